@@ -269,6 +269,12 @@ void TSKNExpression::AssignCursorBuffer(uint8_t* Buffer, bool ApplyToParentQuery
     if (!FConstantTypesAdjusted) AdjustConstantTypes();
 }
 
+void TSKNExpression::AssignCursorBufferAgain(uint8_t* Buffer) {
+    if (!FRootExprNode) return;
+    FRootExprNode->AssignCursorBuffer(Buffer, false);
+    AdjustConstantTypes();
+}
+
 void TSKNExpression::AssignAO(TSKNAO* AO, TSKNAO* ParentQueryAO, TSKNCursor* ParentCursor) {
     if (!FRootExprNode) return;
     FRootExprNode->AssignAO(AO, ParentQueryAO, ParentCursor);

@@ -84,6 +84,10 @@ public:
     // Points the fields at another record of the same layout; the constants' types are
     // adjusted only when the tree changed since they last were (rows cost no tree walk).
     void AssignCursorBuffer(uint8_t* Buffer, bool ApplyToParentQueryFields);
+    // What AssignCursor does for fields still bound to the columns of the cursor whose record
+    // Buffer is: points them at Buffer and adjusts the constants' types, without finding the
+    // columns by name again.
+    void AssignCursorBufferAgain(uint8_t* Buffer);
     void AssignAO(TSKNAO* AO, TSKNAO* ParentQueryAO, TSKNCursor* ParentCursor);
 
     // ---- Tree shape ----
@@ -249,6 +253,11 @@ private:
     std::vector<TExtractedNode> FExtractedNodes;
     TKeptIndexOffers FKeptIndexOffers;
 };
+
+// Whether a whole number made a whole-number column's key value of an index scan condition is
+// read and written as bytes (on, the default), or cast through a value and written by the
+// cursor (the plain way, kept for comparing the two).
+void SKNSetKeyValuesWrittenDirectly(bool Value);
 
 // True for a non-null, non-empty text that parses as a default-value expression, names no
 // field, yields a value and whose value's text differs from itself (CURRENT_DATE, NOW);

@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <array>
+#include <atomic>
 #include <cstdint>
 #include <memory>
 #include <string>
@@ -13,9 +14,12 @@
 #include "engine/sql/expression.h"
 #include "engine/sql/expression_field.h"
 #include "engine/storage/btree/scan_conditions.h"
+#include "engine/storage/core/coding.h"
 #include "engine/storage/core/cursor.h"
 #include "engine/storage/core/errors.h"
+#include "engine/storage/core/field_defs.h"
 #include "engine/storage/core/index_defs.h"
+#include "engine/storage/core/value_conversion.h"
 #include "platform/os/text.h"
 
 namespace {
@@ -131,40 +135,79 @@ TSKNSearchCondition SearchConditionOf(TSKNDataOperator Op, bool Descending) {
 // A whole-number type: the values it holds and how a value is set as it.
 struct TWholeNumberType {
     TSKNBaseFieldType Type;
+    // The bytes a value of the type takes.
+    int32_t Size;
     int64_t Min;
     int64_t Max;
     void (*Set)(TSKNVariant& Key, int64_t Number);
 };
 
 constexpr TWholeNumberType WholeNumberTypes[] = {
-    {bftSignedInt8, INT8_MIN, INT8_MAX,
+    {bftSignedInt8, 1, INT8_MIN, INT8_MAX,
      [](TSKNVariant& K, int64_t N) { K.SetAsShortint(static_cast<int8_t>(N)); }},
-    {bftSignedInt16, INT16_MIN, INT16_MAX,
+    {bftSignedInt16, 2, INT16_MIN, INT16_MAX,
      [](TSKNVariant& K, int64_t N) { K.SetAsSmallint(static_cast<int16_t>(N)); }},
-    {bftSignedInt32, INT32_MIN, INT32_MAX,
+    {bftSignedInt32, 4, INT32_MIN, INT32_MAX,
      [](TSKNVariant& K, int64_t N) { K.SetAsInteger(static_cast<int32_t>(N)); }},
-    {bftSignedInt64, INT64_MIN, INT64_MAX, [](TSKNVariant& K, int64_t N) { K.SetAsInt64(N); }},
-    {bftUnsignedInt8, 0, UINT8_MAX,
+    {bftSignedInt64, 8, INT64_MIN, INT64_MAX, [](TSKNVariant& K, int64_t N) { K.SetAsInt64(N); }},
+    {bftUnsignedInt8, 1, 0, UINT8_MAX,
      [](TSKNVariant& K, int64_t N) { K.SetAsByte(static_cast<uint8_t>(N)); }},
-    {bftUnsignedInt16, 0, UINT16_MAX,
+    {bftUnsignedInt16, 2, 0, UINT16_MAX,
      [](TSKNVariant& K, int64_t N) { K.SetAsWord(static_cast<uint16_t>(N)); }},
-    {bftUnsignedInt32, 0, UINT32_MAX,
+    {bftUnsignedInt32, 4, 0, UINT32_MAX,
      [](TSKNVariant& K, int64_t N) { K.SetAsCardinal(static_cast<uint32_t>(N)); }},
 };
 
+static_assert(WholeNumberTypes[0].Type == bftSignedInt8 &&
+                  WholeNumberTypes[1].Type == bftSignedInt16 &&
+                  WholeNumberTypes[2].Type == bftSignedInt32 &&
+                  WholeNumberTypes[3].Type == bftSignedInt64 &&
+                  WholeNumberTypes[4].Type == bftUnsignedInt8 &&
+                  WholeNumberTypes[5].Type == bftUnsignedInt16 &&
+                  WholeNumberTypes[6].Type == bftUnsignedInt32,
+              "WholeNumberTypeOf finds each type at its place in the table");
+
 // The whole-number type Type is; nullptr for other types.
 const TWholeNumberType* WholeNumberTypeOf(TSKNBaseFieldType Type) {
-    for (const TWholeNumberType& Whole : WholeNumberTypes)
-        if (Whole.Type == Type) return &Whole;
-    return nullptr;
+    switch (Type) {
+        case bftSignedInt8:
+            return &WholeNumberTypes[0];
+        case bftSignedInt16:
+            return &WholeNumberTypes[1];
+        case bftSignedInt32:
+            return &WholeNumberTypes[2];
+        case bftSignedInt64:
+            return &WholeNumberTypes[3];
+        case bftUnsignedInt8:
+            return &WholeNumberTypes[4];
+        case bftUnsignedInt16:
+            return &WholeNumberTypes[5];
+        case bftUnsignedInt32:
+            return &WholeNumberTypes[6];
+        default:
+            return nullptr;
+    }
+}
+
+std::atomic<bool> KeyValuesWrittenDirectly{true};
+
+// The number a value of a whole-number type holds, read from its own bytes; false for null and
+// for values of other types.
+bool WholeNumberOf(const TSKNVariant& Value, int64_t& Number) {
+    const TWholeNumberType* Whole = Value.IsNull() ? nullptr : WholeNumberTypeOf(Value.DataType());
+    if (!Whole || Value.DataSize() < Whole->Size) return false;
+    Number = KeyValuesWrittenDirectly.load(std::memory_order_relaxed)
+                 ? DecodeIntegerValue(Value.pData(), Whole->Type)
+                 : Value.AsInt64();
+    return true;
 }
 
 // A whole number that a whole-number type holds, set into Key as that type (what a cast would
 // make of it); false, Key untouched, for any other value or type.
 bool WholeNumberAsType(const TSKNVariant& Value, TSKNBaseFieldType Type, TSKNVariant& Key) {
     const TWholeNumberType* Whole = WholeNumberTypeOf(Type);
-    if (Value.IsNull() || !Whole || !WholeNumberTypeOf(Value.DataType())) return false;
-    const int64_t Number = Value.AsInt64();
+    int64_t Number = 0;
+    if (!Whole || !WholeNumberOf(Value, Number)) return false;
     if (Number < Whole->Min || Number > Whole->Max) return false;
     Whole->Set(Key, Number);
     return true;
@@ -176,10 +219,8 @@ bool ConvertsWithoutLoss(const TSKNVariant& Value, TSKNBaseFieldType FieldType) 
     if (Value.IsNull() || Value.DataType() == FieldType) return true;
     // A whole number into a whole-number column: exactly when the column's range holds it.
     const TWholeNumberType* Whole = WholeNumberTypeOf(FieldType);
-    if (Whole && WholeNumberTypeOf(Value.DataType())) {
-        const int64_t Number = Value.AsInt64();
-        return Whole->Min <= Number && Number <= Whole->Max;
-    }
+    int64_t Number = 0;
+    if (Whole && WholeNumberOf(Value, Number)) return Whole->Min <= Number && Number <= Whole->Max;
     TSKNVariant Converted;
     Converted.Assign(Value, true);
     try {
@@ -217,6 +258,42 @@ void StartKeyCondition(TSKNScanSearchCondition& Condition, TSKNCursor& Cursor,
     Condition.PartialCompare = PartialCompare;
 }
 
+// A whole number written as a whole-number column's key value straight into its bytes, as the
+// cursor's SetFieldValue would write it cast to the column's type; false, nothing written, for
+// other values and columns, for a number the column cannot hold, and when the field no longer
+// stands where the cursor's definitions put it. REQUIRES: the field's bytes lie in Record.
+bool WriteWholeNumberKey(const TSKNExprNodeField& Field, const TSKNVariant& Value,
+                         uint8_t* Record) {
+    const TWholeNumberType* Whole = WholeNumberTypeOf(Field.FBaseFieldType);
+    const TSKNFieldDefs* Defs = Field.LCursor ? Field.LCursor->FieldDefs() : nullptr;
+    int64_t Number = 0;
+    if (!Whole || !KeyValuesWrittenDirectly.load(std::memory_order_relaxed) || !Defs ||
+        Field.FFieldNo >= Defs->GetCount() || !WholeNumberOf(Value, Number) ||
+        Number < Whole->Min || Number > Whole->Max)
+        return false;
+    const TSKNFieldDef& Def = *Defs->GetFieldDef(Field.FFieldNo);
+    if (Def.BaseFieldType() != Whole->Type || Def.MemoryOffset() != Field.FFieldOffsetInBuffer ||
+        Def.MemoryDataSize() != Whole->Size || Def.MemoryDataSize() > Field.FFieldSize)
+        return false;
+    uint8_t* Bytes = Record + Def.MemoryOffset();
+    switch (Whole->Size) {
+        case 1:
+            EncodeFixed8(Bytes, static_cast<uint8_t>(Number));
+            break;
+        case 2:
+            EncodeFixed16(Bytes, static_cast<uint16_t>(Number));
+            break;
+        case 4:
+            EncodeFixed32(Bytes, static_cast<uint32_t>(Number));
+            break;
+        default:
+            EncodeFixed64(Bytes, static_cast<uint64_t>(Number));
+            break;
+    }
+    SetFieldNull(false, Field.FFieldNo, Record);
+    return true;
+}
+
 // Writes Value (nullptr: null) as the field's key value and counts the column; false when the
 // condition's key buffer does not hold the field.
 bool WriteKeyValue(TSKNScanSearchCondition& Condition, const TSKNExprNodeField& Field,
@@ -228,6 +305,10 @@ bool WriteKeyValue(TSKNScanSearchCondition& Condition, const TSKNExprNodeField& 
         Field.FFieldNo / 8 >= Condition.KeyRecordBufferSize)
         return false;
     if (Value && !Value->IsNull()) {
+        if (WriteWholeNumberKey(Field, *Value, Condition.KeyRecordBuffer)) {
+            ++Condition.KeyFieldCount;
+            return true;
+        }
         TSKNVariant Key;
         if (!WholeNumberAsType(*Value, Field.FBaseFieldType, Key)) Key.Assign(*Value, true);
         Field.LCursor->SetFieldValue(Key, Field.FFieldNo, true, Condition.KeyRecordBuffer);
@@ -285,9 +366,9 @@ bool SidesServeColumn(const TSKNExprNodeComparison& Comparison, const TCompariso
 
 // What of it depends on the key value: the value must find exactly the records the comparison
 // accepts.
-bool KeyServesColumn(const TSKNExprNodeComparison& Comparison, const TComparisonSides& Sides) {
+bool KeyServesColumn(const TSKNExprNodeComparison& Comparison, const TComparisonSides& Sides,
+                     const TSKNVariant& Key) {
     const TSKNExprNodeField& Field = *Sides.Field;
-    const TSKNVariant& Key = Sides.Const->GetDataValue();
     if (IsStringBaseFieldType(Field.FBaseFieldType) && KeyTextSize(Key) >= Field.FFieldSize)
         return false;
     // Under three-valued logic a comparison with null accepts no record, while a null key
@@ -296,8 +377,10 @@ bool KeyServesColumn(const TSKNExprNodeComparison& Comparison, const TComparison
     return ConvertsWithoutLoss(Key, Field.FBaseFieldType);
 }
 
-// The key condition of the comparison on the index, its sides already told apart.
+// The key condition of the comparison on the index with the key value Key (the constant side's
+// value), its sides already told apart.
 void AddSidesAsIndexScanCondition(TSKNExprNodeComparison& Comparison, const TComparisonSides& Sides,
+                                  const TSKNVariant& Key,
                                   TSKNScanSearchConditionArray& ScanConditions,
                                   const TSKNIndexDef& IndexDef, TSKNExpression* Expression) {
     if (!Sides.Field->LCursor) throw ESKNException(ecIndexScanFieldWithoutCursor, "Pointer is nil");
@@ -308,7 +391,6 @@ void AddSidesAsIndexScanCondition(TSKNExprNodeComparison& Comparison, const TCom
     TSKNScanSearchCondition& Condition = *Made;
     StartKeyCondition(Condition, *Sides.Field->LCursor, IndexDef, Comparison.FPartialKey);
     Condition.Condition = SearchConditionOf(Op, IsDescendingColumn(IndexDef, 0));
-    const TSKNVariant& Key = Sides.Const->GetDataValue();
     if (!WriteKeyValue(Condition, *Sides.Field, &Key)) return;
     // Nulls are the lowest keys: "below" a value they pass the key test, but under
     // three-valued logic the comparison refuses them, so it stays to be tested.
@@ -359,7 +441,7 @@ bool TSKNExprNodeComparison::CanUseIndex(int32_t IndexColumnNo,
     return Sides &&
            SidesServeColumn(*this, Sides, IndexColumnNo, ConditionSearchOperator, IndexDef,
                             SessionID) &&
-           KeyServesColumn(*this, Sides);
+           KeyServesColumn(*this, Sides, Sides.Const->GetDataValue());
 }
 
 void TSKNExprNodeComparison::AddAsIndexScanCondition(TSKNScanSearchConditionArray& ScanConditions,
@@ -367,7 +449,8 @@ void TSKNExprNodeComparison::AddAsIndexScanCondition(TSKNScanSearchConditionArra
                                                      TSKNExpression* Expression) {
     const TComparisonSides Sides = GetFieldAndConstNodes(*this);
     if (!Sides) throw ESKNException(ecIndexScanOperandsMissing, "Pointer is nil");
-    AddSidesAsIndexScanCondition(*this, Sides, ScanConditions, IndexDef, Expression);
+    AddSidesAsIndexScanCondition(*this, Sides, Sides.Const->GetDataValue(), ScanConditions,
+                                 IndexDef, Expression);
 }
 
 void TSKNExprNodeComparison::ExtendIndexScanCondition(TSKNScanSearchCondition& ScanCondition,
@@ -616,10 +699,13 @@ bool TSKNExpression::CreateKeptIndexScanConditions(const TSKNIndexDefs& IndexDef
             Sides = Told[k];
         else
             PlainFieldComparison(Offer.Node, Sides);
+        if (Offer.IndexDefs.empty()) continue;
         // Whether the key serves rests on the comparison and its value alone, not the index.
-        if (Offer.IndexDefs.empty() || !KeyServesColumn(*Offer.Node, Sides)) continue;
+        // The value is read once for the test and every condition made of it.
+        const TSKNVariant& Key = Sides.Const->GetDataValue();
+        if (!KeyServesColumn(*Offer.Node, Sides, Key)) continue;
         for (const TSKNIndexDef* IndexDef : Offer.IndexDefs)
-            AddSidesAsIndexScanCondition(*Offer.Node, Sides, ScanConditions, *IndexDef, this);
+            AddSidesAsIndexScanCondition(*Offer.Node, Sides, Key, ScanConditions, *IndexDef, this);
     }
     return true;
 }
@@ -773,6 +859,8 @@ void TSKNExpression::ReturnExtractedNode(TSKNExprNode* Node) {
             std::make_unique<TSKNExprNodeBoolean>(doAND, std::move(FRootExprNode), true, false);
     AddNode(std::move(Returned.Node));
 }
+
+void SKNSetKeyValuesWrittenDirectly(bool Value) { KeyValuesWrittenDirectly.store(Value); }
 
 // ---- Services to the storage engine -------------------------------------------------------
 

@@ -10,11 +10,11 @@
 #include <cstdint>
 #include <memory>
 #include <string>
-#include <typeinfo>
 #include <vector>
 
 #include "engine/sql/expression.h"
 #include "engine/storage/core/containers.h"
+#include "engine/storage/core/exact_cast.h"
 #include "engine/storage/core/metadata.h"
 #include "engine/storage/core/typed_value.h"
 #include "platform/db/string_list.h"
@@ -381,14 +381,6 @@ bool SKNResultStepsQuiet();
 // (the plain way, kept for comparing the two).
 void SKNSetResultFillRecordKept(bool Value);
 bool SKNResultFillRecordKept();
-
-// Object as a T, nullptr when it is none: an object of T itself, the common case where a kept
-// statement's run tells its parts apart, is known by one comparison before the general cast.
-template <typename T, typename TBase>
-T* SKNCastTo(TBase* Object) {
-    if (Object != nullptr && typeid(*Object) == typeid(T)) return static_cast<T*>(Object);
-    return dynamic_cast<T*>(Object);
-}
 
 // Lets expression field nodes bind to and read operator columns; the query engine's start-up
 // installs and removes them.

@@ -1,5 +1,6 @@
 #include "engine/sql/table_operator.h"
 
+#include <atomic>
 #include <utility>
 
 #include "engine/components/database.h"
@@ -53,6 +54,14 @@ TSKNAOTable::TSKNAOTable(const std::string& TableName, const std::string& TableA
     }
 }
 
+namespace {
+
+std::atomic<bool> KeepFilterBinding{true};
+
+}  // namespace
+
+void SKNSetKeptFilterBindingKept(bool Value) { KeepFilterBinding.store(Value); }
+
 void TSKNAOTable::Execute(bool IsRootAO, TSKNAO* ParentQueryAO, TSKNCursor* ParentCursor) {
     if (FResultIndexFieldsList && FResultIndexFieldsList->Count() > 0)
         ApplyResultIndex(!FDistinctApplied);
@@ -60,7 +69,23 @@ void TSKNAOTable::Execute(bool IsRootAO, TSKNAO* ParentQueryAO, TSKNCursor* Pare
         ApplyDistinctToTable();
         FreeIndexLists();
     }
-    FResultDataset->SetSQLFilter(FFilterExpr.get(), ParentQueryAO, ParentCursor);
+    // A table kept open since the last run has the same cursor and definition (a change of it
+    // would have closed the table first): the filter's fields stand on the same columns, and
+    // only the record they read may have moved.
+    const bool BoundStands = std::exchange(FFilterBoundStands, false);
+    TSKNCursor* Cursor = FResultDataset->Handle();
+    if (BoundStands && FFilterExpr && Cursor && !ParentQueryAO && !ParentCursor &&
+        KeepFilterBinding.load(std::memory_order_relaxed) && Cursor == FFilterCursor &&
+        Cursor->FieldDefs() == FFilterDefs && Cursor->SQLFilterExpression() == FFilterExpr.get()) {
+        FFilterExpr->AssignCursorBufferAgain(Cursor->CurrentRecordBuffer());
+    } else {
+        FFilterCursor = nullptr;
+        FResultDataset->SetSQLFilter(FFilterExpr.get(), ParentQueryAO, ParentCursor);
+        if (Cursor && !ParentQueryAO && !ParentCursor) {
+            FFilterCursor = Cursor;
+            FFilterDefs = Cursor->FieldDefs();
+        }
+    }
     TSKNAO::Execute(IsRootAO, ParentQueryAO, ParentCursor);
 }
 
@@ -161,6 +186,7 @@ uint64_t TSKNAOTable::DefinitionPrint() {
 
 bool TSKNAOTable::ReopenAsRemembered() {
     // From here to ParkAfterRun no change elsewhere closes the table.
+    FFilterBoundStands = false;
     if (FKeptOpen) FKeptOpen->BeginRun();
     // The index the last run's search left selected goes: the projection may leave out its
     // fields, and the next search chooses its own. The index definitions the last open read
@@ -175,6 +201,7 @@ bool TSKNAOTable::ReopenAsRemembered() {
                 // is weighed again only when they change shape or the table its size.
                 Cursor->KeptScanChoice.Enabled = true;
             }
+            FFilterBoundStands = true;
             return true;
         }
         if (!FResultDataset->Active()) {

@@ -12,7 +12,9 @@
 #include "engine/components/kept_tables.h"
 #include "engine/sql/relational_operator.h"
 
+class TSKNCursor;
 class TSKNDatabase;
+class TSKNFieldDefs;
 class TStringList;
 
 // A copy of an operator's ORDER BY lists, which a run uses up, for a kept statement's next runs.
@@ -76,4 +78,16 @@ private:
     // The projection the select list set on the table; empty without one.
     std::vector<std::string> FProjectionNames;
     std::vector<std::string> FProjectionAliases;
+    // The cursor and definitions the filter's fields were bound to by the last run; the next
+    // run binds them again in full unless it finds the table kept open since
+    // (FFilterBoundStands, set by ReopenAsRemembered and used up by Execute).
+    const TSKNCursor* FFilterCursor = nullptr;
+    const TSKNFieldDefs* FFilterDefs = nullptr;
+    bool FFilterBoundStands = false;
 };
+
+// Whether a kept statement's run over a table kept open since its last run keeps the binding
+// of its filter's fields to the table's columns and only points them at the current record
+// again (on, the default), or binds them by name anew (the plain way, kept for comparing the
+// two).
+void SKNSetKeptFilterBindingKept(bool Value);

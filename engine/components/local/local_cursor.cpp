@@ -15,6 +15,7 @@
 #include "engine/storage/core/constraint_defs.h"
 #include "engine/storage/core/data_types.h"
 #include "engine/storage/core/errors.h"
+#include "engine/storage/core/exact_cast.h"
 #include "engine/storage/core/field_defs.h"
 #include "engine/storage/core/index_defs.h"
 #include "engine/storage/core/memory.h"
@@ -265,7 +266,7 @@ void TSKNLocalCursor::EmptyTable() {
 }
 
 bool TSKNLocalCursor::EmptyOpenTemporaryTable() {
-    auto* Table = dynamic_cast<TSKNTemporaryTableData*>(LTableData);
+    auto* Table = SKNCastTo<TSKNTemporaryTableData>(LTableData);
     if (!FIsOpen || Table == nullptr || Table->CursorList().size() != 1 ||
         Table->CursorList().front() != this || IsViewRestricted() || IsIndexApplied())
         return false;

@@ -241,11 +241,17 @@ void TSKNBaseFieldManager::RecalcFieldOffsets() { ChangeFieldDefs().RecalcFieldO
 void TSKNBaseFieldManager::InitLastAutoIncValues() {
     const int32_t Count = FFieldDefs->GetCount();
     FLastAutoIncValues.assign(static_cast<size_t>(Count), 0);
+    // Definitions once found without autoincrement fields give all zeros while their stamp
+    // stays (a kept statement's result table is emptied, and its counters reset, every run).
+    if (FDefinitionsStamp == FStampWithoutAutoincs) return;
+    bool Autoincs = false;
     for (int32_t FieldNo = 0; FieldNo < Count; ++FieldNo) {
         const TSKNFieldDef& Def = Field(FieldNo);
-        if (IsAutoincAdvancedFieldType(Def.AdvancedFieldType()))
-            FLastAutoIncValues[static_cast<size_t>(FieldNo)] = Def.AutoincInitialValue();
+        if (!IsAutoincAdvancedFieldType(Def.AdvancedFieldType())) continue;
+        FLastAutoIncValues[static_cast<size_t>(FieldNo)] = Def.AutoincInitialValue();
+        Autoincs = true;
     }
+    if (!Autoincs) FStampWithoutAutoincs = FDefinitionsStamp;
 }
 
 // ---- Record layouts ----

@@ -64,7 +64,9 @@ public:
     void SaveMostUpdated(uint8_t* Buffer, int32_t BufferSize, int32_t& Offset) const;
     int32_t MostUpdatedSize() const;
     void RecalcFieldOffsets();
-    // One entry per field: AutoincInitialValue for an autoincrement field, 0 otherwise.
+    // One entry per field: AutoincInitialValue for an autoincrement field, 0 otherwise. The
+    // fields are walked only when the definitions changed since they were last found without
+    // autoincrement fields.
     void InitLastAutoIncValues();
 
     // REQUIRES: both buffers hold their layout's full record size.
@@ -103,4 +105,6 @@ private:
     TSKNTableData* FTableData = nullptr;
     std::vector<int64_t> FLastAutoIncValues;
     uint64_t FDefinitionsStamp;
+    // The definitions stamp last found without autoincrement fields; 0 (no stamp) when none.
+    uint64_t FStampWithoutAutoincs = 0;
 };

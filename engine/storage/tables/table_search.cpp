@@ -10,6 +10,7 @@
 #include <memory>
 #include <mutex>
 #include <optional>
+#include <span>
 #include <typeinfo>
 #include <vector>
 
@@ -20,6 +21,7 @@
 #include "engine/storage/core/base_session.h"
 #include "engine/storage/core/cursor.h"
 #include "engine/storage/core/errors.h"
+#include "engine/storage/core/exact_cast.h"
 #include "engine/storage/core/field_defs.h"
 #include "engine/storage/core/index_defs.h"
 #include "engine/storage/core/memory.h"
@@ -74,7 +76,7 @@ bool HoldsOneRecordPerKey(TSKNTableData& Table, TSKNCursor& Cursor, TSKNIndex& I
 // unique index built over stored records, or the records of a table altered, may hold such a
 // key more than once, as the inserts that test it are not the only way in.
 bool SoughtKeyMayRepeat(TSKNIndex& Index, const uint8_t* KeyRecordBuffer) {
-    auto* Tree = dynamic_cast<TSKNBTreeRecordIndex*>(&Index);
+    auto* Tree = SKNCastTo<TSKNBTreeRecordIndex>(&Index);
     if (Tree == nullptr || KeyRecordBuffer == nullptr || Tree->KeyRef().Parts.empty()) return true;
     return IsFieldNull(Tree->KeyRef().Parts.front().FieldNo, KeyRecordBuffer);
 }
@@ -276,8 +278,9 @@ private:
     // The kept union's ranges over the disjuncts made anew; false, nothing taken, when they
     // no longer have the shape the union was weighed for.
     bool TakeKeptUnion();
-    // The ranges to scan: the union's, else the chosen range.
-    std::vector<TRange> Ranges() const;
+    // The ranges to scan: the union's, else the chosen range (held in Chosen, so that a search
+    // of one range allocates nothing for it).
+    std::span<const TRange> Ranges(TRange& Chosen) const;
     TSKNIndex& IndexOf(const TSKNScanSearchCondition& Condition) const {
         return *FTable.IndexManager()->OpenIndex(Condition.IndexID);
     }
@@ -512,7 +515,8 @@ int64_t TTableSearch::EstimateRecordCount() {
     if (FChoice.ScanConditionNo < 0) ChooseIndexUnion();
     if (FChoice.ScanConditionNo < 0 && FUnion.empty()) return TableRecords;
     int64_t Count = 0;
-    for (const TRange& Range : Ranges())
+    TRange Chosen;
+    for (const TRange& Range : Ranges(Chosen))
         Count += IndexOf(*Range.Start)
                      .GetApproxRangeRecordCount(FSessionID, TableRecords, Range.Start, Range.End);
     return std::min(Count, TableRecords);
@@ -632,9 +636,10 @@ void TTableSearch::ChooseIndexUnion() {
     Kept.UnionKept = true;
 }
 
-std::vector<TTableSearch::TRange> TTableSearch::Ranges() const {
+std::span<const TTableSearch::TRange> TTableSearch::Ranges(TRange& Chosen) const {
     if (!FUnion.empty() || FChoice.ScanConditionNo < 0) return FUnion;
-    return {TRange{StartCondition(), EndCondition()}};
+    Chosen = TRange{StartCondition(), EndCondition()};
+    return {&Chosen, 1};
 }
 
 double TTableSearch::IndexEntrySize(int32_t IndexID) const {
@@ -851,7 +856,8 @@ bool TTableSearch::ScanCursorIndex(TSKNPageItemID& FoundRecordID) {
 }
 
 bool TTableSearch::ScanIndexInPhysicalOrder(TSKNPageItemID& FoundRecordID) {
-    const std::vector<TRange> Scanned = Ranges();
+    TRange Chosen;
+    const std::span<const TRange> Scanned = Ranges(Chosen);
     const TSKNScanSearchCondition& Start = *Scanned.front().Start;
     TSKNIndex& FirstIndex = IndexOf(Start);
     const bool Exact = Scanned.size() == 1 && Start.Condition == scEqual && !Start.PartialCompare &&
@@ -929,7 +935,8 @@ bool TTableSearch::ScanIndexInCursorIndexOrder(TSKNPageItemID& FoundRecordID) {
         return FGoForward ? Comparison < 0 : Comparison > 0;
     };
     TSKNPageItemID RecordID;
-    for (const TRange& Range : Ranges()) {
+    TRange Chosen;
+    for (const TRange& Range : Ranges(Chosen)) {
         TSKNIndex& Index = IndexOf(*Range.Start);
         TIndexSearchInfo Info(Index);
         bool First = true;

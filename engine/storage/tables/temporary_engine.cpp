@@ -875,7 +875,13 @@ void TSKNTemporaryTableData::CreateConstraintManager(TSKNConstraintDefs& Constra
 
 void TSKNTemporaryTableData::MakeBLOBFile() {
     FBLOBFile.reset();
-    if (!FFieldManager || !FFieldManager->BlobFieldsPresent()) return;
+    if (!FFieldManager) return;
+    const uint64_t Stamp = FFieldManager->DefinitionsStamp();
+    if (Stamp == FStampWithoutBLOBFields) return;
+    if (!FFieldManager->BlobFieldsPresent()) {
+        FStampWithoutBLOBFields = Stamp;
+        return;
+    }
     if (FDisableTempFiles)
         FBLOBFile = std::make_unique<TSKNMemoryStream>(nullptr, SKNTemporaryBLOBFileAllocatedSize);
     else if (FEncryptTempFiles)

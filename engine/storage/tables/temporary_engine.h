@@ -353,7 +353,9 @@ public:
     int32_t AllocRecordsBy() const { return FAllocRecordsBy; }
 
 private:
-    // A new, empty BLOB file when the table has BLOB fields, none otherwise.
+    // A new, empty BLOB file when the table has BLOB fields, none otherwise. Definitions once
+    // found without BLOB fields are not walked again while their stamp stays (a result table is
+    // emptied before every run of a kept statement).
     void MakeBLOBFile();
     // The stored position of a non-null BLOB field; -1 when null.
     int64_t BLOBPositionOf(const uint8_t* RecordBuffer, int32_t FieldNo) const;
@@ -367,6 +369,8 @@ private:
                         int64_t& CompressedSize, int32_t PositionCode, int32_t ReadCode);
 
     std::unique_ptr<TSKNStream> FBLOBFile;
+    // The definitions stamp last found without BLOB fields; 0 (no stamp) when none was.
+    uint64_t FStampWithoutBLOBFields = 0;
     bool FEncryptTempFiles = false;
     int32_t FRecordsPerPage = SKNTemporaryRecordsPerPage;
     int32_t FAllocRecordsBy = SKNTemporaryAllocRecordsBy;

@@ -314,6 +314,31 @@ TEST(FieldManager, AutoincrementCountsWithIncrementMinimumMaximumAndCycling) {
     }
 }
 
+// Counters set up again follow the definitions as they are now, also after they were last
+// found without autoincrement fields: a field added as one or made one takes its initial value.
+TEST(FieldManager, CountersSetUpAgainFollowDefinitionsChangedToHoldAutoincrements) {
+    auto Manager = MakeManager({{"Name", aftString, 4}, {"N", aftInteger}});
+    Manager->InitLastAutoIncValues();
+    EXPECT_EQ(Manager->LastAutoIncValues(), (std::vector<int64_t>{0, 0}));
+    AddTestField(Manager->ChangeFieldDefs(), {"ID", aftAutoInc})->SetAutoincInitialValue(7);
+    Manager->RecalcFieldOffsets();
+    Manager->InitLastAutoIncValues();
+    EXPECT_EQ(Manager->LastAutoIncValues(), (std::vector<int64_t>{0, 0, 7}));
+    EXPECT_EQ(Manager->IncrementAutoinc(2), 8);
+
+    auto Plain = MakeManager({{"N", aftInteger}});
+    Plain->InitLastAutoIncValues();
+    TSKNFieldDef* Def = Plain->ChangeFieldDefs().GetFieldDef(0);
+    Def->SetFieldDefDataType(aftAutoInc, 0);
+    Def->SetAutoincInitialValue(40);
+    Plain->InitLastAutoIncValues();
+    EXPECT_EQ(Plain->LastAutoIncValues(), (std::vector<int64_t>{40}));
+    // Emptying resets a counter that moved.
+    EXPECT_EQ(Plain->IncrementAutoinc(0), 41);
+    Plain->InitLastAutoIncValues();
+    EXPECT_EQ(Plain->LastAutoIncValues(), (std::vector<int64_t>{40}));
+}
+
 TEST(FieldManager, PastTheMaximumTheCounterKeepsTheIncreasedNumber) {
     auto Manager = MakeManager({{"ID", aftAutoInc}});
     FieldOf(*Manager, 0).SetAutoincMaxValue(2);

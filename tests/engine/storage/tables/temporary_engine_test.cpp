@@ -85,23 +85,14 @@ private:
 };
 
 // A temporary table RESULT with ID (integer), NAME (string 20 unless NameSize says otherwise)
-// and DATA (BLOB), made through
+// and DATA (BLOB, unless WithBLOB is false), made through
 // the "TEMP" database with a session and a cursor.
 class TemporaryTable : public ::testing::Test {
 protected:
     void Create(bool DisableTempFiles,
                 const std::vector<std::pair<std::string, std::vector<std::string>>>& Indexes = {},
                 TSKNCompressionAlgorithm Algorithm = acaNone) {
-        for (const auto& [Name, Type] : std::vector<std::pair<std::string, TSKNAdvancedFieldType>>{
-                 {"ID", aftInteger}, {"NAME", aftString}, {"DATA", aftBlob}}) {
-            TSKNFieldDef* Def = FieldDefs.AddCreated();
-            Def->SetName(Name);
-            Def->SetFieldDefDataType(Type, Type == aftString ? NameSize : 0);
-            Def->SetBLOBBlockSize(1000);
-            Def->SetBLOBCompressionAlgorithm(Algorithm);
-            Def->SetBLOBCompressionMode(Algorithm == acaNone ? 0 : 6);
-        }
-        FieldDefs.RecalcFieldOffsets();
+        MakeFieldDefs(Algorithm);
         for (const auto& [Name, Columns] : Indexes)
             IndexDefs.InternalAdd(MakeIndexDef(Name, Columns, false, false));
         Session.SetSessionID(3);
@@ -115,6 +106,19 @@ protected:
         Cursor->SetCurrentRecordBuffer(Current.data());
     }
 
+    void MakeFieldDefs(TSKNCompressionAlgorithm Algorithm) {
+        for (const auto& [Name, Type] : std::vector<std::pair<std::string, TSKNAdvancedFieldType>>{
+                 {"ID", aftInteger}, {"NAME", aftString}, {"DATA", aftBlob}}) {
+            if (Type == aftBlob && !WithBLOB) continue;
+            TSKNFieldDef* Def = FieldDefs.AddCreated();
+            Def->SetName(Name);
+            Def->SetFieldDefDataType(Type, Type == aftString ? NameSize : 0);
+            Def->SetBLOBBlockSize(1000);
+            Def->SetBLOBCompressionAlgorithm(Algorithm);
+            Def->SetBLOBCompressionMode(Algorithm == acaNone ? 0 : 6);
+        }
+        FieldDefs.RecalcFieldOffsets();
+    }
     int32_t Offset(int32_t FieldNo) {
         return Table->FieldManager()->FieldDefs().GetFieldDef(FieldNo)->MemoryOffset();
     }
@@ -176,8 +180,9 @@ protected:
         return Result;
     }
 
-    // The size of NAME, set before Create.
+    // The size of NAME and whether DATA is made, set before Create.
     int32_t NameSize = 20;
+    bool WithBLOB = true;
     TScopedTemporaryFolder Folder;
     std::unique_ptr<TSKNTemporaryDatabaseData> Database =
         std::make_unique<TSKNTemporaryDatabaseData>();
@@ -485,6 +490,30 @@ TEST_F(TemporaryTable, BLOBValuesAreAppendedAndSurviveEmptyingTheTable) {
         Cursor->SetCurrentRecordBuffer(Current.data());
         WriteBLOB("after emptying");
         EXPECT_EQ(StoredPosition(), 0);
+        EXPECT_EQ(ReadBLOB(), "after emptying");
+    }
+}
+
+// Emptying remembers definitions found without BLOB fields; the same table made again, with
+// and without them, must still get a BLOB file exactly when it has BLOB fields.
+TEST_F(TemporaryTable, EmptyingKeepsABLOBFileOnlyWhileTheDefinitionsHoldBLOBFields) {
+    WithBLOB = false;
+    Create(false);
+    for (const bool Blobs : {false, true, false, true}) {
+        SCOPED_TRACE(Blobs);
+        // The same table made again over new definitions (the cursor reads FieldDefs).
+        WithBLOB = Blobs;
+        FieldDefs.Clear();
+        MakeFieldDefs(acaNone);
+        Table->CreateTable(Cursor.get(), FieldDefs, IndexDefs, ConstraintDefs);
+        for (int Round = 0; Round < 2; ++Round) {
+            Table->EmptyTable(Cursor.get());
+            ASSERT_EQ(Table->BLOBFile() != nullptr, Blobs);
+        }
+        if (!Blobs) continue;
+        Current = Row(1);
+        Cursor->SetCurrentRecordBuffer(Current.data());
+        WriteBLOB("after emptying");
         EXPECT_EQ(ReadBLOB(), "after emptying");
     }
 }
