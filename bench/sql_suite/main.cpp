@@ -91,19 +91,6 @@ long PeakMemory(const std::string& Self, const std::string& Engine, int64_t Size
     return pclose(Pipe) == 0 ? KiB : -1;
 }
 
-std::vector<int64_t> ParseSizes(const std::string& Text) {
-    std::vector<int64_t> Sizes;
-    size_t Start = 0;
-    while (Start <= Text.size()) {
-        const size_t End = std::min(Text.find(',', Start), Text.size());
-        const int64_t Size = std::atoll(Text.substr(Start, End - Start).c_str());
-        if (Size < 1) throw std::runtime_error("bad size list: " + Text);
-        Sizes.push_back(Size);
-        Start = End + 1;
-    }
-    return Sizes;
-}
-
 int Usage() {
     std::fprintf(stderr,
                  "usage: sql_suite_bench [--quick] [--sizes N,N,...] [--no-hotel] "
@@ -136,7 +123,7 @@ int main(int argc, char** argv) {
             else if (Args[i] == "--no-hotel")
                 Options.Hotel = false;
             else if (Args[i] == "--sizes" && i + 1 < Args.size())
-                Options.Sizes = ParseSizes(Args[++i]);
+                Options.Sizes = ParseSuiteSizes(Args[++i]);
             else if (Args[i] == "--only" && i + 1 < Args.size())
                 Options.Only = Args[++i];
             else if (Args[i] == "--limit" && i + 1 < Args.size())

@@ -30,6 +30,7 @@
 #include "engine/storage/tables/disk_table_data.h"
 #include "hotel_data.h"
 #include "platform/db/string_list.h"
+#include "suite_engines.h"
 
 namespace {
 
@@ -164,19 +165,6 @@ void Measure(const std::string& Label, const std::string& Folder,
     SKNSetKeysRepeatReadAtOpen(false);
 }
 
-std::vector<int64_t> ParseSizes(const std::string& Text) {
-    std::vector<int64_t> Sizes;
-    size_t Start = 0;
-    while (Start <= Text.size()) {
-        const size_t End = std::min(Text.find(',', Start), Text.size());
-        const int64_t Size = std::atoll(Text.substr(Start, End - Start).c_str());
-        if (Size < 1) throw std::runtime_error("bad size list: " + Text);
-        Sizes.push_back(Size);
-        Start = End + 1;
-    }
-    return Sizes;
-}
-
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -188,7 +176,7 @@ int main(int argc, char** argv) {
         const std::vector<std::string> Args(argv + 1, argv + argc);
         for (size_t i = 0; i < Args.size(); ++i) {
             if (Args[i] == "--sizes" && i + 1 < Args.size())
-                Sizes = ParseSizes(Args[++i]);
+                Sizes = ParseSuiteSizes(Args[++i]);
             else if (Args[i] == "--rounds" && i + 1 < Args.size())
                 Rounds = std::max(1, std::atoi(Args[++i].c_str()));
             else if (Args[i] == "--no-hotel")

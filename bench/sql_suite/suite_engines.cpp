@@ -2,7 +2,9 @@
 
 #include <sqlite3.h>
 
+#include <algorithm>
 #include <cmath>
+#include <cstdlib>
 #include <filesystem>
 #include <stdexcept>
 
@@ -301,4 +303,17 @@ int64_t SuiteTextSum(const char* Text, size_t Length) {
     int64_t Sum = 0;
     for (size_t i = 0; i < Length; ++i) Sum += static_cast<unsigned char>(Text[i]);
     return Sum;
+}
+
+std::vector<int64_t> ParseSuiteSizes(const std::string& Text) {
+    std::vector<int64_t> Sizes;
+    size_t Start = 0;
+    while (Start <= Text.size()) {
+        const size_t End = std::min(Text.find(',', Start), Text.size());
+        const int64_t Size = std::atoll(Text.substr(Start, End - Start).c_str());
+        if (Size < 1) throw std::runtime_error("bad size list: " + Text);
+        Sizes.push_back(Size);
+        Start = End + 1;
+    }
+    return Sizes;
 }

@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <vector>
 
 // Where a database lives and how its commits reach the disk.
 enum class TSuiteStorage {
@@ -53,3 +54,6 @@ std::unique_ptr<TSuiteEngine> OpenSuiteEngine(const std::string& EngineName, TSu
 // The checksum of one field's value, shared by both engines so their results compare.
 int64_t SuiteValueSum(int64_t Number);
 int64_t SuiteTextSum(const char* Text, size_t Length);
+
+// The sizes of a comma-separated list ("1000,100000"); throws on a size below 1.
+std::vector<int64_t> ParseSuiteSizes(const std::string& Text);
