@@ -26,6 +26,13 @@ public:
         FIsOpen = true;
     }
 
+    // Lays the cursor out again over new table fields, as for a table made again over them.
+    void UseTableFields(const TSKNFieldDefs& TableFields) {
+        FTableFields.Assign(TableFields);
+        FTableFields.RecalcFieldOffsets();
+        InternalInitFieldDefs();
+    }
+
     void CreateTable(TSKNFieldDefs*, TSKNIndexDefs*, TSKNConstraintDefs*) override { ++Calls; }
     void DeleteTable() override { ++Calls; }
     void EmptyTable() override { ++Calls; }

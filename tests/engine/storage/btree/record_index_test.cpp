@@ -6,6 +6,7 @@
 #include <deque>
 #include <functional>
 #include <map>
+#include <memory>
 #include <optional>
 #include <random>
 #include <set>
@@ -135,18 +136,20 @@ protected:
     // Every record of a range scan, from a restart to the end of the range.
     TIDs Scan(TSKNBTreeRecordIndex& Tree, const TSKNScanSearchCondition* Start,
               const TSKNScanSearchCondition* End, bool Forward) {
-        void* Info = Tree.CreateSearchInfo();
+        // Given back however the scan ends: a damaged tree stops it with an exception.
+        const auto FreeInfo = [&Tree](void* Held) { Tree.FreeSearchInfo(Held); };
+        const std::unique_ptr<void, decltype(FreeInfo)> Info(Tree.CreateSearchInfo(), FreeInfo);
         TIDs IDs;
         TSKNPageItemID ID;
         std::vector<uint8_t> Buffer(static_cast<size_t>(T->Table->RecordBufferSize()));
         for (bool Restart = true;; Restart = false) {
             if (!Restart) Buffer = Stored(ID);
-            if (!Tree.FindRecord(SessionID, Restart, Forward, Start, End, Buffer.data(), ID, Info))
+            if (!Tree.FindRecord(SessionID, Restart, Forward, Start, End, Buffer.data(), ID,
+                                 Info.get()))
                 break;
             IDs.push_back(ID);
             if (IDs.size() > Rows.size()) break;
         }
-        Tree.FreeSearchInfo(Info);
         return IDs;
     }
 

@@ -501,10 +501,11 @@ TEST_F(TemporaryTable, EmptyingKeepsABLOBFileOnlyWhileTheDefinitionsHoldBLOBFiel
     Create(false);
     for (const bool Blobs : {false, true, false, true}) {
         SCOPED_TRACE(Blobs);
-        // The same table made again over new definitions (the cursor reads FieldDefs).
+        // The same table made again over new definitions, the cursor laid out over them.
         WithBLOB = Blobs;
         FieldDefs.Clear();
         MakeFieldDefs(acaNone);
+        Cursor->UseTableFields(FieldDefs);
         Table->CreateTable(Cursor.get(), FieldDefs, IndexDefs, ConstraintDefs);
         for (int Round = 0; Round < 2; ++Round) {
             Table->EmptyTable(Cursor.get());
