@@ -192,7 +192,6 @@ bool TSKNJoinInnerCache::Start(TSKNTable& Inner) {
     SizeFor(*Local);
     FLooksAhead = SKNJoinInnerCacheLooksAhead.load(std::memory_order_relaxed);
     FPriorStep = 0;
-    FAheadHashHeld = false;
     FOn = true;
     return true;
 }
@@ -202,26 +201,32 @@ void TSKNJoinInnerCache::Stop() {
     FKeyUsable = false;
     LInner = nullptr;
     LRecords = nullptr;
-    std::fill(FSlots.begin(), FSlots.end(), 0u);
     FUsed = 0;
     FCount = 0;
     FFull = false;
     FHits = 0;
     FLookedAhead = 0;
     // A room taken for a large table is not held between runs: the next may be bound to
-    // MaxBytes, which the room and slots kept would fill.
-    if (FRoom.capacity() + FSlots.capacity() * sizeof(uint32_t) > MaxBytes) {
-        std::vector<uint8_t>().swap(FRoom);
+    // MaxBytes, which the room and slots kept would fill. A room kept has its slots emptied.
+    if (FRoomSize + FSlots.capacity() * sizeof(uint32_t) > MaxBytes) {
+        GiveBackRoom();
         std::vector<uint32_t>().swap(FSlots);
+    } else {
+        std::fill(FSlots.begin(), FSlots.end(), 0u);
     }
     FMaxBytes = MaxBytes;
 }
 
 void TSKNJoinInnerCache::Release() {
     Stop();
-    std::vector<uint8_t>().swap(FRoom);
+    GiveBackRoom();
     std::vector<uint32_t>().swap(FSlots);
     std::vector<uint8_t>().swap(FKey);
+}
+
+void TSKNJoinInnerCache::GiveBackRoom() {
+    FRoom.reset();
+    FRoomSize = 0;
 }
 
 void TSKNJoinInnerCache::Follow(int32_t State) {
@@ -303,7 +308,7 @@ uint32_t TSKNJoinInnerCache::KeyHash(const uint8_t* Bytes, size_t Size) {
 }
 
 uint32_t TSKNJoinInnerCache::EntryHash(uint32_t At) const {
-    const uint8_t* Entry = FRoom.data() + (At & OffsetMask) - 1;
+    const uint8_t* Entry = FRoom.get() + (At & OffsetMask) - 1;
     if (At & KeyInRecord) return IntegerHashOf(IntegerAt(Entry + FKeyOffset, FKeyWidth));
     uint16_t KeySize;
     std::memcpy(&KeySize, Entry, SKeySizeBytes);
@@ -311,7 +316,7 @@ uint32_t TSKNJoinInnerCache::EntryHash(uint32_t At) const {
 }
 
 bool TSKNJoinInnerCache::HoldsKey(uint32_t At) const {
-    const uint8_t* Entry = FRoom.data() + (At & OffsetMask) - 1;
+    const uint8_t* Entry = FRoom.get() + (At & OffsetMask) - 1;
     // The key a record holds is one integer of the column's type and width: only such a key
     // is that key, where its bytes are the record's.
     if (At & KeyInRecord)
@@ -342,7 +347,6 @@ bool TSKNJoinInnerCache::Show(const std::vector<TSKNVariant>& Key, TFound& Found
     if (const int32_t State = LRecords->RecordTableState(); State != FState) Follow(State);
     if (Key.empty() || !EncodeKey(Key)) {
         FPriorStep = 0;
-        FAheadHashHeld = false;
         return false;
     }
     FKeyUsable = true;
@@ -351,14 +355,13 @@ bool TSKNJoinInnerCache::Show(const std::vector<TSKNVariant>& Key, TFound& Found
             LookAhead();
         } else {
             FPriorStep = 0;
-            FAheadHashHeld = false;
         }
     }
     if (FCount == 0) return false;
     const size_t Slot = SlotOf(FHash);
     if (Slot == NoSlot || FSlots[Slot] == 0) return false;
     const uint32_t At = FSlots[Slot];
-    const uint8_t* Entry = FRoom.data() + (At & OffsetMask) - 1;
+    const uint8_t* Entry = FRoom.get() + (At & OffsetMask) - 1;
     const auto Kept = static_cast<TFound>((At >> OffsetBits) & 3);
     const uint8_t* Record = nullptr;
     if (At & KeyInRecord) {
@@ -380,20 +383,21 @@ void TSKNJoinInnerCache::LookAhead() {
     // of it takes.
     const uint64_t Step = FKeyValue - FPriorKeyValue;
     const bool Steady = Step != 0 && Step == FPriorStep;
-    const bool WasSteady = FAheadHashHeld;
     FPriorKeyValue = FKeyValue;
     FPriorStep = Step;
-    FAheadHashHeld = Steady && !FSlots.empty();
-    if (!FAheadHashHeld) return;
+    if (!Steady || FSlots.empty()) return;
     ++FLookedAhead;
     const size_t Mask = FSlots.size() - 1;
-    // The key one step on was two steps on at the key before, where that came in step too.
-    const uint32_t Next = WasSteady ? FAheadHash : IntegerHashOf(FKeyValue + Step);
-    FAheadHash = IntegerHashOf(FKeyValue + 2 * Step);
-    __builtin_prefetch(FSlots.data() + (FAheadHash & Mask));
-    // The key's own slot, or the first of those it probes: its entry, where one is kept.
-    if (const uint32_t At = FSlots[Next & Mask]; At != 0)
-        __builtin_prefetch(FRoom.data() + (At & OffsetMask) - 1);
+    // The slot of the key twice as far on as the entry asked for: by the time that key's entry
+    // is asked for, its slot has come in.
+    __builtin_prefetch(FSlots.data() + (IntegerHashOf(FKeyValue + 2 * AheadKeys * Step) & Mask));
+    // The key's own slot, or the first of those it probes: its entry, where one is kept, and
+    // the whole record where it holds the key, since a hit copies all of it.
+    if (const uint32_t At = FSlots[IntegerHashOf(FKeyValue + AheadKeys * Step) & Mask]; At != 0) {
+        const uint8_t* Entry = FRoom.get() + (At & OffsetMask) - 1;
+        __builtin_prefetch(Entry);
+        if (At & KeyInRecord) __builtin_prefetch(Entry + FRecordSize - 1);
+    }
 }
 
 bool TSKNJoinInnerCache::MakeRoom(size_t Bytes) {
@@ -402,15 +406,20 @@ bool TSKNJoinInnerCache::MakeRoom(size_t Bytes) {
     const size_t SlotBytes = Slots * sizeof(uint32_t);
     const size_t Needed = FUsed + Bytes;
     // The room already taken counts even where it is not yet filled.
-    if (SlotBytes + std::max(Needed, FRoom.size()) > FMaxBytes) return false;
-    // The room doubles as it fills, as far as the bound lets it.
-    size_t Room = FRoom.size();
-    if (Needed > Room)
-        Room = std::min(std::max({SFirstRoom, Room * 2, Needed}), FMaxBytes - SlotBytes);
-    if (Room != FRoom.size()) {
-        // Exactly the room asked for: a resize alone may take more.
-        FRoom.reserve(Room);
-        FRoom.resize(Room);
+    if (SlotBytes + std::max(Needed, FRoomSize) > FMaxBytes) return false;
+    if (Needed > FRoomSize) {
+        // The room doubles as it fills, as far as the bound lets it; the room of a large table
+        // (its slots made for all its entries at the start) is taken whole at once, so that
+        // its entries are never copied. Only the bytes filled are copied, and the rest is not
+        // cleared: nothing is read of an entry before it is written.
+        const size_t Room =
+            FMaxBytes > MaxBytes
+                ? FMaxBytes - SlotBytes
+                : std::min(std::max({SFirstRoom, FRoomSize * 2, Needed}), FMaxBytes - SlotBytes);
+        auto Grown = std::make_unique_for_overwrite<uint8_t[]>(Room);
+        if (FUsed > 0) std::memcpy(Grown.get(), FRoom.get(), FUsed);
+        FRoom = std::move(Grown);
+        FRoomSize = Room;
     }
     if (Slots != FSlots.size()) Rehash(Slots);
     return true;
@@ -458,7 +467,7 @@ void TSKNJoinInnerCache::Keep(TFound Found) {
     }
     const size_t Slot = SlotOf(FHash);
     if (Slot == NoSlot || FSlots[Slot] != 0) return;
-    uint8_t* Entry = FRoom.data() + FUsed;
+    uint8_t* Entry = FRoom.get() + FUsed;
     if (!InRecord) {
         const auto KeySize = static_cast<uint16_t>(FKeySize);
         std::memcpy(Entry, &KeySize, SKeySizeBytes);

@@ -11,6 +11,7 @@
 #include <atomic>
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <vector>
 
 class TSKNCursor;
@@ -23,7 +24,7 @@ class TSKNVariant;
 // give the same rows.
 extern std::atomic<bool> SKNJoinInnerCache;
 // Whether the cache, seeing keys of one integer come in steps of one size, asks the processor
-// for the slot and the entry of the keys a step or two on before they are sought (true, the
+// for the slot and the entry of the keys some steps on before they are sought (true, the
 // default); false looks up each key alone, the way to check that both give the same rows.
 extern std::atomic<bool> SKNJoinInnerCacheLooksAhead;
 
@@ -79,7 +80,7 @@ public:
     // Keys this run whose followers' slots were asked for ahead (see SKNJoinInnerCacheLooksAhead).
     int64_t LookedAhead() const { return FLookedAhead; }
     size_t RoomBytes() const {
-        return FRoom.capacity() + FSlots.capacity() * sizeof(uint32_t) + FKey.capacity();
+        return FRoomSize + FSlots.capacity() * sizeof(uint32_t) + FKey.capacity();
     }
 
 private:
@@ -125,14 +126,18 @@ private:
     // Room for Bytes more in FRoom, and FSlots wide enough for one more entry, within MaxBytes.
     bool MakeRoom(size_t Bytes);
     void Rehash(size_t SlotCount);
+    void GiveBackRoom();
     // Forgets every key kept while the table stood at another change count than State.
     void Follow(int32_t State);
     // Where the key just encoded is one integer that follows the one before it by the same
     // step as that one followed its own (the outer rows taking the inner keys in order, as a
-    // table loaded in key order gives them): the slot of the key two steps on, and the entry
-    // of the key one step on, whose slot came in at the key before, are asked for from memory
-    // while this row and the next go by. Only a hint: nothing is read but a slot.
+    // table loaded in key order gives them): the slot of the key 2 * AheadKeys steps on, and
+    // the entry of the key AheadKeys steps on, whose slot was asked for AheadKeys keys before,
+    // are asked for from memory while the rows between go by. A row takes about as long as
+    // one fetch from memory, so a step or two ahead leaves the fetch waited for. Only a hint:
+    // nothing is read but a slot.
     // REQUIRES: the key just encoded is one integer (FKeyIsInteger).
+    static constexpr uint64_t AheadKeys = 4;
     void LookAhead();
 
     TSKNTable* LInner = nullptr;
@@ -160,15 +165,13 @@ private:
     bool FLooksAhead = false;
     uint64_t FPriorKeyValue = 0;
     uint64_t FPriorStep = 0;
-    // The hash of the key two steps on from the last, asked for; held while keys come in steps.
-    uint32_t FAheadHash = 0;
-    bool FAheadHashHeld = false;
     int64_t FLookedAhead = 0;
     // The most bytes this run takes.
     size_t FMaxBytes = MaxBytes;
-    // The entries, FUsed bytes of them; the slots (see OffsetBits), their count a power of two
-    // at least twice the entries'.
-    std::vector<uint8_t> FRoom;
+    // The entries, FUsed bytes of the FRoomSize taken (the rest never cleared nor read); the
+    // slots (see OffsetBits), their count a power of two at least twice the entries'.
+    std::unique_ptr<uint8_t[]> FRoom;
+    size_t FRoomSize = 0;
     size_t FUsed = 0;
     std::vector<uint32_t> FSlots;
     size_t FCount = 0;
