@@ -1,12 +1,13 @@
 // What a join keeps of its seeks within a run: a key kept shows the very record, bookmark and
 // steps after it that seeking the key again shows (found, found past the key, nothing past the
 // last); a change stored into the table drops all that was kept; null keys are never kept; the
-// room stops growing at its bound; nothing is kept with the switch off or for a table with a
-// BLOB field; keys that come in steps show the same looked ahead or not. Joins that seek unique
-// inner indexes for outer keys that come back, over nulls, keys without a partner, texts and
-// floating numbers that compare equal with other bytes, more keys than the room holds, left joins,
-// three tables, an empty inner table, kept statements across changes here and by another connection
-// and inside a transaction, show the rows they show with every key sought.
+// room stops growing at its bound, and a large one grows once; nothing is kept with the switch off
+// or for a table with a BLOB field; keys that come in steps show the same looked ahead or not.
+// Joins that seek unique inner indexes for outer keys that come back, over nulls, keys without a
+// partner, texts and floating numbers that compare equal with other bytes, more keys than the room
+// holds, left joins, three tables, an empty inner table, a large inner table under keys in steps
+// and in no order, kept statements across changes here and by another connection and inside a
+// transaction, show the rows they show with every key sought.
 
 #include "engine/sql/join_inner_cache.h"
 
@@ -273,7 +274,17 @@ TEST_F(JoinInnerCacheTest, TheRoomGrowsToALargeTableWithinTheSettingAndIsGivenBa
         EXPECT_GE(Bound, TSKNJoinInnerCache::MaxBytes);
         EXPECT_LE(Bound, std::max<size_t>(TSKNJoinInnerCache::MaxBytes,
                                           static_cast<size_t>(Case.Setting)));
-        for (int K = First; K < First + Count; ++K) ShowOrSeek(K, Found);
+        // A room beyond the first one's size grows once, taken whole when the room kept from
+        // the run before is full: no entry is copied as it fills.
+        int Grown = 0;
+        for (int K = First; K < First + Count; ++K) {
+            const size_t Before = Cache.RoomBytes();
+            ShowOrSeek(K, Found);
+            Grown += Cache.RoomBytes() != Before ? 1 : 0;
+        }
+        if (Bound > TSKNJoinInnerCache::MaxBytes) {
+            EXPECT_LE(Grown, 1);
+        }
         int Shown = 0;
         for (int K = First; K < First + Count; ++K) Shown += ShowOrSeek(K, Found) ? 1 : 0;
         EXPECT_EQ(Cache.KeptCount(), static_cast<size_t>(Shown));
@@ -657,6 +668,98 @@ TEST_P(JoinInnerCacheStepsTest, KeysInStepsShowTheRowsOfKeysLookedUpAlone) {
     CompareKept(Kept, "changed");
     CompareAll("changed");
 }
+
+// An inner table larger than the first room, whose room is taken whole at the start of a run,
+// under outer keys in steps (the look-ahead running up to and past its last key) and in no
+// order: inner and left joins, WHERE on both sides, rows in the outer side's order and ordered,
+// three tables.
+const std::vector<std::string> LargeTexts = {
+    "select count(*), sum(WIDE.V), min(WIDE.N), max(OUTER_ROWS.ID) from OUTER_ROWS join WIDE on "
+    "WIDE.N = OUTER_ROWS.K",
+    "select OUTER_ROWS.ID, WIDE.N, WIDE.NOTE from OUTER_ROWS join WIDE on WIDE.N = OUTER_ROWS.K",
+    "select OUTER_ROWS.ID, WIDE.V from OUTER_ROWS left join WIDE on WIDE.N = OUTER_ROWS.K order "
+    "by OUTER_ROWS.ID",
+    "select OUTER_ROWS.ID, WIDE.V, WIDE.NOTE from OUTER_ROWS left join WIDE on WIDE.N = "
+    "OUTER_ROWS.K where OUTER_ROWS.W <> 2 and (WIDE.V is null or WIDE.V > 40) order by "
+    "OUTER_ROWS.ID",
+    "select count(*), sum(BANDS.B), max(OUTER_ROWS.ID) from OUTER_ROWS join WIDE on WIDE.N = "
+    "OUTER_ROWS.K join BANDS on BANDS.B = WIDE.BAND",
+};
+
+class JoinInnerCacheLargeTest : public TShortcutCompareTest {
+protected:
+    // Compared with every key sought: the plain path.
+    JoinInnerCacheLargeTest() : TShortcutCompareTest(SKNJoinInnerCache, LargeTexts) {}
+
+    static constexpr int InnerRows = 9000;
+    static constexpr int OuterRows = 6000;
+    // The outer rows whose key WIDE holds.
+    int Found = 0;
+
+    void SetUp() override {
+        TSQLFileTest::SetUp();
+        Run("create table OUTER_ROWS (ID integer, K integer, W integer)");
+        Run("create table WIDE (N integer, V integer, BAND integer, NOTE varchar(40), primary "
+            "key (N))");
+        Run("create table BANDS (B integer, NAME varchar(8), primary key (B))");
+        Run("insert into BANDS values (0, 'b0'), (2, 'b2'), (4, 'b4'), (6, 'b6'), (8, 'b8')");
+        // WIDE: keys 0, 3, 6, ... but every eleventh, records of some 60 bytes: more than the
+        // first room holds.
+        std::string Values;
+        for (int i = 0; i < InnerRows; ++i) {
+            if (i % 11 == 5) continue;
+            const int N = 3 * i;
+            Values += (Values.empty() ? "(" : ", (") + std::to_string(N) + ", " +
+                      std::to_string(N * 7 % 101) + ", " + std::to_string(N % 10) + ", 'note " +
+                      std::to_string(N) + "')";
+        }
+        Run("insert into WIDE values " + Values);
+        // 6,000 outer rows: keys in steps of 3 (every key of WIDE, then on past its last), in
+        // steps of 7 (most without a partner), then in no order; a null every 13th row and the
+        // key before repeated every 17th.
+        Values.clear();
+        uint32_t Random = 12345;
+        int Before = 0;
+        for (int ID = 0; ID < OuterRows; ++ID) {
+            int K = 0;
+            if (ID < 3000) {
+                K = 3 * (ID * 3 + 6000) % (3 * (InnerRows + 12));
+            } else if (ID < 4000) {
+                K = 7 * ID;
+            } else {
+                Random = Random * 1103515245u + 12345u;
+                K = static_cast<int>((Random >> 8) % (3 * InnerRows + 40));
+            }
+            if (ID % 17 == 16) K = Before;
+            Before = K;
+            const bool Null = ID % 13 == 12;
+            if (!Null && K % 3 == 0 && K / 3 < InnerRows && K / 3 % 11 != 5) ++Found;
+            const std::string Key = Null ? std::string("null") : std::to_string(K);
+            Values += (Values.empty() ? "(" : ", (") + std::to_string(ID) + ", " + Key + ", " +
+                      std::to_string(ID % 5) + ")";
+        }
+        Run("insert into OUTER_ROWS values " + Values);
+    }
+};
+
+TEST_P(JoinInnerCacheLargeTest, ALargeInnerTableShowsTheRowsAndOrderOfEveryKeySought) {
+    CompareAll("first");
+    // The keys found are those of WIDE: the outer rows whose key is a multiple of 3 up to its
+    // last and not one it leaves out.
+    EXPECT_GT(Found, 2000);
+    EXPECT_EQ(Quick("select count(*) from OUTER_ROWS join WIDE on WIDE.N = OUTER_ROWS.K"),
+              (Rows{std::to_string(Found)}));
+    std::vector<std::unique_ptr<TSKNQuery>> Kept = KeepAll();
+    CompareKept(Kept, "kept");
+    Run("update WIDE set V = V + 1 where BAND = 4");
+    ChangeElsewhere("delete from WIDE where N between 300 and 600");
+    ChangeElsewhere("insert into WIDE values (15, 5, 2, 'back')");
+    CompareKept(Kept, "changed");
+    CompareAll("changed");
+}
+
+INSTANTIATE_TEST_SUITE_P(Users, JoinInnerCacheLargeTest, ::testing::Values(false, true),
+                         TShortcutCompareTest::UsersName);
 
 INSTANTIATE_TEST_SUITE_P(Users, JoinInnerCacheStepsTest, ::testing::Values(false, true),
                          TShortcutCompareTest::UsersName);
