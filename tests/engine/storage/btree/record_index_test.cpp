@@ -308,6 +308,44 @@ TEST_F(RecordIndexTest, RangeScansGiveTheRangeInBothDirections) {
     EXPECT_EQ(Scan(ByAge, nullptr, nullptr, true), AgeOrder());
 }
 
+// A search state given back in the middle of a range (started, its end found, its position far
+// into the index) and given out again serves a new search as one made new does; two held at
+// once are two. Both ways: kept by the index and made for each search.
+TEST_F(RecordIndexTest, ASearchStateGivenBackMidRangeStartsTheNextSearchAfresh) {
+    AddIndex("ByAge", {"AGE"});
+    T->Create();
+    for (int i = 0; i < 300; ++i) Insert("n", i % 40);
+    TSKNBTreeRecordIndex& ByAge = Index("ByAge");
+    const TSKNScanSearchCondition& From = Condition(scGreaterEqual, "n", 5);
+    const TSKNScanSearchCondition& To = Condition(scLowerEqual, "n", 30);
+    const TSKNScanSearchCondition& Seven = Condition(scEqual, "n", 7);
+    TIDs Sevens;
+    for (const TSKNPageItemID& ID : AgeOrder())
+        if (*Rows[ID].Age == 7) Sevens.push_back(ID);
+    for (const bool Kept : {true, false}) {
+        SCOPED_TRACE(Kept ? "kept" : "made each time");
+        TSwitchScope<SKNSetKeptSearchInfos> Keep(Kept);
+        for (const bool Forward : {true, false}) {
+            void* Held = ByAge.CreateSearchInfo();
+            void* Other = ByAge.CreateSearchInfo();
+            EXPECT_NE(Held, Other);
+            TSKNPageItemID ID;
+            std::vector<uint8_t> Buffer(static_cast<size_t>(T->Table->RecordBufferSize()));
+            for (int Step = 0; Step < 20; ++Step) {
+                if (Step > 0) Buffer = Stored(ID);
+                ASSERT_TRUE(ByAge.FindRecord(SessionID, Step == 0, Forward, &From, &To,
+                                             Buffer.data(), ID, Held));
+            }
+            ByAge.FreeSearchInfo(Held);
+            ByAge.FreeSearchInfo(Other);
+            TIDs Expected = Sevens;
+            if (!Forward) std::reverse(Expected.begin(), Expected.end());
+            EXPECT_EQ(Scan(ByAge, &Seven, nullptr, Forward), Expected);
+            EXPECT_EQ(Scan(ByAge, nullptr, nullptr, true), AgeOrder());
+        }
+    }
+}
+
 // An equality's range ends where its run of equal keys ends: whether that end is found in the
 // start's leaf or by a second descent from the root, the scan gives the records a second
 // descent gives, in both directions, for runs of every length (longer than a leaf too), for
