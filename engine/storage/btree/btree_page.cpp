@@ -181,6 +181,30 @@ void TSKNBTreePage::CheckLink(int32_t aPageNo, int32_t NativeErrorCode) {
 }
 
 void TSKNBTreePage::CheckHead(bool ExpectRoot) const {
+    // The head is read once and every test made on what was read, with no branch until the
+    // verdict: a sound page passes with a few compares; a damaged one is tested again, test by
+    // test in their order, for its error.
+    const TSKNPageManager& Store = *LPage->PageManager();
+    const uint8_t* Data = LPage->PageBuffer() + Store.PageHeaderSize();
+    const uint32_t Root = Data[SKNBTreeIsRootOffset];
+    const uint32_t Leaf = Data[SKNBTreeIsLeafOffset];
+    const uint32_t Suffixes = Data[SKNBTreeHasSuffixesOffset];
+    const int64_t KeySize = DecodeFixed16(Data + SKNBTreeKeyPrefixSizeOffset);
+    const int64_t Count = DecodeFixed16(Data + SKNBTreeEntryCountOffset);
+    const int64_t Entries =
+        SKNBTreePageHeadSize + int64_t{DecodeFixed16(Data + SKNBTreePagePrefixSizeOffset)};
+    const int64_t EntrySize = KeySize +
+                              (Leaf != 0 ? KeyRef()->ReferenceSize() : SKNBTreeNodeReferenceSize) +
+                              (Suffixes != 0 ? SKNBTreeSuffixPtrSize : 0);
+    const int64_t DataSize = int64_t{Store.PageSize()} - int64_t{Store.PageHeaderSize()};
+    const bool Sound = (Root | Leaf | Suffixes) <= 1 && (Root != 0) == ExpectRoot &&
+                       KeySize == KeyRef()->ShortKeySize() &&
+                       Entries + Count * EntrySize <= DataSize && (Leaf != 0 || Count > 0);
+    if (!Sound) [[unlikely]]
+        RefuseHead(ExpectRoot);
+}
+
+void TSKNBTreePage::RefuseHead(bool ExpectRoot) const {
     const uint8_t* Data = PageData();
     for (int32_t Offset : {SKNBTreeIsRootOffset, SKNBTreeIsLeafOffset, SKNBTreeHasSuffixesOffset})
         if (Data[Offset] > 1)

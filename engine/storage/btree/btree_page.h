@@ -339,6 +339,8 @@ public:
 
 private:
     void CheckHead(bool ExpectRoot) const;
+    // The error of the first test of CheckHead a page fails (nothing when it passes them all).
+    [[gnu::cold, gnu::noinline]] void RefuseHead(bool ExpectRoot) const;
     // CheckHead for a page fetched for this index: skipped when the cache vouches that this
     // image passed the same check already (same root expectation and key size) and cannot
     // have changed since.
