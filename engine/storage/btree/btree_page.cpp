@@ -165,8 +165,16 @@ int64_t TSKNBTreePage::PageNoLimit(bool Current) {
     return LOperation->PageNoLimit;
 }
 
-void TSKNBTreePage::CountRead() {
+inline void TSKNBTreePage::CountRead() {
     ++LOperation->PagesRead;
+    // Within the bound the operation holds already, the count passes without a call.
+    const int64_t Known = LOperation->PageNoLimit;
+    if (Known >= 0 && LOperation->PagesRead <= (Known + 1) * ReadsPerPage) [[likely]]
+        return;
+    CountReadAgainstStore();
+}
+
+void TSKNBTreePage::CountReadAgainstStore() {
     if (LOperation->PagesRead <= (PageNoLimit(false) + 1) * ReadsPerPage) return;
     if (LOperation->PagesRead <= (PageNoLimit(true) + 1) * ReadsPerPage) return;
     throw ESKNException(ecIndexWalkTooLong,
@@ -175,7 +183,14 @@ void TSKNBTreePage::CountRead() {
                         {PageNo()});
 }
 
-void TSKNBTreePage::CheckLink(int32_t aPageNo, int32_t NativeErrorCode) {
+inline void TSKNBTreePage::CheckLink(int32_t aPageNo, int32_t NativeErrorCode) {
+    // Below the bound the operation holds already, the number passes without a call.
+    if (aPageNo >= 0 && aPageNo < LOperation->PageNoLimit) [[likely]]
+        return;
+    CheckLinkAgainstStore(aPageNo, NativeErrorCode);
+}
+
+void TSKNBTreePage::CheckLinkAgainstStore(int32_t aPageNo, int32_t NativeErrorCode) {
     if (aPageNo >= 0 && (aPageNo < PageNoLimit(false) || aPageNo < PageNoLimit(true))) return;
     throw ESKNException(NativeErrorCode, "Index error: invalid page number. PageNo=%d", {aPageNo});
 }
