@@ -671,7 +671,7 @@ bool TSKNBTreeRecordIndex::GetLastPosition(int32_t SessionID, TSKNKeyPath& Path)
     return GetEdgePosition(SessionID, Path, false);
 }
 
-bool TSKNBTreeRecordIndex::StepWithinLeaf(TSKNKeyPath& Path, bool Forward) {
+inline bool TSKNBTreeRecordIndex::StepWithinLeaf(TSKNKeyPath& Path, bool Forward) {
     // What the walk of the path does when the leaf's own entry has a neighbour on that side:
     // only the entry number moves, and no page is read.
     if (Path.Count <= 0 || Path.Count > SKNMaxKeyPathLevels) return false;
@@ -1243,7 +1243,10 @@ bool TSKNBTreeRecordIndex::FindRecord(int32_t SessionID, bool Restart, bool GoFo
         if (!FindScanEnd(SessionID, GoForward, false, StartScanCondition, EndScanCondition, Info))
             return false;
     }
-    if (!Restart && !MovePosition(SessionID, false, GoForward, Info.Position)) return false;
+    // A step to a neighbour in the same leaf, the most common, moves the entry number in line.
+    if (!Restart && !StepWithinLeaf(Info.Position, GoForward) &&
+        !MovePosition(SessionID, false, GoForward, Info.Position))
+        return false;
     if (Info.HasEndPosition) {
         const int32_t Order = Info.Position.Compare(Info.EndPosition);
         if (GoForward ? Order > 0 : Order < 0) return false;
