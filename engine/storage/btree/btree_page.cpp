@@ -195,7 +195,7 @@ void TSKNBTreePage::CheckLinkAgainstStore(int32_t aPageNo, int32_t NativeErrorCo
     throw ESKNException(NativeErrorCode, "Index error: invalid page number. PageNo=%d", {aPageNo});
 }
 
-void TSKNBTreePage::CheckHead(bool ExpectRoot) const {
+inline void TSKNBTreePage::CheckHead(bool ExpectRoot) const {
     // The head is read once and every test made on what was read, with no branch until the
     // verdict: a sound page passes with a few compares; a damaged one is tested again, test by
     // test in their order, for its error.
@@ -242,7 +242,7 @@ void TSKNBTreePage::RefuseHead(bool ExpectRoot) const {
                             {PageNo(), "a node page has no entries"});
 }
 
-void TSKNBTreePage::CheckFetchedHead(bool ExpectRoot) {
+inline void TSKNBTreePage::CheckFetchedHead(bool ExpectRoot) {
     // What the check compared the page with goes into the token: a page read as the root, or
     // by an index with another key size, is checked again.
     const uint32_t Token =
