@@ -165,8 +165,16 @@ int64_t TSKNBTreePage::PageNoLimit(bool Current) {
     return LOperation->PageNoLimit;
 }
 
-void TSKNBTreePage::CountRead() {
+inline void TSKNBTreePage::CountRead() {
     ++LOperation->PagesRead;
+    // Within the bound the operation holds already, the count passes without a call.
+    const int64_t Known = LOperation->PageNoLimit;
+    if (Known >= 0 && LOperation->PagesRead <= (Known + 1) * ReadsPerPage) [[likely]]
+        return;
+    CountReadAgainstStore();
+}
+
+void TSKNBTreePage::CountReadAgainstStore() {
     if (LOperation->PagesRead <= (PageNoLimit(false) + 1) * ReadsPerPage) return;
     if (LOperation->PagesRead <= (PageNoLimit(true) + 1) * ReadsPerPage) return;
     throw ESKNException(ecIndexWalkTooLong,
@@ -175,12 +183,43 @@ void TSKNBTreePage::CountRead() {
                         {PageNo()});
 }
 
-void TSKNBTreePage::CheckLink(int32_t aPageNo, int32_t NativeErrorCode) {
+inline void TSKNBTreePage::CheckLink(int32_t aPageNo, int32_t NativeErrorCode) {
+    // Below the bound the operation holds already, the number passes without a call.
+    if (aPageNo >= 0 && aPageNo < LOperation->PageNoLimit) [[likely]]
+        return;
+    CheckLinkAgainstStore(aPageNo, NativeErrorCode);
+}
+
+void TSKNBTreePage::CheckLinkAgainstStore(int32_t aPageNo, int32_t NativeErrorCode) {
     if (aPageNo >= 0 && (aPageNo < PageNoLimit(false) || aPageNo < PageNoLimit(true))) return;
     throw ESKNException(NativeErrorCode, "Index error: invalid page number. PageNo=%d", {aPageNo});
 }
 
-void TSKNBTreePage::CheckHead(bool ExpectRoot) const {
+inline void TSKNBTreePage::CheckHead(bool ExpectRoot) const {
+    // The head is read once and every test made on what was read, with no branch until the
+    // verdict: a sound page passes with a few compares; a damaged one is tested again, test by
+    // test in their order, for its error.
+    const TSKNPageManager& Store = *LPage->PageManager();
+    const uint8_t* Data = LPage->PageBuffer() + Store.PageHeaderSize();
+    const uint32_t Root = Data[SKNBTreeIsRootOffset];
+    const uint32_t Leaf = Data[SKNBTreeIsLeafOffset];
+    const uint32_t Suffixes = Data[SKNBTreeHasSuffixesOffset];
+    const int64_t KeySize = DecodeFixed16(Data + SKNBTreeKeyPrefixSizeOffset);
+    const int64_t Count = DecodeFixed16(Data + SKNBTreeEntryCountOffset);
+    const int64_t Entries =
+        SKNBTreePageHeadSize + int64_t{DecodeFixed16(Data + SKNBTreePagePrefixSizeOffset)};
+    const int64_t EntrySize = KeySize +
+                              (Leaf != 0 ? KeyRef()->ReferenceSize() : SKNBTreeNodeReferenceSize) +
+                              (Suffixes != 0 ? SKNBTreeSuffixPtrSize : 0);
+    const int64_t DataSize = int64_t{Store.PageSize()} - int64_t{Store.PageHeaderSize()};
+    const bool Sound = (Root | Leaf | Suffixes) <= 1 && (Root != 0) == ExpectRoot &&
+                       KeySize == KeyRef()->ShortKeySize() &&
+                       Entries + Count * EntrySize <= DataSize && (Leaf != 0 || Count > 0);
+    if (!Sound) [[unlikely]]
+        RefuseHead(ExpectRoot);
+}
+
+void TSKNBTreePage::RefuseHead(bool ExpectRoot) const {
     const uint8_t* Data = PageData();
     for (int32_t Offset : {SKNBTreeIsRootOffset, SKNBTreeIsLeafOffset, SKNBTreeHasSuffixesOffset})
         if (Data[Offset] > 1)
@@ -203,7 +242,7 @@ void TSKNBTreePage::CheckHead(bool ExpectRoot) const {
                             {PageNo(), "a node page has no entries"});
 }
 
-void TSKNBTreePage::CheckFetchedHead(bool ExpectRoot) {
+inline void TSKNBTreePage::CheckFetchedHead(bool ExpectRoot) {
     // What the check compared the page with goes into the token: a page read as the root, or
     // by an index with another key size, is checked again.
     const uint32_t Token =

@@ -339,6 +339,8 @@ public:
 
 private:
     void CheckHead(bool ExpectRoot) const;
+    // The error of the first test of CheckHead a page fails (nothing when it passes them all).
+    [[gnu::cold, gnu::noinline]] void RefuseHead(bool ExpectRoot) const;
     // CheckHead for a page fetched for this index: skipped when the cache vouches that this
     // image passed the same check already (same root expectation and key size) and cannot
     // have changed since.
@@ -346,6 +348,9 @@ private:
     // 30666 when the last key of Left lies above the first key of Right.
     static void CheckLeafOrder(const TSKNBTreePage& Left, const TSKNBTreePage& Right);
     void CheckLink(int32_t PageNo, int32_t NativeErrorCode);
+    // CheckLink and CountRead past the bound the operation holds: against the store's.
+    void CheckLinkAgainstStore(int32_t PageNo, int32_t NativeErrorCode);
+    void CountReadAgainstStore();
     // The bound on page numbers: what the store knows at no cost, or (Current) what it holds.
     int64_t PageNoLimit(bool Current);
     void CountRead();

@@ -513,16 +513,12 @@ bool TSKNKeyPath::PageExists(int32_t aPageNo) const {
     return false;
 }
 
-int32_t TSKNKeyPath::Compare(const TSKNKeyPath& aKeyPath) const {
-    if (Count != aKeyPath.Count)
-        throw ESKNException(ecKeyPathLengthsDiffer, "Invalid index key path");
-    for (int32_t i = 0; i < std::min(Count, SKNMaxKeyPathLevels); ++i) {
-        if (Items[i].PageNo != aKeyPath.Items[i].PageNo)
-            throw ESKNException(ecKeyPathPagesDiffer, "Invalid index key path");
-        if (Items[i].EntryNo != aKeyPath.Items[i].EntryNo)
-            return Items[i].EntryNo < aKeyPath.Items[i].EntryNo ? -1 : 1;
-    }
-    return 0;
+void TSKNKeyPath::RefuseCompare() {
+    throw ESKNException(ecKeyPathPagesDiffer, "Invalid index key path");
+}
+
+void TSKNKeyPath::RefuseCompareLengths() {
+    throw ESKNException(ecKeyPathLengthsDiffer, "Invalid index key path");
 }
 
 double TSKNKeyPath::GetApproxRecNoInPercents() const {

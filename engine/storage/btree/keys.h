@@ -287,8 +287,20 @@ public:
     void DecLevel() { --ItemNo; }
     bool PageExists(int32_t aPageNo) const;
     // Orders two positions in one tree: 20051 for paths of different length, 20052 when they
-    // run through different pages.
-    int32_t Compare(const TSKNKeyPath& aKeyPath) const;
+    // run through different pages. Inline: a range scan compares its position with its end at
+    // every step.
+    int32_t Compare(const TSKNKeyPath& aKeyPath) const {
+        if (Count != aKeyPath.Count) [[unlikely]]
+            RefuseCompareLengths();
+        const int32_t Levels = Count < SKNMaxKeyPathLevels ? Count : SKNMaxKeyPathLevels;
+        for (int32_t i = 0; i < Levels; ++i) {
+            if (Items[i].PageNo != aKeyPath.Items[i].PageNo) [[unlikely]]
+                RefuseCompare();
+            if (Items[i].EntryNo != aKeyPath.Items[i].EntryNo)
+                return Items[i].EntryNo < aKeyPath.Items[i].EntryNo ? -1 : 1;
+        }
+        return 0;
+    }
     // The position as a fraction of the index, in [0, 1); 0 when a level's entry count is not
     // known.
     double GetApproxRecNoInPercents() const;
@@ -327,4 +339,7 @@ private:
     }
     // 30602 for a level past the path's 32.
     [[noreturn, gnu::cold]] void RefuseLevel() const;
+    // Compare's errors: 20052 (the paths run through different pages), 20051 (lengths).
+    [[noreturn, gnu::cold]] static void RefuseCompare();
+    [[noreturn, gnu::cold]] static void RefuseCompareLengths();
 };

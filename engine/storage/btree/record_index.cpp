@@ -26,6 +26,7 @@ std::atomic<bool> RememberedLeafRemovals{true};
 std::atomic<bool> RememberedLeafInserts{true};
 std::atomic<bool> ResidentLeafReads{true};
 std::atomic<bool> DirectDescents{true};
+std::atomic<bool> KeptSearchInfos{true};
 
 constexpr const char* InvalidPageNumber = "Invalid page number";
 constexpr const char* InvalidPosition = "Index error: invalid position";
@@ -670,7 +671,7 @@ bool TSKNBTreeRecordIndex::GetLastPosition(int32_t SessionID, TSKNKeyPath& Path)
     return GetEdgePosition(SessionID, Path, false);
 }
 
-bool TSKNBTreeRecordIndex::StepWithinLeaf(TSKNKeyPath& Path, bool Forward) {
+inline bool TSKNBTreeRecordIndex::StepWithinLeaf(TSKNKeyPath& Path, bool Forward) {
     // What the walk of the path does when the leaf's own entry has a neighbour on that side:
     // only the entry number moves, and no page is read.
     if (Path.Count <= 0 || Path.Count > SKNMaxKeyPathLevels) return false;
@@ -937,10 +938,31 @@ void TSKNBTreeRecordIndex::ApplyDistinctToRecordBitmap(int32_t SessionID,
 
 // ---- Range scans -----------------------------------------------------------------------------
 
-void* TSKNBTreeRecordIndex::CreateSearchInfo() { return new TSKNBTreeSearchInfo(); }
+void TSKNBTreeSearchInfo::Reset() {
+    Direction = true;
+    Started = false;
+    HasEndPosition = false;
+    EndPending = false;
+    // A path's items past its count hold nothing of meaning: the counts and marks are enough.
+    for (TSKNKeyPath* Path : {&EndPosition, &Position}) {
+        Path->Clear();
+        Path->PositionType = kppUnknown;
+        Path->IndexState = 0;
+    }
+}
+
+void* TSKNBTreeRecordIndex::CreateSearchInfo() {
+    if (FSpareSearchInfo && KeptSearchInfos.load(std::memory_order_relaxed)) {
+        FSpareSearchInfo->Reset();
+        return FSpareSearchInfo.release();
+    }
+    return new TSKNBTreeSearchInfo();
+}
 
 void TSKNBTreeRecordIndex::FreeSearchInfo(void* SearchInfo) {
-    delete static_cast<TSKNBTreeSearchInfo*>(SearchInfo);
+    std::unique_ptr<TSKNBTreeSearchInfo> Info(static_cast<TSKNBTreeSearchInfo*>(SearchInfo));
+    if (Info && !FSpareSearchInfo && KeptSearchInfos.load(std::memory_order_relaxed))
+        FSpareSearchInfo = std::move(Info);
 }
 
 void TSKNBTreeRecordIndex::CheckCondition(const TSKNScanSearchCondition& Condition) const {
@@ -1221,7 +1243,10 @@ bool TSKNBTreeRecordIndex::FindRecord(int32_t SessionID, bool Restart, bool GoFo
         if (!FindScanEnd(SessionID, GoForward, false, StartScanCondition, EndScanCondition, Info))
             return false;
     }
-    if (!Restart && !MovePosition(SessionID, false, GoForward, Info.Position)) return false;
+    // A step to a neighbour in the same leaf, the most common, moves the entry number in line.
+    if (!Restart && !StepWithinLeaf(Info.Position, GoForward) &&
+        !MovePosition(SessionID, false, GoForward, Info.Position))
+        return false;
     if (Info.HasEndPosition) {
         const int32_t Order = Info.Position.Compare(Info.EndPosition);
         if (GoForward ? Order > 0 : Order < 0) return false;
@@ -1494,6 +1519,8 @@ void SKNSetRememberedLeafRemovals(bool Value) { RememberedLeafRemovals.store(Val
 void SKNSetRememberedLeafInserts(bool Value) { RememberedLeafInserts.store(Value); }
 
 void SKNSetResidentLeafReads(bool Value) { ResidentLeafReads.store(Value); }
+
+void SKNSetKeptSearchInfos(bool Value) { KeptSearchInfos.store(Value); }
 
 void SKNSetDirectIndexDescents(bool Value) { DirectDescents.store(Value); }
 

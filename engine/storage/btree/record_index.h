@@ -10,6 +10,7 @@
 #include <atomic>
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <vector>
 
 #include "engine/storage/btree/index.h"
@@ -35,6 +36,10 @@ void SKNSetResidentLeafReads(bool Value);
 // Off, the search goes through the page controllers, level by level in calls, and the record
 // is read from the leaf fetched again; the tests compare the two.
 void SKNSetDirectIndexDescents(bool Value);
+// Whether the index keeps the search state of its last finished search for the next one
+// rather than freeing it and making another (on by default). Off, every search makes its own;
+// the tests compare the two.
+void SKNSetKeptSearchInfos(bool Value);
 
 // The most bytes the entries of one index build from stored records are gathered in before
 // they are sorted and built into the tree bottom up (64 MiB by default); a table with more
@@ -58,6 +63,8 @@ struct TSKNBTreeSearchInfo {
     bool EndPending = false;
     TSKNKeyPath EndPosition;
     TSKNKeyPath Position;
+    // Back to the state of one made new: no step made, both paths empty.
+    void Reset();
 };
 
 class TSKNBTreeRecordIndex : public TSKNIndex {
@@ -111,7 +118,8 @@ public:
     TSKNPageItemID GetRecordIDByRecNo(int32_t SessionID, int64_t RecNo) override;
     void ApplyDistinctToRecordBitmap(int32_t SessionID, TSKNIndexPositionBitmap& Bitmap,
                                      int32_t DistinctFieldCount) override;
-    // A TSKNBTreeSearchInfo.
+    // A TSKNBTreeSearchInfo, as made new. The one freed last is kept and given out again, so
+    // a search allocates nothing (see SKNSetKeptSearchInfos).
     void* CreateSearchInfo() override;
     void FreeSearchInfo(void* SearchInfo) override;
     // 20077 without search info, 20078 for a restart of a started search, 30742 without a
@@ -345,6 +353,8 @@ private:
     TResidentLeaf FResidentLeaf;
     // The path a step through the index works on; it holds nothing of meaning between calls.
     TSKNKeyPath FStepPath;
+    // The search state freed last, given out again by the next CreateSearchInfo.
+    std::unique_ptr<TSKNBTreeSearchInfo> FSpareSearchInfo;
     // That leaf's first and last short keys when the removal found it.
     std::vector<uint8_t> FRemovalLeafKeys;
     // Scratch room of the key sizes, so that no search allocates.

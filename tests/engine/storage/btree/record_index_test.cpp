@@ -308,6 +308,44 @@ TEST_F(RecordIndexTest, RangeScansGiveTheRangeInBothDirections) {
     EXPECT_EQ(Scan(ByAge, nullptr, nullptr, true), AgeOrder());
 }
 
+// A search state given back in the middle of a range (started, its end found, its position far
+// into the index) and given out again serves a new search as one made new does; two held at
+// once are two. Both ways: kept by the index and made for each search.
+TEST_F(RecordIndexTest, ASearchStateGivenBackMidRangeStartsTheNextSearchAfresh) {
+    AddIndex("ByAge", {"AGE"});
+    T->Create();
+    for (int i = 0; i < 300; ++i) Insert("n", i % 40);
+    TSKNBTreeRecordIndex& ByAge = Index("ByAge");
+    const TSKNScanSearchCondition& From = Condition(scGreaterEqual, "n", 5);
+    const TSKNScanSearchCondition& To = Condition(scLowerEqual, "n", 30);
+    const TSKNScanSearchCondition& Seven = Condition(scEqual, "n", 7);
+    TIDs Sevens;
+    for (const TSKNPageItemID& ID : AgeOrder())
+        if (*Rows[ID].Age == 7) Sevens.push_back(ID);
+    for (const bool Kept : {true, false}) {
+        SCOPED_TRACE(Kept ? "kept" : "made each time");
+        TSwitchScope<SKNSetKeptSearchInfos> Keep(Kept);
+        for (const bool Forward : {true, false}) {
+            void* Held = ByAge.CreateSearchInfo();
+            void* Other = ByAge.CreateSearchInfo();
+            EXPECT_NE(Held, Other);
+            TSKNPageItemID ID;
+            std::vector<uint8_t> Buffer(static_cast<size_t>(T->Table->RecordBufferSize()));
+            for (int Step = 0; Step < 20; ++Step) {
+                if (Step > 0) Buffer = Stored(ID);
+                ASSERT_TRUE(ByAge.FindRecord(SessionID, Step == 0, Forward, &From, &To,
+                                             Buffer.data(), ID, Held));
+            }
+            ByAge.FreeSearchInfo(Held);
+            ByAge.FreeSearchInfo(Other);
+            TIDs Expected = Sevens;
+            if (!Forward) std::reverse(Expected.begin(), Expected.end());
+            EXPECT_EQ(Scan(ByAge, &Seven, nullptr, Forward), Expected);
+            EXPECT_EQ(Scan(ByAge, nullptr, nullptr, true), AgeOrder());
+        }
+    }
+}
+
 // An equality's range ends where its run of equal keys ends: whether that end is found in the
 // start's leaf or by a second descent from the root, the scan gives the records a second
 // descent gives, in both directions, for runs of every length (longer than a leaf too), for
@@ -1222,6 +1260,68 @@ TEST_F(ResidentLeafTest, StepsOverChangedLeavesReadWhatFetchedLeavesGive) {
                     SKNSetResidentLeafReads(true);
                 }
         }
+}
+
+// In a store whose page objects all work on its blocks in place, a head damaged between two
+// searches is met by the second with its own code, whichever page it is (root or leaf), and a
+// head set right again is searched through as before.
+TEST_F(ResidentLeafTest, AHeadDamagedAfterACleanSearchStopsTheNextWithItsCode) {
+    AddIndex("ByAge", {"AGE"});
+    T->Create();
+    for (int32_t Age = 0; Age < 1500; ++Age) Insert("n", Age);
+    TSKNBTreeRecordIndex& ByAge = Index("ByAge");
+    const TSKNScanSearchCondition& Key = Condition(scEqual, {}, 700);
+    const TIDs Found = Scan(ByAge, &Key, nullptr, true);
+    ASSERT_EQ(Found.size(), 1u);
+    TSKNKeyPath Path;
+    ASSERT_TRUE(ByAge.GetIndexPosition(SessionID, Found[0], Stored(Found[0]).data(), &Path));
+    ASSERT_EQ(Path.Count, 2);
+    const int32_t Root = Path.Items[0].PageNo;
+    const int32_t Leaf = Path.Items[1].PageNo;
+    // Edits the head of a page of the tree through the page store and commits it.
+    auto EditHead = [&](int32_t PageNo, const std::function<void(uint8_t*)>& Edit) {
+        TSKNPage* Page = MemoryPages->GetPage(SessionID, PageNo, ptTableIndex, false);
+        Edit(Page->PageData());
+        Page->SetIsDirty(true);
+        MemoryPages->PutPage(Page);
+        MemoryPages->ApplyChanges(SessionID);
+    };
+    struct TCase {
+        const char* What;
+        int32_t PageNo;
+        std::function<void(uint8_t*)> Edit;
+        int32_t Code;
+    };
+    const std::vector<TCase> Cases = {
+        {"leaf flag 2", Leaf, [](uint8_t* D) { D[SKNBTreeIsLeafOffset] = 2; },
+         ecIndexPageFlagsInvalid},
+        {"suffix flag 2", Root, [](uint8_t* D) { D[SKNBTreeHasSuffixesOffset] = 2; },
+         ecIndexPageFlagsInvalid},
+        {"root flag on the leaf", Leaf, [](uint8_t* D) { D[SKNBTreeIsRootOffset] = 1; },
+         ecIndexPageRootFlagInvalid},
+        {"root flag cleared", Root, [](uint8_t* D) { D[SKNBTreeIsRootOffset] = 0; },
+         ecIndexPageRootFlagInvalid},
+        {"key size", Leaf, [](uint8_t* D) { EncodeFixed16(D + SKNBTreeKeyPrefixSizeOffset, 9); },
+         ecIndexPageKeySizeInvalid},
+        {"entry count", Leaf, [](uint8_t* D) { EncodeFixed16(D + SKNBTreeEntryCountOffset, 9999); },
+         ecIndexPageEntriesOverrun},
+        {"page prefix", Root,
+         [](uint8_t* D) { EncodeFixed16(D + SKNBTreePagePrefixSizeOffset, 60000); },
+         ecIndexPageEntriesOverrun},
+        {"empty node", Root, [](uint8_t* D) { EncodeFixed16(D + SKNBTreeEntryCountOffset, 0); },
+         ecIndexNodePageWithoutEntries},
+    };
+    for (const TCase& Case : Cases) {
+        SCOPED_TRACE(Case.What);
+        std::vector<uint8_t> Head;
+        EditHead(Case.PageNo, [&](uint8_t* D) {
+            Head.assign(D, D + SKNBTreePageHeadSize);
+            Case.Edit(D);
+        });
+        EXPECT_EQ(CodeOf([&] { Scan(ByAge, &Key, nullptr, true); }), Case.Code);
+        EditHead(Case.PageNo, [&](uint8_t* D) { std::copy(Head.begin(), Head.end(), D); });
+        EXPECT_EQ(Scan(ByAge, &Key, nullptr, true), Found);
+    }
 }
 
 TEST_F(ResidentLeafTest, AScanGoingOnOverALeafThatLostEntriesReadsNothingStale) {
