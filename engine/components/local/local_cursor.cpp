@@ -270,10 +270,11 @@ bool TSKNLocalCursor::EmptyOpenTemporaryTable() {
     if (!FIsOpen || Table == nullptr || Table->CursorList().size() != 1 ||
         Table->CursorList().front() != this || IsViewRestricted() || IsIndexApplied())
         return false;
-    TDatabaseLock Lock(LDatabaseData);
+    // The table's database is the cursor's: its lock covers the emptying too.
+    TDatabaseLock Lock(Table->DatabaseData());
     // The streams read values of the old records, which go with the old BLOB file.
     if (FBLOBStreams) ClearBLOBStreams(false);
-    Table->EmptyTable(this);
+    Table->EmptyTableLocked(this);
     DisableRecordBitmap();
     FirstPosition = true;
     LastPosition = false;
