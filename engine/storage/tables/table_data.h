@@ -345,6 +345,7 @@ public:
                                TSKNGetRecordResult& Read);
     // Whether the cursor's current record buffer lies in its range and passes its filters.
     bool IsRecordAccepted(TSKNCursor* Cursor);
+    // REQUIRES: the caller holds the database's lock (see GetRecordBufferLocked).
     TSKNGetRecordResult FetchRecord(TSKNCursor* Cursor, TSKNGetRecordMode GetRecordMode,
                                     bool FillBitmap);
     // Rebuilds the cursor's record bitmap when the table changed since it was made, or when
@@ -361,6 +362,11 @@ public:
                       TSKNRecordBitmap* Bitmap, TSKNPageItemID* FoundRecordID, bool GoForward,
                       bool Restart, const TSKNScanSearchCondition* KeyCondition,
                       uint8_t* FoundRecordBuffer = nullptr, bool* FoundRecordCopied = nullptr);
+    // SearchRecord for a caller that holds the database's lock already.
+    bool SearchRecordLocked(TSKNCursor* Cursor, TSKNExpression* Expression, bool FillBitmap,
+                            TSKNRecordBitmap* Bitmap, TSKNPageItemID* FoundRecordID, bool GoForward,
+                            bool Restart, const TSKNScanSearchCondition* KeyCondition,
+                            uint8_t* FoundRecordBuffer, bool* FoundRecordCopied);
     // The IDs of the records the cursor's restricted view shows, in the order a walk from its
     // first record reads them, taken from its up-to-date record-based bitmap without reading a
     // record; false (IDs left empty) when the view is not held by such a bitmap (unrestricted,

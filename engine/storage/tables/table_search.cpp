@@ -1036,8 +1036,9 @@ TSKNGetRecordResult TSKNTableData::FetchRecord(TSKNCursor* Cursor, TSKNGetRecord
         const bool Restart = Cursor->FirstPosition || Cursor->LastPosition;
         TSKNPageItemID Found;
         bool Copied = false;
-        if (!SearchRecord(Cursor, nullptr, FillBitmap, Cursor->RecordBitmap(), &Found, GoForward,
-                          Restart, nullptr, Cursor->CurrentRecordBuffer(), &Copied))
+        if (!SearchRecordLocked(Cursor, nullptr, FillBitmap, Cursor->RecordBitmap(), &Found,
+                                GoForward, Restart, nullptr, Cursor->CurrentRecordBuffer(),
+                                &Copied))
             return GoForward ? grrEOF : grrBOF;
         const TSKNGetRecordResult Result =
             Copied ? grrOK : ReadRecordByID(SessionID, Found, Cursor->CurrentRecordBuffer());
@@ -1232,6 +1233,15 @@ bool TSKNTableData::SearchRecord(TSKNCursor* Cursor, TSKNExpression* Expression,
                                  const TSKNScanSearchCondition* KeyCondition,
                                  uint8_t* FoundRecordBuffer, bool* FoundRecordCopied) {
     std::lock_guard Guard(FDatabaseData->CSect());
+    return SearchRecordLocked(Cursor, Expression, FillBitmap, Bitmap, FoundRecordID, GoForward,
+                              Restart, KeyCondition, FoundRecordBuffer, FoundRecordCopied);
+}
+
+bool TSKNTableData::SearchRecordLocked(TSKNCursor* Cursor, TSKNExpression* Expression,
+                                       bool FillBitmap, TSKNRecordBitmap* Bitmap,
+                                       TSKNPageItemID* FoundRecordID, bool GoForward, bool Restart,
+                                       const TSKNScanSearchCondition* KeyCondition,
+                                       uint8_t* FoundRecordBuffer, bool* FoundRecordCopied) {
     if (FoundRecordCopied) *FoundRecordCopied = false;
     if (FRecordManager->RecordCount() == 0) return false;
     const int32_t SessionID = SessionIDOf(Cursor);
