@@ -142,6 +142,12 @@ void SKNSetFoundRecordReadDirectly(bool Value);
 // two.
 void SKNSetUniqueKeyScanStops(bool Value);
 
+// Whether a step from the one record a restricted view shows (its up-to-date, record-based
+// bitmap holding that record's bit alone) answers that there is none beyond it without
+// searching the bitmap (on by default). Off, the step searches as any step of the view does;
+// the tests compare the two.
+void SKNSetOneRecordViewStepsOut(bool Value);
+
 class TSKNTableData : public TSKNRecordBitmapTable {
 public:
     // No managers, no cursors, temporary files allowed.

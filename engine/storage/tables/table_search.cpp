@@ -992,12 +992,26 @@ private:
 namespace {
 
 std::atomic<bool> FoundRecordReadDirectly{true};
+std::atomic<bool> OneRecordViewStepsOut{true};
+
+// Whether the cursor's restricted view shows its current record alone, by its up-to-date,
+// record-based bitmap: a step from it in either direction finds nothing.
+bool StandsOnOnlyRecordOfView(TSKNCursor& Cursor) {
+    if (!OneRecordViewStepsOut.load(std::memory_order_relaxed) || !Cursor.IsViewRestricted() ||
+        Cursor.IsDistinctApplied() || Cursor.FirstPosition || Cursor.LastPosition)
+        return false;
+    TSKNRecordBitmap* Bitmap = Cursor.RecordBitmap();
+    return Bitmap && Bitmap->Active() && !Bitmap->IndexBased() && !Bitmap->Outdated() &&
+           Bitmap->GetRecordCount() == 1 && Bitmap->IsRecordVisible(Cursor.CurrentRecordID);
+}
 
 }  // namespace
 
 void SKNSetFoundRecordReadDirectly(bool Value) { FoundRecordReadDirectly.store(Value); }
 
 void SKNSetUniqueKeyScanStops(bool Value) { UniqueKeyScanStops.store(Value); }
+
+void SKNSetOneRecordViewStepsOut(bool Value) { OneRecordViewStepsOut.store(Value); }
 
 bool TSKNTableData::IsRecordAccepted(TSKNCursor* Cursor) {
     uint8_t* Record = Cursor->CurrentRecordBuffer();
@@ -1073,6 +1087,10 @@ TSKNGetRecordResult TSKNTableData::GetRecordBufferLocked(TSKNCursor* Cursor,
                                                          TSKNGetRecordMode GetRecordMode) {
     if (FRecordManager->RecordCount() == 0) return grrEOF;
     const bool Moving = GetRecordMode == grmNext || GetRecordMode == grmPrior;
+    // As FetchRecord would find, a step from the one record of a view (a unique key's match)
+    // leaves the view, the cursor where it stood.
+    if (Moving && StandsOnOnlyRecordOfView(*Cursor))
+        return GetRecordMode == grmNext ? grrEOF : grrBOF;
     if (!(Cursor->IsDistinctApplied() && Moving && !Cursor->FirstPosition && !Cursor->LastPosition))
         return FetchRecord(Cursor, GetRecordMode, false);
     // The current record's values, so that the next record found differs in its distinct key.
