@@ -550,6 +550,8 @@ TGetResult TSKNDataSet::LoadRecordBuffer(TRecordBuffer Buffer, TGetMode GetMode,
 void TSKNDataSet::RecordLoaded(TRecordBuffer Buffer) {
     FHandle->CurrentRecordID.Encode(IdentifierOf(Buffer));
     IdentifierOf(Buffer)[TSKNPageItemID::StoredSize] = 0;
+    // Without calculated or lookup fields the record has no part to clear or compute.
+    if (CalcFieldsSize() == 0) return;
     ClearCalculatedFields(Buffer);
     GetCalcFields(Buffer);
 }

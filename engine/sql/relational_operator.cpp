@@ -28,6 +28,8 @@ std::atomic<bool> KeepResultProjection{true};
 std::atomic<bool> SkipResultLastRow{true};
 std::atomic<bool> StepChildrenQuietly{true};
 std::atomic<bool> KeepFillRecord{true};
+std::atomic<bool> KeepRowCopy{true};
+std::atomic<bool> KeepResultShape{true};
 
 const char* const SInvalidFieldNumber = "Invalid field number - FieldNo = %d, FieldCount = %d";
 const char* const SHiddenField =
@@ -119,6 +121,31 @@ bool SKNResultStepsQuiet() { return StepChildrenQuietly.load(std::memory_order_r
 void SKNSetResultFillRecordKept(bool Value) { KeepFillRecord.store(Value); }
 
 bool SKNResultFillRecordKept() { return KeepFillRecord.load(std::memory_order_relaxed); }
+
+void SKNSetResultRowCopyKept(bool Value) { KeepRowCopy.store(Value); }
+
+bool SKNResultRowCopyKept() { return KeepRowCopy.load(std::memory_order_relaxed); }
+
+void SKNSetResultShapeKept(bool Value) { KeepResultShape.store(Value); }
+
+bool SKNResultShapeKept() { return KeepResultShape.load(std::memory_order_relaxed); }
+
+// How CopyRowToRecord copied one column from a source cursor: as bytes where AsBytes, else
+// through the cursor. It stands while the source is the same dataset and field, read through
+// the same cursor whose definitions have the same stamp.
+struct TSKNAO::TRowFieldCopy {
+    const TSKNDataSet* Source = nullptr;
+    int32_t SourceFieldNo = -1;
+    const TSKNCursor* Cursor = nullptr;
+    uint64_t Stamp = 0;
+    bool AsBytes = false;
+    TSKNFieldByteCopy Copy;
+
+    bool Stands(const TSKNDataSet* Dataset, int32_t FieldNo, const TSKNCursor& Read) const {
+        return Source == Dataset && SourceFieldNo == FieldNo && Cursor == &Read &&
+               Stamp == Read.DefinitionsStamp();
+    }
+};
 
 void TSKNFields::Append(const TSKNSelectListItem& Item) {
     TSKNSelectListItem& Copy = Items.emplace_back();
@@ -750,6 +777,7 @@ void TSKNAO::Materialize() {
     } else {
         // The lists stay with the operator: a refill finishes with what this copy showed.
         FKeptNames.Clear();
+        FNamesAsStoredStamp = 0;
         FKeptAliases.Clear();
         CreateResultTable(FKeptNames, FKeptAliases);
     }
@@ -819,6 +847,18 @@ bool ProjectionKeepsStoredFields(TSKNTable& Table, const TStringList& Names,
     return true;
 }
 
+// Whether Shows holds for the table, answered from Stamp (the table cursor's definitions
+// stamp when Shows held last) while that stamp stands; Stamp follows what is found.
+template <typename TShows>
+bool ShowsAsFoundBefore(TSKNTable& Table, uint64_t& Stamp, TShows Shows) {
+    const TSKNCursor* Cursor = Table.Handle();
+    const uint64_t Now = Cursor ? Cursor->DefinitionsStamp() : 0;
+    if (Now != 0 && Now == Stamp && SKNResultShapeKept()) return true;
+    const bool Holds = Shows();
+    Stamp = Holds ? Now : 0;
+    return Holds;
+}
+
 // Whether the table an operator emptied for a refill is read again by the fill rather than
 // when it is emptied: a table expression's, which every run fills (other operators may fill
 // theirs their own ways, or stream their rows instead).
@@ -832,7 +872,8 @@ void TSKNAO::LetGoOfLastCopy() {
     TSKNTable& Last = *FResultDataset;
     FRefillsResult = false;
     if (SKNResultTableRefill() && Last.Temporary() && Last.Active() &&
-        Last.State() == TDataSetState::dsBrowse && ShowsStoredFieldsInPlace(Last)) {
+        Last.State() == TDataSetState::dsBrowse &&
+        ShowsAsFoundBefore(Last, FInPlaceStamp, [&] { return ShowsStoredFieldsInPlace(Last); })) {
         if (auto* Cursor = SKNCastTo<TSKNLocalCursor>(Last.Handle())) {
             try {
                 // The sort index this operator made stays with the table, kept up by the
@@ -1000,6 +1041,14 @@ bool TSKNAO::CopyRowToRecord(TSKNCursor& Dest, uint8_t* Record) {
     Dest.InternalInitRecord(Record, true);
     Dest.SetCurrentRecordBuffer(Record);
     const TSKNFieldDefs& Stored = *Dest.FieldDefs();
+    // The copies found for earlier rows hold while the result's definitions stand.
+    const bool KeepsCopies = SKNResultRowCopyKept();
+    if (KeepsCopies &&
+        (FRowCopiesDest != &Dest || FRowCopiesDestStamp != Dest.DefinitionsStamp())) {
+        FRowCopies.clear();
+        FRowCopiesDest = &Dest;
+        FRowCopiesDestStamp = Dest.DefinitionsStamp();
+    }
     int32_t DestFieldNo = 0;
     for (int32_t LinkNo = 0; LinkNo < FieldCount(); ++LinkNo) {
         if (FFieldLinks[static_cast<size_t>(LinkNo)].IsHidden) continue;
@@ -1009,7 +1058,27 @@ bool TSKNAO::CopyRowToRecord(TSKNCursor& Dest, uint8_t* Record) {
         if (GetFieldDatasetAndFieldNo(LinkNo, Source, SourceFieldNo)) {
             TSKNCursor* SourceCursor = Source->Handle();
             if (SourceCursor == nullptr) return false;
-            SourceCursor->SetCurrentRecordBuffer(Source->GetActiveRecordBuffer());
+            uint8_t* Row = Source->GetActiveRecordBuffer();
+            SourceCursor->SetCurrentRecordBuffer(Row);
+            if (KeepsCopies && Row != nullptr) {
+                if (FRowCopies.size() <= static_cast<size_t>(DestNo))
+                    FRowCopies.resize(static_cast<size_t>(DestNo) + 1);
+                TRowFieldCopy& Copy = FRowCopies[static_cast<size_t>(DestNo)];
+                if (!Copy.Stands(Source, SourceFieldNo, *SourceCursor)) {
+                    auto* Local = SKNCastTo<TSKNLocalCursor>(SourceCursor);
+                    Copy.Source = Source;
+                    Copy.SourceFieldNo = SourceFieldNo;
+                    Copy.Cursor = SourceCursor;
+                    Copy.Stamp = SourceCursor->DefinitionsStamp();
+                    Copy.AsBytes =
+                        Local != nullptr &&
+                        Local->FindFieldByteCopy(SourceFieldNo, true, DestNo, Dest, Copy.Copy);
+                }
+                if (Copy.AsBytes) {
+                    Copy.Copy.Apply(Row, Record);
+                    continue;
+                }
+            }
             SourceCursor->CopyFieldValue(SourceFieldNo, true, DestNo, &Dest);
             continue;
         }
@@ -1137,7 +1206,8 @@ void TSKNAO::FinishMaterialization(TStringList& Names, TStringList& Aliases) {
         // it, without the names being looked up again.
         if (FRefillsResult && FKeptProjectionAsStored && SKNResultProjectionKept() &&
             Table.Active() && Table.State() == TDataSetState::dsBrowse &&
-            ShowsNamesAsStored(Table, Names)) {
+            ShowsAsFoundBefore(Table, FNamesAsStoredStamp,
+                               [&] { return ShowsNamesAsStored(Table, Names); })) {
             Table.First();
         } else {
             Table.ApplyProjection(Names, Aliases);

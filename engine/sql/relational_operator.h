@@ -20,6 +20,7 @@
 #include "platform/db/string_list.h"
 
 class TSKNAO;
+class TSKNCursor;
 class TSKNDataSet;
 class TSKNIndexDef;
 class TSKNTable;
@@ -323,6 +324,11 @@ protected:
     // The projection the last copy applied asked for the result table's stored fields as they
     // are, in their order under their own names.
     bool FKeptProjectionAsStored = false;
+    // The result cursor's DefinitionsStamp when LetGoOfLastCopy last found it showing its
+    // stored fields in place, and when FinishMaterialization last found it showing FKeptNames
+    // as stored: each answer stands while the stamp does (0: none found).
+    uint64_t FInPlaceStamp = 0;
+    uint64_t FNamesAsStoredStamp = 0;
     // The ORDER BY index FinishMaterialization added to the result table; a refill keeps it.
     std::string FKeptSortIndex;
     bool FSortsResultInPlace = false;
@@ -332,6 +338,13 @@ protected:
     bool FResultSortedInPlace = false;
     // The record the last fill built its rows in, for the next fill to build them in again.
     std::vector<uint8_t> FFillRecord;
+    // Per column CopyRowToRecord writes (in the result's order), how it copied that column
+    // from the source it read it from last; kept while the result's cursor and definitions stay
+    // those of FRowCopiesDest / FRowCopiesDestStamp, each entry while its source's stay.
+    struct TRowFieldCopy;
+    std::vector<TRowFieldCopy> FRowCopies;
+    const TSKNCursor* FRowCopiesDest = nullptr;
+    uint64_t FRowCopiesDestStamp = 0;
     TSKNVariant FValue;
     std::vector<TSKNFieldLink> FFieldLinks;
     std::unique_ptr<TSKNAO> FLeftAO;
@@ -381,6 +394,21 @@ bool SKNResultStepsQuiet();
 // (the plain way, kept for comparing the two).
 void SKNSetResultFillRecordKept(bool Value);
 bool SKNResultFillRecordKept();
+
+// Whether a fill that appends its rows straight to the store copies a column stored alike
+// in its source and in the result (one type and size, no BLOB) as bytes, by where the column
+// lies in both records as found for the last row from the same source with the same
+// definitions (on, the default), or works that out again for each row through the source's
+// cursor (the plain way, kept for comparing the two).
+void SKNSetResultRowCopyKept(bool Value);
+bool SKNResultRowCopyKept();
+
+// Whether a refill takes what the last run found of the result table's shape (its stored
+// fields shown in place, the kept names shown as stored) from that run while the result
+// cursor's definitions stamp stays (on, the default), or looks at the definitions again each
+// run (the plain way, kept for comparing the two).
+void SKNSetResultShapeKept(bool Value);
+bool SKNResultShapeKept();
 
 // Lets expression field nodes bind to and read operator columns; the query engine's start-up
 // installs and removes them.

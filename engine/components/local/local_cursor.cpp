@@ -270,10 +270,11 @@ bool TSKNLocalCursor::EmptyOpenTemporaryTable() {
     if (!FIsOpen || Table == nullptr || Table->CursorList().size() != 1 ||
         Table->CursorList().front() != this || IsViewRestricted() || IsIndexApplied())
         return false;
-    TDatabaseLock Lock(LDatabaseData);
+    // The table's database is the cursor's: its lock covers the emptying too.
+    TDatabaseLock Lock(Table->DatabaseData());
     // The streams read values of the old records, which go with the old BLOB file.
     if (FBLOBStreams) ClearBLOBStreams(false);
-    Table->EmptyTable(this);
+    Table->EmptyTableLocked(this);
     DisableRecordBitmap();
     FirstPosition = true;
     LastPosition = false;
@@ -542,8 +543,38 @@ bool TSKNLocalCursor::IndexExists(TStrings& FieldNamesList, TStrings& AscDescLis
 
 // ---- Records and navigation -----------------------------------------------------------------
 
-void TSKNLocalCursor::CopyFieldValue(int32_t SrcFieldNo, bool DirectAccess, int32_t DestFieldNo,
-                                     TSKNCursor* DestCursor) {
+namespace {
+
+// Whether CopyFieldValue copies the field as bytes (neither a BLOB, one base type and size),
+// and where they lie.
+bool ByteCopyOf(int32_t SourceNo, const TSKNFieldDef& SourceDef, int32_t DestNo,
+                const TSKNFieldDef& DestDef, TSKNFieldByteCopy& Copy) {
+    if (IsBlobBaseFieldType(SourceDef.BaseFieldType()) ||
+        SourceDef.BaseFieldType() != DestDef.BaseFieldType() ||
+        SourceDef.MemoryDataSize() != DestDef.MemoryDataSize())
+        return false;
+    Copy.SourceNo = SourceNo;
+    Copy.DestNo = DestNo;
+    Copy.SourceOffset = SourceDef.MemoryOffset();
+    Copy.DestOffset = DestDef.MemoryOffset();
+    Copy.Size = SourceDef.MemoryDataSize();
+    return true;
+}
+
+}  // namespace
+
+void TSKNFieldByteCopy::Apply(const uint8_t* Source, uint8_t* Dest) const {
+    if (IsFieldNull(SourceNo, Source)) {
+        SetFieldNull(true, DestNo, Dest);
+        return;
+    }
+    SetFieldNull(false, DestNo, Dest);
+    std::memcpy(Dest + DestOffset, Source + SourceOffset, static_cast<size_t>(Size));
+}
+
+void TSKNLocalCursor::CopiedFieldNumbers(int32_t SrcFieldNo, bool DirectAccess, int32_t DestFieldNo,
+                                         const TSKNCursor* DestCursor, int32_t& SourceNo,
+                                         int32_t& DestNo) const {
     const TSKNFieldDefs* Source = DirectAccess ? FFieldDefs.get() : FVisibleFieldDefs.get();
     const int32_t SourceCount = Source ? Source->GetCount() : 0;
     if (SrcFieldNo < 0 || SrcFieldNo >= SourceCount)
@@ -554,30 +585,44 @@ void TSKNLocalCursor::CopyFieldValue(int32_t SrcFieldNo, bool DirectAccess, int3
     if (DestFieldNo < 0 || DestFieldNo >= DestCount)
         throw ESKNException(ecLocalCopyDestFieldNoInvalid, InvalidFieldNumberMessage,
                             {DestFieldNo, DestCount});
+    SourceNo = DirectAccess ? SrcFieldNo : Source->GetFieldDef(SrcFieldNo)->FieldNoReference();
+    DestNo = Dest->GetFieldDef(DestFieldNo)->FieldNoReference();
+}
+
+bool TSKNLocalCursor::FindFieldByteCopy(int32_t SrcFieldNo, bool DirectAccess, int32_t DestFieldNo,
+                                        const TSKNCursor& DestCursor,
+                                        TSKNFieldByteCopy& Copy) const {
+    int32_t SourceNo = -1;
+    int32_t DestNo = -1;
+    CopiedFieldNumbers(SrcFieldNo, DirectAccess, DestFieldNo, &DestCursor, SourceNo, DestNo);
+    if (!FFieldDefs || DestCursor.FieldDefs() == nullptr) return false;
+    return ByteCopyOf(SourceNo, *FFieldDefs->GetFieldDef(SourceNo), DestNo,
+                      *DestCursor.FieldDefs()->GetFieldDef(DestNo), Copy);
+}
+
+void TSKNLocalCursor::CopyFieldValue(int32_t SrcFieldNo, bool DirectAccess, int32_t DestFieldNo,
+                                     TSKNCursor* DestCursor) {
+    int32_t SourceNo = -1;
+    int32_t DestNo = -1;
+    CopiedFieldNumbers(SrcFieldNo, DirectAccess, DestFieldNo, DestCursor, SourceNo, DestNo);
     if (LTableData == nullptr || FCurrentRecordBuffer == nullptr || !FFieldDefs)
         throw ESKNException(ecLocalCopySourceWithoutRecord, SKNNilPointerMessage);
     uint8_t* DestBuffer = DestCursor->CurrentRecordBuffer();
     if (DestBuffer == nullptr || DestCursor->FieldDefs() == nullptr)
         throw ESKNException(ecLocalCopyDestWithoutRecord, SKNNilPointerMessage);
 
-    const int32_t SourceNo =
-        DirectAccess ? SrcFieldNo : Source->GetFieldDef(SrcFieldNo)->FieldNoReference();
-    const int32_t DestNo = Dest->GetFieldDef(DestFieldNo)->FieldNoReference();
     const TSKNFieldDef& SourceDef = *FFieldDefs->GetFieldDef(SourceNo);
     const TSKNFieldDef& DestDef = *DestCursor->FieldDefs()->GetFieldDef(DestNo);
+    TSKNFieldByteCopy Copy;
+    if (ByteCopyOf(SourceNo, SourceDef, DestNo, DestDef, Copy)) {
+        Copy.Apply(FCurrentRecordBuffer, DestBuffer);
+        return;
+    }
     if (IsFieldNull(SourceNo, FCurrentRecordBuffer)) {
         SetFieldNull(true, DestNo, DestBuffer);
         return;
     }
     const bool SourceIsBLOB = IsBlobBaseFieldType(SourceDef.BaseFieldType());
-    if (!SourceIsBLOB && SourceDef.BaseFieldType() == DestDef.BaseFieldType() &&
-        SourceDef.MemoryDataSize() == DestDef.MemoryDataSize()) {
-        SetFieldNull(false, DestNo, DestBuffer);
-        std::memcpy(DestBuffer + DestDef.MemoryOffset(),
-                    FCurrentRecordBuffer + SourceDef.MemoryOffset(),
-                    static_cast<size_t>(SourceDef.MemoryDataSize()));
-        return;
-    }
     if (SourceIsBLOB) {
         // A BLOB field holds a reference into its table's storage, which only a BLOB field of
         // the destination table can take.

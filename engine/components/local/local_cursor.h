@@ -41,6 +41,20 @@ enum TSKNCursorErrorCode : int32_t {
 // The bookmark flag of a record the cursor has just inserted.
 inline constexpr uint8_t SKNInsertedRecordFlag = 3;
 
+// One field copied as bytes from a record of one cursor into a record of another: the fields'
+// physical numbers (for the null flags) and where their data lie. Both records hold the field
+// at its offset for Size bytes while the definitions it was found by stand.
+struct TSKNFieldByteCopy {
+    int32_t SourceNo = -1;
+    int32_t DestNo = -1;
+    int32_t SourceOffset = 0;
+    int32_t DestOffset = 0;
+    int32_t Size = 0;
+
+    // The field of Source into Dest: null as null, else its bytes.
+    void Apply(const uint8_t* Source, uint8_t* Dest) const;
+};
+
 class TSKNLocalCursor : public TSKNCursor {
 public:
     // Closed, no table object, no definitions, physical order; its own position cache.
@@ -124,6 +138,13 @@ public:
     // for a BLOB copied into a field that is no BLOB.
     void CopyFieldValue(int32_t SrcFieldNo, bool DirectAccess, int32_t DestFieldNo,
                         TSKNCursor* DestCursor) override;
+    // Where CopyFieldValue copies a field as bytes (neither field a BLOB, both of one base type
+    // and size): its place in this cursor's records and in DestCursor's, worked out once and
+    // used for many records while the definitions of both cursors stay as they were (their
+    // DefinitionsStamp). False where CopyFieldValue copies that field another way. The same
+    // field numbers and errors as CopyFieldValue, the records aside.
+    bool FindFieldByteCopy(int32_t SrcFieldNo, bool DirectAccess, int32_t DestFieldNo,
+                           const TSKNCursor& DestCursor, TSKNFieldByteCopy& Copy) const;
     // Every field null and every data byte zero; a new record of a lasting table gets the
     // fields' default values.
     void InternalInitRecord(uint8_t* RecordBuffer, bool InsertMode) override;
@@ -267,6 +288,10 @@ private:
     void RefreshConstraintDefs();
     // The record layout of the cursor's field definitions.
     void ComputeRecordLayout();
+    // The physical numbers of the fields CopyFieldValue copies between: 10501 / 10502 for a
+    // field number the source or the destination does not show.
+    void CopiedFieldNumbers(int32_t SrcFieldNo, bool DirectAccess, int32_t DestFieldNo,
+                            const TSKNCursor* DestCursor, int32_t& SourceNo, int32_t& DestNo) const;
     // Replaces projection aliases of the list by the physical names they stand for.
     void ResolveVisibleNames(TStrings& FieldNamesList) const;
     // Closes and frees the stream list's entry at Index, writing a stream opened for writing

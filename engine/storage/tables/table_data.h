@@ -142,6 +142,12 @@ void SKNSetFoundRecordReadDirectly(bool Value);
 // two.
 void SKNSetUniqueKeyScanStops(bool Value);
 
+// Whether a step from the one record a restricted view shows (its up-to-date, record-based
+// bitmap holding that record's bit alone) answers that there is none beyond it without
+// searching the bitmap (on by default). Off, the step searches as any step of the view does;
+// the tests compare the two.
+void SKNSetOneRecordViewStepsOut(bool Value);
+
 class TSKNTableData : public TSKNRecordBitmapTable {
 public:
     // No managers, no cursors, temporary files allowed.
@@ -345,6 +351,7 @@ public:
                                TSKNGetRecordResult& Read);
     // Whether the cursor's current record buffer lies in its range and passes its filters.
     bool IsRecordAccepted(TSKNCursor* Cursor);
+    // REQUIRES: the caller holds the database's lock (see GetRecordBufferLocked).
     TSKNGetRecordResult FetchRecord(TSKNCursor* Cursor, TSKNGetRecordMode GetRecordMode,
                                     bool FillBitmap);
     // Rebuilds the cursor's record bitmap when the table changed since it was made, or when
@@ -361,6 +368,11 @@ public:
                       TSKNRecordBitmap* Bitmap, TSKNPageItemID* FoundRecordID, bool GoForward,
                       bool Restart, const TSKNScanSearchCondition* KeyCondition,
                       uint8_t* FoundRecordBuffer = nullptr, bool* FoundRecordCopied = nullptr);
+    // SearchRecord for a caller that holds the database's lock already.
+    bool SearchRecordLocked(TSKNCursor* Cursor, TSKNExpression* Expression, bool FillBitmap,
+                            TSKNRecordBitmap* Bitmap, TSKNPageItemID* FoundRecordID, bool GoForward,
+                            bool Restart, const TSKNScanSearchCondition* KeyCondition,
+                            uint8_t* FoundRecordBuffer, bool* FoundRecordCopied);
     // The IDs of the records the cursor's restricted view shows, in the order a walk from its
     // first record reads them, taken from its up-to-date record-based bitmap without reading a
     // record; false (IDs left empty) when the view is not held by such a bitmap (unrestricted,

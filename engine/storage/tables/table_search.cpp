@@ -992,12 +992,26 @@ private:
 namespace {
 
 std::atomic<bool> FoundRecordReadDirectly{true};
+std::atomic<bool> OneRecordViewStepsOut{true};
+
+// Whether the cursor's restricted view shows its current record alone, by its up-to-date,
+// record-based bitmap: a step from it in either direction finds nothing.
+bool StandsOnOnlyRecordOfView(TSKNCursor& Cursor) {
+    if (!OneRecordViewStepsOut.load(std::memory_order_relaxed) || !Cursor.IsViewRestricted() ||
+        Cursor.IsDistinctApplied() || Cursor.FirstPosition || Cursor.LastPosition)
+        return false;
+    TSKNRecordBitmap* Bitmap = Cursor.RecordBitmap();
+    return Bitmap && Bitmap->Active() && !Bitmap->IndexBased() && !Bitmap->Outdated() &&
+           Bitmap->GetRecordCount() == 1 && Bitmap->IsRecordVisible(Cursor.CurrentRecordID);
+}
 
 }  // namespace
 
 void SKNSetFoundRecordReadDirectly(bool Value) { FoundRecordReadDirectly.store(Value); }
 
 void SKNSetUniqueKeyScanStops(bool Value) { UniqueKeyScanStops.store(Value); }
+
+void SKNSetOneRecordViewStepsOut(bool Value) { OneRecordViewStepsOut.store(Value); }
 
 bool TSKNTableData::IsRecordAccepted(TSKNCursor* Cursor) {
     uint8_t* Record = Cursor->CurrentRecordBuffer();
@@ -1036,8 +1050,9 @@ TSKNGetRecordResult TSKNTableData::FetchRecord(TSKNCursor* Cursor, TSKNGetRecord
         const bool Restart = Cursor->FirstPosition || Cursor->LastPosition;
         TSKNPageItemID Found;
         bool Copied = false;
-        if (!SearchRecord(Cursor, nullptr, FillBitmap, Cursor->RecordBitmap(), &Found, GoForward,
-                          Restart, nullptr, Cursor->CurrentRecordBuffer(), &Copied))
+        if (!SearchRecordLocked(Cursor, nullptr, FillBitmap, Cursor->RecordBitmap(), &Found,
+                                GoForward, Restart, nullptr, Cursor->CurrentRecordBuffer(),
+                                &Copied))
             return GoForward ? grrEOF : grrBOF;
         const TSKNGetRecordResult Result =
             Copied ? grrOK : ReadRecordByID(SessionID, Found, Cursor->CurrentRecordBuffer());
@@ -1072,6 +1087,10 @@ TSKNGetRecordResult TSKNTableData::GetRecordBufferLocked(TSKNCursor* Cursor,
                                                          TSKNGetRecordMode GetRecordMode) {
     if (FRecordManager->RecordCount() == 0) return grrEOF;
     const bool Moving = GetRecordMode == grmNext || GetRecordMode == grmPrior;
+    // As FetchRecord would find, a step from the one record of a view (a unique key's match)
+    // leaves the view, the cursor where it stood.
+    if (Moving && StandsOnOnlyRecordOfView(*Cursor))
+        return GetRecordMode == grmNext ? grrEOF : grrBOF;
     if (!(Cursor->IsDistinctApplied() && Moving && !Cursor->FirstPosition && !Cursor->LastPosition))
         return FetchRecord(Cursor, GetRecordMode, false);
     // The current record's values, so that the next record found differs in its distinct key.
@@ -1232,6 +1251,15 @@ bool TSKNTableData::SearchRecord(TSKNCursor* Cursor, TSKNExpression* Expression,
                                  const TSKNScanSearchCondition* KeyCondition,
                                  uint8_t* FoundRecordBuffer, bool* FoundRecordCopied) {
     std::lock_guard Guard(FDatabaseData->CSect());
+    return SearchRecordLocked(Cursor, Expression, FillBitmap, Bitmap, FoundRecordID, GoForward,
+                              Restart, KeyCondition, FoundRecordBuffer, FoundRecordCopied);
+}
+
+bool TSKNTableData::SearchRecordLocked(TSKNCursor* Cursor, TSKNExpression* Expression,
+                                       bool FillBitmap, TSKNRecordBitmap* Bitmap,
+                                       TSKNPageItemID* FoundRecordID, bool GoForward, bool Restart,
+                                       const TSKNScanSearchCondition* KeyCondition,
+                                       uint8_t* FoundRecordBuffer, bool* FoundRecordCopied) {
     if (FoundRecordCopied) *FoundRecordCopied = false;
     if (FRecordManager->RecordCount() == 0) return false;
     const int32_t SessionID = SessionIDOf(Cursor);

@@ -922,6 +922,10 @@ void TSKNTemporaryTableData::CreateTable(TSKNCursor* Cursor, TSKNFieldDefs& Fiel
 
 void TSKNTemporaryTableData::EmptyTable(TSKNCursor* Cursor) {
     std::lock_guard Guard(FDatabaseData->CSect());
+    EmptyTableLocked(Cursor);
+}
+
+void TSKNTemporaryTableData::EmptyTableLocked(TSKNCursor* Cursor) {
     // Old values go with the old file; a table with BLOB fields keeps a file to write to.
     MakeBLOBFile();
     TSKNTableData::EmptyTable(Cursor);
@@ -1171,10 +1175,15 @@ bool TSKNTemporaryTableData::AppendsRecords(const TSKNCursor* Cursor) const {
         return false;
     if (const TSKNRecordBitmap* Bitmap = Cursor->RecordBitmap(); Bitmap && Bitmap->Active())
         return false;
+    // Definitions once found without autoincrement fields have none while their stamp stays
+    // (a kept statement's result table takes rows this way every run).
+    const uint64_t Stamp = FFieldManager->DefinitionsStamp();
+    if (Stamp == FStampWithoutAutoincs) return true;
     const TSKNFieldDefs& Fields = FFieldManager->FieldDefs();
     for (int32_t FieldNo = 0; FieldNo < Fields.GetCount(); ++FieldNo)
         if (IsAutoincAdvancedFieldType(Fields.GetFieldDef(FieldNo)->AdvancedFieldType()))
             return false;
+    FStampWithoutAutoincs = Stamp;
     return true;
 }
 

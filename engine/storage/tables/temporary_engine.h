@@ -290,6 +290,9 @@ public:
                      TSKNConstraintDefs& ConstraintDefs) override;
     // Every record goes; a table with BLOB fields gets a new, empty BLOB file.
     void EmptyTable(TSKNCursor* Cursor) override;
+    // EmptyTable for a caller that holds the database's lock already.
+    // REQUIRES: the caller holds DatabaseData()'s lock.
+    void EmptyTableLocked(TSKNCursor* Cursor);
 
     int64_t RecordIDToBitNo(const TSKNPageItemID& RecordID) override {
         return TSKNTemporaryRecordManager::RecordNoOf(RecordID);
@@ -371,6 +374,9 @@ private:
     std::unique_ptr<TSKNStream> FBLOBFile;
     // The definitions stamp last found without BLOB fields; 0 (no stamp) when none was.
     uint64_t FStampWithoutBLOBFields = 0;
+    // The definitions stamp AppendsRecords last found without autoincrement fields; 0 when
+    // none was.
+    mutable uint64_t FStampWithoutAutoincs = 0;
     bool FEncryptTempFiles = false;
     int32_t FRecordsPerPage = SKNTemporaryRecordsPerPage;
     int32_t FAllocRecordsBy = SKNTemporaryAllocRecordsBy;

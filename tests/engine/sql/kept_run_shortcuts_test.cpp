@@ -1,9 +1,10 @@
 // Kept statements run again and again show, run after run, what the same text prepared anew
-// shows with the kept runs' shortcuts off (quiet steps through a child's result, the fill's
-// record kept between fills): across parameters of other types, rows changed here and by
-// another connection, columns added to and dropped from a table the statement reads with "*"
-// (its result's records grow and shrink), results holding memo values, runs that fail
-// half-way, and a statement closed and prepared again.
+// shows with the kept runs' shortcuts off (quiet steps through a child's result and out of a
+// one-record view; the fill's record, its column copies and the result table's shape kept
+// between fills): across parameters of other types, rows changed here and by another
+// connection, columns added to and dropped from a table the statement reads with "*" (its
+// result's records grow and shrink), results holding memo values, runs that fail half-way, and
+// a statement closed and prepared again.
 
 #include <gtest/gtest.h>
 
@@ -14,6 +15,7 @@
 
 #include "engine/components/query.h"
 #include "engine/sql/relational_operator.h"
+#include "engine/storage/tables/table_data.h"
 #include "platform/db/fields.h"
 #include "platform/db/params.h"
 #include "sql_test_support.h"
@@ -89,6 +91,9 @@ protected:
                 {
                     const TSetOff<SKNSetResultStepsQuiet> Loud;
                     const TSetOff<SKNSetResultFillRecordKept> Fresh;
+                    const TSetOff<SKNSetResultRowCopyKept> Worked;
+                    const TSetOff<SKNSetResultShapeKept> Looked;
+                    const TSetOff<SKNSetOneRecordViewStepsOut> Searched;
                     auto Query = PreparedQuery("Hotel", Texts[i]);
                     Plain = RunPortrait(*Query, Binding.Bind);
                 }

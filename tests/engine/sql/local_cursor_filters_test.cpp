@@ -9,9 +9,11 @@
 
 #include "engine/sql/expression.h"
 #include "engine/storage/core/result_codes.h"
+#include "engine/storage/tables/table_data.h"
 #include "error_codes.h"
 #include "local_cursor_tables.h"
 #include "platform/db/string_list.h"
+#include "switch_scope.h"
 
 namespace {
 
@@ -67,6 +69,50 @@ TEST_F(LocalCursorFilters, AFilterShowsTheMatchingRecordsUntilReplacedOrRemoved)
     C->ActivateFilters("ID = 2", false, false);
     C->CloseTable();
     EXPECT_EQ(C->FilterExpression(), nullptr);
+}
+
+// A step from the one record a filter shows leaves the view and leaves the cursor on that
+// record; once a record joins the view (added through another cursor), leaves it, or the
+// filter shows another record, steps find what they find with every step searching the view.
+TEST_F(LocalCursorFilters, AStepFromTheOnlyRecordShownLeavesTheViewUntilTheViewChanges) {
+    TDatasetCursor Other = Open("GUESTS");
+    auto Step = [&](TSKNGetRecordMode Mode) {
+        return C.Read(Mode) ? std::to_string(C.Integer(0)) : std::string("-");
+    };
+    auto Walk = [&] {
+        std::vector<std::string> Seen;
+        C->ActivateFilters("NAME = 'Cid'", false, false);
+        // Counting the view marks its records in the cursor's bitmap, which steps then read.
+        EXPECT_EQ(C->GetRecordCount(), 1);
+        C->InternalFirst();
+        for (TSKNGetRecordMode Mode : {grmNext, grmNext, grmPrior, grmCurrent, grmNext, grmPrior})
+            Seen.push_back(Step(Mode));
+        EXPECT_EQ(Other.InsertRow(7, "Cid"), cecOK);
+        for (TSKNGetRecordMode Mode : {grmNext, grmNext, grmPrior, grmPrior, grmNext})
+            Seen.push_back(Step(Mode));
+        // The cursor stands on 7, which goes: a step back finds 4, shown alone again.
+        EXPECT_TRUE(Other.MoveTo(7));
+        EXPECT_EQ(Other.Delete(), cecOK);
+        for (TSKNGetRecordMode Mode : {grmNext, grmPrior, grmCurrent}) Seen.push_back(Step(Mode));
+        // A filter showing another record alone, the cursor left on 4, which it hides.
+        C->ActivateFilters("NAME = 'Dan'", false, false);
+        EXPECT_EQ(C->GetRecordCount(), 1);
+        for (TSKNGetRecordMode Mode : {grmNext, grmNext, grmPrior, grmPrior})
+            Seen.push_back(Step(Mode));
+        C->DeactivateFilters();
+        return Seen;
+    };
+    const std::vector<std::string> Stepping = Walk();
+    std::vector<std::string> Searching;
+    {
+        const TSetOff<SKNSetOneRecordViewStepsOut> Search;
+        Searching = Walk();
+    }
+    EXPECT_EQ(Stepping, Searching);
+    EXPECT_EQ(Stepping, std::vector<std::string>({"4", "-", "-", "4", "-", "-",  //
+                                                  "7", "-", "4", "-", "7",       //
+                                                  "-", "4", "4",                 //
+                                                  "6", "-", "-", "-"}));
 }
 
 TEST_F(LocalCursorFilters, LocateMovesToTheFirstMatchInTheCursorsOrder) {

@@ -160,6 +160,26 @@ TEST_F(ResultAppendTest, AppendedResultsInsideATransactionShowWhatInsertedOnesSh
     Database.Rollback();
 }
 
+// A column of a set is read from each side in turn, and the sides hold it at other places of
+// their records (NAME follows one integer in GUESTS, two in STAYS; a column reads ID, the first
+// field, on one side and GRP, the second, on the other): each row's values come from its own side,
+// whether the fill keeps how it copied the last row's columns or works it out for each row, as
+// inserting shows them.
+TEST_F(ResultAppendTest, SetsReadingSidesLaidOutApartShowEachSidesValues) {
+    const char* const Texts[] = {
+        "select GID, NAME from GUESTS union all select ID, NAME from STAYS where ID < 12",
+        "select ID, NAME from STAYS where ID < 12 union all select GID, NAME from GUESTS",
+        "select GRP, ID from STAYS where ID < 9 union all select GRP, GRP from ROOMS",
+        "select NAME, GID from GUESTS union all select LABEL, GRP from ROOMS "
+        "union all select NAME, GRP from STAYS where ID > 50",
+    };
+    for (const char* Text : Texts) {
+        ExpectSameBothWays(Text);
+        const TSetOff<SKNSetResultRowCopyKept> Worked;
+        ExpectSameBothWays(Text);
+    }
+}
+
 // A kept statement's copies are filled again on each run: every run shows what a run with
 // inserted rows shows, also when a run finds no row.
 TEST_F(ResultAppendTest, KeptStatementsRunAgainShowWhatInsertedOnesShow) {
