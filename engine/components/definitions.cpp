@@ -203,6 +203,20 @@ void TSKNAdvIndexDefs::Assign(const TSKNAdvIndexDefs& Source, bool SkipTemporary
     }
 }
 
+// ---- Names -----------------------------------------------------------------------------------
+
+void CheckNameFitsCodePage(const std::string& Name) {
+    if (AnsiToUtf8(Utf8ToAnsi(Name)) != Name)
+        throw ESKNException(ecNameOutsideCodePage,
+                            "Invalid name '%s': the code page %s has no character for part of it",
+                            {Name, AnsiCodePage()});
+}
+
+std::string CheckedEngineName(const std::string& Name) {
+    CheckNameFitsCodePage(Name);
+    return EngineName(Name);
+}
+
 // ---- Field definitions ----------------------------------------------------------------------
 
 void FieldDefsToEngineFieldDefs(const TFieldDefs& FieldDefs, TSKNFieldDefs& EngineFieldDefs) {

@@ -162,6 +162,16 @@ private:
     TSKNAdvIndexDefsDataSet* FDataset;
 };
 
+// ---- Names -----------------------------------------------------------------------------------
+
+// Raises 20003 when Name (UTF-8) holds a character the code page lacks: the engine keeps a
+// column's or an index's name in the code page, where the character would read as "?", so the
+// name would be kept as another one.
+void CheckNameFitsCodePage(const std::string& Name);
+// A column's or an index's name as the engine keeps it (ANSI, at most 255 characters), once
+// CheckNameFitsCodePage passed it.
+std::string CheckedEngineName(const std::string& Name);
+
 // ---- Field definitions ----------------------------------------------------------------------
 
 // Engine definitions with each dataset definition's name, type and size; 30289 for a dataset

@@ -433,6 +433,9 @@ private:
     void SetGuidFieldSizes();
     // Indexed sizes of 20 for the columns of AdvIndexDefs whose size does not fit their field.
     void SetDefaultIndexedSizes();
+    // Every column and index name of AdvFieldDefs and AdvIndexDefs one the code page holds
+    // (CheckNameFitsCodePage).
+    void CheckDefinitionNames();
     // The cursor to change the indexes with: the open one (in browse mode, its position marked
     // as changed when PositionChanges), else a new one kept in Temporary.
     TSKNCursor& IndexMaintenanceCursor(std::unique_ptr<TSKNLocalCursor>& Temporary,

@@ -123,6 +123,13 @@ void TSKNTable::CheckAdvFieldDefs() {
     }
 }
 
+void TSKNTable::CheckDefinitionNames() {
+    TSKNAdvFieldDefs& Fields = AdvFieldDefs();
+    for (int32_t i = 0; i < Fields.Count(); ++i) CheckNameFitsCodePage(Fields.GetDef(i)->Name);
+    TSKNAdvIndexDefs& Indexes = AdvIndexDefs();
+    for (int32_t i = 0; i < Indexes.Count(); ++i) CheckNameFitsCodePage(Indexes.GetDef(i)->Name);
+}
+
 void TSKNTable::SetDefaultIndexedSizes() {
     for (int32_t i = 0; i < AdvIndexDefs().Count(); ++i) {
         TSKNAdvIndexDef& AdvIndex = *AdvIndexDefs().GetDef(i);
@@ -164,6 +171,7 @@ void TSKNTable::CreateTable() {
     else
         AdvIndexDefsToIndexDefs(AdvIndexDefs(), IndexDefs());
     SetDefaultIndexedSizes();
+    if (!FTemporary) CheckDefinitionNames();
     AdvIndexDefsToEngineIndexDefs(AdvIndexDefs(), *SKNIndexDefs(), FieldDefs());
     // Temporary tables keep no not-null or range constraints; their index constraints stay.
     AdvFieldDefsToEngineDefs(AdvFieldDefs(), *SKNFieldDefs(), *SKNIndexDefs(), Temporary(),
@@ -216,7 +224,8 @@ void TSKNTable::RenameField(const std::string& FieldName, const std::string& New
     FExclusive = true;
     Open();
     RequireNoTransaction(ecTableRenameFieldInTransaction, "RenameField");
-    Handle()->RenameField(FieldName, NewFieldName);
+    // The engine keeps the names in the code page.
+    Handle()->RenameField(CheckedEngineName(FieldName), CheckedEngineName(NewFieldName));
 }
 
 // ---- Indexes -------------------------------------------------------------------------------
@@ -239,6 +248,7 @@ void TSKNTable::AddIndex(const std::string& Name, const std::string& Fields, TIn
         throw ESKNException(ecTableAddIndexNameEmpty, "Invalid index name '%s'", {""});
     if (Fields.empty())
         throw ESKNException(ecTableAddIndexFieldsEmpty, "Cannot find index field '%s'", {""});
+    if (!FTemporary) CheckNameFitsCodePage(Name);
     FieldDefs().Update();
     TDBFlagGuard Flag(*this, SKNDBFlagIndexMaintenance);
     std::unique_ptr<TSKNLocalCursor> Temporary;

@@ -1812,6 +1812,8 @@ const char* SKNResultCodeName(int32_t Code) {
             return "ecAdvFieldConstraintKindNotImplemented";
         case ecIndexDefNameEmpty:
             return "ecIndexDefNameEmpty";
+        case ecNameOutsideCodePage:
+            return "ecNameOutsideCodePage";
         case ecIndexDefFieldsEmpty:
             return "ecIndexDefFieldsEmpty";
         case ecIndexDefFieldNotFound:

@@ -1158,6 +1158,9 @@ enum TSKNResultCode : int32_t {
     // A constraint of a kind the extended field definitions cannot carry (a foreign key).
     ecAdvFieldConstraintKindNotImplemented = 30039,
     ecIndexDefNameEmpty = 20048,
+    // A column or index name with a character the code page, in which the engine keeps such
+    // names, lacks.
+    ecNameOutsideCodePage = 20003,
     ecIndexDefFieldsEmpty = 20049,
     ecIndexDefFieldNotFound = 20050,
     // An indexed-size list entry that is no whole number.

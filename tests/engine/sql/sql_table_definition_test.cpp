@@ -555,6 +555,101 @@ TEST_F(SQLTableDefinition, AFailedAlterTableNamesAGreekKeyInUTF8) {
     }
 }
 
+// A column or index name with a character the code page lacks would be kept as another name
+// ("?" for the character), so two such names would be one: it is refused with an error of its
+// own wherever a statement would keep it (a table made, a column or an index added or renamed),
+// in a file and in memory, and nothing changes. A name the code page holds is kept as written,
+// also by a rename; a table's name is kept as written under any code page.
+TEST_F(SQLTableDefinition, ANameTheCodePageCannotHoldIsRefused) {
+    const TCodePageScope CodePage("windows-1252");
+    const std::string Alpha = "\xce\x91";
+    const std::string Beta = "\xce\x92";
+    struct TCase {
+        std::string Text;  // %T stands for the table
+        int32_t Code;
+    };
+    const std::vector<TCase> Cases = {
+        {"create table %Tu (" + Alpha + " integer)", ecDDLCreateTableFailed},
+        {"create table %Tu (x integer, index " + Alpha + " (x))", ecDDLCreateTableFailed},
+        {"alter table %T rename column b to " + Alpha, ecDDLAlterTableFailed},
+        {"alter table %T add (" + Alpha + " integer)", ecDDLAlterTableFailed},
+        {"alter table %T add (" + Beta + " integer)", ecDDLAlterTableFailed},
+        {"alter table %T add (c integer, index " + Alpha + " (c))", ecDDLAlterTableFailed},
+        {"create index " + Alpha + " on %T (a)", ecNameOutsideCodePage},
+    };
+    for (const char* Kind : {"", "memory "}) {
+        SCOPED_TRACE(*Kind ? "memory" : "file");
+        auto Text = [&](std::string Pattern) {
+            for (size_t At; (At = Pattern.find("%T")) != std::string::npos;)
+                Pattern.replace(At, 2, std::string(Kind) + "t");
+            return Pattern;
+        };
+        Run(Text("create table %T (a integer, b integer)"));
+        Run(Text("create index ia on %T (a)"));
+        Run(Text("insert into %T values (1, 2)"));
+        auto Shown = [&] { return SQL->Select(Text("select * from %T"), "null"); };
+        const Lines Before = Shown();
+        for (const TCase& Case : Cases) {
+            const std::string Statement = Text(Case.Text);
+            SCOPED_TRACE(Statement);
+            std::string Message;
+            EXPECT_EQ(RunCode(Statement, &Message), Case.Code) << Message;
+            EXPECT_NE(Message.find("Invalid name '\xce"), std::string::npos) << Message;
+            EXPECT_EQ(Shown(), Before);
+            EXPECT_EQ(SQL->Select(Text("select a from %T where a = 1")), (Lines{"1"}));
+            if (!*Kind) {
+                EXPECT_EQ(Structure("t"),
+                          "a INTEGER(0) default=- min=- max=- blob=102400/0/0\n"
+                          "b INTEGER(0) default=- min=- max=- blob=102400/0/0\n"
+                          "index ia on a desc= nocase=\n");
+                EXPECT_FALSE(TableExists("tu"));
+            }
+        }
+        Run(Text("drop table %T"));
+    }
+    // A table's name is not a name the code page holds: it is kept as written.
+    Run("create table " + Alpha + " (a integer)");
+    Run("insert into " + Alpha + " values (3)");
+    Run("rename " + Alpha + " to " + Beta);
+    EXPECT_EQ(SQL->Select("select a from " + Beta), (Lines{"3"}));
+    EXPECT_FALSE(TableExists(Alpha));
+}
+
+// A column renamed to a name of letters beyond ASCII that the code page holds keeps that name
+// as written: the rename reads it in the code page, as a column made with it is, and the
+// column is then changed and indexed by that name.
+TEST_F(SQLTableDefinition, AColumnRenamedToANationalNameKeepsItAsWritten) {
+    struct TCase {
+        const char* CodePage;
+        std::string Name;  // UTF-8
+    };
+    const std::vector<TCase> Cases = {
+        {"windows-1252",
+         "Gr\xc3\xb6\xc3\x9f"
+         "e"},
+        {"windows-1253", "\xce\x91\xce\xb2"},
+    };
+    for (const TCase& Case : Cases) {
+        SCOPED_TRACE(Case.CodePage);
+        const TCodePageScope CodePage(Case.CodePage);
+        Run("create table t (a integer, b integer)");
+        Run("insert into t values (1, 2)");
+        Run("alter table t rename column b to " + Case.Name);
+        EXPECT_EQ(Structure("t"), "a INTEGER(0) default=- min=- max=- blob=102400/0/0\n" +
+                                      Case.Name +
+                                      " INTEGER(0) default=- min=- max=- blob=102400/0/0\n");
+        EXPECT_EQ(Column("t", Case.Name), (Lines{"2"}));
+        Run("alter table t modify (" + Case.Name + " largeint)");
+        Run("create index i on t (" + Case.Name + ")");
+        EXPECT_EQ(Structure("t"), "a INTEGER(0) default=- min=- max=- blob=102400/0/0\n" +
+                                      Case.Name +
+                                      " LARGEINT(0) default=- min=- max=- blob=102400/0/0\n" +
+                                      "index i on " + Case.Name + " desc= nocase=\n");
+        EXPECT_EQ(Column("t", Case.Name), (Lines{"2"}));
+        Run("drop table t");
+    }
+}
+
 // A unique index built over stored records lets keys that hold a null repeat, while an insert
 // refuses a second one; altering the table carries such records over as they stand, in a file
 // and in memory, and a key without nulls that repeats still makes the change fail.
