@@ -890,6 +890,10 @@ void ReturnExtractedNodeHook(TSKNExpression& Expression, TSKNExprNode* Node) {
 
 bool IsExpressionEmptyHook(const TSKNExpression& Expression) { return Expression.IsEmpty(); }
 
+bool IsExpressionRootHook(const TSKNExpression& Expression, const TSKNExprNode* Node) {
+    return Node && Expression.RootNode() == Node;
+}
+
 bool CreateIndexScanDisjunctsHook(
     TSKNExpression& Expression, int32_t OrNo, const TSKNIndexDefs& IndexDefs, int32_t SessionID,
     std::vector<std::unique_ptr<TSKNScanSearchConditionArray>>& Disjuncts) {
@@ -904,6 +908,7 @@ void InstallIndexScanServices() {
     CursorServices.RemoveExtractedNodes = RemoveExtractedNodesHook;
     CursorServices.ReturnExtractedNode = ReturnExtractedNodeHook;
     CursorServices.IsExpressionEmpty = IsExpressionEmptyHook;
+    CursorServices.IsExpressionRoot = IsExpressionRootHook;
     CursorServices.CreateIndexScanDisjuncts = CreateIndexScanDisjunctsHook;
 }
 
@@ -913,5 +918,6 @@ void RemoveIndexScanServices() {
     CursorServices.RemoveExtractedNodes = nullptr;
     CursorServices.ReturnExtractedNode = nullptr;
     CursorServices.IsExpressionEmpty = nullptr;
+    CursorServices.IsExpressionRoot = nullptr;
     CursorServices.CreateIndexScanDisjuncts = nullptr;
 }

@@ -18,6 +18,18 @@
 
 std::atomic<bool> SKNIndexWalkKeepsPlace{true};
 
+namespace {
+
+std::atomic<bool> ServedExpressionsStayInPlace{true};
+
+}  // namespace
+
+void SKNSetServedExpressionsStayInPlace(bool Value) { ServedExpressionsStayInPlace.store(Value); }
+
+bool SKNServedExpressionsStayInPlace() {
+    return ServedExpressionsStayInPlace.load(std::memory_order_relaxed);
+}
+
 bool TSKNIndexPositionCache::Matches(int32_t aIndexID, const TSKNPageItemID& aRecordID,
                                      int32_t aTableState) const {
     return !IsEmpty() && IndexID == aIndexID && RecordID == aRecordID && TableState == aTableState;
@@ -139,6 +151,7 @@ void TSKNScanSearchCondition::Assign(const TSKNScanSearchCondition& Source) {
     NullPassingExpressions = Source.NullPassingExpressions;
     NullPassingNodes = Source.NullPassingNodes;
     RefusesNullKeys = Source.RefusesNullKeys;
+    ServedInPlace = Source.ServedInPlace;
     ParentExpressions = Source.ParentExpressions;
     ParentExpressionNodes = Source.ParentExpressionNodes;
 }
@@ -177,6 +190,7 @@ void TSKNScanSearchCondition::Reset() {
     CreatedFromExpression = false;
     PartialCompare = false;
     RefusesNullKeys = false;
+    ServedInPlace = false;
     ParentExpressions.clear();
     ParentExpressionNodes.clear();
     NullPassingExpressions.clear();
@@ -648,7 +662,7 @@ bool TSKNScanSearchConditionArray::HasResidualConditions(int32_t StartNo, int32_
     for (int32_t i = 0; i < Count(); ++i) {
         if (i == StartNo || i == EndNo) continue;
         const TSKNScanSearchCondition& C = Item(i);
-        if (C.CreatedFromExpression) continue;
+        if (C.CreatedFromExpression || C.ServedInPlace) continue;
         if (C.Expression && CursorServices.IsExpressionEmpty &&
             CursorServices.IsExpressionEmpty(*C.Expression))
             continue;
@@ -674,9 +688,35 @@ void TSKNScanSearchConditionArray::ExtractChosenConditionsFromExpressions(
     int32_t ScanConditionNo, int32_t ScanEndConditionNo) {
     if (!CursorServices.RemoveExtractedNodes) return;
     for (const auto& Item : Items)
-        if (Item->Expression)
+        if (Item->Expression && !Item->ServedInPlace)
             CursorServices.RemoveExtractedNodes(*Item->Expression, *this, ScanConditionNo,
                                                 ScanEndConditionNo);
+}
+
+bool TSKNScanSearchConditionArray::MarkExpressionsServedInPlace(int32_t ScanConditionNo,
+                                                                int32_t ScanEndConditionNo) {
+    if (!CursorServices.IsExpressionRoot) return false;
+    bool Marked = false;
+    for (const int32_t No : {ScanConditionNo, ScanEndConditionNo}) {
+        if (!IsValidItemNo(No)) continue;
+        const TSKNScanSearchCondition& Chosen = Item(No);
+        for (size_t k = 0; k < Chosen.ParentExpressions.size(); ++k) {
+            TSKNExpression* Expression = Chosen.ParentExpressions[k];
+            if (!Expression ||
+                !CursorServices.IsExpressionRoot(*Expression, Chosen.ParentExpressionNodes[k]))
+                continue;
+            for (const auto& C : Items)
+                if (C->Expression == Expression) {
+                    C->ServedInPlace = true;
+                    Marked = true;
+                }
+        }
+    }
+    return Marked;
+}
+
+void TSKNScanSearchConditionArray::ClearServedInPlace() {
+    for (const auto& C : Items) C->ServedInPlace = false;
 }
 
 void TSKNScanSearchConditionArray::LendNullPassingEnds(const TSKNScanChoice& Choice) {
@@ -704,15 +744,27 @@ void TSKNScanSearchConditionArray::ReturnExtractedConditionsToExpressions(
     for (const int32_t No : Nos) {
         if (!IsValidItemNo(No)) continue;
         const TSKNScanSearchCondition* C = &Item(No);
-        for (size_t k = 0; k < C->ParentExpressions.size(); ++k)
+        for (size_t k = 0; k < C->ParentExpressions.size(); ++k) {
+            // A node that is its expression's root is in its tree, not out of it.
+            if (CursorServices.IsExpressionRoot &&
+                CursorServices.IsExpressionRoot(*C->ParentExpressions[k],
+                                                C->ParentExpressionNodes[k]))
+                continue;
             CursorServices.ReturnExtractedNode(*C->ParentExpressions[k],
                                                C->ParentExpressionNodes[k]);
+        }
     }
 }
 
 TSKNExtractedScanConditions::TSKNExtractedScanConditions(TSKNScanSearchConditionArray& Conditions,
-                                                         const TSKNScanChoice& Choice)
+                                                         const TSKNScanChoice& Choice,
+                                                         bool LeaveServedInPlace)
     : FConditions(Conditions), FChoice(Choice) {
+    if (LeaveServedInPlace && FConditions.MarkExpressionsServedInPlace(
+                                  FChoice.ScanConditionNo, FChoice.ScanEndConditionNo)) {
+        FLeftInPlace = true;
+        LeftInPlace.fetch_add(1, std::memory_order_relaxed);
+    }
     try {
         FConditions.ExtractChosenConditionsFromExpressions(FChoice.ScanConditionNo,
                                                            FChoice.ScanEndConditionNo);
@@ -720,6 +772,7 @@ TSKNExtractedScanConditions::TSKNExtractedScanConditions(TSKNScanSearchCondition
         // What was taken out before the failure goes back at once.
         FConditions.ReturnExtractedConditionsToExpressions(FChoice.ScanConditionNo,
                                                            FChoice.ScanEndConditionNo);
+        if (FLeftInPlace) FConditions.ClearServedInPlace();
         throw;
     }
 }
@@ -727,4 +780,5 @@ TSKNExtractedScanConditions::TSKNExtractedScanConditions(TSKNScanSearchCondition
 TSKNExtractedScanConditions::~TSKNExtractedScanConditions() {
     FConditions.ReturnExtractedConditionsToExpressions(FChoice.ScanConditionNo,
                                                        FChoice.ScanEndConditionNo);
+    if (FLeftInPlace) FConditions.ClearServedInPlace();
 }

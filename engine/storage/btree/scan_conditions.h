@@ -29,6 +29,13 @@ class TSKNIndexDefs;
 // index and re-reads the record stepped from, the way to check that both give the same rows.
 extern std::atomic<bool> SKNIndexWalkKeepsPlace;
 
+// Whether a table search leaves in place a filter expression that is one node the chosen range
+// serves exactly (on by default): it is marked served and no longer tested, rather than taken
+// out of its expression for the scan and given back after it. Off, it is taken out and given
+// back; the tests compare the two.
+void SKNSetServedExpressionsStayInPlace(bool Value);
+bool SKNServedExpressionsStayInPlace();
+
 // A copy of the data area of the record page a walk in physical order last read, with what the
 // page's image was read under: the record store that made it, the stamp of its page store's
 // lists, the table state and the session. The record store fills it and alone decides whether it
@@ -144,6 +151,9 @@ public:
     // The key test refuses a null first key column (a bound from above of a value, an
     // equality with a value, IS NOT NULL).
     bool RefusesNullKeys = false;
+    // The expression's whole tree is one node the chosen range serves exactly: it stays in
+    // place for the scan and is tested no more (see TSKNExtractedScanConditions).
+    bool ServedInPlace = false;
 
 private:
     // The put-aside buffer of the given size, taken out of its place; nullptr when there is
@@ -270,13 +280,20 @@ public:
     // follow their conditions.
     void RemoveUnusedConditionsCreatedFromExpressions(int32_t& ScanConditionNo,
                                                       int32_t& ScanEndConditionNo);
-    // The expressions take out the nodes the chosen conditions were made from.
+    // The expressions take out the nodes the chosen conditions were made from; an expression
+    // marked ServedInPlace is left as it is.
     void ExtractChosenConditionsFromExpressions(int32_t ScanConditionNo,
                                                 int32_t ScanEndConditionNo);
+    // Marks ServedInPlace every expression whose root is a node of a chosen condition;
+    // answers whether one was.
+    bool MarkExpressionsServedInPlace(int32_t ScanConditionNo, int32_t ScanEndConditionNo);
+    // Takes every ServedInPlace mark off.
+    void ClearServedInPlace();
     // A chosen range whose one end keeps null keys out holds no null key: the other end's
     // nodes that only let null keys through are lent to the scan with its own.
     void LendNullPassingEnds(const TSKNScanChoice& Choice);
-    // The expressions take back the nodes they gave out, in the recorded order.
+    // The expressions take back the nodes they gave out, in the recorded order (a node that is
+    // its expression's root was never out).
     void ReturnExtractedConditionsToExpressions(int32_t ScanConditionNo,
                                                 int32_t ScanEndConditionNo);
 
@@ -290,18 +307,24 @@ private:
 };
 
 // Takes the chosen conditions' nodes out of their expressions and gives them back when it
-// goes, whatever happened in between.
+// goes, whatever happened in between. With LeaveServedInPlace an expression that is nothing but
+// a node a chosen condition serves (its root) is marked ServedInPlace instead, for as long as
+// the object lives: its tree is the same whole either way, and a scan tests it no more in both.
 class TSKNExtractedScanConditions {
 public:
     TSKNExtractedScanConditions(TSKNScanSearchConditionArray& Conditions,
-                                const TSKNScanChoice& Choice);
+                                const TSKNScanChoice& Choice, bool LeaveServedInPlace = false);
     ~TSKNExtractedScanConditions();
     TSKNExtractedScanConditions(const TSKNExtractedScanConditions&) = delete;
     TSKNExtractedScanConditions& operator=(const TSKNExtractedScanConditions&) = delete;
 
+    // Expressions left in place so far, over all objects (for tests).
+    static inline std::atomic<int64_t> LeftInPlace{0};
+
 private:
     TSKNScanSearchConditionArray& FConditions;
     TSKNScanChoice FChoice;
+    bool FLeftInPlace = false;
 };
 
 // How two key conditions on one index combine (the outcome of comparing A, already kept,

@@ -131,6 +131,8 @@ struct TSKNCursorServices {
     void (*ReturnExtractedNode)(TSKNExpression& Expression, TSKNExprNode* Node) = nullptr;
     // No root, or a Boolean root without children.
     bool (*IsExpressionEmpty)(const TSKNExpression& Expression) = nullptr;
+    // Whether Node is the expression's root, the whole of what it tests.
+    bool (*IsExpressionRoot)(const TSKNExpression& Expression, const TSKNExprNode* Node) = nullptr;
     // Adds to Pretest the tests of Cursor's stored records that any record the expression
     // (the cursor's SQL filter) holds for passes, as far as the expression's comparisons of
     // fields with fixed values make them.

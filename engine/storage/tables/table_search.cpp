@@ -448,7 +448,7 @@ bool TTableSearch::Run(TSKNPageItemID& FoundRecordID) {
                                                              FChoice.ScanEndConditionNo);
     if (FChoice.ScanConditionNo < 0) ChooseIndexUnion();
     FConditions.LendNullPassingEnds(FChoice);
-    TSKNExtractedScanConditions Extracted(FConditions, FChoice);
+    TSKNExtractedScanConditions Extracted(FConditions, FChoice, SKNServedExpressionsStayInPlace());
     return ScanRecords(FoundRecordID);
 }
 
@@ -703,6 +703,7 @@ bool TTableSearch::CheckResidualConditions(const uint8_t* Record, const TSKNPage
     for (int32_t i = 0; i < FConditions.Count(); ++i) {
         if (i == FChoice.ScanConditionNo || i == FChoice.ScanEndConditionNo) continue;
         const TSKNScanSearchCondition& C = FConditions.Item(i);
+        if (C.ServedInPlace) continue;
         if (C.Expression) {
             if (!ExpressionAccepts(*C.Expression)) return false;
             continue;
@@ -749,21 +750,25 @@ bool TTableSearch::ScanRecords(TSKNPageItemID& FoundRecordID) {
         throw ESKNException(ecScanStartConditionInvalid,
                             "Invalid condition number = %d, count = %d",
                             {FChoice.ScanConditionNo, FConditions.Count()});
+    // An expression left in place for the range that serves it is not read by the scan, as
+    // one taken out of its tree is not: its fields stay where they point.
+    auto Tested = [](const TSKNScanSearchCondition& C) { return C.Expression && !C.ServedInPlace; };
     for (int32_t i = 0; i < FConditions.Count(); ++i)
-        if (FConditions.Item(i).Expression && CursorServices.AssignCursorBuffer)
+        if (Tested(FConditions.Item(i)) && CursorServices.AssignCursorBuffer)
             CursorServices.AssignCursorBuffer(*FConditions.Item(i).Expression, FWork.data());
     // The expressions go back to the cursor's own record once the work buffer is gone.
     struct TRebind {
         TSKNCursor& Cursor;
         TSKNScanSearchConditionArray& Conditions;
+        decltype(Tested)& IsTested;
         ~TRebind() {
             if (!CursorServices.AssignCursorBuffer) return;
             for (int32_t i = 0; i < Conditions.Count(); ++i)
-                if (Conditions.Item(i).Expression)
+                if (IsTested(Conditions.Item(i)))
                     CursorServices.AssignCursorBuffer(*Conditions.Item(i).Expression,
                                                       Cursor.CurrentRecordBuffer());
         }
-    } Rebind{FCursor, FConditions};
+    } Rebind{FCursor, FConditions, Tested};
     if (FChoice.ScanConditionNo < 0 && FUnion.empty()) return ScanInCursorOrder(FoundRecordID);
     if (FCursor.IndexID() == -1) return ScanIndexInPhysicalOrder(FoundRecordID);
     // The union's ranges may overlap and do not follow one another in any index's order.
