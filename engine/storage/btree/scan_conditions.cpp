@@ -4,6 +4,7 @@
 #include "engine/storage/btree/scan_conditions.h"
 
 #include <algorithm>
+#include <cassert>
 #include <cstring>
 #include <utility>
 
@@ -29,6 +30,16 @@ void SKNSetServedExpressionsStayInPlace(bool Value) { ServedExpressionsStayInPla
 bool SKNServedExpressionsStayInPlace() {
     return ServedExpressionsStayInPlace.load(std::memory_order_relaxed);
 }
+
+namespace {
+
+std::atomic<bool> SearchConditionsKept{true};
+
+}  // namespace
+
+void SKNSetSearchConditionsKept(bool Value) { SearchConditionsKept.store(Value); }
+
+bool SKNSearchConditionsKept() { return SearchConditionsKept.load(std::memory_order_relaxed); }
 
 bool TSKNIndexPositionCache::Matches(int32_t aIndexID, const TSKNPageItemID& aRecordID,
                                      int32_t aTableState) const {
@@ -230,6 +241,12 @@ void TSKNScanConditionSpares::GiveBackList(
     if (List.capacity() > FList.capacity()) FList = std::move(List);
 }
 
+void TSKNScanConditionSpares::ForgetKept() {
+    for (auto& Condition : Kept.Items) GiveBack(std::move(Condition));
+    Kept.Items.clear();
+    Kept.Valid = false;
+}
+
 // ---- The array ----------------------------------------------------------------------------
 
 TSKNScanSearchConditionArray::TSKNScanSearchConditionArray(TSKNScanConditionSpares* Spares)
@@ -238,7 +255,38 @@ TSKNScanSearchConditionArray::TSKNScanSearchConditionArray(TSKNScanConditionSpar
 }
 
 TSKNScanSearchConditionArray::~TSKNScanSearchConditionArray() {
+    if (FKeepIn) {
+        // The kept list's room comes back for the next array.
+        FKeepIn->Items.swap(Items);
+        FKeepIn->Valid = true;
+        FKeepIn->InUse = false;
+    }
     if (FSpares) FSpares->GiveBackList(std::move(Items));
+}
+
+void TSKNScanSearchConditionArray::TakeKept(TSKNKeptScanConditions& Kept) {
+    assert(Items.empty() && Kept.Valid && !Kept.InUse && !FKeepIn);
+    Items.swap(Kept.Items);
+    Kept.Valid = false;
+    Kept.InUse = true;
+    FKeepIn = &Kept;
+}
+
+void TSKNScanSearchConditionArray::KeepIn(TSKNKeptScanConditions& Kept) {
+    assert(Kept.Items.empty() && !Kept.InUse && !FKeepIn);
+    Kept.Valid = false;
+    Kept.InUse = true;
+    FKeepIn = &Kept;
+}
+
+void TSKNScanSearchConditionArray::Clear() {
+    if (FKeepIn) {
+        FKeepIn->InUse = false;
+        FKeepIn = nullptr;
+    }
+    if (FSpares)
+        for (auto& Condition : Items) FSpares->GiveBack(std::move(Condition));
+    Items.clear();
 }
 
 std::unique_ptr<TSKNScanSearchCondition> TSKNScanSearchConditionArray::NewCondition() {

@@ -36,6 +36,12 @@ extern std::atomic<bool> SKNIndexWalkKeepsPlace;
 void SKNSetServedExpressionsStayInPlace(bool Value);
 bool SKNServedExpressionsStayInPlace();
 
+// Whether a table search keeps its conditions whole on the cursor where the next search of the
+// same kind may take them with new key values (on by default; see TSKNKeptScanConditions). Off,
+// every search makes its conditions anew; the tests compare the two.
+void SKNSetSearchConditionsKept(bool Value);
+bool SKNSearchConditionsKept();
+
 // A copy of the data area of the record page a walk in physical order last read, with what the
 // page's image was read under: the record store that made it, the stamp of its page store's
 // lists, the table state and the session. The record store fills it and alone decides whether it
@@ -166,6 +172,28 @@ private:
     int32_t FSpareKeyBufferSize = 0;
 };
 
+// The conditions of a cursor's last search kept whole, with what they were made for, so that
+// the next search of the same kind (a kept statement run again with new values) takes them and
+// has only their key values written anew (see TTableSearch). While a search holds them they
+// are InUse, and a search made within it makes its own.
+struct TSKNKeptScanConditions {
+    bool Valid = false;
+    bool InUse = false;
+    std::vector<std::unique_ptr<TSKNScanSearchCondition>> Items;
+    // The cursor's SQL filter they were made from, and the count of its settings then.
+    const TSKNExpression* Filter = nullptr;
+    uint64_t FilterStamp = 0;
+    // The cursor's kept choice of scan they were chosen by, and the chosen numbers among them.
+    uint64_t ChoiceStamp = 0;
+    int32_t ScanConditionNo = -1;
+    int32_t ScanEndConditionNo = -1;
+    // The filter's kept offers whose keys served (KeptIndexOffersServed).
+    uint64_t Served = 0;
+    // How many searches took them, here and in all (for tests).
+    int64_t Uses = 0;
+    static inline std::atomic<int64_t> UsesInAll{0};
+};
+
 // Conditions a cursor's searches leave behind for its next ones: a statement run again and
 // again with new values (a kept statement, a subquery run for every outer row) searches with
 // conditions of the same kinds, and refilling the ones of the search before costs less than
@@ -188,11 +216,15 @@ public:
     std::vector<std::unique_ptr<TSKNScanSearchCondition>> TakeList();
     void GiveBackList(std::vector<std::unique_ptr<TSKNScanSearchCondition>>&& List);
     size_t Count() const { return FItems.size(); }
+    // Gives back what Kept holds; it is no longer valid.
+    void ForgetKept();
 
     // Off, searches make and free their conditions as they did before spares were kept (for
     // tests comparing both ways).
     static inline std::atomic<bool> Enabled{true};
     static constexpr size_t MaxKept = 16;
+    // The conditions of the last search, kept whole (with the spares: the same cursor's).
+    TSKNKeptScanConditions Kept;
 
 private:
     std::vector<std::unique_ptr<TSKNScanSearchCondition>> FItems;
@@ -247,6 +279,15 @@ public:
 
     // A condition as a new one is, of the spares when the array has them.
     std::unique_ptr<TSKNScanSearchCondition> NewCondition();
+    // Takes the conditions Kept holds as its own. REQUIRES: the array holds none, Kept is valid
+    // and not in use. Kept is in use, not valid, until the array goes and they go back to it,
+    // valid again, unless Clear is called first.
+    void TakeKept(TSKNKeptScanConditions& Kept);
+    // When the array goes, its conditions go to Kept, valid, rather than back to the spares.
+    // REQUIRES: Kept holds none and is not in use.
+    void KeepIn(TSKNKeptScanConditions& Kept);
+    // Gives every condition back (to the spares, or frees it); none is kept.
+    void Clear();
     // Frees the condition and closes the gap: 10413 for a number outside the array, 10414 for
     // an empty slot.
     void Delete(int32_t ItemNo);
@@ -303,6 +344,7 @@ private:
     int32_t FindSingleRecordEquality(const TSKNScanChoiceInput& Input) const;
 
     TSKNScanConditionSpares* FSpares = nullptr;
+    TSKNKeptScanConditions* FKeepIn = nullptr;
     std::vector<std::unique_ptr<TSKNScanSearchCondition>> Items;
 };
 
