@@ -23,6 +23,7 @@ class TSKNLexer;
 class TSKNRecordPretest;
 class TSKNScanSearchCondition;
 class TSKNScanSearchConditionArray;
+struct TSKNComparisonSides;
 
 class TSKNExpression : public TSKNBaseExpression {
 public:
@@ -116,6 +117,17 @@ public:
     // that can serve an index's first column appends a key condition for it.
     void CreateIndexScanConditions(const TSKNIndexDefs& IndexDefs,
                                    TSKNScanSearchConditionArray& ScanConditions, int32_t SessionID);
+    // Which kept offers' key values served (bit k for offer k) when the last conditions were
+    // made, where they were made from kept offers (at most 64); false otherwise.
+    bool KeptIndexOffersServed(uint64_t& Served) const;
+    // Writes into the conditions an earlier search made from the kept offers (Served, as
+    // KeptIndexOffersServed gave it then) the key values the constants hold now. False, key
+    // values left half written, where the offers no longer hold, an offer's key serves now
+    // where it did not then or the other way round, or a condition made from an expression is
+    // not as one of the offers would make it now: the conditions are then to be made anew.
+    bool RefillKeptIndexScanConditions(const TSKNIndexDefs& IndexDefs, int32_t SessionID,
+                                       TSKNScanSearchConditionArray& ScanConditions,
+                                       uint64_t Served);
     // The disjuncts of the OrNo-th OR reached through AND nodes (the disjuncts of an OR that is
     // itself a disjunct count as the outer OR's): the key conditions each one's comparisons
     // serve, reached through its AND nodes, in an array of their own per disjunct. False when
@@ -206,6 +218,9 @@ private:
     struct TKeptIndexOffers {
         bool Valid = false;
         bool Asked = false;
+        // The last conditions were made from these offers, whose keys served as in Served.
+        bool LastMadeFromKept = false;
+        uint64_t Served = 0;
         const TSKNIndexDefs* IndexDefs = nullptr;
         uint64_t IndexDefsStamp = 0;
         int32_t SessionID = 0;
@@ -214,12 +229,18 @@ private:
     void ForgetKeptIndexOffers() {
         FKeptIndexOffers.Valid = false;
         FKeptIndexOffers.Asked = false;
+        FKeptIndexOffers.LastMadeFromKept = false;
         FKeptIndexOffers.Offers.clear();
     }
     // The conditions made from the kept offers; false, nothing added, when they do not hold.
     bool CreateKeptIndexScanConditions(const TSKNIndexDefs& IndexDefs,
                                        TSKNScanSearchConditionArray& ScanConditions,
                                        int32_t SessionID);
+    // Whether the kept offers hold for the index definitions, the session and the tree as it
+    // is; the sides of the first offers, told apart while checking, in Told.
+    // Told holds ToldCount entries.
+    bool KeptIndexOffersHold(const TSKNIndexDefs& IndexDefs, int32_t SessionID,
+                             TSKNComparisonSides* Told, size_t ToldCount) const;
     // Keeps the offers of the tree as it is; keeps nothing when a candidate is not a plain
     // comparison of a field with a constant.
     void KeepIndexOffersOf(const TSKNIndexDefs& IndexDefs, int32_t SessionID);

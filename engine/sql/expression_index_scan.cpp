@@ -7,6 +7,7 @@
 #include <array>
 #include <atomic>
 #include <cstdint>
+#include <cstring>
 #include <memory>
 #include <string>
 #include <utility>
@@ -21,6 +22,17 @@
 #include "engine/storage/core/index_defs.h"
 #include "engine/storage/core/value_conversion.h"
 #include "platform/os/text.h"
+
+// The field and constant sides of a comparison.
+struct TSKNComparisonSides {
+    TSKNExprNodeField* Field = nullptr;
+    TSKNExprNode* Const = nullptr;
+    // The constant is the first operand: the operator reads the other way round.
+    bool ConstFirst = false;
+    // UPPER or LOWER around the field.
+    bool CaseFunction = false;
+    explicit operator bool() const { return Field && Const; }
+};
 
 namespace {
 
@@ -71,16 +83,7 @@ const TSKNExprNodeField* FieldOfNullTest(const TSKNExprNode& NullTest) {
     return NullTest.ChildCount() > 0 ? FieldOfOperand(NullTest.Child(0), Function) : nullptr;
 }
 
-// The field and constant sides of a comparison.
-struct TComparisonSides {
-    TSKNExprNodeField* Field = nullptr;
-    TSKNExprNode* Const = nullptr;
-    // The constant is the first operand: the operator reads the other way round.
-    bool ConstFirst = false;
-    // UPPER or LOWER around the field.
-    bool CaseFunction = false;
-    explicit operator bool() const { return Field && Const; }
-};
+using TComparisonSides = TSKNComparisonSides;
 
 TComparisonSides GetFieldAndConstNodes(const TSKNExprNodeComparison& Comparison) {
     TComparisonSides Sides;
@@ -578,6 +581,7 @@ void TSKNExpression::CreateIndexScanConditions(const TSKNIndexDefs& IndexDefs,
                                                TSKNScanSearchConditionArray& ScanConditions,
                                                int32_t SessionID) {
     const bool Keep = KeepIndexOffers.load(std::memory_order_relaxed);
+    FKeptIndexOffers.LastMadeFromKept = false;
     if (Keep && CreateKeptIndexScanConditions(IndexDefs, ScanConditions, SessionID)) return;
     // Offers that no longer hold are kept anew only on the next search after this one, so
     // that searches whose offers never hold twice pay for keeping them at most every other
@@ -662,10 +666,9 @@ void TSKNExpression::KeepIndexOffersOf(const TSKNIndexDefs& IndexDefs, int32_t S
     Kept.Valid = true;
 }
 
-bool TSKNExpression::CreateKeptIndexScanConditions(const TSKNIndexDefs& IndexDefs,
-                                                   TSKNScanSearchConditionArray& ScanConditions,
-                                                   int32_t SessionID) {
-    TKeptIndexOffers& Kept = FKeptIndexOffers;
+bool TSKNExpression::KeptIndexOffersHold(const TSKNIndexDefs& IndexDefs, int32_t SessionID,
+                                         TSKNComparisonSides* Told, size_t ToldCount) const {
+    const TKeptIndexOffers& Kept = FKeptIndexOffers;
     if (!Kept.Valid || Kept.IndexDefs != &IndexDefs ||
         Kept.IndexDefsStamp != IndexDefs.ChangeStamp() || Kept.SessionID != SessionID)
         return false;
@@ -679,9 +682,6 @@ bool TSKNExpression::CreateKeptIndexScanConditions(const TSKNIndexDefs& IndexDef
     };
     WalkIndexScanCandidates(FRootExprNode.get(), Match);
     if (!Same || Reached != Kept.Offers.size()) return false;
-    // The sides told apart while checking serve the conditions made below (those of a
-    // statement's first few offers; a later one's are told apart again).
-    std::array<TComparisonSides, 8> Told;
     for (size_t k = 0; k < Kept.Offers.size(); ++k) {
         const TKeptIndexOffer& Offer = Kept.Offers[k];
         TComparisonSides Sides;
@@ -689,9 +689,21 @@ bool TSKNExpression::CreateKeptIndexScanConditions(const TSKNIndexDefs& IndexDef
             !(ShapeOfComparison(*Offer.Node, Sides) == Offer.Shape) ||
             Sides.Field->FFieldName != Offer.FieldName)
             return false;
-        if (k < Told.size()) Told[k] = Sides;
+        if (k < ToldCount) Told[k] = Sides;
     }
+    return true;
+}
+
+bool TSKNExpression::CreateKeptIndexScanConditions(const TSKNIndexDefs& IndexDefs,
+                                                   TSKNScanSearchConditionArray& ScanConditions,
+                                                   int32_t SessionID) {
+    TKeptIndexOffers& Kept = FKeptIndexOffers;
+    // The sides told apart while checking serve the conditions made below (those of a
+    // statement's first few offers; a later one's are told apart again).
+    std::array<TComparisonSides, 8> Told;
+    if (!KeptIndexOffersHold(IndexDefs, SessionID, Told.data(), Told.size())) return false;
     KeptIndexOfferUses.fetch_add(1, std::memory_order_relaxed);
+    uint64_t Served = 0;
     for (size_t k = 0; k < Kept.Offers.size(); ++k) {
         const TKeptIndexOffer& Offer = Kept.Offers[k];
         TComparisonSides Sides;
@@ -704,9 +716,88 @@ bool TSKNExpression::CreateKeptIndexScanConditions(const TSKNIndexDefs& IndexDef
         // The value is read once for the test and every condition made of it.
         const TSKNVariant& Key = Sides.Const->GetDataValue();
         if (!KeyServesColumn(*Offer.Node, Sides, Key)) continue;
+        if (k < 64) Served |= uint64_t{1} << k;
         for (const TSKNIndexDef* IndexDef : Offer.IndexDefs)
             AddSidesAsIndexScanCondition(*Offer.Node, Sides, Key, ScanConditions, *IndexDef, this);
     }
+    Kept.Served = Served;
+    Kept.LastMadeFromKept = Kept.Offers.size() <= 64;
+    return true;
+}
+
+bool TSKNExpression::KeptIndexOffersServed(uint64_t& Served) const {
+    if (!FKeptIndexOffers.Valid || !FKeptIndexOffers.LastMadeFromKept) return false;
+    Served = FKeptIndexOffers.Served;
+    return true;
+}
+
+namespace {
+
+// The one node a condition made from an expression's comparison was made from, whether the
+// scan lends it or leaves it to be tested; nullptr unless there is exactly one, of Expression.
+const TSKNExprNode* SoleSourceNode(const TSKNScanSearchCondition& Condition,
+                                   const TSKNExpression* Expression) {
+    const size_t Lent = Condition.ParentExpressionNodes.size();
+    if (Lent + Condition.NullPassingNodes.size() != 1) return nullptr;
+    if (Lent == 1)
+        return Condition.ParentExpressions[0] == Expression ? Condition.ParentExpressionNodes[0]
+                                                            : nullptr;
+    return Condition.NullPassingExpressions[0] == Expression ? Condition.NullPassingNodes[0]
+                                                             : nullptr;
+}
+
+}  // namespace
+
+bool TSKNExpression::RefillKeptIndexScanConditions(const TSKNIndexDefs& IndexDefs,
+                                                   int32_t SessionID,
+                                                   TSKNScanSearchConditionArray& ScanConditions,
+                                                   uint64_t Served) {
+    const TKeptIndexOffers& Kept = FKeptIndexOffers;
+    std::array<TComparisonSides, 8> Told;
+    if (Kept.Offers.size() > Told.size() ||
+        !KeptIndexOffersHold(IndexDefs, SessionID, Told.data(), Told.size()))
+        return false;
+    // The offers whose keys serve now must be the ones that did: conditions of the same
+    // kinds, on the same indexes, would be made, and no others.
+    std::array<const TSKNVariant*, 8> Keys{};
+    uint64_t Now = 0;
+    for (size_t k = 0; k < Kept.Offers.size(); ++k) {
+        if (Kept.Offers[k].IndexDefs.empty()) continue;
+        Keys[k] = &Told[k].Const->GetDataValue();
+        if (KeyServesColumn(*Kept.Offers[k].Node, Told[k], *Keys[k])) Now |= uint64_t{1} << k;
+    }
+    if (Now != Served) return false;
+    for (int32_t i = 0; i < ScanConditions.Count(); ++i) {
+        TSKNScanSearchCondition& Condition = ScanConditions.Item(i);
+        if (!Condition.CreatedFromExpression) continue;
+        const TSKNExprNode* Node = SoleSourceNode(Condition, this);
+        size_t k = 0;
+        while (k < Kept.Offers.size() && Kept.Offers[k].Node != Node) ++k;
+        if (!Node || k == Kept.Offers.size() || !(Served >> k & 1)) return false;
+        const TKeptIndexOffer& Offer = Kept.Offers[k];
+        const TComparisonSides& Sides = Told[k];
+        const TSKNVariant& Key = *Keys[k];
+        const auto* IndexDef =
+            static_cast<const TSKNIndexDef*>(IndexDefs.GetDefByObjectId(Condition.IndexID));
+        if (!IndexDef || std::find(Offer.IndexDefs.begin(), Offer.IndexDefs.end(), IndexDef) ==
+                             Offer.IndexDefs.end())
+            return false;
+        // As AddSidesAsIndexScanCondition would make it of the value now.
+        const TSKNDataOperator Op = FieldFirstOperator(Offer.Node->Operator, Sides.ConstFirst);
+        const bool RefusesNullKeys = (Op == doGT || Op == doGE || Op == doEQ) && !Key.IsNull();
+        if (Condition.Condition != SearchConditionOf(Op, IsDescendingColumn(*IndexDef, 0)) ||
+            Condition.PartialCompare != Offer.Node->FPartialKey ||
+            Condition.RefusesNullKeys != RefusesNullKeys || Condition.KeyFieldCount != 1 ||
+            !Condition.KeyRecordBuffer || Condition.IsExternalKeyRecordBuffer() ||
+            !Sides.Field->LCursor ||
+            Condition.KeyRecordBufferSize != Sides.Field->LCursor->RecordBufferSize())
+            return false;
+        std::memset(Condition.KeyRecordBuffer, 0,
+                    static_cast<size_t>(Condition.KeyRecordBufferSize));
+        Condition.KeyFieldCount = 0;
+        if (!WriteKeyValue(Condition, *Sides.Field, &Key)) return false;
+    }
+    KeptIndexOfferUses.fetch_add(1, std::memory_order_relaxed);
     return true;
 }
 
@@ -890,6 +981,21 @@ void ReturnExtractedNodeHook(TSKNExpression& Expression, TSKNExprNode* Node) {
 
 bool IsExpressionEmptyHook(const TSKNExpression& Expression) { return Expression.IsEmpty(); }
 
+bool KeptIndexOffersServedHook(const TSKNExpression& Expression, uint64_t& Served) {
+    return Expression.KeptIndexOffersServed(Served);
+}
+
+bool RefillKeptIndexScanConditionsHook(TSKNExpression& Expression, const TSKNIndexDefs& IndexDefs,
+                                       int32_t SessionID,
+                                       TSKNScanSearchConditionArray& ScanConditions,
+                                       uint64_t Served) {
+    return Expression.RefillKeptIndexScanConditions(IndexDefs, SessionID, ScanConditions, Served);
+}
+
+bool IsExpressionRootHook(const TSKNExpression& Expression, const TSKNExprNode* Node) {
+    return Node && Expression.RootNode() == Node;
+}
+
 bool CreateIndexScanDisjunctsHook(
     TSKNExpression& Expression, int32_t OrNo, const TSKNIndexDefs& IndexDefs, int32_t SessionID,
     std::vector<std::unique_ptr<TSKNScanSearchConditionArray>>& Disjuncts) {
@@ -904,6 +1010,9 @@ void InstallIndexScanServices() {
     CursorServices.RemoveExtractedNodes = RemoveExtractedNodesHook;
     CursorServices.ReturnExtractedNode = ReturnExtractedNodeHook;
     CursorServices.IsExpressionEmpty = IsExpressionEmptyHook;
+    CursorServices.IsExpressionRoot = IsExpressionRootHook;
+    CursorServices.KeptIndexOffersServed = KeptIndexOffersServedHook;
+    CursorServices.RefillKeptIndexScanConditions = RefillKeptIndexScanConditionsHook;
     CursorServices.CreateIndexScanDisjuncts = CreateIndexScanDisjunctsHook;
 }
 
@@ -913,5 +1022,8 @@ void RemoveIndexScanServices() {
     CursorServices.RemoveExtractedNodes = nullptr;
     CursorServices.ReturnExtractedNode = nullptr;
     CursorServices.IsExpressionEmpty = nullptr;
+    CursorServices.IsExpressionRoot = nullptr;
+    CursorServices.KeptIndexOffersServed = nullptr;
+    CursorServices.RefillKeptIndexScanConditions = nullptr;
     CursorServices.CreateIndexScanDisjuncts = nullptr;
 }

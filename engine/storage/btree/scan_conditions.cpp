@@ -4,6 +4,7 @@
 #include "engine/storage/btree/scan_conditions.h"
 
 #include <algorithm>
+#include <cassert>
 #include <cstring>
 #include <utility>
 
@@ -17,6 +18,28 @@
 // ---- Position cache -----------------------------------------------------------------------
 
 std::atomic<bool> SKNIndexWalkKeepsPlace{true};
+
+namespace {
+
+std::atomic<bool> ServedExpressionsStayInPlace{true};
+
+}  // namespace
+
+void SKNSetServedExpressionsStayInPlace(bool Value) { ServedExpressionsStayInPlace.store(Value); }
+
+bool SKNServedExpressionsStayInPlace() {
+    return ServedExpressionsStayInPlace.load(std::memory_order_relaxed);
+}
+
+namespace {
+
+std::atomic<bool> SearchConditionsKept{true};
+
+}  // namespace
+
+void SKNSetSearchConditionsKept(bool Value) { SearchConditionsKept.store(Value); }
+
+bool SKNSearchConditionsKept() { return SearchConditionsKept.load(std::memory_order_relaxed); }
 
 bool TSKNIndexPositionCache::Matches(int32_t aIndexID, const TSKNPageItemID& aRecordID,
                                      int32_t aTableState) const {
@@ -139,6 +162,7 @@ void TSKNScanSearchCondition::Assign(const TSKNScanSearchCondition& Source) {
     NullPassingExpressions = Source.NullPassingExpressions;
     NullPassingNodes = Source.NullPassingNodes;
     RefusesNullKeys = Source.RefusesNullKeys;
+    ServedInPlace = Source.ServedInPlace;
     ParentExpressions = Source.ParentExpressions;
     ParentExpressionNodes = Source.ParentExpressionNodes;
 }
@@ -177,6 +201,7 @@ void TSKNScanSearchCondition::Reset() {
     CreatedFromExpression = false;
     PartialCompare = false;
     RefusesNullKeys = false;
+    ServedInPlace = false;
     ParentExpressions.clear();
     ParentExpressionNodes.clear();
     NullPassingExpressions.clear();
@@ -216,6 +241,12 @@ void TSKNScanConditionSpares::GiveBackList(
     if (List.capacity() > FList.capacity()) FList = std::move(List);
 }
 
+void TSKNScanConditionSpares::ForgetKept() {
+    for (auto& Condition : Kept.Items) GiveBack(std::move(Condition));
+    Kept.Items.clear();
+    Kept.Valid = false;
+}
+
 // ---- The array ----------------------------------------------------------------------------
 
 TSKNScanSearchConditionArray::TSKNScanSearchConditionArray(TSKNScanConditionSpares* Spares)
@@ -224,7 +255,38 @@ TSKNScanSearchConditionArray::TSKNScanSearchConditionArray(TSKNScanConditionSpar
 }
 
 TSKNScanSearchConditionArray::~TSKNScanSearchConditionArray() {
+    if (FKeepIn) {
+        // The kept list's room comes back for the next array.
+        FKeepIn->Items.swap(Items);
+        FKeepIn->Valid = true;
+        FKeepIn->InUse = false;
+    }
     if (FSpares) FSpares->GiveBackList(std::move(Items));
+}
+
+void TSKNScanSearchConditionArray::TakeKept(TSKNKeptScanConditions& Kept) {
+    assert(Items.empty() && Kept.Valid && !Kept.InUse && !FKeepIn);
+    Items.swap(Kept.Items);
+    Kept.Valid = false;
+    Kept.InUse = true;
+    FKeepIn = &Kept;
+}
+
+void TSKNScanSearchConditionArray::KeepIn(TSKNKeptScanConditions& Kept) {
+    assert(Kept.Items.empty() && !Kept.InUse && !FKeepIn);
+    Kept.Valid = false;
+    Kept.InUse = true;
+    FKeepIn = &Kept;
+}
+
+void TSKNScanSearchConditionArray::Clear() {
+    if (FKeepIn) {
+        FKeepIn->InUse = false;
+        FKeepIn = nullptr;
+    }
+    if (FSpares)
+        for (auto& Condition : Items) FSpares->GiveBack(std::move(Condition));
+    Items.clear();
 }
 
 std::unique_ptr<TSKNScanSearchCondition> TSKNScanSearchConditionArray::NewCondition() {
@@ -648,7 +710,7 @@ bool TSKNScanSearchConditionArray::HasResidualConditions(int32_t StartNo, int32_
     for (int32_t i = 0; i < Count(); ++i) {
         if (i == StartNo || i == EndNo) continue;
         const TSKNScanSearchCondition& C = Item(i);
-        if (C.CreatedFromExpression) continue;
+        if (C.CreatedFromExpression || C.ServedInPlace) continue;
         if (C.Expression && CursorServices.IsExpressionEmpty &&
             CursorServices.IsExpressionEmpty(*C.Expression))
             continue;
@@ -674,9 +736,35 @@ void TSKNScanSearchConditionArray::ExtractChosenConditionsFromExpressions(
     int32_t ScanConditionNo, int32_t ScanEndConditionNo) {
     if (!CursorServices.RemoveExtractedNodes) return;
     for (const auto& Item : Items)
-        if (Item->Expression)
+        if (Item->Expression && !Item->ServedInPlace)
             CursorServices.RemoveExtractedNodes(*Item->Expression, *this, ScanConditionNo,
                                                 ScanEndConditionNo);
+}
+
+bool TSKNScanSearchConditionArray::MarkExpressionsServedInPlace(int32_t ScanConditionNo,
+                                                                int32_t ScanEndConditionNo) {
+    if (!CursorServices.IsExpressionRoot) return false;
+    bool Marked = false;
+    for (const int32_t No : {ScanConditionNo, ScanEndConditionNo}) {
+        if (!IsValidItemNo(No)) continue;
+        const TSKNScanSearchCondition& Chosen = Item(No);
+        for (size_t k = 0; k < Chosen.ParentExpressions.size(); ++k) {
+            TSKNExpression* Expression = Chosen.ParentExpressions[k];
+            if (!Expression ||
+                !CursorServices.IsExpressionRoot(*Expression, Chosen.ParentExpressionNodes[k]))
+                continue;
+            for (const auto& C : Items)
+                if (C->Expression == Expression) {
+                    C->ServedInPlace = true;
+                    Marked = true;
+                }
+        }
+    }
+    return Marked;
+}
+
+void TSKNScanSearchConditionArray::ClearServedInPlace() {
+    for (const auto& C : Items) C->ServedInPlace = false;
 }
 
 void TSKNScanSearchConditionArray::LendNullPassingEnds(const TSKNScanChoice& Choice) {
@@ -704,15 +792,27 @@ void TSKNScanSearchConditionArray::ReturnExtractedConditionsToExpressions(
     for (const int32_t No : Nos) {
         if (!IsValidItemNo(No)) continue;
         const TSKNScanSearchCondition* C = &Item(No);
-        for (size_t k = 0; k < C->ParentExpressions.size(); ++k)
+        for (size_t k = 0; k < C->ParentExpressions.size(); ++k) {
+            // A node that is its expression's root is in its tree, not out of it.
+            if (CursorServices.IsExpressionRoot &&
+                CursorServices.IsExpressionRoot(*C->ParentExpressions[k],
+                                                C->ParentExpressionNodes[k]))
+                continue;
             CursorServices.ReturnExtractedNode(*C->ParentExpressions[k],
                                                C->ParentExpressionNodes[k]);
+        }
     }
 }
 
 TSKNExtractedScanConditions::TSKNExtractedScanConditions(TSKNScanSearchConditionArray& Conditions,
-                                                         const TSKNScanChoice& Choice)
+                                                         const TSKNScanChoice& Choice,
+                                                         bool LeaveServedInPlace)
     : FConditions(Conditions), FChoice(Choice) {
+    if (LeaveServedInPlace && FConditions.MarkExpressionsServedInPlace(
+                                  FChoice.ScanConditionNo, FChoice.ScanEndConditionNo)) {
+        FLeftInPlace = true;
+        LeftInPlace.fetch_add(1, std::memory_order_relaxed);
+    }
     try {
         FConditions.ExtractChosenConditionsFromExpressions(FChoice.ScanConditionNo,
                                                            FChoice.ScanEndConditionNo);
@@ -720,6 +820,7 @@ TSKNExtractedScanConditions::TSKNExtractedScanConditions(TSKNScanSearchCondition
         // What was taken out before the failure goes back at once.
         FConditions.ReturnExtractedConditionsToExpressions(FChoice.ScanConditionNo,
                                                            FChoice.ScanEndConditionNo);
+        if (FLeftInPlace) FConditions.ClearServedInPlace();
         throw;
     }
 }
@@ -727,4 +828,5 @@ TSKNExtractedScanConditions::TSKNExtractedScanConditions(TSKNScanSearchCondition
 TSKNExtractedScanConditions::~TSKNExtractedScanConditions() {
     FConditions.ReturnExtractedConditionsToExpressions(FChoice.ScanConditionNo,
                                                        FChoice.ScanEndConditionNo);
+    if (FLeftInPlace) FConditions.ClearServedInPlace();
 }

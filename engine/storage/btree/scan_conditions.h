@@ -29,6 +29,19 @@ class TSKNIndexDefs;
 // index and re-reads the record stepped from, the way to check that both give the same rows.
 extern std::atomic<bool> SKNIndexWalkKeepsPlace;
 
+// Whether a table search leaves in place a filter expression that is one node the chosen range
+// serves exactly (on by default): it is marked served and no longer tested, rather than taken
+// out of its expression for the scan and given back after it. Off, it is taken out and given
+// back; the tests compare the two.
+void SKNSetServedExpressionsStayInPlace(bool Value);
+bool SKNServedExpressionsStayInPlace();
+
+// Whether a table search keeps its conditions whole on the cursor where the next search of the
+// same kind may take them with new key values (on by default; see TSKNKeptScanConditions). Off,
+// every search makes its conditions anew; the tests compare the two.
+void SKNSetSearchConditionsKept(bool Value);
+bool SKNSearchConditionsKept();
+
 // A copy of the data area of the record page a walk in physical order last read, with what the
 // page's image was read under: the record store that made it, the stamp of its page store's
 // lists, the table state and the session. The record store fills it and alone decides whether it
@@ -144,6 +157,9 @@ public:
     // The key test refuses a null first key column (a bound from above of a value, an
     // equality with a value, IS NOT NULL).
     bool RefusesNullKeys = false;
+    // The expression's whole tree is one node the chosen range serves exactly: it stays in
+    // place for the scan and is tested no more (see TSKNExtractedScanConditions).
+    bool ServedInPlace = false;
 
 private:
     // The put-aside buffer of the given size, taken out of its place; nullptr when there is
@@ -154,6 +170,28 @@ private:
     // An owned key buffer Reset put aside, never shown as KeyRecordBuffer.
     uint8_t* FSpareKeyBuffer = nullptr;
     int32_t FSpareKeyBufferSize = 0;
+};
+
+// The conditions of a cursor's last search kept whole, with what they were made for, so that
+// the next search of the same kind (a kept statement run again with new values) takes them and
+// has only their key values written anew (see TTableSearch). While a search holds them they
+// are InUse, and a search made within it makes its own.
+struct TSKNKeptScanConditions {
+    bool Valid = false;
+    bool InUse = false;
+    std::vector<std::unique_ptr<TSKNScanSearchCondition>> Items;
+    // The cursor's SQL filter they were made from, and the count of its settings then.
+    const TSKNExpression* Filter = nullptr;
+    uint64_t FilterStamp = 0;
+    // The cursor's kept choice of scan they were chosen by, and the chosen numbers among them.
+    uint64_t ChoiceStamp = 0;
+    int32_t ScanConditionNo = -1;
+    int32_t ScanEndConditionNo = -1;
+    // The filter's kept offers whose keys served (KeptIndexOffersServed).
+    uint64_t Served = 0;
+    // How many searches took them, here and in all (for tests).
+    int64_t Uses = 0;
+    static inline std::atomic<int64_t> UsesInAll{0};
 };
 
 // Conditions a cursor's searches leave behind for its next ones: a statement run again and
@@ -178,11 +216,15 @@ public:
     std::vector<std::unique_ptr<TSKNScanSearchCondition>> TakeList();
     void GiveBackList(std::vector<std::unique_ptr<TSKNScanSearchCondition>>&& List);
     size_t Count() const { return FItems.size(); }
+    // Gives back what Kept holds; it is no longer valid.
+    void ForgetKept();
 
     // Off, searches make and free their conditions as they did before spares were kept (for
     // tests comparing both ways).
     static inline std::atomic<bool> Enabled{true};
     static constexpr size_t MaxKept = 16;
+    // The conditions of the last search, kept whole (with the spares: the same cursor's).
+    TSKNKeptScanConditions Kept;
 
 private:
     std::vector<std::unique_ptr<TSKNScanSearchCondition>> FItems;
@@ -237,6 +279,15 @@ public:
 
     // A condition as a new one is, of the spares when the array has them.
     std::unique_ptr<TSKNScanSearchCondition> NewCondition();
+    // Takes the conditions Kept holds as its own. REQUIRES: the array holds none, Kept is valid
+    // and not in use. Kept is in use, not valid, until the array goes and they go back to it,
+    // valid again, unless Clear is called first.
+    void TakeKept(TSKNKeptScanConditions& Kept);
+    // When the array goes, its conditions go to Kept, valid, rather than back to the spares.
+    // REQUIRES: Kept holds none and is not in use.
+    void KeepIn(TSKNKeptScanConditions& Kept);
+    // Gives every condition back (to the spares, or frees it); none is kept.
+    void Clear();
     // Frees the condition and closes the gap: 10413 for a number outside the array, 10414 for
     // an empty slot.
     void Delete(int32_t ItemNo);
@@ -270,13 +321,20 @@ public:
     // follow their conditions.
     void RemoveUnusedConditionsCreatedFromExpressions(int32_t& ScanConditionNo,
                                                       int32_t& ScanEndConditionNo);
-    // The expressions take out the nodes the chosen conditions were made from.
+    // The expressions take out the nodes the chosen conditions were made from; an expression
+    // marked ServedInPlace is left as it is.
     void ExtractChosenConditionsFromExpressions(int32_t ScanConditionNo,
                                                 int32_t ScanEndConditionNo);
+    // Marks ServedInPlace every expression whose root is a node of a chosen condition;
+    // answers whether one was.
+    bool MarkExpressionsServedInPlace(int32_t ScanConditionNo, int32_t ScanEndConditionNo);
+    // Takes every ServedInPlace mark off.
+    void ClearServedInPlace();
     // A chosen range whose one end keeps null keys out holds no null key: the other end's
     // nodes that only let null keys through are lent to the scan with its own.
     void LendNullPassingEnds(const TSKNScanChoice& Choice);
-    // The expressions take back the nodes they gave out, in the recorded order.
+    // The expressions take back the nodes they gave out, in the recorded order (a node that is
+    // its expression's root was never out).
     void ReturnExtractedConditionsToExpressions(int32_t ScanConditionNo,
                                                 int32_t ScanEndConditionNo);
 
@@ -286,22 +344,29 @@ private:
     int32_t FindSingleRecordEquality(const TSKNScanChoiceInput& Input) const;
 
     TSKNScanConditionSpares* FSpares = nullptr;
+    TSKNKeptScanConditions* FKeepIn = nullptr;
     std::vector<std::unique_ptr<TSKNScanSearchCondition>> Items;
 };
 
 // Takes the chosen conditions' nodes out of their expressions and gives them back when it
-// goes, whatever happened in between.
+// goes, whatever happened in between. With LeaveServedInPlace an expression that is nothing but
+// a node a chosen condition serves (its root) is marked ServedInPlace instead, for as long as
+// the object lives: its tree is the same whole either way, and a scan tests it no more in both.
 class TSKNExtractedScanConditions {
 public:
     TSKNExtractedScanConditions(TSKNScanSearchConditionArray& Conditions,
-                                const TSKNScanChoice& Choice);
+                                const TSKNScanChoice& Choice, bool LeaveServedInPlace = false);
     ~TSKNExtractedScanConditions();
     TSKNExtractedScanConditions(const TSKNExtractedScanConditions&) = delete;
     TSKNExtractedScanConditions& operator=(const TSKNExtractedScanConditions&) = delete;
 
+    // Expressions left in place so far, over all objects (for tests).
+    static inline std::atomic<int64_t> LeftInPlace{0};
+
 private:
     TSKNScanSearchConditionArray& FConditions;
     TSKNScanChoice FChoice;
+    bool FLeftInPlace = false;
 };
 
 // How two key conditions on one index combine (the outcome of comparing A, already kept,

@@ -137,6 +137,9 @@ TSKNBitsArray::~TSKNBitsArray() {
 }
 
 void TSKNBitsArray::SetSize(int32_t Value) {
+    // Emptying an empty array (a cursor's bitmap is cleared several times over a kept run)
+    // has nothing to clear: no bit can be set while the size is 0.
+    if (Value <= 0 && FBitCount == 0 && FWrittenFrom == INT32_MAX) return;
     if (Value <= 0) {
         // An emptied bitmap that is filled again (a kept statement's search, run after run)
         // keeps its room, cleared; a large one lets it go.

@@ -268,6 +268,7 @@ void TSKNCursor::ResetRange() {
 void TSKNCursor::SetSQLFilter(TSKNExpression* FilterExpr, void* ParentQueryAO,
                               TSKNCursor* ParentCursor) {
     FSQLFilterExpression = FilterExpr;
+    ++FSQLFilterStamp;
     if (FilterExpr && CursorServices.AssignCursor)
         CursorServices.AssignCursor(*FilterExpr, this, ParentQueryAO, ParentCursor);
 }

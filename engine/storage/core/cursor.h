@@ -49,6 +49,10 @@ struct TSKNKeptScanChoice {
     std::vector<TItem> Shape;
     int32_t ScanConditionNo = -1;
     int32_t ScanEndConditionNo = -1;
+    // Which choice this is, unique in the process (0 for none): what is kept with one choice
+    // holds only while it stands.
+    uint64_t Stamp = 0;
+    static inline std::atomic<uint64_t> LastStamp{0};
     // How many searches took the kept choice (for tests).
     int64_t Reuses = 0;
 
@@ -131,6 +135,18 @@ struct TSKNCursorServices {
     void (*ReturnExtractedNode)(TSKNExpression& Expression, TSKNExprNode* Node) = nullptr;
     // No root, or a Boolean root without children.
     bool (*IsExpressionEmpty)(const TSKNExpression& Expression) = nullptr;
+    // Which of the expression's kept index offers served (bit k for offer k) when the last
+    // conditions were made, where they were made from kept offers; false otherwise.
+    bool (*KeptIndexOffersServed)(const TSKNExpression& Expression, uint64_t& Served) = nullptr;
+    // Writes the values the expression's constants hold now as the keys of the conditions an
+    // earlier search made from its kept offers (whose served offers were Served then); false
+    // where the conditions are to be made anew.
+    bool (*RefillKeptIndexScanConditions)(TSKNExpression& Expression,
+                                          const TSKNIndexDefs& IndexDefs, int32_t SessionID,
+                                          TSKNScanSearchConditionArray& ScanConditions,
+                                          uint64_t Served) = nullptr;
+    // Whether Node is the expression's root, the whole of what it tests.
+    bool (*IsExpressionRoot)(const TSKNExpression& Expression, const TSKNExprNode* Node) = nullptr;
     // Adds to Pretest the tests of Cursor's stored records that any record the expression
     // (the cursor's SQL filter) holds for passes, as far as the expression's comparisons of
     // fields with fixed values make them.
@@ -415,6 +431,9 @@ public:
     void SetBookmarkOffset(int32_t Value) { FBookmarkOffset = Value; }
     TSKNExpression* FilterExpression() const { return FFilterExpression; }
     TSKNExpression* SQLFilterExpression() const { return FSQLFilterExpression; }
+    // Counts the settings of the SQL filter: what was kept for one filter holds only while the
+    // count stands (an expression freed and another made at its address is another setting).
+    uint64_t SQLFilterStamp() const { return FSQLFilterStamp; }
     uint8_t* KeyBuffer() const { return FKeyBuffer; }
     void SetKeyBuffer(uint8_t* Value) { FKeyBuffer = Value; }
     uint8_t* RangeStartBuffer() const { return FRangeStartBuffer; }
@@ -510,6 +529,7 @@ protected:
     // the query that set it (the query owns it).
     TSKNExpression* FFilterExpression = nullptr;
     TSKNExpression* FSQLFilterExpression = nullptr;
+    uint64_t FSQLFilterStamp = 0;
     uint8_t* FKeyBuffer = nullptr;
     uint8_t* FRangeStartBuffer = nullptr;
     uint8_t* FRangeEndBuffer = nullptr;

@@ -241,6 +241,11 @@ public:
 
     void CollectScanConditions(TSKNExpression* Expression,
                                const TSKNScanSearchCondition* KeyCondition);
+    // Takes the conditions the cursor's last search kept, their key values written anew, when
+    // this search is of the kind they were kept for and they still stand as its conditions
+    // would be made; false, nothing taken, otherwise (the conditions are then collected).
+    bool TakeKeptConditions(TSKNExpression* Expression,
+                            const TSKNScanSearchCondition* KeyCondition);
     // Merges, chooses and scans; false when nothing was found (always with FillBitmap).
     bool Run(TSKNPageItemID& FoundRecordID);
     // Merges and chooses as Run does, but reads no record: the approximate number of records
@@ -267,6 +272,16 @@ private:
         const TSKNScanSearchCondition* End = nullptr;
     };
     TSKNScanChoiceInput ChoiceInput() const;
+    // A search whose conditions may be kept for the next one: of the cursor's SQL filter alone
+    // (no expression or key of its own, no dataset filter, range or distinct key), with spares
+    // and a kept choice of scan.
+    bool OfKeptKind(TSKNExpression* Expression, const TSKNScanSearchCondition* KeyCondition) const;
+    // Keeps the conditions Run made for the cursor's next search where only their key values
+    // can differ then: every key condition made from the filter, on an index of one column of
+    // its own (OwnIndexes: no two merged), the range chosen from them.
+    void KeepConditions(bool OwnIndexes);
+    // Whether no two key conditions are on one index.
+    bool KeyConditionsOnOwnIndexes() const;
     // The conditions' choice of scan, or the one kept on the cursor for conditions of the same
     // shape.
     TSKNScanChoice ChooseScan();
@@ -336,6 +351,9 @@ private:
     // The choice of scan may be kept on the cursor (KeptScanChoice), and was taken from it.
     bool FChoiceKeepable = false;
     bool FChoiceReused = false;
+    // The search is of the kind whose conditions are kept, and took the kept ones.
+    bool FKeepable = false;
+    bool FKeptTaken = false;
     std::vector<std::unique_ptr<TSKNScanSearchConditionArray>> FUnionConditions;
     std::vector<TRange> FUnion;
 };
@@ -440,16 +458,119 @@ TSKNScanChoiceInput TTableSearch::ChoiceInput() const {
 }
 
 bool TTableSearch::Run(TSKNPageItemID& FoundRecordID) {
-    FConditions.CreateIndexScanConditionsFromExpressions(FTable.IndexManager()->IndexDefs(),
-                                                         FSessionID);
-    if (!FConditions.OptimizeScanConditions(*this)) return false;
-    FChoice = ChooseScan();
-    FConditions.RemoveUnusedConditionsCreatedFromExpressions(FChoice.ScanConditionNo,
-                                                             FChoice.ScanEndConditionNo);
-    if (FChoice.ScanConditionNo < 0) ChooseIndexUnion();
-    FConditions.LendNullPassingEnds(FChoice);
-    TSKNExtractedScanConditions Extracted(FConditions, FChoice);
+    if (!FKeptTaken) {
+        FConditions.CreateIndexScanConditionsFromExpressions(FTable.IndexManager()->IndexDefs(),
+                                                             FSessionID);
+        const bool OwnIndexes = FKeepable && KeyConditionsOnOwnIndexes();
+        if (!FConditions.OptimizeScanConditions(*this)) return false;
+        FChoice = ChooseScan();
+        FConditions.RemoveUnusedConditionsCreatedFromExpressions(FChoice.ScanConditionNo,
+                                                                 FChoice.ScanEndConditionNo);
+        if (FChoice.ScanConditionNo < 0) ChooseIndexUnion();
+        FConditions.LendNullPassingEnds(FChoice);
+        if (FKeepable) KeepConditions(OwnIndexes);
+    }
+    TSKNExtractedScanConditions Extracted(FConditions, FChoice, SKNServedExpressionsStayInPlace());
     return ScanRecords(FoundRecordID);
+}
+
+bool TTableSearch::OfKeptKind(TSKNExpression* Expression,
+                              const TSKNScanSearchCondition* KeyCondition) const {
+    return !Expression && !KeyCondition && SKNSearchConditionsKept() &&
+           FCursor.ScanConditionSpares() &&
+           TSKNScanConditionSpares::Enabled.load(std::memory_order_relaxed) &&
+           FCursor.KeptScanChoice.Enabled && FCursor.SQLFilterExpression() &&
+           !FCursor.FilterExpression() && !FCursor.RangeStartBuffer() &&
+           !FCursor.RangeEndBuffer() && !FCursor.IsDistinctApplied() &&
+           CursorServices.RefillKeptIndexScanConditions && CursorServices.KeptIndexOffersServed;
+}
+
+bool TTableSearch::TakeKeptConditions(TSKNExpression* Expression,
+                                      const TSKNScanSearchCondition* KeyCondition) {
+    FKeepable = OfKeptKind(Expression, KeyCondition);
+    TSKNScanConditionSpares* Spares = FCursor.ScanConditionSpares();
+    if (!Spares || Spares->Kept.InUse) {
+        // A search within the one that holds them makes its own and keeps nothing.
+        FKeepable = false;
+        return false;
+    }
+    TSKNKeptScanConditions& Kept = Spares->Kept;
+    if (!Kept.Valid) return false;
+    TSKNKeptScanChoice& Choice = FCursor.KeptScanChoice;
+    TSKNExpression* Filter = FCursor.SQLFilterExpression();
+    // The kept choice would be taken, as ChooseScan takes it: the conditions were chosen by it.
+    const int64_t Records = FTable.RecordManager()->RecordCount();
+    const bool SimilarSize =
+        Records <= 2 * Choice.TableRecordCount + 1 && Choice.TableRecordCount <= 2 * Records + 1;
+    if (!FKeepable || Kept.Filter != Filter || Kept.FilterStamp != FCursor.SQLFilterStamp() ||
+        !Choice.Valid || Choice.Stamp != Kept.ChoiceStamp || Choice.GoForward != FGoForward ||
+        Choice.Restart != FRestart || Choice.CursorIndexID != FCursor.IndexID() || !SimilarSize) {
+        Spares->ForgetKept();
+        return false;
+    }
+    FConditions.TakeKept(Kept);
+    bool Refilled = false;
+    try {
+        Refilled = CursorServices.RefillKeptIndexScanConditions(
+            *Filter, FTable.IndexManager()->IndexDefs(), FSessionID, FConditions, Kept.Served);
+    } catch (...) {
+        FConditions.Clear();
+        throw;
+    }
+    if (!Refilled) {
+        FConditions.Clear();
+        return false;
+    }
+    FPretestAllowed = !FCursor.FilterRecord;
+    FChoice = TSKNScanChoice{Kept.ScanConditionNo, Kept.ScanEndConditionNo};
+    FChoiceKeepable = true;
+    FChoiceReused = true;
+    ++Choice.Reuses;
+    ++Kept.Uses;
+    TSKNKeptScanConditions::UsesInAll.fetch_add(1, std::memory_order_relaxed);
+    FKeptTaken = true;
+    return true;
+}
+
+bool TTableSearch::KeyConditionsOnOwnIndexes() const {
+    for (int32_t i = 0; i < FConditions.Count(); ++i) {
+        const TSKNScanSearchCondition& C = FConditions.Item(i);
+        if (C.Expression) continue;
+        for (int32_t k = 0; k < i; ++k)
+            if (!FConditions.Item(k).Expression && FConditions.Item(k).IndexID == C.IndexID)
+                return false;
+    }
+    return true;
+}
+
+void TTableSearch::KeepConditions(bool OwnIndexes) {
+    TSKNScanConditionSpares& Spares = *FCursor.ScanConditionSpares();
+    TSKNKeptScanConditions& Kept = Spares.Kept;
+    if (Kept.InUse) return;
+    Spares.ForgetKept();
+    const TSKNKeptScanChoice& Choice = FCursor.KeptScanChoice;
+    TSKNExpression* Filter = FCursor.SQLFilterExpression();
+    uint64_t Served = 0;
+    if (!OwnIndexes || FChoice.ScanConditionNo < 0 || !FChoiceKeepable || !Choice.Valid ||
+        Choice.Stamp == 0 || !CursorServices.KeptIndexOffersServed(*Filter, Served))
+        return;
+    const TSKNIndexDefs& IndexDefs = FTable.IndexManager()->IndexDefs();
+    for (int32_t i = 0; i < FConditions.Count(); ++i) {
+        const TSKNScanSearchCondition& C = FConditions.Item(i);
+        if (C.Expression) {
+            if (C.Expression != Filter) return;
+            continue;
+        }
+        const auto* Def = static_cast<const TSKNIndexDef*>(IndexDefs.GetDefByObjectId(C.IndexID));
+        if (!C.CreatedFromExpression || !Def || Def->ColumnCount() != 1) return;
+    }
+    Kept.Filter = Filter;
+    Kept.FilterStamp = FCursor.SQLFilterStamp();
+    Kept.ChoiceStamp = Choice.Stamp;
+    Kept.ScanConditionNo = FChoice.ScanConditionNo;
+    Kept.ScanEndConditionNo = FChoice.ScanEndConditionNo;
+    Kept.Served = Served;
+    FConditions.KeepIn(Kept);
 }
 
 namespace {
@@ -496,6 +617,7 @@ TSKNScanChoice TTableSearch::ChooseScan() {
     Kept.Valid = false;
     Kept.UnionKept = false;
     KeepShape(FConditions, Kept.Shape);
+    Kept.Stamp = TSKNKeptScanChoice::LastStamp.fetch_add(1, std::memory_order_relaxed) + 1;
     Kept.GoForward = FGoForward;
     Kept.Restart = FRestart;
     Kept.CursorIndexID = FCursor.IndexID();
@@ -703,6 +825,7 @@ bool TTableSearch::CheckResidualConditions(const uint8_t* Record, const TSKNPage
     for (int32_t i = 0; i < FConditions.Count(); ++i) {
         if (i == FChoice.ScanConditionNo || i == FChoice.ScanEndConditionNo) continue;
         const TSKNScanSearchCondition& C = FConditions.Item(i);
+        if (C.ServedInPlace) continue;
         if (C.Expression) {
             if (!ExpressionAccepts(*C.Expression)) return false;
             continue;
@@ -749,21 +872,25 @@ bool TTableSearch::ScanRecords(TSKNPageItemID& FoundRecordID) {
         throw ESKNException(ecScanStartConditionInvalid,
                             "Invalid condition number = %d, count = %d",
                             {FChoice.ScanConditionNo, FConditions.Count()});
+    // An expression left in place for the range that serves it is not read by the scan, as
+    // one taken out of its tree is not: its fields stay where they point.
+    auto Tested = [](const TSKNScanSearchCondition& C) { return C.Expression && !C.ServedInPlace; };
     for (int32_t i = 0; i < FConditions.Count(); ++i)
-        if (FConditions.Item(i).Expression && CursorServices.AssignCursorBuffer)
+        if (Tested(FConditions.Item(i)) && CursorServices.AssignCursorBuffer)
             CursorServices.AssignCursorBuffer(*FConditions.Item(i).Expression, FWork.data());
     // The expressions go back to the cursor's own record once the work buffer is gone.
     struct TRebind {
         TSKNCursor& Cursor;
         TSKNScanSearchConditionArray& Conditions;
+        decltype(Tested)& IsTested;
         ~TRebind() {
             if (!CursorServices.AssignCursorBuffer) return;
             for (int32_t i = 0; i < Conditions.Count(); ++i)
-                if (Conditions.Item(i).Expression)
+                if (IsTested(Conditions.Item(i)))
                     CursorServices.AssignCursorBuffer(*Conditions.Item(i).Expression,
                                                       Cursor.CurrentRecordBuffer());
         }
-    } Rebind{FCursor, FConditions};
+    } Rebind{FCursor, FConditions, Tested};
     if (FChoice.ScanConditionNo < 0 && FUnion.empty()) return ScanInCursorOrder(FoundRecordID);
     if (FCursor.IndexID() == -1) return ScanIndexInPhysicalOrder(FoundRecordID);
     // The union's ranges may overlap and do not follow one another in any index's order.
@@ -1275,7 +1402,8 @@ bool TSKNTableData::SearchRecordLocked(TSKNCursor* Cursor, TSKNExpression* Expre
         return true;
     }
     TTableSearch Search(*this, *Cursor, FillBitmap, Bitmap, GoForward, Restart);
-    Search.CollectScanConditions(Expression, KeyCondition);
+    if (!Search.TakeKeptConditions(Expression, KeyCondition))
+        Search.CollectScanConditions(Expression, KeyCondition);
     const bool IsFound = Search.Run(Found);
     if (FillBitmap && Bitmap) Bitmap->SetActive(true);
     if (Restart && Bitmap && Bitmap->Active() && Cursor->IsDistinctApplied() &&

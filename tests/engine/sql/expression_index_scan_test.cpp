@@ -302,6 +302,62 @@ TEST_F(IndexScanTable, OnlyWhatTheRangeLeavesCountsAsResidual) {
     EXPECT_FALSE(Filter.IsEmpty());
 }
 
+// A filter that is one node the chosen range serves stays whole in its tree, marked served, and
+// counts as residual again once the scan is over; a filter the range serves only in part has
+// its served node taken out as before, and one whose node the range leaves to be tested is
+// neither marked nor taken apart.
+TEST_F(IndexScanTable, AFilterTheRangeServesWholeStaysInPlaceMarkedServed) {
+    struct TCase {
+        const char* Filter;
+        const char* Chosen;  // the chosen condition, as Describe shows it
+        bool InPlace;        // the filter is left whole and marked
+        int32_t TakenOut;    // nodes out of the tree during the scan
+        bool Residual;       // something is still tested on each record during the scan
+    };
+    const TCase Cases[] = {
+        {"ID >= 2", "ByID >= 2", true, 0, false},
+        {"ID = 3", "ByID = 3", true, 0, false},
+        {"ID >= 2 AND Code = 1", "ByID >= 2", false, 1, true},
+        {"ID <= 4", "ByID <= 4 (recheck)", false, 0, true},
+    };
+    for (const TCase& Case : Cases) {
+        for (const bool LeaveInPlace : {false, true}) {
+            SCOPED_TRACE(std::string(Case.Filter) + (LeaveInPlace ? ", left in place" : ""));
+            TSKNExpression Filter;
+            Filter.ParseForFilter(&Table.Cursor(), Case.Filter, false, false);
+            const std::string Whole = Filter.TreeText();
+            TSKNScanSearchConditionArray Array;
+            Array.AddExpression(&Filter);
+            Array.CreateIndexScanConditionsFromExpressions(Defs, OurSession);
+            int32_t Start = -1, End = -1;
+            for (int32_t i = 1; i < Array.Count() && Start < 0; ++i)
+                if (Describe(Array.Item(i)) == Case.Chosen) Start = i;
+            ASSERT_GE(Start, 0);
+            Array.RemoveUnusedConditionsCreatedFromExpressions(Start, End);
+            ASSERT_EQ(Array.Count(), 2);
+            const bool InPlace = LeaveInPlace && Case.InPlace;
+            const int64_t LeftBefore = TSKNExtractedScanConditions::LeftInPlace;
+            {
+                TSKNExtractedScanConditions Lent(Array, {Start, End}, LeaveInPlace);
+                EXPECT_EQ(Array.Item(0).ServedInPlace, InPlace);
+                EXPECT_EQ(TSKNExtractedScanConditions::LeftInPlace - LeftBefore, InPlace ? 1 : 0);
+                EXPECT_EQ(Filter.ExtractedNodeCount(),
+                          InPlace ? 0 : Case.TakenOut + (Case.InPlace ? 1 : 0));
+                EXPECT_EQ(Filter.IsEmpty(), Case.InPlace && !InPlace);
+                if (InPlace) {
+                    EXPECT_EQ(Filter.TreeText(), Whole);
+                }
+                EXPECT_EQ(Array.HasResidualConditions(Start, End, false), Case.Residual);
+                EXPECT_TRUE(Array.HasResidualConditions(Start, End, true));  // a record filter
+            }
+            EXPECT_FALSE(Array.Item(0).ServedInPlace);
+            EXPECT_EQ(Filter.ExtractedNodeCount(), 0);
+            EXPECT_EQ(Filter.TreeText(), Whole);
+            EXPECT_TRUE(Array.HasResidualConditions(Start, End, false));
+        }
+    }
+}
+
 // A node recorded by both chosen conditions (a key condition and one made from the filter,
 // both extended by the same equality) is taken out once and given back once.
 TEST_F(IndexScanTable, ANodeSharedByBothChosenConditionsIsLentOnce) {
