@@ -342,7 +342,7 @@ void TSKNDataSet::OpenRecords() {
         ActivateFilters();
     else
         DeactivateFilters();
-    AllocateKeyBuffers();
+    if (UsesKeyBuffers()) AllocateKeyBuffers();
     ResetKeyRange();
     ApplyMasterRange();
 }

@@ -123,6 +123,8 @@ public:
     TSKNAdvIndexDefs& RestructureIndexDefs() { return *FRestructureIndexDefs; }
     TIndexDefs& IndexDefs() { return *FIndexDefs; }
     bool DBFlag(int Flag) const { return (FDBFlags & (1u << Flag)) != 0; }
+    // Whether a reason other than Flag holds the database open.
+    bool OtherDBFlags(int Flag) const { return (FDBFlags & ~(1u << Flag)) != 0; }
 
     // ---- Session member ----
     const std::string& SessionName() const override { return FSessionName; }
@@ -277,6 +279,9 @@ protected:
     // Set by a descendant whose cursor's definitions only the engine's own steps read (a
     // query): the engine's field definitions are filled when first asked for.
     bool FDeferEngineFieldDefs = false;
+    // Whether an open makes the key buffers (KeyBuffers): a dataset that seeks by key or sets
+    // ranges (a table) needs them; one that does neither may go without them.
+    virtual bool UsesKeyBuffers() const { return true; }
 
 private:
     // Fills the engine's field definitions from the cursor when an open left them to be

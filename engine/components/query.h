@@ -150,6 +150,11 @@ public:
     void ProviderSetCommandText(const std::string& CommandText) override;
     void ProviderSetParams(TParams* Value) override;
 
+protected:
+    // A query neither seeks by key nor sets ranges: with the kept-open shortcuts on, its opens
+    // make no key buffers (its KeyBuffers are then nullptr).
+    bool UsesKeyBuffers() const override { return !SKNKeptOpenShortcuts(); }
+
 private:
     void SQLTextChanged();
     void ChangePrepared(bool Value);
