@@ -1364,6 +1364,35 @@ TEST_F(QueryKeptRunsTest, AKeptQuerySeesTheColumnsAnotherConnectionChanged) {
     EXPECT_EQ(Query.FieldByName("AMOUNT")->AsInteger(), -4);
 }
 
+// A kept query's opens make no key buffers with the shortcuts (it neither seeks by key nor
+// sets ranges); a table's opens make them as ever, and its key searches work.
+TEST_F(QueryKeptRunsTest, AQueryGoesWithoutKeyBuffersATableKeepsThem) {
+    for (const bool Shortcuts : {false, true}) {
+        SCOPED_TRACE(Shortcuts ? "shortcuts on" : "shortcuts off");
+        const TSwitchScope<SKNSetKeptOpenShortcuts> Scope(Shortcuts);
+        TSKNQuery Query(nullptr);
+        Query.SetDatabaseName("MEMORY");
+        SetText(Query, "select ID, NAME from NOTES where ID = :G");
+        Query.Prepare();
+        for (const int ID : {1, 3}) {
+            Query.ParamByName("G")->SetAsInteger(ID);
+            Query.Open();
+            for (int i = 0; i < SKNKeyBufferCount; ++i)
+                EXPECT_EQ(Query.KeyBuffers(i) == nullptr, Shortcuts) << "key buffer " << i;
+            EXPECT_EQ(Query.FieldByName("ID")->AsInteger(), ID);
+            Query.Close();
+        }
+        TSKNTable Notes(nullptr);
+        Notes.SetDatabaseName("MEMORY");
+        Notes.SetTableName("NOTES");
+        Notes.SetIndexFieldNames("ID");
+        Notes.Open();
+        for (int i = 0; i < SKNKeyBufferCount; ++i) EXPECT_NE(Notes.KeyBuffers(i), nullptr);
+        ASSERT_TRUE(Notes.FindKey({Variant(3)}));
+        EXPECT_EQ(Notes.FieldByName("NAME")->AsString(), "three");
+    }
+}
+
 // A kept query closed without its definitions asked for leaves the restructure list a query
 // prepared for that run alone leaves: over the same result again, after a caller changed the
 // list, after another connection changed the table, with a parameter of another type, over a
