@@ -47,8 +47,9 @@ inline constexpr int SKNRangeEndKeyBuffer = 4;
 // without making or checking it again where nothing it depends on changed (on, the default):
 // the field definitions when the cursor's definitions stamp and the list's change count are
 // those of the last open, the fields bound by position to the definitions they were made from,
-// and whole-number parameters handed over without a variant between. Off, every open takes
-// the general way (kept for comparing the two).
+// and whole-number parameters handed over without a variant between. A query then also opens
+// without key buffers, and its First right after the open keeps the rows the open read from a
+// result of its own. Off, every open takes the general way (kept for comparing the two).
 void SKNSetKeptOpenShortcuts(bool Value);
 bool SKNKeptOpenShortcuts();
 

@@ -330,6 +330,12 @@ void TSKNQuery::CloseEngineCursor() {
     TSKNDataSet::SetReadOnly(FUserReadOnly);
 }
 
+bool TSKNQuery::RecordsStayWhileOpen() {
+    const TSKNCursor* Cursor = Handle();
+    return SKNKeptOpenShortcuts() && Cursor != nullptr && Cursor->Temporary() &&
+           Cursor->ReadOnly() && !Filtered() && CalcFieldsSize() == 0;
+}
+
 void TSKNQuery::ExecSQL() {
     CheckInactive();
     SetDBFlag(SKNDBFlagExecSQL, true);

@@ -74,7 +74,10 @@ public:
     void Resync(TResyncMode Mode);
     // Brings the cursor to the active record / forgets where the cursor stands.
     void UpdateCursorPos();
-    void CursorPosChanged() { FCurrentRecord = -1; }
+    void CursorPosChanged() {
+        FCurrentRecord = -1;
+        FRingAsOpened = false;
+    }
 
     // ---- Bookmarks ----
     // The active record's bookmark (empty when there is none to take).
@@ -238,6 +241,11 @@ public:
     virtual int32_t GetRecNo() { return -1; }
     virtual void SetRecNo(int32_t) {}
     virtual bool GetCanModify() { return true; }
+    // Whether the records the open read cannot differ from what reading them again would give
+    // while the dataset stays open and browses, nothing having moved (a query's result of its
+    // own, read-only, without filters or calculated fields): First right after the open then
+    // keeps the records the open read. False here.
+    virtual bool RecordsStayWhileOpen() { return false; }
     virtual bool IsIndexField(const TField*) { return false; }
 
     // ---- Overridable operations: field values ----
@@ -413,6 +421,10 @@ private:
     bool FKeepsDefaultFields = true;
     bool FAutoCalcFields = true;
     bool FInternalOpenComplete = false;
+    // Set once an open completes where RecordsStayWhileOpen, cleared by anything that loads, moves or drops a buffer of
+    // the ring, moves the cursor or changes the state: while set, the ring holds what the
+    // open read from the first record on, as First would read it again.
+    bool FRingAsOpened = false;
     int FDisableCount = 0;
     std::vector<bool> FSavedModified;  // the modified flags hidden by temporary states
     TFields FFields;
