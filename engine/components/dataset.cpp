@@ -66,6 +66,7 @@ private:
 void SKNSetKeptOpenShortcuts(bool Value) {
     TSKNDataSet::KeptOpenShortcuts.store(Value);
     TDataSet::BindsTakenFieldsByPosition.store(Value);
+    TDataSet::DefersSpareFieldChecks.store(Value);
 }
 
 bool SKNKeptOpenShortcuts() {

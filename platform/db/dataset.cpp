@@ -834,9 +834,15 @@ void TDataSet::SetKeepsDefaultFields(bool Value) {
     if (!Value) FreeSpareFields();
 }
 
+bool TDataSet::SpareFieldUnheard(const TField& Field) const {
+    return Field.FDataSet == this && Field.Owner() == this && Field.Name().empty() &&
+           Field.ComponentCount() == 0 && !Field.HasFreeNotifications() && !Field.IsLoading() &&
+           !Field.IsDestroying() && Field.IsDesigning() == IsDesigning();
+}
+
 bool TDataSet::SpareFieldAsMade(const TSpareField& Spare, const TFieldDef& Def) const {
     const TField& Field = *Spare.Field;
-    if (Field.FDataSet != this || Field.Owner() != this || Field.FFieldName != Def.Name() ||
+    if (!SpareFieldUnheard(Field) || Field.FFieldName != Def.Name() ||
         Field.FDataType != Def.DataType() || Field.FRequired != Def.Required() ||
         Field.FSize != Spare.FieldSize || Def.Size() != Spare.DefSize)
         return false;
@@ -848,8 +854,7 @@ bool TDataSet::SpareFieldAsMade(const TSpareField& Spare, const TFieldDef& Def) 
         Field.FLookupDataSet != nullptr || !Field.FLookupKeyFields.empty() ||
         !Field.FLookupResultField.empty() || Field.OnChange || Field.OnValidate)
         return false;
-    return Field.Name().empty() && Field.ComponentCount() == 0 && !Field.HasFreeNotifications() &&
-           !Field.IsLoading() && !Field.IsDestroying() && Field.IsDesigning() == IsDesigning();
+    return true;
 }
 
 void TDataSet::PutDefaultFieldsAside() {
@@ -858,10 +863,14 @@ void TDataSet::PutDefaultFieldsAside() {
     // and the dataset owns nothing else: then no component hears of fields made or freed.
     bool Keep = FKeepsDefaultFields && FFields.Count() == FFieldDefs->Count() &&
                 ComponentCount() == FFields.Count() && !IsDestroying();
+    // The rest of what makes a field as made is checked when it is taken back, which checks
+    // it all (a caller may still reach a field kept aside): here only that nobody would hear
+    // of it being freed now rather than then.
+    const bool Defer = DefersSpareFieldChecks.load(std::memory_order_relaxed);
     for (int i = 0; Keep && i < FFields.Count(); ++i) {
         const TFieldDef& Def = *FFieldDefs->Items(i);
         const TSpareField Spare{FFields[i], Def.Size(), FFields[i]->FSize};
-        Keep = SpareFieldAsMade(Spare, Def);
+        Keep = Defer ? SpareFieldUnheard(*Spare.Field) : SpareFieldAsMade(Spare, Def);
         if (Keep) FSpareFields.push_back(Spare);
     }
     if (!Keep) {

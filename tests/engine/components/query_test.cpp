@@ -1484,6 +1484,54 @@ TEST_F(QueryKeptRunsTest, AQueryGoesWithoutKeyBuffersATableKeepsThem) {
     }
 }
 
+// A field a caller changed during a run is kept aside at the close with the shortcuts, and the
+// next open, which checks every kept field, makes new ones: the run after shows what it shows
+// without the shortcuts. A field someone asked to hear of being freed is freed at the close
+// either way, and that one hears of it then.
+TEST_F(QueryKeptRunsTest, AFieldChangedDuringARunGivesWayAtTheNextOpen) {
+    class TListener : public TComponent {
+    public:
+        using TComponent::TComponent;
+        int Heard = 0;
+
+    protected:
+        void Notification(TComponent* AComponent, TOperation Operation) override {
+            if (AComponent != this && Operation == TOperation::opRemove) ++Heard;
+            TComponent::Notification(AComponent, Operation);
+        }
+    };
+    std::vector<std::string> Shown[2];
+    for (const bool Shortcuts : {false, true}) {
+        SCOPED_TRACE(Shortcuts ? "shortcuts on" : "shortcuts off");
+        const TSwitchScope<SKNSetKeptOpenShortcuts> Scope(Shortcuts);
+        TSKNQuery Query(nullptr);
+        Query.SetDatabaseName("MEMORY");
+        SetText(Query, "select ID, NAME, BODY from NOTES where GRP = :G");
+        Query.Prepare();
+        Query.ParamByName("G")->SetAsInteger(1);
+        Query.Open();
+        Query.FieldByName("NAME")->SetDisplayLabel("Label");
+        Query.Close();
+        // Kept aside with the shortcuts; freed at the close without them.
+        EXPECT_EQ(Query.ComponentCount(), Shortcuts ? 3 : 0);
+        Query.ParamByName("G")->SetAsInteger(2);
+        Query.Open();
+        TField* Name = Query.FieldByName("NAME");
+        Shown[Shortcuts].push_back("label '" + Name->DisplayLabel() + "' " + Rows(Query));
+        EXPECT_EQ(Query.ComponentCount(), 3);
+
+        TListener Listener(nullptr);
+        Name->FreeNotification(&Listener);
+        Query.Close();
+        EXPECT_EQ(Listener.Heard, 1) << "the field went at the close";
+        EXPECT_EQ(Query.ComponentCount(), 0);
+        Query.Open();
+        Shown[Shortcuts].push_back(Rows(Query));
+        Query.Close();
+    }
+    EXPECT_EQ(Shown[1], Shown[0]);
+}
+
 // A kept query closed without its definitions asked for leaves the restructure list a query
 // prepared for that run alone leaves: over the same result again, after a caller changed the
 // list, after another connection changed the table, with a parameter of another type, over a
