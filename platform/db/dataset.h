@@ -426,9 +426,9 @@ private:
     bool FKeepsDefaultFields = true;
     bool FAutoCalcFields = true;
     bool FInternalOpenComplete = false;
-    // Set once an open completes where RecordsStayWhileOpen, cleared by anything that loads, moves or drops a buffer of
-    // the ring, moves the cursor or changes the state: while set, the ring holds what the
-    // open read from the first record on, as First would read it again.
+    // Set once an open completes where RecordsStayWhileOpen, cleared by anything that loads, moves
+    // or drops a buffer of the ring, moves the cursor or changes the state: while set, the ring
+    // holds what the open read from the first record on, as First would read it again.
     bool FRingAsOpened = false;
     int FDisableCount = 0;
     std::vector<bool> FSavedModified;  // the modified flags hidden by temporary states
