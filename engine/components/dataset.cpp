@@ -66,6 +66,7 @@ private:
 void SKNSetKeptOpenShortcuts(bool Value) {
     TSKNDataSet::KeptOpenShortcuts.store(Value);
     TDataSet::BindsTakenFieldsByPosition.store(Value);
+    TDataSet::DefersSpareFieldChecks.store(Value);
 }
 
 bool SKNKeptOpenShortcuts() {
@@ -342,7 +343,7 @@ void TSKNDataSet::OpenRecords() {
         ActivateFilters();
     else
         DeactivateFilters();
-    AllocateKeyBuffers();
+    if (UsesKeyBuffers()) AllocateKeyBuffers();
     ResetKeyRange();
     ApplyMasterRange();
 }

@@ -47,8 +47,9 @@ inline constexpr int SKNRangeEndKeyBuffer = 4;
 // without making or checking it again where nothing it depends on changed (on, the default):
 // the field definitions when the cursor's definitions stamp and the list's change count are
 // those of the last open, the fields bound by position to the definitions they were made from,
-// and whole-number parameters handed over without a variant between. Off, every open takes
-// the general way (kept for comparing the two).
+// and whole-number parameters handed over without a variant between. A query then also opens
+// without key buffers, and its First right after the open keeps the rows the open read from a
+// result of its own. Off, every open takes the general way (kept for comparing the two).
 void SKNSetKeptOpenShortcuts(bool Value);
 bool SKNKeptOpenShortcuts();
 
@@ -123,6 +124,8 @@ public:
     TSKNAdvIndexDefs& RestructureIndexDefs() { return *FRestructureIndexDefs; }
     TIndexDefs& IndexDefs() { return *FIndexDefs; }
     bool DBFlag(int Flag) const { return (FDBFlags & (1u << Flag)) != 0; }
+    // Whether a reason other than Flag holds the database open.
+    bool OtherDBFlags(int Flag) const { return (FDBFlags & ~(1u << Flag)) != 0; }
 
     // ---- Session member ----
     const std::string& SessionName() const override { return FSessionName; }
@@ -277,6 +280,9 @@ protected:
     // Set by a descendant whose cursor's definitions only the engine's own steps read (a
     // query): the engine's field definitions are filled when first asked for.
     bool FDeferEngineFieldDefs = false;
+    // Whether an open makes the key buffers (KeyBuffers): a dataset that seeks by key or sets
+    // ranges (a table) needs them; one that does neither may go without them.
+    virtual bool UsesKeyBuffers() const { return true; }
 
 private:
     // Fills the engine's field definitions from the cursor when an open left them to be

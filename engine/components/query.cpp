@@ -330,6 +330,12 @@ void TSKNQuery::CloseEngineCursor() {
     TSKNDataSet::SetReadOnly(FUserReadOnly);
 }
 
+bool TSKNQuery::RecordsStayWhileOpen() {
+    const TSKNCursor* Cursor = Handle();
+    return SKNKeptOpenShortcuts() && Cursor != nullptr && Cursor->Temporary() &&
+           Cursor->ReadOnly() && !Filtered() && CalcFieldsSize() == 0;
+}
+
 void TSKNQuery::ExecSQL() {
     CheckInactive();
     SetDBFlag(SKNDBFlagExecSQL, true);
@@ -369,12 +375,10 @@ void TSKNQuery::CloseForDatabase() {
 
 void TSKNQuery::SetDBFlag(int Flag, bool Value) {
     if (!Value && DBFlag(Flag)) {
-        bool Others = false;
-        for (int Other = 0; Other < 32 && !Others; ++Other) Others = Other != Flag && DBFlag(Other);
         // The processor goes before the database it ran on is let go. What it left holds
         // tables of that database open: it stays only where that keeps no database open that
         // would close now (a memory database, or one that keeps its connection).
-        if (!Others) {
+        if (!OtherDBFlags(Flag)) {
             ChangePrepared(false);
             const TSKNDatabase* DB = Database();
             if (!InMemory() && (DB == nullptr || !DB->KeepConnection())) FLeftover.reset();

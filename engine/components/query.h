@@ -141,6 +141,10 @@ public:
     void CloseEngineCursor() override;
     // A read-only query runs its text anew; a live one refreshes through its cursor.
     void RefreshRecords() override;
+    // With the kept-open shortcuts on: a read-only result table the processor made for this
+    // run alone (temporary), without filters or calculated fields, changes only when the query
+    // runs again.
+    bool RecordsStayWhileOpen() override;
 
     // ---- Provider operations ----
     void ProviderExecute() override { ExecSQL(); }
@@ -149,6 +153,11 @@ public:
     std::string ProviderTableName() override;
     void ProviderSetCommandText(const std::string& CommandText) override;
     void ProviderSetParams(TParams* Value) override;
+
+protected:
+    // A query neither seeks by key nor sets ranges: with the kept-open shortcuts on, its opens
+    // make no key buffers (its KeyBuffers are then nullptr).
+    bool UsesKeyBuffers() const override { return !SKNKeptOpenShortcuts(); }
 
 private:
     void SQLTextChanged();

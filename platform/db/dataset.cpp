@@ -161,6 +161,7 @@ void TDataSet::SetActive(bool Value) {
 void TDataSet::OpenCursorComplete() {
     if (FInternalOpenComplete) {
         SetState(dsBrowse);
+        FRingAsOpened = RecordsStayWhileOpen();
         RunEvent(AfterOpen);
         if (!IsEmpty()) DoAfterScroll();
     } else {
@@ -223,6 +224,7 @@ void TDataSet::CheckInactive() const {
 
 void TDataSet::SetState(TDataSetState Value) {
     if (FState == Value) return;
+    FRingAsOpened = false;
     FState = Value;
     FModified = false;
     DataEvent(TDataEvent::deUpdateState, 0);
@@ -230,6 +232,7 @@ void TDataSet::SetState(TDataSetState Value) {
 
 TDataSetState TDataSet::SetTempState(TDataSetState Value) {
     TDataSetState Result = FState;
+    FRingAsOpened = false;
     FSavedModified.push_back(FModified);
     FState = Value;
     ++FDisableCount;
@@ -248,6 +251,7 @@ void TDataSet::RestoreState(TDataSetState Value) {
 // ---- The buffer ring ----
 
 void TDataSet::ClearBuffers() {
+    FRingAsOpened = false;
     FRecordCount = 0;
     FActiveRecord = 0;
     FCurrentRecord = -1;
@@ -256,6 +260,7 @@ void TDataSet::ClearBuffers() {
 }
 
 void TDataSet::ActivateBuffers() {
+    FRingAsOpened = false;
     FRecordCount = 1;
     FActiveRecord = 0;
     FCurrentRecord = 0;
@@ -265,6 +270,7 @@ void TDataSet::ActivateBuffers() {
 
 void TDataSet::SetCurrentRecord(int Index) {
     if (FCurrentRecord == Index) return;
+    FRingAsOpened = false;
     TRecordBuffer Buffer = FBuffers[static_cast<size_t>(Index)];
     switch (ReadBookmarkFlag(Buffer)) {
         case TBookmarkFlag::bfCurrent:
@@ -287,6 +293,7 @@ void TDataSet::UpdateCursorPos() {
 
 void TDataSet::MoveBuffer(int CurrentIndex, int NewIndex) {
     if (CurrentIndex == NewIndex) return;
+    FRingAsOpened = false;
     // Neighbours (a ring of one record and its spare) change places.
     if (CurrentIndex == NewIndex + 1 || NewIndex == CurrentIndex + 1) {
         std::swap(FBuffers[static_cast<size_t>(CurrentIndex)],
@@ -304,6 +311,7 @@ void TDataSet::MoveBuffer(int CurrentIndex, int NewIndex) {
 }
 
 bool TDataSet::GetNextRecord() {
+    FRingAsOpened = false;
     if (FRecordCount > 0) SetCurrentRecord(FRecordCount - 1);
     bool Result = LoadRecordBuffer(FBuffers[static_cast<size_t>(FRecordCount)], TGetMode::gmNext,
                                    true) == TGetResult::grOK;
@@ -322,6 +330,7 @@ bool TDataSet::GetNextRecord() {
 }
 
 bool TDataSet::GetPriorRecord() {
+    FRingAsOpened = false;
     if (FRecordCount > 0) SetCurrentRecord(0);
     bool Result = LoadRecordBuffer(FBuffers[static_cast<size_t>(FRecordCount)], TGetMode::gmPrior,
                                    true) == TGetResult::grOK;
@@ -365,6 +374,7 @@ void TDataSet::SetBufferListSize(int Value) {
 
 void TDataSet::SetBufferCount(int Value) {
     if (Value == FBufferCount) return;
+    FRingAsOpened = false;
     if (Value < FBufferCount && FRecordCount > 0) {
         // Keep the window around the active record: drop records before it, then after it.
         int Drop = std::max(0, FActiveRecord - (Value - 1));
@@ -404,6 +414,14 @@ void TDataSet::DoAfterScroll() { RunEvent(AfterScroll); }
 void TDataSet::First() {
     CheckBrowseMode();
     DoBeforeScroll();
+    if (FRingAsOpened && FActiveRecord == 0 && RecordsStayWhileOpen()) {
+        // The ring holds what the open read from the first record on, and reading it again
+        // would give the same records: only what First tells is told.
+        FBOF = true;
+        DataEvent(TDataEvent::deDataSetChange, 0);
+        DoAfterScroll();
+        return;
+    }
     ClearBuffers();
     auto Finish = [this]() {
         FBOF = true;
@@ -443,6 +461,7 @@ void TDataSet::Last() {
 
 int TDataSet::MoveBy(int Distance) {
     CheckBrowseMode();
+    FRingAsOpened = false;
     int Result = 0;
     DoBeforeScroll();
     if ((Distance > 0 && !FEOF) || (Distance < 0 && !FBOF)) {
@@ -522,6 +541,7 @@ void TDataSet::EndQuietResync() {
     // What Resync does with a ring of one record, the change notification aside. The spare
     // buffer just filled and the record before it change places, as MoveBuffer moves
     // neighbours, without its general checks (a join shows a record this way each row).
+    FRingAsOpened = false;
     if (FRecordCount == 1)
         std::swap(FBuffers[0], FBuffers[1]);
     else
@@ -531,6 +551,7 @@ void TDataSet::EndQuietResync() {
 
 void TDataSet::Resync(TResyncMode Mode) {
     if (FBuffers.empty()) return;  // closed: there is no ring to rebuild
+    FRingAsOpened = false;
     TRecordBuffer Spare = FBuffers[static_cast<size_t>(FRecordCount)];
     if (Mode.Contains(TResyncModeItem::rmExact)) {
         CursorPosChanged();
@@ -813,9 +834,15 @@ void TDataSet::SetKeepsDefaultFields(bool Value) {
     if (!Value) FreeSpareFields();
 }
 
+bool TDataSet::SpareFieldUnheard(const TField& Field) const {
+    return Field.FDataSet == this && Field.Owner() == this && Field.Name().empty() &&
+           Field.ComponentCount() == 0 && !Field.HasFreeNotifications() && !Field.IsLoading() &&
+           !Field.IsDestroying() && Field.IsDesigning() == IsDesigning();
+}
+
 bool TDataSet::SpareFieldAsMade(const TSpareField& Spare, const TFieldDef& Def) const {
     const TField& Field = *Spare.Field;
-    if (Field.FDataSet != this || Field.Owner() != this || Field.FFieldName != Def.Name() ||
+    if (!SpareFieldUnheard(Field) || Field.FFieldName != Def.Name() ||
         Field.FDataType != Def.DataType() || Field.FRequired != Def.Required() ||
         Field.FSize != Spare.FieldSize || Def.Size() != Spare.DefSize)
         return false;
@@ -827,8 +854,7 @@ bool TDataSet::SpareFieldAsMade(const TSpareField& Spare, const TFieldDef& Def) 
         Field.FLookupDataSet != nullptr || !Field.FLookupKeyFields.empty() ||
         !Field.FLookupResultField.empty() || Field.OnChange || Field.OnValidate)
         return false;
-    return Field.Name().empty() && Field.ComponentCount() == 0 && !Field.HasFreeNotifications() &&
-           !Field.IsLoading() && !Field.IsDestroying() && Field.IsDesigning() == IsDesigning();
+    return true;
 }
 
 void TDataSet::PutDefaultFieldsAside() {
@@ -837,10 +863,14 @@ void TDataSet::PutDefaultFieldsAside() {
     // and the dataset owns nothing else: then no component hears of fields made or freed.
     bool Keep = FKeepsDefaultFields && FFields.Count() == FFieldDefs->Count() &&
                 ComponentCount() == FFields.Count() && !IsDestroying();
+    // The rest of what makes a field as made is checked when it is taken back, which checks
+    // it all (a caller may still reach a field kept aside): here only that nobody would hear
+    // of it being freed now rather than then.
+    const bool Defer = DefersSpareFieldChecks.load(std::memory_order_relaxed);
     for (int i = 0; Keep && i < FFields.Count(); ++i) {
         const TFieldDef& Def = *FFieldDefs->Items(i);
         const TSpareField Spare{FFields[i], Def.Size(), FFields[i]->FSize};
-        Keep = SpareFieldAsMade(Spare, Def);
+        Keep = Defer ? SpareFieldUnheard(*Spare.Field) : SpareFieldAsMade(Spare, Def);
         if (Keep) FSpareFields.push_back(Spare);
     }
     if (!Keep) {

@@ -74,7 +74,10 @@ public:
     void Resync(TResyncMode Mode);
     // Brings the cursor to the active record / forgets where the cursor stands.
     void UpdateCursorPos();
-    void CursorPosChanged() { FCurrentRecord = -1; }
+    void CursorPosChanged() {
+        FCurrentRecord = -1;
+        FRingAsOpened = false;
+    }
 
     // ---- Bookmarks ----
     // The active record's bookmark (empty when there is none to take).
@@ -238,6 +241,11 @@ public:
     virtual int32_t GetRecNo() { return -1; }
     virtual void SetRecNo(int32_t) {}
     virtual bool GetCanModify() { return true; }
+    // Whether the records the open read cannot differ from what reading them again would give
+    // while the dataset stays open and browses, nothing having moved (a query's result of its
+    // own, read-only, without filters or calculated fields): First right after the open then
+    // keeps the records the open read. False here.
+    virtual bool RecordsStayWhileOpen() { return false; }
     virtual bool IsIndexField(const TField*) { return false; }
 
     // ---- Overridable operations: field values ----
@@ -322,7 +330,8 @@ public:
     void CreateFields();
     void DestroyFields();
     // At a close: the fields made from the field definitions leave the field list; those
-    // still as they were made are kept aside for the next open, the others are freed.
+    // still as they were made (or, with DefersSpareFieldChecks, that nobody would hear of being
+    // freed) are kept aside for the next open, the others are freed.
     void PutDefaultFieldsAside();
     // At an open: the fields kept aside come back when they were made from definitions equal
     // to the field definitions now, one by one, and are still as made; otherwise they are
@@ -336,6 +345,10 @@ public:
     // definitions at their own positions, which are those it would find by name (on, the
     // default), or looks each up by name (the plain way, kept for comparing the two).
     static inline std::atomic<bool> BindsTakenFieldsByPosition{true};
+    // Whether PutDefaultFieldsAside keeps aside every field nobody would hear of being freed
+    // and leaves the rest of the check to TakeDefaultFieldsBack, which makes it whole anyway
+    // (on, the default), or checks it all at the close too (the plain way, for comparing).
+    static inline std::atomic<bool> DefersSpareFieldChecks{true};
     // Matches the ring's size to the largest buffer count of the links.
     void UpdateBufferCount();
     void DoBeforeScroll();
@@ -413,6 +426,10 @@ private:
     bool FKeepsDefaultFields = true;
     bool FAutoCalcFields = true;
     bool FInternalOpenComplete = false;
+    // Set once an open completes where RecordsStayWhileOpen, cleared by anything that loads, moves
+    // or drops a buffer of the ring, moves the cursor or changes the state: while set, the ring
+    // holds what the open read from the first record on, as First would read it again.
+    bool FRingAsOpened = false;
     int FDisableCount = 0;
     std::vector<bool> FSavedModified;  // the modified flags hidden by temporary states
     TFields FFields;
@@ -437,6 +454,9 @@ private:
     // Whether a kept field is as the dataset made it from Def and bound it: nothing set on it
     // since, no component of its own and nobody to tell when it goes.
     bool SpareFieldAsMade(const TSpareField& Spare, const TFieldDef& Def) const;
+    // The part of SpareFieldAsMade that tells whether anyone would hear of the field being
+    // freed: it is the dataset's, without a name, components or free notifications.
+    bool SpareFieldUnheard(const TField& Field) const;
     std::vector<TDataSource*> FDataSources;
 };
 

@@ -80,14 +80,18 @@ void TParam::SetAsWideString(const std::string& Value) {
 
 int32_t TParam::AsInteger() const { return FData.IsClear() ? 0 : FData.AsInteger(); }
 void TParam::SetAsInteger(int32_t Value) {
+    // SetValue(Variant::FromInteger(Value)), the type being set and the value not empty.
     FDataType = TFieldType::ftInteger;
-    SetValue(Variant::FromInteger(Value));
+    FData.SetInteger(Value);
+    FBound = true;
 }
 
 int64_t TParam::AsLargeInt() const { return FData.IsClear() ? 0 : FData.AsInt64(); }
 void TParam::SetAsLargeInt(int64_t Value) {
+    // SetValue(Variant::FromInt64(Value)), the type being set and the value not empty.
     FDataType = TFieldType::ftLargeint;
-    SetValue(Variant::FromInt64(Value));
+    FData.SetInt64(Value);
+    FBound = true;
 }
 
 double TParam::AsFloat() const { return FData.IsClear() ? 0 : FData.AsDouble(); }

@@ -326,6 +326,17 @@ void Variant::SetItem(int32_t Index, Variant Value) {
     FItems[static_cast<size_t>(static_cast<int64_t>(Index) - FLowBound)] = std::move(Value);
 }
 
+void Variant::SetWholeNumber(TVarType Type, int64_t Value) {
+    FVarType = Type;
+    FInteger = Value;
+    FFloat = 0;
+    FAnsi.clear();
+    FWide.clear();
+    FBytes.clear();
+    FItems.clear();
+    FLowBound = 0;
+}
+
 bool operator==(const Variant& Left, const Variant& Right) {
     if (Left.IsClear() || Right.IsClear()) return Left.FVarType == Right.FVarType;
     if (Left.IsArray() || Right.IsArray()) {

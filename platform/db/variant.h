@@ -100,6 +100,10 @@ public:
     explicit Variant(std::u16string Value) : FVarType(varOleStr), FWide(std::move(Value)) {}
 
     static Variant Null();
+    // Becomes Variant(Value), as assigning it would, without a variant made and moved in (a
+    // parameter bound anew each run).
+    void SetInteger(int32_t Value) { SetWholeNumber(varInteger, Value); }
+    void SetInt64(int64_t Value) { SetWholeNumber(varInt64, Value); }
     static Variant FromShortInt(int8_t Value);
     static Variant FromSmallint(int16_t Value);
     static Variant FromInteger(int32_t Value) { return Variant(Value); }
@@ -175,6 +179,7 @@ private:
     bool IsIntegerKind() const;
     bool IsFloatKind() const;
     bool IsTextKind() const;
+    void SetWholeNumber(TVarType Type, int64_t Value);
 
     TVarType FVarType = varEmpty;
     int64_t FInteger = 0;  // integers, booleans (0 or 1)

@@ -1364,6 +1364,174 @@ TEST_F(QueryKeptRunsTest, AKeptQuerySeesTheColumnsAnotherConnectionChanged) {
     EXPECT_EQ(Query.FieldByName("AMOUNT")->AsInteger(), -4);
 }
 
+// A query that counts the records it loads.
+class TCountingQuery : public TSKNQuery {
+public:
+    using TSKNQuery::TSKNQuery;
+    int Loads = 0;
+    TGetResult LoadRecordBuffer(TRecordBuffer Buffer, TGetMode GetMode, bool DoCheck) override {
+        ++Loads;
+        return TSKNQuery::LoadRecordBuffer(Buffer, GetMode, DoCheck);
+    }
+};
+
+// First right after the open of a kept query keeps the rows the open read where they are a
+// result of the query's own (they change only when it runs again): another connection's change
+// between the open and First shows as it shows without the shortcuts. A live query, a filter
+// and a calculated field make First read again.
+TEST_F(QueryKeptRunsTest, FirstAfterTheOpenReadsAgainOnlyRowsThatMayHaveChanged) {
+    struct TCase {
+        const char* What;
+        std::string SQL;
+        bool Live;
+        std::function<void(TSKNQuery&, int&)> Setup;
+        bool Keeps;  // First reads nothing with the shortcuts
+    };
+    const auto Plain = [](TSKNQuery&, int&) {};
+    const auto Filter = [](TSKNQuery& Q, int&) {
+        Q.SetOnFilterRecord(
+            [](TDataSet* D, bool& Accept) { Accept = D->FieldByName("ID")->AsInteger() % 2 == 1; });
+        Q.SetFiltered(true);
+    };
+    const auto Calculated = [](TSKNQuery& Q, int& Calculations) {
+        Q.FieldDefs().Update();
+        for (int i = 0; i < Q.FieldDefs().Count(); ++i) Q.FieldDefs().Items(i)->CreateField(&Q);
+        auto* Twice = new TIntegerField(&Q);
+        Twice->SetFieldName("TWICE");
+        Twice->SetFieldKind(TFieldKind::fkCalculated);
+        Twice->SetDataSet(&Q);
+        Q.OnCalcFields = [&Calculations](TDataSet* D) {
+            ++Calculations;
+            D->FieldByName("TWICE")->SetAsInteger(D->FieldByName("ID")->AsInteger() * 2);
+        };
+    };
+    const TCase Cases[] = {
+        {"a key lookup", "select ID, NAME from NOTES where ID = :G", false, Plain, true},
+        {"rows of a group", "select ID, NAME from NOTES where GRP = :G", false, Plain, true},
+        {"a live query", "select * from NOTES where GRP = :G", true, Plain, false},
+        {"the whole table", "select * from NOTES", false, Plain, true},
+        {"a filter", "select ID, NAME from NOTES where GRP = :G", false, Filter, false},
+        {"a calculated field", "select ID, NAME from NOTES where GRP = :G", false, Calculated,
+         false},
+    };
+    for (const TCase& Case : Cases) {
+        std::vector<std::string> Shown[2];
+        for (const bool Shortcuts : {false, true}) {
+            SCOPED_TRACE(std::string(Case.What) + (Shortcuts ? "" : ", shortcuts off"));
+            const TSwitchScope<SKNSetKeptOpenShortcuts> Scope(Shortcuts);
+            Run("update NOTES set NAME = 'n' || cast(ID as varchar(5))");
+            TCountingQuery Query(nullptr);
+            Query.SetDatabaseName("MEMORY");
+            Query.SetRequestLive(Case.Live);
+            SetText(Query, Case.SQL);
+            Query.Prepare();
+            int Calculations = 0;
+            TParam* Group = Query.Params().FindParam("G");
+            if (Group != nullptr) Group->SetAsInteger(3);
+            Case.Setup(Query, Calculations);
+            for (const int Value : {3, 3, 9, 3}) {
+                if (Group != nullptr) Group->SetAsInteger(Value);
+                Query.Open();
+                // Another connection changes the first rows between the open and First.
+                Run("update NOTES set NAME = 'changed' where ID <= 6");
+                const int Loads = Query.Loads;
+                Calculations = 0;
+                Query.First();
+                const int FirstLoads = Query.Loads - Loads;
+                if (Shortcuts && Case.Keeps)
+                    EXPECT_EQ(FirstLoads, 0) << "the rows the open read serve";
+                else
+                    EXPECT_GT(FirstLoads, 0);
+                std::string Text =
+                    Query.Eof() ? std::string("eof") : Query.FieldByName("NAME")->AsString();
+                Text += " calculations " + std::to_string(Calculations) + "\n" + Rows(Query);
+                Shown[Shortcuts].push_back(Text);
+                Query.Close();
+                Run("update NOTES set NAME = 'n' || cast(ID as varchar(5))");
+            }
+        }
+        SCOPED_TRACE(Case.What);
+        EXPECT_EQ(Shown[1], Shown[0]);
+    }
+}
+
+// A kept query's opens make no key buffers with the shortcuts (it neither seeks by key nor
+// sets ranges); a table's opens make them as ever, and its key searches work.
+TEST_F(QueryKeptRunsTest, AQueryGoesWithoutKeyBuffersATableKeepsThem) {
+    for (const bool Shortcuts : {false, true}) {
+        SCOPED_TRACE(Shortcuts ? "shortcuts on" : "shortcuts off");
+        const TSwitchScope<SKNSetKeptOpenShortcuts> Scope(Shortcuts);
+        TSKNQuery Query(nullptr);
+        Query.SetDatabaseName("MEMORY");
+        SetText(Query, "select ID, NAME from NOTES where ID = :G");
+        Query.Prepare();
+        for (const int ID : {1, 3}) {
+            Query.ParamByName("G")->SetAsInteger(ID);
+            Query.Open();
+            for (int i = 0; i < SKNKeyBufferCount; ++i)
+                EXPECT_EQ(Query.KeyBuffers(i) == nullptr, Shortcuts) << "key buffer " << i;
+            EXPECT_EQ(Query.FieldByName("ID")->AsInteger(), ID);
+            Query.Close();
+        }
+        TSKNTable Notes(nullptr);
+        Notes.SetDatabaseName("MEMORY");
+        Notes.SetTableName("NOTES");
+        Notes.SetIndexFieldNames("ID");
+        Notes.Open();
+        for (int i = 0; i < SKNKeyBufferCount; ++i) EXPECT_NE(Notes.KeyBuffers(i), nullptr);
+        ASSERT_TRUE(Notes.FindKey({Variant(3)}));
+        EXPECT_EQ(Notes.FieldByName("NAME")->AsString(), "three");
+    }
+}
+
+// A field a caller changed during a run is kept aside at the close with the shortcuts, and the
+// next open, which checks every kept field, makes new ones: the run after shows what it shows
+// without the shortcuts. A field someone asked to hear of being freed is freed at the close
+// either way, and that one hears of it then.
+TEST_F(QueryKeptRunsTest, AFieldChangedDuringARunGivesWayAtTheNextOpen) {
+    class TListener : public TComponent {
+    public:
+        using TComponent::TComponent;
+        int Heard = 0;
+
+    protected:
+        void Notification(TComponent* AComponent, TOperation Operation) override {
+            if (AComponent != this && Operation == TOperation::opRemove) ++Heard;
+            TComponent::Notification(AComponent, Operation);
+        }
+    };
+    std::vector<std::string> Shown[2];
+    for (const bool Shortcuts : {false, true}) {
+        SCOPED_TRACE(Shortcuts ? "shortcuts on" : "shortcuts off");
+        const TSwitchScope<SKNSetKeptOpenShortcuts> Scope(Shortcuts);
+        TSKNQuery Query(nullptr);
+        Query.SetDatabaseName("MEMORY");
+        SetText(Query, "select ID, NAME, BODY from NOTES where GRP = :G");
+        Query.Prepare();
+        Query.ParamByName("G")->SetAsInteger(1);
+        Query.Open();
+        Query.FieldByName("NAME")->SetDisplayLabel("Label");
+        Query.Close();
+        // Kept aside with the shortcuts; freed at the close without them.
+        EXPECT_EQ(Query.ComponentCount(), Shortcuts ? 3 : 0);
+        Query.ParamByName("G")->SetAsInteger(2);
+        Query.Open();
+        TField* Name = Query.FieldByName("NAME");
+        Shown[Shortcuts].push_back("label '" + Name->DisplayLabel() + "' " + Rows(Query));
+        EXPECT_EQ(Query.ComponentCount(), 3);
+
+        TListener Listener(nullptr);
+        Name->FreeNotification(&Listener);
+        Query.Close();
+        EXPECT_EQ(Listener.Heard, 1) << "the field went at the close";
+        EXPECT_EQ(Query.ComponentCount(), 0);
+        Query.Open();
+        Shown[Shortcuts].push_back(Rows(Query));
+        Query.Close();
+    }
+    EXPECT_EQ(Shown[1], Shown[0]);
+}
+
 // A kept query closed without its definitions asked for leaves the restructure list a query
 // prepared for that run alone leaves: over the same result again, after a caller changed the
 // list, after another connection changed the table, with a parameter of another type, over a

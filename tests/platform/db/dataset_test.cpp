@@ -6,6 +6,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -273,6 +275,132 @@ TEST(DataSetTest, LinkWithLargerBufferCountRegrowsTheRingAroundTheCurrentRecord)
     EXPECT_EQ(CurrentId(*DataSet), 6);
     DataSet->Next();
     EXPECT_EQ(CurrentId(*DataSet), 7);
+}
+
+// A dataset of guests that may vouch that its records stay as read while it is open, and
+// counts the records it loads.
+class TStayingGuests : public TVectorDataSet {
+public:
+    explicit TStayingGuests(int Count) : TVectorDataSet(nullptr, GuestColumns()) {
+        for (int i = 1; i <= Count; ++i)
+            AddRow({std::to_string(i), "Guest" + std::to_string(i), std::to_string(i * 10)});
+    }
+    bool Stay = false;
+    int Loads = 0;
+    bool RecordsStayWhileOpen() override { return Stay; }
+    TGetResult LoadRecordBuffer(TRecordBuffer Buffer, TGetMode GetMode, bool DoCheck) override {
+        ++Loads;
+        return TVectorDataSet::LoadRecordBuffer(Buffer, GetMode, DoCheck);
+    }
+};
+
+// First right after the open of a dataset whose records stay keeps the records the open read,
+// and tells what it tells otherwise; anything that moved, loaded or edited since makes it read
+// them again. Each case shows the same, record for record and event for event, whether the
+// dataset vouches for its records or not.
+TEST(DataSetTest, FirstRightAfterTheOpenKeepsWhatTheOpenReadOfRecordsThatStay) {
+    struct TCase {
+        const char* What;
+        int Rows;
+        int Buffers;  // the link's window (0: no link)
+        std::function<void(TStayingGuests&)> BeforeOpen;
+        std::function<void(TStayingGuests&, TRecordingLink&)> AfterOpen;
+        bool Keeps;  // First reads nothing when the records stay
+    };
+    const auto None = [](TStayingGuests&) {};
+    const auto Nothing = [](TStayingGuests&, TRecordingLink&) {};
+    const TCase Cases[] = {
+        {"nothing between", 5, 0, None, Nothing, true},
+        {"a window of three", 5, 3, None, Nothing, true},
+        {"a window wider than the records", 2, 4, None, Nothing, true},
+        {"no records", 0, 0, None, Nothing, true},
+        {"a step forward", 5, 0, None, [](TStayingGuests& D, TRecordingLink&) { D.Next(); }, false},
+        {"a step forward and back", 5, 3, None,
+         [](TStayingGuests& D, TRecordingLink&) {
+             D.Next();
+             D.Prior();
+         },
+         false},
+        {"the last record", 5, 0, None, [](TStayingGuests& D, TRecordingLink&) { D.Last(); },
+         false},
+        {"an edit given up", 5, 0, None,
+         [](TStayingGuests& D, TRecordingLink&) {
+             D.Edit();
+             D.FieldByName("Name")->SetAsString("Changed");
+             D.Cancel();
+         },
+         false},
+        {"an insert given up", 5, 3, None,
+         [](TStayingGuests& D, TRecordingLink&) {
+             D.Insert();
+             D.Cancel();
+         },
+         false},
+        {"a refresh", 5, 0, None, [](TStayingGuests& D, TRecordingLink&) { D.Refresh(); }, false},
+        {"a window widened", 5, 0, None,
+         [](TStayingGuests&, TRecordingLink& Link) { Link.SetBufferCount(3); }, false},
+        {"a link on another record of its window", 5, 3, None,
+         [](TStayingGuests&, TRecordingLink& Link) { Link.SetActiveRecord(1); }, false},
+        {"a step in AfterOpen", 5, 0,
+         [](TStayingGuests& D) { D.AfterOpen = [](TDataSet* S) { S->Next(); }; }, Nothing, false},
+    };
+    for (const TCase& Case : Cases) {
+        std::string Shown[2];
+        int FirstLoads[2] = {0, 0};
+        for (const bool Stay : {false, true}) {
+            SCOPED_TRACE(std::string(Case.What) + (Stay ? ", records stay" : ""));
+            TStayingGuests DataSet(Case.Rows);
+            DataSet.Stay = Stay;
+            TDataSource Source(nullptr);
+            Source.SetDataSet(&DataSet);
+            TRecordingLink Link;
+            Link.SetBufferCount(std::max(Case.Buffers, 1));
+            if (Case.Buffers > 0) Link.SetDataSource(&Source);
+            int Scrolls = 0;
+            DataSet.AfterScroll = [&](TDataSet*) { ++Scrolls; };
+            Case.BeforeOpen(DataSet);
+            DataSet.Open();
+            Link.SetDataSource(&Source);
+            Case.AfterOpen(DataSet, Link);
+            Link.Reset();
+            Scrolls = 0;
+            const int Loads = DataSet.Loads;
+            DataSet.First();
+            FirstLoads[Stay] = DataSet.Loads - Loads;
+            std::string& Text = Shown[Stay];
+            Text = (DataSet.IsEmpty() ? std::string("empty") : std::to_string(CurrentId(DataSet))) +
+                   " bof " + std::to_string(DataSet.Bof()) + " eof " +
+                   std::to_string(DataSet.Eof()) + " scrolls " + std::to_string(Scrolls) +
+                   " ring " + std::to_string(DataSet.BufferRecordCount()) + " active " +
+                   std::to_string(DataSet.ActiveRecord()) + " window";
+            for (int32_t Id : WindowIds(DataSet, Link)) Text += " " + std::to_string(Id);
+            Text += " events";
+            for (const std::string& Event : Link.Events) Text += " " + Event;
+            DataSet.Next();
+            Text += " next " +
+                    (DataSet.Eof() ? std::string("eof") : std::to_string(CurrentId(DataSet)));
+            Text += " all";
+            for (int32_t Id : AllIds(DataSet)) Text += " " + std::to_string(Id);
+        }
+        SCOPED_TRACE(Case.What);
+        EXPECT_EQ(Shown[1], Shown[0]);
+        EXPECT_GT(FirstLoads[0], 0) << "a dataset that does not vouch reads again";
+        if (Case.Keeps)
+            EXPECT_EQ(FirstLoads[1], 0) << "the records the open read serve";
+        else
+            EXPECT_EQ(FirstLoads[1], FirstLoads[0]);
+    }
+}
+
+// A dataset that does not vouch for its records shows at First what changed since the open.
+TEST(DataSetTest, FirstAfterTheOpenShowsWhatChangedOfRecordsThatMayChange) {
+    TStayingGuests DataSet(3);
+    DataSet.Open();
+    std::string& Name = *DataSet.FRows[0].Values[1];
+    std::fill(Name.begin(), Name.end(), '\0');
+    Name.replace(0, 7, "Changed");
+    DataSet.First();
+    EXPECT_EQ(DataSet.FieldByName("Name")->AsString(), "Changed");
 }
 
 // ---- Bookmarks ----
