@@ -430,9 +430,15 @@ public:
     // The WHERE condition of a query (the query owns it), with the outer query's operator
     // and cursor for correlated subqueries.
     void SetSQLFilter(TSKNExpression* FilterExpr, void* ParentQueryAO, TSKNCursor* ParentCursor);
-    // Shows only the named fields under the aliases: the cursor's visible list is rebuilt
-    // and the dataset reopened on the same cursor.
+    // Shows only the named fields (UTF-8) under the aliases: the cursor's visible list is
+    // rebuilt and the dataset reopened on the same cursor.
     void ApplyProjection(TStrings& FieldNamesList, TStrings& AliasList);
+
+private:
+    // ApplyProjection with the names as the engine keeps them.
+    void ProjectEngineNames(TStrings& FieldNamesList, TStrings& AliasList);
+
+public:
     bool IsDistinctApplied();
     // ==== End of filters, searches and projections ====
 };

@@ -7,6 +7,7 @@
 #include <string_view>
 
 #include "engine/components/dataset.h"
+#include "engine/components/definitions.h"
 #include "engine/storage/core/cursor.h"
 #include "engine/storage/core/errors.h"
 #include "engine/storage/core/metadata.h"
@@ -63,6 +64,17 @@ private:
     TSKNCursor& FCursor;
     uint8_t* FSaved;
 };
+
+// Whether a line of the list holds a byte beyond ASCII, so the engine keeps it otherwise.
+bool HoldsNonAscii(const TStrings& List) {
+    std::string Copy;
+    for (int i = 0; i < List.Count(); ++i) {
+        const std::string* Held = List.HeldLine(i);
+        if (Held == nullptr) Held = &(Copy = List.Strings(i));
+        if (!IsAsciiName(*Held)) return true;
+    }
+    return false;
+}
 
 // Whether the cursor shows already just what the projection asks for: the named fields in
 // that order under their own names (no alias, or each field's own name as its alias).
@@ -304,6 +316,21 @@ bool TSKNDataSet::IsDistinctApplied() {
 }
 
 void TSKNDataSet::ApplyProjection(TStrings& FieldNamesList, TStrings& AliasList) {
+    // The names come in UTF-8 and the engine keeps its field names in the code page: names
+    // beyond ASCII are handed on as it keeps them (names in ASCII are the same in both).
+    if (HoldsNonAscii(FieldNamesList) || HoldsNonAscii(AliasList)) {
+        TStringList EngineNames, EngineAliases;
+        for (int i = 0; i < FieldNamesList.Count(); ++i)
+            EngineNames.Add(EngineName(FieldNamesList.Strings(i)));
+        for (int i = 0; i < AliasList.Count(); ++i)
+            EngineAliases.Add(EngineName(AliasList.Strings(i)));
+        ProjectEngineNames(EngineNames, EngineAliases);
+        return;
+    }
+    ProjectEngineNames(FieldNamesList, AliasList);
+}
+
+void TSKNDataSet::ProjectEngineNames(TStrings& FieldNamesList, TStrings& AliasList) {
     TSKNCursor& Cursor = RequireHandle(ecDataSetApplyProjectionCursorMissing);
     // A projection that changes nothing (a result table's own fields, in their order) does
     // not reopen the dataset; it is back on its first row as a reopen leaves it.

@@ -19,8 +19,7 @@ namespace {
 
 const char* const FieldNumberNotFoundMessage = "Field #%d not found";
 
-// A name of the dataset layer as the engine keeps it, and back.
-std::string EngineName(const std::string& Name) { return CutToShortString(Utf8ToAnsi(Name)); }
+// A name the engine keeps as one of the dataset layer.
 std::string ComponentName(const std::string& Name) { return AnsiToUtf8(Name); }
 
 // UTF-8 text upper-cased by the locale's case mapping.
@@ -204,6 +203,14 @@ void TSKNAdvIndexDefs::Assign(const TSKNAdvIndexDefs& Source, bool SkipTemporary
 }
 
 // ---- Names -----------------------------------------------------------------------------------
+
+std::string EngineName(const std::string& Name) { return CutToShortString(Utf8ToAnsi(Name)); }
+
+bool IsAsciiName(std::string_view Name) {
+    for (const char Byte : Name)
+        if (static_cast<unsigned char>(Byte) >= 0x80) return false;
+    return true;
+}
 
 void CheckNameFitsCodePage(const std::string& Name) {
     if (AnsiToUtf8(Utf8ToAnsi(Name)) != Name)

@@ -11,6 +11,7 @@
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "engine/storage/core/compression_settings.h"
@@ -164,6 +165,11 @@ private:
 
 // ---- Names -----------------------------------------------------------------------------------
 
+// A name of the dataset layer (UTF-8) as the engine keeps it: in the code page, at most 255
+// characters.
+std::string EngineName(const std::string& Name);
+// Whether Name is all ASCII, so the engine keeps it as written.
+bool IsAsciiName(std::string_view Name);
 // Raises 20003 when Name (UTF-8) holds a character the code page lacks: the engine keeps a
 // column's or an index's name in the code page, where the character would read as "?", so the
 // name would be kept as another one.

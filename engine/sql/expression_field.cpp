@@ -5,6 +5,7 @@
 #include <cstring>
 #include <utility>
 
+#include "engine/components/definitions.h"
 #include "engine/storage/core/coding.h"
 #include "engine/storage/core/cursor.h"
 #include "engine/storage/core/errors.h"
@@ -80,8 +81,12 @@ std::unique_ptr<TSKNExprNode> TSKNExprNodeField::Clone() const {
 
 int32_t TSKNExprNodeField::FindFieldInCursor(TSKNCursor* Cursor) const {
     if (!Cursor || !Cursor->FieldDefs()) return -1;
+    // The names are in UTF-8, the cursor's in the code page: one beyond ASCII is looked up
+    // as the engine keeps it.
+    std::string Kept;
     for (const std::string* Name : {&FFieldName, &FFieldNameInAO}) {
         if (Name->empty()) continue;
+        if (!IsAsciiName(*Name)) Name = &(Kept = EngineName(*Name));
         int32_t FieldNo = Cursor->FieldDefs()->GetDefNumberByName(*Name);
         if (FieldNo >= 0) return FieldNo;
         if (TSKNFieldDefs* Visible = Cursor->VisibleFieldDefs()) {
