@@ -22,33 +22,7 @@
 
 namespace {
 
-// A parameter's value: null, a whole number, a floating number or a text.
-using TKey = std::variant<std::monostate, int32_t, double, std::string>;
-
-void Bind(TParam& Param, const TKey& Key) {
-    if (const auto* Number = std::get_if<int32_t>(&Key))
-        Param.SetAsInteger(*Number);
-    else if (const auto* Floating = std::get_if<double>(&Key))
-        Param.SetAsFloat(*Floating);
-    else if (const auto* Text = std::get_if<std::string>(&Key))
-        Param.SetAsString(*Text);
-    else
-        Param.Clear();
-}
-
-// The rows one run shows with p1 set to Key, or the error it gave.
-Rows Shown(TSKNQuery& Query, const TKey& Key) {
-    Rows Result;
-    try {
-        Bind(*Query.ParamByName("p1"), Key);
-        Query.Open();
-        Result = ShownRows(Query, "null");
-    } catch (const std::exception& Error) {
-        Result.push_back(std::string("error ") + Error.what());
-    }
-    Query.Close();
-    return Result;
-}
+using TKey = TKeyValue;
 
 // Runs of one shape follow each other (the second takes what the first kept), and between
 // them, in values of the same type, come keys that serve no index and serve it again after: a
@@ -130,21 +104,9 @@ protected:
     // Every kept statement with every key in turn, against its text prepared anew and run
     // with both shortcuts off; answers how many rows were shown in all.
     size_t CompareAll(const std::string& Step) {
-        size_t Count = 0;
-        for (size_t i = 0; i < Kept.size(); ++i)
-            for (size_t k = 0; k < std::size(Keys); ++k) {
-                const Rows Quick = Shown(*Kept[i], Keys[k]);
-                Rows Plain;
-                {
-                    const TSetOff<SKNSetSearchConditionsKept> Made;
-                    const TSetOff<SKNSetServedExpressionsStayInPlace> Lent;
-                    auto Fresh = PreparedQuery("Hotel", Texts[i]);
-                    Plain = Shown(*Fresh, Keys[k]);
-                }
-                EXPECT_EQ(Quick, Plain) << Step << ", key " << k << ": " << Texts[i];
-                Count += Plain.size();
-            }
-        return Count;
+        return CompareKeptWithFresh<TSetOff<SKNSetSearchConditionsKept>,
+                                    TSetOff<SKNSetServedExpressionsStayInPlace>>(Kept, Texts, Keys,
+                                                                                 Step);
     }
 
     std::vector<std::unique_ptr<TSKNQuery>> Kept;
@@ -184,7 +146,8 @@ TEST_P(KeptSearchConditionsTest, RunsOfOneShapeTakeTheKeptConditionsUnlessOff) {
                 if (ID % 7 != 0 && ID % 10 - 2 == Key)
                     Expected.push_back(std::to_string(ID) + "," +
                                        (ID % 5 == 0 ? "null" : "N" + std::to_string(ID % 6)));
-            EXPECT_EQ(Shown(*Kept[1], Key), Expected) << "key " << Key << (On ? "" : ", off");
+            EXPECT_EQ(ShownWithKey(*Kept[1], Key), Expected)
+                << "key " << Key << (On ? "" : ", off");
         }
         const int64_t Taken = TSKNKeptScanConditions::UsesInAll - TakenBefore;
         if (!On) {

@@ -23,43 +23,7 @@
 
 namespace {
 
-// A wide text parameter's value.
-struct TWide {
-    std::string Text;
-};
-
-// A parameter's value: null, a 32-bit or 64-bit whole number, a floating number, a text or a
-// wide text.
-using TKey = std::variant<std::monostate, int32_t, int64_t, double, std::string, TWide>;
-
-void Bind(TParam& Param, const TKey& Key) {
-    if (const auto* Number = std::get_if<int32_t>(&Key))
-        Param.SetAsInteger(*Number);
-    else if (const auto* Large = std::get_if<int64_t>(&Key))
-        Param.SetAsLargeInt(*Large);
-    else if (const auto* Floating = std::get_if<double>(&Key))
-        Param.SetAsFloat(*Floating);
-    else if (const auto* Text = std::get_if<std::string>(&Key))
-        Param.SetAsString(*Text);
-    else if (const auto* Wide = std::get_if<TWide>(&Key))
-        Param.SetAsWideString(Wide->Text);
-    else
-        Param.Clear();
-}
-
-// The rows one run shows with p1 set to Key, or the error it gave.
-Rows Shown(TSKNQuery& Query, const TKey& Key) {
-    Rows Result;
-    try {
-        Bind(*Query.ParamByName("p1"), Key);
-        Query.Open();
-        Result = ShownRows(Query, "null");
-    } catch (const std::exception& Error) {
-        Result.push_back(std::string("error ") + Error.what());
-    }
-    Query.Close();
-    return Result;
-}
+using TKey = TKeyValue;
 
 constexpr int64_t Power32 = int64_t{1} << 32;
 
@@ -138,21 +102,8 @@ protected:
     // Every kept statement with every key, against its text prepared anew and run with the
     // shortcuts off; answers how many rows were shown in all.
     size_t CompareAll(const std::string& Step) {
-        size_t Count = 0;
-        for (size_t i = 0; i < Kept.size(); ++i)
-            for (size_t k = 0; k < std::size(Keys); ++k) {
-                const auto Quick = Shown(*Kept[i], Keys[k]);
-                Rows Plain;
-                {
-                    const TSetOff<SKNSetKeyValuesWrittenDirectly> Cast;
-                    const TSetOff<SKNSetKeptFilterBindingKept> Bound;
-                    auto Fresh = PreparedQuery("Hotel", Texts[i]);
-                    Plain = Shown(*Fresh, Keys[k]);
-                }
-                EXPECT_EQ(Quick, Plain) << Step << ", key " << k << ": " << Texts[i];
-                Count += Plain.size();
-            }
-        return Count;
+        return CompareKeptWithFresh<TSetOff<SKNSetKeyValuesWrittenDirectly>,
+                                    TSetOff<SKNSetKeptFilterBindingKept>>(Kept, Texts, Keys, Step);
     }
 
     std::vector<std::unique_ptr<TSKNQuery>> Kept;

@@ -7,8 +7,11 @@
 #include <atomic>
 #include <cstddef>
 #include <cstdint>
+#include <exception>
 #include <memory>
+#include <span>
 #include <string>
+#include <tuple>
 #include <variant>
 #include <vector>
 
@@ -123,6 +126,64 @@ inline Rows PortraitOfRun(TSKNQuery& Query, int Value, std::string& TableName) {
     for (const std::string& Row : ShownRows(Query, "null")) Shown.push_back(Row);
     Query.Close();
     return Shown;
+}
+
+// A value for a kept statement's parameter p1: null, a 32-bit or 64-bit whole number, a
+// floating number, a text or a wide text.
+struct TWideKey {
+    std::string Text;
+};
+using TKeyValue = std::variant<std::monostate, int32_t, int64_t, double, std::string, TWideKey>;
+
+inline void BindKey(TParam& Param, const TKeyValue& Key) {
+    if (const auto* Number = std::get_if<int32_t>(&Key))
+        Param.SetAsInteger(*Number);
+    else if (const auto* Large = std::get_if<int64_t>(&Key))
+        Param.SetAsLargeInt(*Large);
+    else if (const auto* Floating = std::get_if<double>(&Key))
+        Param.SetAsFloat(*Floating);
+    else if (const auto* Text = std::get_if<std::string>(&Key))
+        Param.SetAsString(*Text);
+    else if (const auto* Wide = std::get_if<TWideKey>(&Key))
+        Param.SetAsWideString(Wide->Text);
+    else
+        Param.Clear();
+}
+
+// The rows one run shows with p1 set to Key, or the error it gave.
+inline Rows ShownWithKey(TSKNQuery& Query, const TKeyValue& Key) {
+    Rows Result;
+    try {
+        BindKey(*Query.ParamByName("p1"), Key);
+        Query.Open();
+        Result = ShownRows(Query, "null");
+    } catch (const std::exception& Error) {
+        Result.push_back(std::string("error ") + Error.what());
+    }
+    Query.Close();
+    return Result;
+}
+
+// Every kept statement run with every key in turn, against its text prepared anew and run with
+// the switches TOff turn off; answers how many rows were shown in all.
+template <typename... TOff>
+size_t CompareKeptWithFresh(std::vector<std::unique_ptr<TSKNQuery>>& Kept,
+                            const std::vector<std::string>& Texts, std::span<const TKeyValue> Keys,
+                            const std::string& Step) {
+    size_t Count = 0;
+    for (size_t i = 0; i < Kept.size(); ++i)
+        for (size_t k = 0; k < Keys.size(); ++k) {
+            const Rows Quick = ShownWithKey(*Kept[i], Keys[k]);
+            Rows Plain;
+            {
+                const std::tuple<TOff...> Off;
+                auto Fresh = PreparedQuery("Hotel", Texts[i]);
+                Plain = ShownWithKey(*Fresh, Keys[k]);
+            }
+            EXPECT_EQ(Quick, Plain) << Step << ", key " << k << ": " << Texts[i];
+            Count += Plain.size();
+        }
+    return Count;
 }
 
 // Runs SQL text through a statement processor for the query component of one database.
