@@ -310,8 +310,12 @@ private:
     }
     // Every condition but the chosen ones holds for the record, then the record filter.
     bool CheckResidualConditions(const uint8_t* Record, const TSKNPageItemID& RecordID);
-    // Reads the record by its ID into the work buffer.
+    // Reads the record by its ID into the work buffer; false when it is not there (the
+    // cursor's record, gone with another change).
     bool ReadRecord(const TSKNPageItemID& RecordID);
+    // Reads the record an index entry names into the work buffer: one that is not there is on
+    // a damaged page, and the search raises rather than pass over it.
+    void ReadIndexedRecord(const TSKNPageItemID& RecordID);
     void ShowInBitmap(const TSKNPageItemID& RecordID, const TSKNKeyPath* Position);
     // The record's position in the cursor's index (its values in the work buffer).
     bool PositionInCursorIndex(const TSKNPageItemID& RecordID, TSKNKeyPath& Position,
@@ -845,6 +849,10 @@ bool TTableSearch::ReadRecord(const TSKNPageItemID& RecordID) {
            ReadID == RecordID;
 }
 
+void TTableSearch::ReadIndexedRecord(const TSKNPageItemID& RecordID) {
+    if (!ReadRecord(RecordID)) RaiseRecordNotRetrieved();
+}
+
 void TTableSearch::ShowInBitmap(const TSKNPageItemID& RecordID, const TSKNKeyPath* Position) {
     if (!FBitmap) return;
     if (Position)
@@ -930,7 +938,13 @@ bool TTableSearch::ScanInCursorOrder(TSKNPageItemID& FoundRecordID) {
         if (!Pretest.Empty()) Navigation.Pretest = &Pretest;
     }
     const int32_t State = FTable.RecordManager()->TableState();
-    while (FTable.NavigateRecord(FSessionID, Navigation, State, Cache) == grrOK) {
+    for (;;) {
+        const TSKNGetRecordResult Step =
+            FTable.NavigateRecord(FSessionID, Navigation, State, Cache);
+        // A step that cannot read the next record met a damaged page: the walk does not end
+        // there as if the table did.
+        if (Step == grrError) RaiseRecordNotRetrieved();
+        if (Step != grrOK) break;
         if (!CheckResidualConditions(FWork.data(), Navigation.RecordID)) continue;
         if (Position) {
             if (!PositionInCursorIndex(Navigation.RecordID, *Position->Get(), Cache))
@@ -964,12 +978,11 @@ bool TTableSearch::ScanCursorIndex(TSKNPageItemID& FoundRecordID) {
     while (Index.FindRecord(FSessionID, FRestart && First, FGoForward, StartCondition(),
                             EndCondition(), FWork.data(), RecordID, Info.Get())) {
         First = false;
-        if (Residual && !(ReadRecord(RecordID) && CheckResidualConditions(FWork.data(), RecordID)))
-            continue;
+        if (Residual || Position) ReadIndexedRecord(RecordID);
+        if (Residual && !CheckResidualConditions(FWork.data(), RecordID)) continue;
         if (Position) {
             // The index answers the record's ID only: its position is found by its values.
-            if ((!Residual && !ReadRecord(RecordID)) ||
-                !Index.GetIndexPosition(FSessionID, RecordID, FWork.data(), Position->Get()))
+            if (!Index.GetIndexPosition(FSessionID, RecordID, FWork.data(), Position->Get()))
                 RaisePositionNotFound(ecScanFoundRecordPositionMissing, FCursor.IndexID(),
                                       RecordID);
             ShowInBitmap(RecordID, Position->Get());
@@ -1015,9 +1028,10 @@ bool TTableSearch::ScanIndexInPhysicalOrder(TSKNPageItemID& FoundRecordID) {
         while (Index.FindRecord(FSessionID, !FromCurrent && First, FGoForward, Range.Start,
                                 Range.End, FWork.data(), RecordID, Info.Get())) {
             First = false;
-            if (Residual &&
-                !(ReadRecord(RecordID) && CheckResidualConditions(FWork.data(), RecordID)))
-                continue;
+            if (Residual) {
+                ReadIndexedRecord(RecordID);
+                if (!CheckResidualConditions(FWork.data(), RecordID)) continue;
+            }
             ShowInBitmap(RecordID, nullptr);
             if (FFillBitmap) continue;
             if (!FRestart && !Nearer(Current, RecordID)) continue;
@@ -1070,7 +1084,8 @@ bool TTableSearch::ScanIndexInCursorIndexOrder(TSKNPageItemID& FoundRecordID) {
         while (Index.FindRecord(FSessionID, First, FGoForward, Range.Start, Range.End, FWork.data(),
                                 RecordID, Info.Get())) {
             First = false;
-            if (!ReadRecord(RecordID) || !CheckResidualConditions(FWork.data(), RecordID)) continue;
+            ReadIndexedRecord(RecordID);
+            if (!CheckResidualConditions(FWork.data(), RecordID)) continue;
             if (!Order.GetIndexPosition(FSessionID, RecordID, FWork.data(), Hit.Get()))
                 RaisePositionNotFound(ecScanFoundRecordPositionMissing, OrderID, RecordID);
             ShowInBitmap(RecordID, Hit.Get());
