@@ -62,14 +62,15 @@ constexpr int DesignWidth = 560;
 constexpr int DesignHeight = 420;
 
 // The purge statements. The arrival range is bound (":first" and ":last"); the rest hold no
-// outside value.
+// outside value. A stay that holds an invoice number is kept by every purge: its number is
+// given, and the next one is counted from the numbers stored.
 constexpr const char* DeleteAllReservationsSql =
-    "DELETE FROM GuestReservations WHERE Cancelled = 'False'";
+    "DELETE FROM GuestReservations WHERE Cancelled = 'False' AND (InvNo IS NULL OR InvNo = '')";
 constexpr const char* DeleteArrivalRangeSql =
     "DELETE FROM GuestReservations WHERE ArrivalDate >= :first AND Cancelled = 'False' AND "
-    "ArrivalDate <= :last";
+    "ArrivalDate <= :last AND (InvNo IS NULL OR InvNo = '')";
 constexpr const char* DeleteCancellationsSql =
-    "DELETE FROM GuestReservations WHERE Cancelled = 'True'";
+    "DELETE FROM GuestReservations WHERE Cancelled = 'True' AND (InvNo IS NULL OR InvNo = '')";
 // The card data of guests who have left: a checked-out stay, and no stay that is still to come
 // or under way (neither cancelled nor checked out).
 constexpr const char* ClearCheckedOutCardsSql =

@@ -407,5 +407,10 @@ void TReportsManager::Button4Click() { RerunYearReport(); }
 void TReportsManager::Button5Click() { RerunMonthSelectionReport(); }
 void TReportsManager::PlannerDatePicker3DaySelect() { RerunDayReport(); }
 void TReportsManager::ComboBox1Change() { RerunDailyRoomRates(); }
-void TReportsManager::AdvGlowButton6Click() { RerunCustomers(); }
+void TReportsManager::AdvGlowButton6Click() {
+    if (ShowDetailedInvoice)
+        ShowDetailedInvoice(AdvGlowButton6->isChecked());
+    else
+        RerunCustomers();
+}
 void TReportsManager::AdvGlowButton7Click() { ExportXeniosZeus(); }

@@ -136,6 +136,12 @@ public:
     // rates (unknown room, type without a rate column, no rate rows) or without nights the
     // stay keeps its rate and the user is told.
     void CalculateRoomPrice(TDateTime arr, TDateTime Dep, const QString& Room);
+    // The nightly rate of Room for the dialog's nights from arr to Dep: the average of its
+    // room type's daily rates; none for an unknown room, a type without rates or no nights.
+    // Adults and Children, when given, get the room type's guests.
+    std::optional<double> RoomTypeRate(TDateTime arr, TDateTime Dep, const QString& Room,
+                                       std::string* Adults = nullptr,
+                                       std::string* Children = nullptr) const;
     // The text with the settings' currency symbol (any case) and every "." taken out, ready
     // to be read with the decimal comma.
     static QString safeFloat(const QString& sStringFloat);

@@ -206,7 +206,7 @@ public:
     // log (the folder made when missing). Writing the log never raises.
     void ApplicationEvents1Exception(const std::exception& Error);
     // Appends the record's message lines ("Exception: " and the message, the closing rule).
-    void WriteLog(const QString& Message);
+    static void WriteLog(const QString& Message);
 
     // The error log's folder and file: "<documents>/Quorvane/LOG/error.log".
     static QString ErrorLogFolder();

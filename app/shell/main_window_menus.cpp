@@ -60,6 +60,7 @@ constexpr int MsgNoRoomTypes = 1481;
 constexpr int MsgCustomerList = 1482;
 constexpr int MsgPrintSheetCaption = 1483;
 constexpr int MsgArrivalsList = 1484;
+constexpr int MsgInvoicedGuest = 1496;
 
 const QString ExcelFilter = QStringLiteral("Excel|*.xlsx");
 const QString HtmlFilter = QStringLiteral("HTML|*.html");
@@ -171,6 +172,19 @@ bool HeadsActiveGroup(const QString& Code) {
         if (Members > 0) return true;
     }
     return false;
+}
+
+// Whether a stay of the guest Code holds an invoice number: such a stay is kept for good, since
+// its number is given and must not be given again.
+bool HasInvoicedStay(const QString& Code) {
+    TSKNQuery& Query = *DATAForm->SKNUniversal;
+    OpenSQL(Query,
+            "select count(*) as N from GuestReservations where GuestCode = :GuestCode and "
+            "InvNo <> ''",
+            {{"GuestCode", Code}});
+    const bool Invoiced = Query.FieldByName("N")->AsInteger() > 0;
+    Query.Close();
+    return Invoiced;
 }
 
 }  // namespace
@@ -494,6 +508,10 @@ void TFormMain::DeleteGuest1Click() {
     // Deleting the head of a group would strand its members and their lines on its invoice.
     if (HeadsActiveGroup(Code)) {
         ShowMessage(Message(MsgGroupHead));
+        return;
+    }
+    if (HasInvoicedStay(Code)) {
+        ShowMessage(Message(MsgInvoicedGuest));
         return;
     }
     TSKNQuery& Stays = *DATAForm->SKNQueryReservations;

@@ -284,6 +284,44 @@ TEST_F(TDatabaseManagerTest, EachPurgeAsksAndDeletesOnlyItsRows) {
     }
 }
 
+// A stay that holds an invoice number outlives every purge, cancelled or not.
+TEST_F(TDatabaseManagerTest, NoPurgeDeletesAStayWithAnInvoiceNumber) {
+    const std::pair<const char*, std::function<void()>> Purges[] = {
+        {"every reservation",
+         [&] {
+             Window->DeleteAllReservations->setChecked(true);
+             Window->DeleteReservationsButton->click();
+         }},
+        {"the arrival range",
+         [&] {
+             Window->DeleteArrivalRange->setChecked(true);
+             Window->FromPicker->SetDate(EncodeDate(2026, 1, 1));
+             Window->ToPicker->SetDate(EncodeDate(2026, 1, 31));
+             Window->DeleteReservationsButton->click();
+         }},
+        {"the cancellations", [&] { Window->DeleteCancellationsButton->click(); }},
+    };
+    Window->PurgeDatabaseButton->click();
+    for (const auto& [Name, Purge] : Purges) {
+        SCOPED_TRACE(Name);
+        Sql("DELETE FROM GuestReservations");
+        AddStay("000001", EncodeDate(2026, 1, 9), "False");
+        AddStay("000001", EncodeDate(2026, 1, 10), "False");
+        AddStay("000001", EncodeDate(2026, 1, 15), "True");
+        AddStay("000001", EncodeDate(2026, 1, 16), "True");
+        Sql("UPDATE GuestReservations SET InvNo = '0007' WHERE ArrivalDate = :a",
+            {{"a", TSQLValue::Date(EncodeDate(2026, 1, 10))}});
+        Sql("UPDATE GuestReservations SET InvNo = '0008' WHERE ArrivalDate = :a",
+            {{"a", TSQLValue::Date(EncodeDate(2026, 1, 16))}});
+        Dialogs->AnswerMessage(mrOk);
+        Purge();
+        const TShownRows Invoiced =
+            Rows("SELECT InvNo FROM GuestReservations WHERE InvNo <> '' ORDER BY InvNo");
+        EXPECT_EQ(Invoiced, (TShownRows{"0007", "0008"}));
+        EXPECT_EQ(Stays().size(), 3u);
+    }
+}
+
 // The card data goes only for guests who have left: a checked-out stay and nothing still to
 // come or under way. A guest arriving tomorrow keeps it.
 TEST_F(TDatabaseManagerTest, TheCardPurgeClearsOnlyGuestsWhoHaveLeft) {

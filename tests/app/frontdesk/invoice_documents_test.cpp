@@ -10,6 +10,7 @@
 #include <QImage>
 #include <QLineEdit>
 #include <QProgressBar>
+#include <QPushButton>
 
 #include "app/backoffice/letter_form.h"
 #include "app/backoffice/password_form.h"
@@ -246,6 +247,23 @@ TEST_F(TInvoiceDocumentsTest, PreviewShowsTheInvoiceReportInTheReportsWindow) {
     EXPECT_GE(Data->frxMAIN->PreparedPageCount(), 1);
     EXPECT_EQ(Data->frxMAIN->Preview(), ReportsManager->frxPreview1);
     EXPECT_EQ(Stored("InvNo"), "") << "Preview gives no number";
+}
+
+TEST_F(TInvoiceDocumentsTest, ShowDetailedReportSwitchesThePreviewedInvoiceOnly) {
+    OpenStay(Stay);
+    Dialog->AdvGlowButton3Click();
+    QPushButton& Toggle = *ReportsManager->AdvGlowButton6;
+    EXPECT_TRUE(Toggle.isVisibleTo(ReportsManager.Get()));
+    EXPECT_FALSE(Toggle.isChecked());
+    for (const char* Shown : {"ReportINVOICEDetail.fr3", "ReportINVOICE.fr3"}) {
+        SCOPED_TRACE(Shown);
+        Toggle.click();
+        ASSERT_NE(Data->frxMAIN->Template(), nullptr);
+        EXPECT_TRUE(Data->frxMAIN->Template()->FileName.endsWith(Shown));
+        EXPECT_GE(Data->frxMAIN->PreparedPageCount(), 1);
+        EXPECT_EQ(Data->frxMAIN->Preview(), ReportsManager->frxPreview1);
+    }
+    EXPECT_TRUE(Messages().isEmpty());
 }
 
 // ---- The DOCX path ----

@@ -204,6 +204,20 @@ TEST_F(TDeleteGuestTest, TheHeadOfAGroupWithActiveMembersIsKept) {
     EXPECT_EQ(Stays("000013"), 1);
 }
 
+TEST_F(TDeleteGuestTest, AGuestWithAnInvoicedStayIsKeptWithEveryStay) {
+    // Even a cancelled stay keeps the number it was given.
+    Sql("UPDATE GuestReservations SET InvNo = '0007' WHERE GuestCode = '000012' AND "
+        "Cancelled = 'True'");
+    Dialogs->AnswerMessage(mrYes);
+    Main->DeleteGuest1Click();
+    EXPECT_TRUE(
+        Messages().contains("This guest has invoiced reservations, which are kept. The "
+                            "guest cannot be deleted."));
+    EXPECT_EQ(Guests("000012"), 1);
+    EXPECT_EQ(Stays("000012"), 3);
+    EXPECT_TRUE(LogRowsOf("Guest Deleted").isEmpty());
+}
+
 TEST_F(TDeleteGuestTest, TheBlockedGuestIsNeverDeleted) {
     TSKNQuery& Customers = *Data->SKNQueryCustomers;
     Customers.Close();
