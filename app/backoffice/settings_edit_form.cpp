@@ -657,10 +657,20 @@ void TSettings_EditForm::SaveClick() {
     const int Page = ActivePage();
     if (Page == sepUsers) {
         if (!SaveUser()) return;
+    } else if (Page == sepRooms && !RoomHasType()) {
+        // A room without a room type could not be counted in the occupancy.
+        ShowMessage(Message("IDS_40"));
+        return;
     } else if (TSKNQuery* Query = PageQuery(Page)) {
         if (Editing(*Query)) Query->Post();
     }
     if (Caller() && Caller()->isVisible()) Close();
+}
+
+bool TSettings_EditForm::RoomHasType() {
+    TSKNQuery& Rooms = *DATAForm->SKNRooms;
+    if (!Editing(Rooms)) return true;
+    return !Q(Rooms.FieldByName("TYPE")->AsString()).trimmed().isEmpty();
 }
 
 void TSettings_EditForm::CancelClick() {

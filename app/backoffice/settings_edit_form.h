@@ -198,6 +198,8 @@ private:
     bool ChangePasswordsMatch() const;
     // Page 0's checks and post; true when the user row was posted.
     bool SaveUser();
+    // Whether the room being edited has a room type (a row not being edited passes).
+    bool RoomHasType();
     // The colour dialog on the page's colour; the chosen colour is stored as its text.
     void ChooseColor(int Page, TDBEdit* Box);
     // Box shows Color; the row's Color becomes Text when its query is being edited.

@@ -12,6 +12,7 @@
 #include <QRadioButton>
 #include <QToolButton>
 #include <exception>
+#include <vector>
 
 #include "app/backoffice/room_types.h"
 #include "app/backoffice/settings_edit_form.h"
@@ -489,13 +490,17 @@ void TSettings::RenumberRooms(const std::string& Statement) {
     Sort.Close();
     Sort.SQL().SetText(Statement);
     Sort.Open();
-    int Number = 1;
-    for (Sort.First(); !Sort.Eof(); Sort.Next()) {
-        Sort.Edit();
-        Sort.FieldByName("SortNo")->SetAsInteger(Number++);
-        Sort.Post();
-    }
+    // The order is read whole first: a room renumbered while the ordered result is walked
+    // would move in it, and rooms would be skipped or numbered twice.
+    std::vector<int32_t> IDs;
+    for (Sort.First(); !Sort.Eof(); Sort.Next()) IDs.push_back(Sort.FieldByName("ID")->AsInteger());
     Sort.Close();
+    RunInTransaction(*DATAForm->SKNDatabase1, [&Sort, &IDs] {
+        int Number = 1;
+        for (const int32_t ID : IDs)
+            ExecuteSQL(Sort, "UPDATE Settings_Rooms SET SortNo = :s where ID = :id",
+                       {{"s", Number++}, {"id", ID}});
+    });
 }
 
 void TSettings::SortRoomsBy(const std::string& Column) {

@@ -220,8 +220,10 @@ void TNewReservation::ShowSavedStay(bool WasNew, const QString& RoomID) {
         TFormMain& Main = *FormMain;
         TStringGrid& Grid = *Main.AdvStringGrid1;
         if (!WasNew) {
-            if (InsideGrid(Grid, ReservationCol, ReservationRow))
-                Grid.SplitCells(ReservationCol, ReservationRow);
+            // The stay's old cell goes whole, text and picture too, as a move clears it: a stay
+            // given another room is otherwise still drawn and counted in the old one.
+            const int OldCol = OldArrivalDate != 0 ? SheetColumn(OldArrivalDate) : -1;
+            if (InsideGrid(Grid, OldCol, ReservationRow)) Grid.ClearCell(OldCol, ReservationRow);
         } else if (NewFromSheetSelection) {
             ReservationRow = Grid.Row();
             ReservationCol = Grid.Col();

@@ -111,13 +111,6 @@ void AppendStay(TStringGrid& Grid, TSKNQuery& Stays, const QString& Room) {
     Sums.Close();
 }
 
-int ListedRows(const TStringGrid& Grid) {
-    int Count = 0;
-    for (int Row = Grid.FixedRows(); Row < Grid.RowCount(); ++Row)
-        if (!Grid.Cell(scID, Row).isEmpty()) ++Count;
-    return Count;
-}
-
 TStringGrid& GridOf(TFormMain& Main, TMovement Kind) {
     return Kind == TMovement::Arrivals ? *Main.AdvStringGridArrivals
                                        : *Main.AdvStringGridDepartures;
@@ -161,7 +154,7 @@ void FillList(TFormMain& Main, TMovement Kind) {
     Grid.SortByColumn(scRoom, true);
     Main.AdvOfficeStatusBar1->SetPanelText(
         2, Main.Message(QString::fromLatin1(Arrivals ? TotalArrivalsKey : TotalDeparturesKey)) +
-               Q(DateToStr(Day)) + QStringLiteral("  ➜   ") + QString::number(ListedRows(Grid)));
+               Q(DateToStr(Day)) + QStringLiteral("  ➜   ") + QString::number(ListedStays(Grid)));
 }
 
 void OpenStay(TFormMain& Main, TMovement Kind, int ARow) {
@@ -254,6 +247,17 @@ void AdvStringGridArrivalsDblClickCell(TFormMain& Main, int ARow, int ACol) {
 void AdvStringGridDeparturesDblClickCell(TFormMain& Main, int ARow, int ACol) {
     (void)ACol;
     OpenStay(Main, TMovement::Departures, ARow);
+}
+
+int ListedStays(const TStringGrid& Grid) {
+    int Count = 0;
+    for (int Row = Grid.FixedRows(); Row < Grid.RowCount(); ++Row) {
+        bool Listed = false;
+        for (int Col = 0; Col < Grid.ColCount() && !Listed; ++Col)
+            Listed = !Grid.Cell(Col, Row).isEmpty();
+        Count += Listed;
+    }
+    return Count;
 }
 
 void ShowTodayCounts(TFormMain& Main) {

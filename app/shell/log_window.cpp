@@ -13,6 +13,7 @@
 #include "app/shell/yes_no.h"
 #include "engine/components/query.h"
 #include "platform/db/fields.h"
+#include "platform/os/exception.h"
 #include "platform/os/format.h"
 #include "platform/ui/db_controls.h"
 #include "platform/ui/dialogs.h"
@@ -76,11 +77,17 @@ TLogForm::TLogForm() : TForm(ProgramWindowClass("TLogForm"), "LogForm") {
 
 void TLogForm::FormCreate() {
     TDATAForm& Data = *DATAForm;
-    // The user log keeps the days the settings say; older rows go once per run.
-    const int32_t KeptDays =
-        StrToInt(Data.SKNQueryConfig->FieldByName("User_Log_Clear")->AsString());
-    ExecuteSQL(*Data.SKNLOG, "DELETE FROM User_Log where MyDate <= :Oldest",
-               {{"Oldest", TSQLValue::Date(Date() - KeptDays)}});
+    // The user log keeps the days the settings say; older rows go once per run. A number of
+    // days that does not convert keeps every row, with a line in the error log.
+    const std::string Setting = Data.SKNQueryConfig->FieldByName("User_Log_Clear")->AsString();
+    int32_t KeptDays = 0;
+    if (TryStrToInt(Setting, KeptDays)) {
+        ExecuteSQL(*Data.SKNLOG, "DELETE FROM User_Log where MyDate <= :Oldest",
+                   {{"Oldest", TSQLValue::Date(Date() - KeptDays)}});
+    } else if (FormMain.Assigned()) {
+        FormMain->LogError(
+            EConvertError("'" + Setting + "' is not a number of days to keep the user log"));
+    }
     DBGrid1->SetDataSource(Data.DataSourceLOG);
     OpenWholeLog();
 

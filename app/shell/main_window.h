@@ -207,6 +207,12 @@ public:
     void ApplicationEvents1Exception(const std::exception& Error);
     // Appends the record's message lines ("Exception: " and the message, the closing rule).
     static void WriteLog(const QString& Message);
+    // An error of a step of the start-up or of the first showing that the run goes on after:
+    // its record goes to the error log and a plain message (IDS_1530) says so.
+    void ReportSkippedStep(const std::exception& Error);
+    // Appends the error's record to the error log: a line with the date, the time and the
+    // user, then its message lines. Never raises.
+    void LogError(const std::exception& Error);
 
     // The error log's folder and file: "<documents>/Quorvane/LOG/error.log".
     static QString ErrorLogFolder();

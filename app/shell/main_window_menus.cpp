@@ -20,6 +20,7 @@
 #include "app/frontdesk/available_rooms.h"
 #include "app/frontdesk/room_price_list.h"
 #include "app/frontdesk/single_guest_card.h"
+#include "app/shell/arrivals_departures.h"
 #include "app/shell/data_module.h"
 #include "app/shell/log_window.h"
 #include "app/shell/main_window.h"
@@ -110,8 +111,8 @@ QString FieldText(TDataSet& Data, const char* Name) {
 QString DayText(TDateTime Day) { return Q(DateToStr(Day)); }
 QString DashedDayText(TDateTime Day) { return DayText(Day).replace('/', '-'); }
 
-// The grid saved as an Excel file under a name the user chooses from Proposed; fewer than two
-// grid rows tell the user there is nothing to export.
+// The grid saved as an Excel file under a name the user chooses from Proposed; a grid without
+// rows (HasRows false) tells the user there is nothing to export.
 void ExportGrid(const TFormMain& Main, TStringGrid& Grid, bool HasRows, const QString& Proposed) {
     if (!HasRows) {
         ShowMessage(Main.Message(MsgNothingToExport));
@@ -122,8 +123,8 @@ void ExportGrid(const TFormMain& Main, TStringGrid& Grid, bool HasRows, const QS
     if (File) GridSaveToXLS(Grid, *File);
 }
 
-// The grid printed after the print dialog; fewer than two grid rows tell the user there is
-// nothing to print.
+// The grid printed after the print dialog; a grid without rows (HasRows false) tells the user
+// there is nothing to print.
 void PrintGrid(const TFormMain& Main, TStringGrid& Grid, bool HasRows, const QString& Title,
                const QString& JobName) {
     if (!HasRows) {
@@ -411,25 +412,25 @@ void TFormMain::DeparturesDayClick(int DaysFromToday) {
 }
 
 void TFormMain::ArrivalsExportClick() {
-    ExportGrid(*this, *AdvStringGridArrivals, AdvStringGridArrivals->RowCount() >= 2,
+    ExportGrid(*this, *AdvStringGridArrivals, ListedStays(*AdvStringGridArrivals) > 0,
                Message(MsgArrivalsList) + DashedDayText(PlannerDatePicker1->Date()));
 }
 
 void TFormMain::ArrivalsPrintClick() {
     const TDateTime Day = PlannerDatePicker1->Date();
-    PrintGrid(*this, *AdvStringGridArrivals, AdvStringGridArrivals->RowCount() >= 2,
+    PrintGrid(*this, *AdvStringGridArrivals, ListedStays(*AdvStringGridArrivals) > 0,
               Message(MsgArrivalReport) + DayText(Day),
               Message(MsgArrivalReport) + DashedDayText(Day));
 }
 
 void TFormMain::DeparturesExportClick() {
-    ExportGrid(*this, *AdvStringGridDepartures, AdvStringGridDepartures->RowCount() >= 2,
+    ExportGrid(*this, *AdvStringGridDepartures, ListedStays(*AdvStringGridDepartures) > 0,
                Message(MsgDeparturesList) + DashedDayText(PlannerDatePicker2->Date()));
 }
 
 void TFormMain::DeparturesPrintClick() {
     const TDateTime Day = PlannerDatePicker2->Date();
-    PrintGrid(*this, *AdvStringGridDepartures, AdvStringGridDepartures->RowCount() >= 2,
+    PrintGrid(*this, *AdvStringGridDepartures, ListedStays(*AdvStringGridDepartures) > 0,
               Message(MsgDeparturesReport) + DayText(Day),
               Message(MsgDeparturesReport) + DashedDayText(Day));
 }

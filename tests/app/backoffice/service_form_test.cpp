@@ -154,6 +154,18 @@ TEST_F(TServiceFormTest, RandomReservationsBeyondTheRoomsGiveStaysWithoutARoom) 
                          "False"});
 }
 
+// The generators write through scratch queries: the shared stays query refreshed afterwards
+// runs no INSERT again.
+TEST_F(TServiceFormTest, ARefreshAfterRandomReservationsWritesNothing) {
+    Sql("DELETE FROM GuestReservations");
+    Window->ShowWith(TServiceForm::TAccess::ServiceCode);
+    Window->Edit1->setText("1");
+    Window->RandomReservationsButton->click();
+    ASSERT_EQ(CountOf("GuestReservations"), 30);
+    Data->RefreshQueries();
+    EXPECT_EQ(CountOf("GuestReservations"), 30);
+}
+
 TEST_F(TServiceFormTest, FromTheDatabaseManagerWithoutRight20NothingRuns) {
     WithoutRight20();
     Window->ShowWith(TServiceForm::TAccess::DatabaseManager);

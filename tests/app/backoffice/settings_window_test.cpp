@@ -449,6 +449,17 @@ TEST_F(TSettingsWindowTest, MoveUpAndMoveDownSwapNeighboursAndRenumber) {
     EXPECT_EQ(RoomOrder().back(), "304:12");
 }
 
+// Renumbering reads the rooms' order first: rooms whose new numbers move them within that
+// order (all numbered below zero here) are each numbered once.
+TEST_F(TSettingsWindowTest, MovingARoomNumbersEveryRoomOnce) {
+    Sql("UPDATE Settings_Rooms SET SortNo = SortNo - 20");
+    Open(TSettings::pgRooms);
+    Data->SKNRooms->First();
+    Click("MoveDownButton");
+    EXPECT_EQ(RoomOrder(), (QStringList{"102:1", "101:2", "103:3", "104:4", "201:5", "202:6",
+                                        "203:7", "204:8", "301:9", "302:10", "303:11", "304:12"}));
+}
+
 TEST_F(TSettingsWindowTest, DeleteAsksWithTheRoomNumber) {
     Open(TSettings::pgRooms);
     Data->SKNRooms->First();

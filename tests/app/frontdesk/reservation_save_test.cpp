@@ -164,6 +164,28 @@ TEST_F(TReservationSaveTest, AStayMovedLaterEmptiesTheNightsItLeft) {
                                      "Room: 12  05/05/2026  08/05/2026"});
 }
 
+// A stay given another room leaves its old one empty: the old cell is neither drawn nor
+// counted in the occupancy row.
+TEST_F(TReservationSaveTest, AStayGivenAnotherRoomLeavesTheOldOneEmpty) {
+    const int Stay = AddStay(
+        Room12, "12", May3, 3,
+        {{"Rate", "100,00"}, {"RoomTax", "24"}, {"RoomTaxCode", "B"}, {"CustomColor", "clYellow"}});
+    Sql("UPDATE GuestReservations SET Gurantee = 'Guaranteed' WHERE ID = :id", {{"id", Stay}});
+    Main->InsertReservations_GDI_Plus();
+    Main->CalculateSheetOccLevels();
+    const QPoint Old = Cell(Room12, May3);
+    const QString Occupied = Grid().Cell(Old.x(), 2);
+    ASSERT_TRUE(Drawn(Old));
+    ASSERT_EQ(Dialog->OpenReservation(nullptr, QString::number(Stay)),
+              TNewReservation::TOpenResult::Opened);
+    SetField("RoomNumber", "20");
+    ASSERT_TRUE(Dialog->SaveReservation());
+    EXPECT_FALSE(Drawn(Old));
+    EXPECT_EQ(Grid().Cell(Old.x(), Old.y()), "");
+    EXPECT_TRUE(Drawn(Cell(Room20, May3)));
+    EXPECT_EQ(Grid().Cell(Old.x(), 2), Occupied);
+}
+
 // A stay whose end is dragged on the sheet is saved by the dialog with the new departure, its
 // nights and room line following; dragged into the next stay it snaps back and nothing changes.
 TEST_F(TReservationSaveTest, AStayResizedOnTheSheetIsSavedWithItsNewDeparture) {
@@ -430,6 +452,26 @@ TEST_F(TCancellationTest, AMemberCancelledAloneLeavesTheHeadsInvoice) {
     EXPECT_EQ(Of(Member, "Cancelled"), "True");
     EXPECT_EQ(Of(Head, "Cancelled"), "False");
     EXPECT_EQ(Descriptions(), (std::vector<std::string>{"Room: 12", "GROUP Room: 20"}));
+}
+
+// Inside a larger piece of work the cell goes with its commit: undone, the stay stays drawn.
+TEST_F(TCancellationTest, TheSheetFollowsTheCommitOfTheWorkTheCancelJoined) {
+    const int Stay = AddStay(Room12, "12", May3, 3, {{"CustomColor", "clYellow"}});
+    Main->InsertReservations_GDI_Plus();
+    for (const bool Undone : {true, false}) {
+        SCOPED_TRACE(Undone);
+        Position(Stay);
+        try {
+            Data->Transaction([&] {
+                CancelReservationRecord(*Data->SKNQueryReservations);
+                EXPECT_TRUE(Drawn(Cell(Room12, May3)));
+                if (Undone) throw EDatabaseError("The work failed");
+            });
+        } catch (const EDatabaseError&) {
+        }
+        EXPECT_EQ(Of(Stay, "Cancelled"), Undone ? "False" : "True");
+        EXPECT_EQ(Drawn(Cell(Room12, May3)), Undone);
+    }
 }
 
 TEST_F(TCancellationTest, InsideAnOuterTransactionTheWriteJoinsIt) {
