@@ -334,6 +334,7 @@ TEST_F(TSettingsWindowTest, SecurityNeedsAPasswordForEveryUser) {
     Open(TSettings::pgUsers);
     Find<QCheckBox>("CheckUseSecurity")->click();
     Window->Button19->click();
+    ASSERT_FALSE(Messages().isEmpty());
     EXPECT_EQ(Messages().back(),
               "Security needs a password for every user. Users without one: admin");
     EXPECT_TRUE(Window->isVisible());
@@ -353,6 +354,7 @@ TEST_F(TSettingsWindowTest, SecurityNeedsAPasswordForEveryUser) {
     ASSERT_TRUE(Settings_EditForm.Assigned());
     TypeText(Settings_EditForm->DBEditUserName, "maria");
     Settings_EditForm->SaveButton->click();
+    ASSERT_FALSE(Messages().isEmpty());
     EXPECT_EQ(Messages().back(), "A user needs a password while security is on.");
     Settings_EditForm->CancelButton->click();
     Window->Button19->click();
