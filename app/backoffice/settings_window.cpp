@@ -26,6 +26,7 @@
 #include "platform/ui/db_controls.h"
 #include "platform/ui/dialogs.h"
 #include "platform/ui/formats.h"
+#include "platform/ui/number_input.h"
 #include "platform/ui/pagers.h"
 
 namespace {
@@ -286,7 +287,8 @@ void TSettings::CreateGeneralPage() {
     AddRow(*LayoutGrid, "Layout Picture", EditMarkersPath, MarkersPathButton);
     ResetButtons = NamedButton(Layout, "ResetButtons", "Reset Buttons");
     LayoutGrid->addWidget(ResetButtons, LayoutGrid->rowCount(), 1);
-    Columns->addWidget(Layout, 1, 2, 2, 1);
+    // Under the general settings, never over them.
+    Columns->addWidget(Layout, 2, 2);
 
     connect(LoadLogoButton, &QPushButton::clicked, this, [this] { LoadLogoClick(); });
     connect(ClearLogoButton, &QPushButton::clicked, this, [this] { ClearLogoClick(); });
@@ -318,6 +320,11 @@ void TSettings::CreateUsersPage() {
     Layout->addWidget(CheckUseSecurity);
 }
 
+void TSettings::RefuseBadRate(QLineEdit* Edit, double Max) {
+    const int Key = Max > 100 ? 9104 : 9103;
+    RefuseBadNumbers(Edit, {.Decimals = 3, .Max = Max}, [this, Key] { return Message(Key); });
+}
+
 void TSettings::CreateTaxPage() {
     TDataSource* Profile = DATAForm->DataSourceTaxProfile;
     TDataSource* Config = DATAForm->DataSourceConfig;
@@ -335,6 +342,7 @@ void TSettings::CreateTaxPage() {
             auto* Edit = BoundEdit(Basic, Q(Prefix + Part), Profile, (Prefix + Part).c_str());
             if (std::string(Part) == "Code") Edit->setMaxLength(5);
             if (std::string(Part) == "Label") Edit->setMaxLength(10);
+            if (std::string(Part) == "Rate") RefuseBadRate(Edit, 100);
             BasicGrid->addWidget(Edit, i, Col++);
         }
     }
@@ -352,6 +360,7 @@ void TSettings::CreateTaxPage() {
         for (const char* Part : {"Code", "Description", "Rate", "Label"}) {
             ExtraTax[i].Edits[Col - 2] =
                 BoundEdit(Extra, Q(Prefix + Part), Profile, (Prefix + Part).c_str());
+            if (std::string(Part) == "Rate") RefuseBadRate(ExtraTax[i].Edits[Col - 2], 100);
             ExtraGrid->addWidget(ExtraTax[i].Edits[Col - 2], i, Col);
             ++Col;
         }
@@ -371,6 +380,8 @@ void TSettings::CreateTaxPage() {
         int Col = 1;
         for (const char* Part : {"Code", "Description", "Rate", "Label"}) {
             C.Edits[Col - 1] = BoundEdit(Fixed, Q(Prefix + Part), Profile, (Prefix + Part).c_str());
+            // A fixed VAT is a percentage or an amount.
+            if (std::string(Part) == "Rate") RefuseBadRate(C.Edits[Col - 1], 1e9);
             FixedGrid->addWidget(C.Edits[Col - 1], Row, Col);
             ++Col;
         }

@@ -281,7 +281,7 @@ void TSettings::Button19Click() {
             SaveGeneralPage();
             break;
         case pgUsers:
-            SaveUsersPage();
+            if (!SaveUsersPage()) return;
             break;
         case pgTaxCodes:
             PostIfEditing(*Data.SKNTaxProfile);
@@ -333,9 +333,17 @@ void TSettings::UpdateSignOutItem() {
         FormMain->SignOut1->setVisible(Config("Screen.UseSecurity") == QStringLiteral("True"));
 }
 
-void TSettings::SaveUsersPage() {
+bool TSettings::SaveUsersPage() {
     TDATAForm& Data = *DATAForm;
     PostIfEditing(*Data.SKNUsers);
+    // Security on while a user has no password would let that user in with an empty one.
+    if (Config("Screen.UseSecurity") == QStringLiteral("True")) {
+        const QStringList Missing = UsersWithoutPassword();
+        if (!Missing.isEmpty()) {
+            ShowMessage(Message("IDS_9102").arg(Missing.join(QStringLiteral(", "))));
+            return false;
+        }
+    }
     PostIfEditing(*Data.SKNQueryConfig);
     UpdateSignOutItem();
     Data.SKNUsers->Refresh();
@@ -344,6 +352,18 @@ void TSettings::SaveUsersPage() {
         StoreConfig("Screen.UseSecurity", QStringLiteral("False"));
         UpdateSignOutItem();
     }
+    return true;
+}
+
+QStringList TSettings::UsersWithoutPassword() const {
+    TSKNQuery& Check = *DATAForm->SKNUni1;
+    OpenSQL(Check,
+            "select UserName from Settings_Users where [Password] IS NULL or [Password] = '' "
+            "order by UserName");
+    QStringList Names;
+    for (Check.First(); !Check.Eof(); Check.Next()) Names << Text(Check, "UserName");
+    Check.Close();
+    return Names;
 }
 
 void TSettings::SaveRoomsPage() {
@@ -476,6 +496,11 @@ void TSettings::ListDelete(int Page) {
     TSKNQuery& Query = *PageQuery(Page);
     if (!Query.Active()) Query.Open();
     if (Query.IsEmpty()) return;
+    // Nobody could sign in any more.
+    if (Page == pgUsers && CheckUseSecurity->isChecked() && Query.RecordCount() <= 1) {
+        ShowMessage(Message("IDS_9101"));
+        return;
+    }
     const TListPageInfo Info = ListInfo(Page);
     const QString Question =
         Message(Info.DeleteKey) + QStringLiteral(" ") + Text(Query, Info.NameField) + " ?";

@@ -179,7 +179,7 @@ void MailInvoiceDocument(const QString& Document) {
         ShowMessage(Letter.Message(2));
         return;
     }
-    Letter.OpenLetterForm(EmailSetting("DefaultInvoice"), QStringLiteral("Invoice"));
+    if (!Letter.OpenLetter(EmailSetting("DefaultInvoice"), QStringLiteral("Invoice"))) return;
     Letter.Close();
     if (EmailFlag("RememberPass"))
         Letter.SendMail(Document);

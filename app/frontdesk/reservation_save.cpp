@@ -25,6 +25,8 @@ namespace {
 
 // The message of a stay of no nights.
 constexpr int NoNightsMessage = 9002;
+// The message of a departure before the arrival.
+constexpr int DepartureBeforeArrivalMessage = 9104;
 
 TSKNQuery& Reservations() { return *DATAForm->SKNQueryReservations; }
 TSKNQuery& Guests() { return *DATAForm->SKNQueryEDITCustomer; }
@@ -100,6 +102,11 @@ bool TNewReservation::RoomLineWillBeWritten() {
 
 bool TNewReservation::CheckBeforeSave(QString& RoomID, QString& RoomNo,
                                       TTaxRateQuestion& Question) {
+    if (!DBPlannerDatePicker1->IsEmpty() && !DBPlannerDatePicker2->IsEmpty() &&
+        DBPlannerDatePicker2->Date() < DBPlannerDatePicker1->Date()) {
+        ShowMessage(Message(DepartureBeforeArrivalMessage));
+        return false;
+    }
     TSKNQuery& Room = *DATAForm->SKNUniversal;
     OpenSQL(Room, "SELECT * FROM Settings_Rooms WHERE RoomNo = :Room",
             {{"Room", DBEdit15->text()}});

@@ -19,6 +19,8 @@ namespace {
 // The message of a stay without daily rates (an unknown room, a type without a rate column,
 // no rate rows) or without nights.
 constexpr int NoDailyRatesMessage = 9001;
+// The message of dates in the wrong order.
+constexpr int DepartureBeforeArrivalMessage = 9104;
 
 }  // namespace
 
@@ -70,6 +72,11 @@ std::optional<double> TNewReservation::RoomTypeRate(TDateTime arr, TDateTime Dep
 }
 
 void TNewReservation::CalculateRoomPrice(TDateTime arr, TDateTime Dep, const QString& Room) {
+    // Dates in the wrong order have no nights to price: that is what the user is told.
+    if (Dep <= arr) {
+        ShowMessage(Message(DepartureBeforeArrivalMessage));
+        return;
+    }
     std::string Adults;
     std::string Children;
     const std::optional<double> Rate = RoomTypeRate(arr, Dep, Room, &Adults, &Children);

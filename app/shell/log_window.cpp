@@ -25,7 +25,8 @@ const char* const WholeLogText = "select * from User_Log order by MyDate DESC, T
 // The kinds of action the program logs, after the item that shows them all.
 const char* const LogTypes[] = {"All Types",       "Software Started",   "Software Terminated",
                                 "New Reservation", "Reservation Edited", "Reservation Canceled",
-                                "Invoice Created", "Guest Deleted",      "SQL Console"};
+                                "Invoice Created", "Guest Deleted",      "SQL Console",
+                                "Report Shown"};
 
 QLabel* NamedLabel(QWidget* Parent, const char* Name, const char* Text) {
     auto* Label = new QLabel(QString::fromUtf8(Text), Parent);

@@ -31,6 +31,7 @@ class QPushButton;
 class QTabBar;
 class QToolButton;
 class TColorListBox;
+struct TReportCommand;
 class TDataSet;
 class TDatePicker;
 class TPager;
@@ -515,6 +516,9 @@ public:
     // Its buttons in four groups (statistics, lists, reservations, financial), the three menus
     // that buttons open at the mouse, and ScrollBox3, where the reports window docks.
     void CreateReportsPage();
+    // A report command of the Reports page: right 27 asked, the report named in the user log,
+    // then the report launched.
+    void RunReportCommand(const TReportCommand& Command);
     // The reports window's start state for the current ReportType.
     void PrepareReportsManager();
     // The filter list of the current ReportType; empties ReportFilter.

@@ -274,6 +274,11 @@ void TJourney::WriteFixture() {
                    "'False', [BackUp.Enabled] = 'True', [BackUp.Date] = :today",
                    {{"today", TSQLValue::Date(Today)}});
         ExecuteSQL(Query, "update Settings_TaxProfile set BasicARate = '13'");
+        // Security is switched on only while every user has a password: the demo's admin
+        // gets one (the journey's own user gets its own in the user editor).
+        ExecuteSQL(
+            Query, "update Settings_Users set [Password] = :password where UserName = 'admin'",
+            {{"password", TFormMain::EncryptStr(kJourneyPassword + "-admin", DefaultPasswordKey)}});
         // The cash payment type, and a room extra sold once per stay.
         if (ExecuteSQL(Query,
                        "update Settings_PaymentTypes set PaymentType = :cash where "

@@ -241,25 +241,39 @@ TEST_F(TDatabaseManagerTest, EachPurgeAsksAndDeletesOnlyItsRows) {
     struct TCase {
         const char* Name;
         std::function<void()> Choose;
+        QRadioButton* Choice;
         QPushButton* Delete;
         TShownRows Remaining;
+        const char* Told;
     };
     const std::vector<TCase> Cases{
         {"every reservation", [&] { Window->DeleteAllReservations->setChecked(true); },
-         Window->DeleteReservationsButton, TShownRows{"15/01/2026,True"}},
+         Window->DeleteAllReservations, Window->DeleteReservationsButton,
+         TShownRows{"15/01/2026,True"}, "Reservations deleted: 5"},
         {"the arrival range",
          [&] {
              Window->DeleteArrivalRange->setChecked(true);
              Window->FromPicker->SetDate(EncodeDate(2026, 1, 10));
              Window->ToPicker->SetDate(EncodeDate(2026, 1, 20));
          },
-         Window->DeleteReservationsButton,
-         TShownRows{"09/01/2026,False", "15/01/2026,True", "21/01/2026,False"}},
-        {"the cancellations", [] {}, Window->DeleteCancellationsButton,
+         Window->DeleteArrivalRange, Window->DeleteReservationsButton,
+         TShownRows{"09/01/2026,False", "15/01/2026,True", "21/01/2026,False"},
+         "Reservations deleted: 3"},
+        {"the cancellations", [] {}, Window->DeleteAllCancellations,
+         Window->DeleteCancellationsButton,
          TShownRows{"09/01/2026,False", "10/01/2026,False", "15/01/2026,False", "20/01/2026,False",
-                    "21/01/2026,False"}},
+                    "21/01/2026,False"},
+         "Cancellations deleted: 1"},
     };
     Window->PurgeDatabaseButton->click();
+    // Nothing is chosen beforehand: "DELETE" asks for a choice and deletes nothing.
+    for (QRadioButton* Choice : {Window->DeleteAllReservations, Window->DeleteArrivalRange})
+        EXPECT_FALSE(Choice->isChecked()) << S(Choice->objectName());
+    Sql("DELETE FROM GuestReservations");
+    AddStay("000001", EncodeDate(2026, 1, 9), "False");
+    Window->DeleteReservationsButton->click();
+    EXPECT_EQ(Messages(), QStringList{"Please choose which reservations to delete."});
+    EXPECT_EQ(Stays(), TShownRows{"09/01/2026,False"});
     for (const TCase& Case : Cases) {
         SCOPED_TRACE(Case.Name);
         Sql("DELETE FROM GuestReservations");
@@ -274,13 +288,16 @@ TEST_F(TDatabaseManagerTest, EachPurgeAsksAndDeletesOnlyItsRows) {
         Dialogs->AnswerMessage(mrOk);
         Case.Delete->click();
         EXPECT_EQ(Stays(), Case.Remaining);
+        // Its own question, naming what goes, twice; then what was removed.
         const auto Asked = Dialogs->RequestsOf(TDialogKind::Message);
-        ASSERT_EQ(Asked.size(), 2u);
-        for (const TDialogRequest& Request : Asked) {
-            EXPECT_EQ(Request.Text, PurgeQuestion);
-            EXPECT_EQ(Request.Type, TMsgDlgType::mtWarning);
-            EXPECT_EQ(Request.Buttons, mbOKCancel);
+        ASSERT_EQ(Asked.size(), 3u);
+        for (size_t i = 0; i < 2; ++i) {
+            EXPECT_EQ(Asked[i].Text,
+                      Case.Choice->text() + "\nThe data will be deleted for good.\nContinue?");
+            EXPECT_EQ(Asked[i].Type, TMsgDlgType::mtWarning);
+            EXPECT_EQ(Asked[i].Buttons, mbOKCancel);
         }
+        EXPECT_EQ(Asked[2].Text, Case.Told);
     }
 }
 
@@ -356,7 +373,11 @@ TEST_F(TDatabaseManagerTest, TheCardPurgeClearsOnlyGuestsWhoHaveLeft) {
                                        "000003,4111 1111 1111 1111,12/29,123",
                                        "000004,4111 1111 1111 1111,12/29,123", "000005,,,",
                                        "000006,4111 1111 1111 1111,12/29,123"}));
-    EXPECT_EQ(Messages(), QStringList({PurgeQuestion, PurgeQuestion}));
+    const QString CardQuestion =
+        "Delete All Credit Card Details where Guest has check out\nThe data will be deleted for "
+        "good.\nContinue?";
+    EXPECT_EQ(Messages(), QStringList({CardQuestion, CardQuestion,
+                                       "Guests whose card details were cleared: 2"}));
 }
 
 // ---- The settings row ----
@@ -452,6 +473,13 @@ TEST_F(TDatabaseManagerTest, BackupNowWritesTheArchiveAndMovesTheNextBackupDate)
 
 // The name carries the date and time of the backup; at midnight the time is left out. A
 // second backup in the same second replaces the first.
+TEST_F(TDatabaseManagerTest, BackupNowAsksRight23) {
+    WithoutRight(23);
+    Window->BackupNowButton->click();
+    EXPECT_EQ(Messages(), QStringList{NoRights});
+    EXPECT_TRUE(BackupFiles().isEmpty());
+}
+
 TEST_F(TDatabaseManagerTest, TheArchiveIsNamedAfterTheMoment) {
     struct TCase {
         TDateTime When;

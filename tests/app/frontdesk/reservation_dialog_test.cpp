@@ -7,6 +7,7 @@
 #include <QPushButton>
 #include <QRegularExpression>
 #include <QTest>
+#include <QToolTip>
 
 #include "app/shell/main_window.h"
 #include "platform/ui/card_number_edit.h"
@@ -134,6 +135,24 @@ TEST_F(TReservationDialogTest, TheRateBoxTakesOnlyDigitsAndTheDecimalComma) {
     EXPECT_EQ(Dialog->DBEdit31->text(), "123,50");
     QTest::keyClick(Dialog->DBEdit31, Qt::Key_Backspace);
     EXPECT_EQ(Dialog->DBEdit31->text(), "123,5");
+}
+
+// A letter in a number box is refused where it is typed, told in a plain sentence beside the
+// box; no conversion error reaches the receptionist.
+TEST_F(TReservationDialogTest, AdultsAndChildrenTakeWholeNumbersOnly) {
+    OpenNew(Arrival, 1);
+    for (TDBEdit* Box : {Dialog->DBEdit7, Dialog->DBEdit6}) {
+        SCOPED_TRACE(S(Box->objectName()));
+        Box->clear();
+        TypeInto(Box, "two");
+        EXPECT_EQ(Box->text(), "");
+        EXPECT_EQ(QToolTip::text(), "Adults and children are whole numbers from 0 to 99.");
+        TypeInto(Box, "2");
+        EXPECT_EQ(Box->text(), "2");
+        QTest::keyClick(Box, Qt::Key_Return);
+    }
+    EXPECT_EQ(Field("NoAdults"), "2");
+    EXPECT_EQ(Messages(), QStringList{});
 }
 
 TEST_F(TReservationDialogTest, TheSheetsDragFillsTheRoomAndPricesUnlessTheRateIsLocked) {

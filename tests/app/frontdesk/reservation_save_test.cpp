@@ -256,6 +256,12 @@ TEST_F(TReservationSaveTest, FailedChecksWriteNothing) {
     EXPECT_FALSE(Dialog->SaveReservation());
     EXPECT_EQ(LastMessage(), "Number of nights cannot be 0!");
     ExpectNothingWritten(Stays, Guests);
+    // A departure before the arrival: told as such.
+    Dialog->DBPlannerDatePicker2->SetDate(May3 - 2);
+    EXPECT_FALSE(Dialog->SaveReservation());
+    EXPECT_EQ(LastMessage(), "The departure must come after the arrival.");
+    ExpectNothingWritten(Stays, Guests);
+    Dialog->DBPlannerDatePicker2->SetDate(May3);
     // The group's rooms refused before anything is written.
     Dialog->Edit1->setText("3");
     SetField("IsGroup", "True");

@@ -10,6 +10,7 @@
 #include "hotel_test_support.h"
 #include "platform/db/string_list.h"
 #include "platform/os/exception.h"
+#include "platform/ui/formats.h"
 
 namespace {
 
@@ -420,6 +421,34 @@ TEST_F(TDemoDatabaseCreation, NeverReplacesAFile) {
     EXPECT_EQ(ReadWholeFile(Path), "keep");
     EXPECT_EQ(QDir(QString::fromStdString(Dir.Path())).entryList(QDir::Files | QDir::Hidden),
               QStringList{"Quorvane.skn"});
+}
+
+// The hotel starts with its letter templates: written into "Letters" beside the database and
+// named by the e-mail settings; a template the hotel already keeps there is not replaced.
+TEST_F(TDemoDatabaseCreation, TheLetterTemplatesComeWithTheHotel) {
+    const QString Letters = QString::fromStdString(Dir.File("Letters"));
+    ASSERT_TRUE(QDir().mkpath(Letters));
+    WriteWholeFile(S(Letters + "/Quotation.txt"), "our own");
+    const std::string Path = Dir.File("Quorvane.skn");
+    CreateDemoDatabase(QString::fromStdString(Path), Today);
+    TSKNDatabase Database(nullptr);
+    Database.SetDatabaseName("Letters");
+    Database.SetDatabaseFileName(Path);
+    Database.Open();
+    TSKNQuery Query(nullptr);
+    Query.SetDatabaseName("Letters");
+    OpenSQL(Query,
+            "SELECT DefaultConfirmation, DefaultQuotation, DefaultInvoice FROM "
+            "settings_Email");
+    const TShownRows Named = ShownRows(Query);
+    Query.Close();
+    Database.Close();
+    EXPECT_EQ(Named, TShownRows{S(Letters + "/Confirmation.txt," + Letters + "/Quotation.txt," +
+                                  Letters + "/Invoice.txt")});
+    EXPECT_NE(ReadWholeFile(S(Letters + "/Confirmation.txt")).find("{FirstName}"),
+              std::string::npos);
+    EXPECT_NE(ReadWholeFile(S(Letters + "/Invoice.txt")).find("[*HOTEL NAME*]"), std::string::npos);
+    EXPECT_EQ(ReadWholeFile(S(Letters + "/Quotation.txt")), "our own");
 }
 
 TEST_F(TDemoDatabaseCreation, LeavesOnlyTheDatabaseFile) {

@@ -97,9 +97,10 @@ TEST_F(TLogWindowTest, TheListsFilterByUserAndByKind) {
     QStringList Types;
     for (int i = 0; i < Window.AdvComboBox2->count(); ++i)
         Types << Window.AdvComboBox2->itemText(i);
-    EXPECT_EQ(Types, (QStringList{"All Types", "Software Started", "Software Terminated",
-                                  "New Reservation", "Reservation Edited", "Reservation Canceled",
-                                  "Invoice Created", "Guest Deleted", "SQL Console"}));
+    EXPECT_EQ(Types,
+              (QStringList{"All Types", "Software Started", "Software Terminated",
+                           "New Reservation", "Reservation Edited", "Reservation Canceled",
+                           "Invoice Created", "Guest Deleted", "SQL Console", "Report Shown"}));
 
     Pick(*Window.AdvComboBox1, 2);
     EXPECT_EQ(Shown(), TShownRows{"12/12/2026 09:00:00 Μαρία Reservation Canceled"});

@@ -311,6 +311,21 @@ TEST_F(TMainWindowCommandsTest, GuestHistoryAndDatabaseManagerAskTheirRights) {
     EXPECT_EQ(Data->SKNQueryEDITCustomer->State(), TDataSetState::dsBrowse);
 }
 
+// A report command asks right 27 like any other command, and names its report in the user log.
+TEST_F(TMainWindowCommandsTest, ReportCommandsAskRight27AndAreLogged) {
+    auto* Button = Main->findChild<QToolButton*>(QStringLiteral("ReportRooms"));
+    ASSERT_NE(Button, nullptr);
+    WithoutRight(27);
+    Dialogs->ClearRequests();
+    Button->click();
+    EXPECT_EQ(Messages(), QStringList{NoRights});
+    EXPECT_TRUE(LogRowsOf("Report Shown").isEmpty());
+    UserPermissions = QString(50, '1');
+    Button->click();
+    EXPECT_EQ(LogRowsOf("Report Shown"), QStringList{"Report Shown|Rooms"});
+    ReportsManager.Free();
+}
+
 // ---- The help window -----------------------------------------------------------------------
 
 int HelpWindows() {
