@@ -453,6 +453,29 @@ TEST_F(TReservationSaveTest, ClosingTheDialogByItsCloseBoxOrEscIsCancel) {
     }
 }
 
+// A shared query whose refresh fails as the dialog closes is opened again: it shows the
+// stay's lines, and nothing is told.
+TEST_F(TReservationSaveTest, AQueryWhoseRefreshFailsAtTheCloseIsOpenedAgain) {
+    const int Stay = AddStay(Room12, "12", May3, 3);
+    Sql("INSERT INTO RoomInvoice (ReservationID, Description) VALUES (:id, 'Minibar')",
+        {{"id", Stay}});
+    ASSERT_EQ(Dialog->OpenReservation(nullptr, QString::number(Stay)),
+              TNewReservation::TOpenResult::Opened);
+    bool Fail = true;
+    Data->SKNInvoice->BeforeRefresh = [&Fail](TDataSet*) {
+        if (!Fail) return;
+        Fail = false;
+        throw EDatabaseError("Disk full");
+    };
+    Dialog->BitBtn2Click();
+    Data->SKNInvoice->BeforeRefresh = nullptr;
+    EXPECT_FALSE(Fail);
+    EXPECT_FALSE(Dialog->isVisible());
+    EXPECT_EQ(Messages(), QStringList{});
+    ASSERT_TRUE(Data->SKNInvoice->Active());
+    EXPECT_EQ(Data->SKNInvoice->FieldByName("Description")->AsString(), "Minibar");
+}
+
 class TCancellationTest : public TReservationSaveTest {
 protected:
     void Position(int Stay) {
