@@ -9,6 +9,7 @@
 
 #include "app/frontdesk/invoice_page_windows.h"
 #include "app/frontdesk/reservation_dialog.h"
+#include "app/frontdesk/reservation_dialog_state.h"
 #include "app/shell/data_module.h"
 #include "app/shell/program_resources.h"
 #include "engine/components/query.h"
@@ -92,6 +93,10 @@ void TDiscountForm::FormShow() { RadioButton1->setChecked(true); }
 void TDiscountForm::AddClick() {
     const int Percentage = AdvSmoothSpinner1->Value();
     TSKNQuery& Lines = *DATAForm->SKNInvoice;
+    // Lines transferred in from another stay are that stay's to discount.
+    auto Own = [&Lines] {
+        return Q(Lines.FieldByName("ReservationID")->AsString()) == ReservationID;
+    };
     bool Refused = false;
     auto Discount = [&] {
         if (CanDiscountAgain(Lines))
@@ -102,8 +107,8 @@ void TDiscountForm::AddClick() {
     if (Lines.Active() && !Lines.IsEmpty()) {
         if (RadioButton1->isChecked()) {
             for (Lines.First(); !Lines.Eof(); Lines.Next())
-                if (Lines.FieldByName("isRoom")->AsString() == "True") Discount();
-        } else {
+                if (Lines.FieldByName("isRoom")->AsString() == "True" && Own()) Discount();
+        } else if (Own()) {
             Discount();
         }
     }

@@ -869,9 +869,17 @@ void TNewReservation::BuildInvoice() {
     Run(Hooks.RefreshMoney);
 }
 
+bool TNewReservation::CurrentLineIsOwn() {
+    TField* Stay = DATAForm->SKNInvoice->FindField("ReservationID");
+    if (Stay == nullptr || Q(Stay->AsString()) == ReservationID) return true;
+    ShowMessage(Message(OtherStayLineMessage));
+    return false;
+}
+
 void TNewReservation::DiscountClick() {
     TSKNQuery& Lines = *DATAForm->SKNInvoice;
     if (!TUserRights::checkuser(8) || !Lines.Active() || Lines.IsEmpty()) return;
+    if (!CurrentLineIsOwn()) return;
     TField* Payment = Lines.FindField("isPayment");
     const bool PercentAllowed = !Payment || !ReadsTrue(Q(Payment->AsString()));
     if (Hooks.ShowDiscount) Hooks.ShowDiscount(PercentAllowed);
@@ -879,7 +887,7 @@ void TNewReservation::DiscountClick() {
 
 void TNewReservation::DeleteInvoiceLineClick() {
     TSKNQuery& Lines = *DATAForm->SKNInvoice;
-    if (!Lines.Active() || Lines.IsEmpty()) return;
+    if (!Lines.Active() || Lines.IsEmpty() || !CurrentLineIsOwn()) return;
     if (MessageDlg(Message(20), TMsgDlgType::mtConfirmation, mbYesNo, mrNo) != mrYes) return;
     Lines.Delete();
     Run(Hooks.RefreshMoney);

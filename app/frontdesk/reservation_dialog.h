@@ -370,6 +370,9 @@ protected:
     void FormCreate() override;
     void FormShow() override;
     void FormKeyPress(int& Key) override;
+    // The dialog ends by Save or Cancel: any other close that leaves the stay's or the guest's
+    // edits pending (the window's close box) is Cancel.
+    void FormCloseQuery(bool& CanClose) override;
     void FormClose(TCloseAction& Action) override;
     void FormResize() override;
     bool eventFilter(QObject* Watched, QEvent* Event) override;
@@ -406,6 +409,10 @@ private:
     void RoomsExtraClick();
     void DiscountClick();
     void DeleteInvoiceLineClick();
+    // Whether the invoice grid's current line is of this stay; a line transferred in from
+    // another stay is that stay's to change, and the user is told so.
+    bool CurrentLineIsOwn();
+    static constexpr int OtherStayLineMessage = 9031;
     void PagerChanged();
     void BuildInvoice();
     void MenuCancelReservationClick();
@@ -470,6 +477,10 @@ private:
     void ShowSavedStay(bool WasNew, const QString& RoomID);
     void KeepRoomLines();
     void RestoreRoomLines();
+    // Closes the window as Save or Cancel ends the dialog.
+    void EndDialog();
+    // Save or Cancel is closing the window.
+    bool FEnding = false;
     // The stay's room lines as they were when the dialog opened (column, text).
     std::vector<std::vector<std::pair<std::string, std::string>>> FOpenedRoomLines;
 

@@ -317,6 +317,16 @@ private:
     // a damaged page, and the search raises rather than pass over it.
     void ReadIndexedRecord(const TSKNPageItemID& RecordID);
     void ShowInBitmap(const TSKNPageItemID& RecordID, const TSKNKeyPath* Position);
+    // Whether the cursor's current record can no longer be read: deleted since the cursor
+    // read it.
+    bool CurrentRecordGone();
+    // The values the cursor still holds of its current record, copied into the work buffer.
+    void TakeCursorValues();
+    // For a current record deleted since the cursor read it: the nearest record past its place
+    // in the cursor's index, in the search's direction, found by the values the cursor still
+    // holds (as a step without a search finds it), with its position; false when none lies
+    // past it.
+    bool NearestPastGoneRecord(TSKNIndex& Order, TSKNPageItemID& RecordID, TSKNKeyPath& Position);
     // The record's position in the cursor's index (its values in the work buffer).
     bool PositionInCursorIndex(const TSKNPageItemID& RecordID, TSKNKeyPath& Position,
                                TSKNIndexPositionCache* Cache);
@@ -861,6 +871,35 @@ void TTableSearch::ShowInBitmap(const TSKNPageItemID& RecordID, const TSKNKeyPat
         FBitmap->ShowRecord(RecordID);
 }
 
+bool TTableSearch::CurrentRecordGone() {
+    TSKNPageItemID ReadID;
+    return FTable.ReadRecordByID(FSessionID, FCursor.CurrentRecordID, FWork.data(), &ReadID) !=
+           grrOK;
+}
+
+void TTableSearch::TakeCursorValues() {
+    const uint8_t* Values = FCursor.CurrentRecordBuffer();
+    if (Values == nullptr) return;
+    const int32_t Size =
+        std::min(FTable.RecordManager()->RecordBufferSize(), FCursor.RecordBufferSize());
+    if (Size > 0) std::memcpy(FWork.data(), Values, static_cast<size_t>(Size));
+}
+
+bool TTableSearch::NearestPastGoneRecord(TSKNIndex& Order, TSKNPageItemID& RecordID,
+                                         TSKNKeyPath& Position) {
+    TakeCursorValues();
+    TSKNNavigationInfo Nearest;
+    Nearest.GetRecordMode = FGoForward ? grmNext : grmPrior;
+    Nearest.IndexID = FCursor.IndexID();
+    Nearest.RecordID = RecordID;
+    Nearest.RecordBuffer = FWork.data();
+    Order.GetClosestRecordBuffer(FSessionID, Nearest, nullptr,
+                                 FTable.RecordManager()->TableState());
+    if (Nearest.GetRecordResult != grrOK) return false;
+    RecordID = Nearest.RecordID;
+    return Order.GetIndexPosition(FSessionID, RecordID, FWork.data(), &Position);
+}
+
 bool TTableSearch::PositionInCursorIndex(const TSKNPageItemID& RecordID, TSKNKeyPath& Position,
                                          TSKNIndexPositionCache* Cache) {
     const int32_t State = FTable.RecordManager()->TableState();
@@ -919,6 +958,9 @@ bool TTableSearch::ScanInCursorOrder(TSKNPageItemID& FoundRecordID) {
     std::optional<TIndexPosition> Position;
     if (FBitmap && FBitmap->IndexBased() && FCursor.IndexID() != -1)
         Position.emplace(CursorIndex());
+    // A current record deleted since the cursor read it is stepped from by the values the
+    // cursor still holds: the step then starts where the record stood.
+    if (!FRestart) TakeCursorValues();
     TSKNNavigationInfo Navigation;
     Navigation.GetRecordMode = FGoForward ? grmNext : grmPrior;
     Navigation.IndexID = FCursor.IndexID();
@@ -965,6 +1007,9 @@ bool TTableSearch::ScanInCursorOrder(TSKNPageItemID& FoundRecordID) {
 
 bool TTableSearch::ScanCursorIndex(TSKNPageItemID& FoundRecordID) {
     TSKNPageItemID RecordID = FCursor.CurrentRecordID;
+    // A record deleted since the cursor read it has no entry to go on from: the range is
+    // walked for the records past its place.
+    if (!FRestart && CurrentRecordGone()) return ScanIndexInCursorIndexOrder(FoundRecordID);
     if (!FRestart && !ReadRecord(RecordID)) return false;
     TSKNIndex& Index = ScannedIndex();
     // A restarted seek of one whole key would trust a unique index (EndFoundOnlyPastTheFirst).
@@ -1010,7 +1055,9 @@ bool TTableSearch::ScanIndexInPhysicalOrder(TSKNPageItemID& FoundRecordID) {
                          HoldsOneRecordPerKey(FTable, FCursor, FirstIndex);
     const TSKNPageItemID Current = FCursor.CurrentRecordID;
     TSKNPageItemID RecordID = Current;
-    const bool FromCurrent = !FRestart && Exact;
+    // A record deleted since the cursor read it has no entry to go on from: the range is
+    // scanned from its start for the records past its ID.
+    const bool FromCurrent = !FRestart && Exact && !CurrentRecordGone();
     if (FromCurrent && !ReadRecord(Current)) return false;
     if (FRestart) ResetBitmap(false);
     TSKNBaseRecordManager& Records = *FTable.RecordManager();
@@ -1051,9 +1098,16 @@ bool TTableSearch::ScanIndexInPhysicalOrder(TSKNPageItemID& FoundRecordID) {
 bool TTableSearch::ScanIndexInCursorIndexOrder(TSKNPageItemID& FoundRecordID) {
     TSKNIndex& Order = CursorIndex();
     const int32_t OrderID = FCursor.IndexID();
-    const TSKNPageItemID Current = FCursor.CurrentRecordID;
+    TSKNPageItemID Current = FCursor.CurrentRecordID;
     TIndexPosition CurrentPosition(Order);
-    if (!FRestart) {
+    // Whether the record at CurrentPosition is itself past the cursor's place: so when the
+    // cursor's record was deleted since it read it, and the position is the nearest one past
+    // where it stood.
+    bool TakesCurrentPosition = false;
+    if (!FRestart && CurrentRecordGone()) {
+        if (!NearestPastGoneRecord(Order, Current, *CurrentPosition.Get())) return false;
+        TakesCurrentPosition = true;
+    } else if (!FRestart) {
         TSKNPageItemID ReadID;
         if (FTable.ReadRecordByID(FSessionID, Current, FWork.data(), &ReadID) != grrOK)
             RaisePositionNotFound(ecScanCurrentRecordUnreadable, OrderID, Current);
@@ -1090,7 +1144,10 @@ bool TTableSearch::ScanIndexInCursorIndexOrder(TSKNPageItemID& FoundRecordID) {
                 RaisePositionNotFound(ecScanFoundRecordPositionMissing, OrderID, RecordID);
             ShowInBitmap(RecordID, Hit.Get());
             if (FFillBitmap) continue;
-            if (!FRestart && !Nearer(CurrentPosition.Get(), Hit.Get())) continue;
+            if (!FRestart && !Nearer(CurrentPosition.Get(), Hit.Get()) &&
+                !(TakesCurrentPosition &&
+                  Order.CompareRecordPositionsInIndex(CurrentPosition.Get(), Hit.Get()) == 0))
+                continue;
             if (!HasBest || Nearer(Hit.Get(), Best.Get())) {
                 Best->Assign(*Hit.Get());
                 BestID = RecordID;

@@ -203,6 +203,39 @@ TEST_F(TMoneyWindowsTest, ApplyToAllDiscountsTheRoomLinesOnly) {
     CloseStay();
 }
 
+// A line transferred in from another stay is listed with the stay's own but is the other
+// stay's to change: Delete and Discount on it are refused with a plain message, and a discount
+// for all leaves it as it is.
+TEST_F(TMoneyWindowsTest, ALineTransferredInIsNeitherDeletedNorDiscounted) {
+    const int Stay = AddStay(Room12, "12", Day(2026, 12, 20), 3);
+    const int Other = AddStay(Room20, "20", Day(2026, 12, 20), 3);
+    AddLine(Stay, "Room", "Room: 12", "300");
+    AddLine(Other, "Room", "TRANSFER FROM: 20 Room: 20", "200");
+    Sql("UPDATE RoomInvoice SET IsTransferred = 'True', TranferReservID = :s WHERE "
+        "ReservationID = :o",
+        {{"s", std::to_string(Stay)}, {"o", Other}});
+    ASSERT_EQ(Dialog->OpenReservation(nullptr, QString::number(Stay)),
+              TNewReservation::TOpenResult::Opened);
+    const QString Refused = "This line belongs to the invoice of another stay; change it there.";
+    ASSERT_TRUE(Locate("TRANSFER FROM: 20 Room: 20"));
+    Dialogs->AnswerMessage(mrYes);
+    QTest::mouseClick(Dialog->AdvToolBarButton3, Qt::LeftButton);
+    EXPECT_EQ(LastMessage(), Refused);
+    ASSERT_TRUE(Locate("TRANSFER FROM: 20 Room: 20"));
+    QTest::mouseClick(Dialog->AdvToolBarButton1, Qt::LeftButton);
+    EXPECT_EQ(LastMessage(), Refused);
+    EXPECT_FALSE(Discount->isVisible());
+    EXPECT_EQ(Value("SELECT COUNT(*) FROM RoomInvoice"), "2");
+
+    ASSERT_TRUE(Locate("Room: 12"));
+    QTest::mouseClick(Dialog->AdvToolBarButton1, Qt::LeftButton);
+    ASSERT_TRUE(Discount->isVisible());
+    QTest::mouseClick(Discount->BitBtn1, Qt::LeftButton);
+    EXPECT_EQ(LineValue("Discount", "Room: 12"), "20");
+    EXPECT_EQ(LineValue("Discount", "TRANSFER FROM: 20 Room: 20"), "");
+    CloseStay();
+}
+
 TEST_F(TMoneyWindowsTest, ApplyToSelectionWritesTheSelectedLineWhateverItsKind) {
     const int Stay = AddStay(Room12, "12", Day(2026, 12, 20), 3);
     AddLine(Stay, "Room", "Room: 12", "300");
