@@ -478,6 +478,12 @@ TEST_F(CommitJournalTest, UndoingIsKilledAtAnyWriteAndStartsOverAtTheNextOpen) {
 
 TEST_F(CommitJournalTest, KilledAtRandomPoints) { RunCommitKillRounds(Name, 30, 19); }
 
+// A power loss at any point of durable commits, with the disk keeping any choice of what was
+// not flushed: the file opens with every durable commit, nothing beside it, and goes on.
+TEST_F(CommitJournalTest, APowerLossAtAnyPointKeepsEveryDurableCommit) {
+    EXPECT_EQ(RunCommitPowerLossImages(Dir.Path(), 16, 150, 29).Failed(), 0);
+}
+
 // What is not a journal of the interrupted commit --------------------------------------------
 
 TEST_F(CommitJournalTest, WithoutItsOwnJournalAnInterruptedCommitNeedsRepairAsBefore) {
