@@ -444,12 +444,17 @@ bool OSTruncate(int Handle, int64_t Size) {
         errno = EBADF;
         return false;
     }
-    return ftruncate(Handle, static_cast<off_t>(Size)) == 0;
+    if (ftruncate(Handle, static_cast<off_t>(Size)) != 0) return false;
+    if (Recording.load(std::memory_order_acquire))
+        RecordOnHandle(TOSFileChangeKind::Truncate, Handle, Size);
+    return true;
 }
 
 bool OSFlush(int Handle) {
     if (Injected(TOSFileOperation::Flush)) return false;
-    return fdatasync(Handle) == 0;
+    if (fdatasync(Handle) != 0) return false;
+    if (Recording.load(std::memory_order_acquire)) RecordOnHandle(TOSFileChangeKind::Flush, Handle);
+    return true;
 }
 
 bool OSLockRange(int Handle, int64_t Offset, int64_t Count) {
@@ -529,7 +534,9 @@ int OSHeldRangeCount(int Handle) {
 
 bool OSDeleteFile(const std::string& FileName) {
     if (Injected(TOSFileOperation::Delete)) return false;
-    return unlink(FileName.c_str()) == 0;
+    if (unlink(FileName.c_str()) != 0) return false;
+    if (Recording.load(std::memory_order_acquire)) Record(TOSFileChangeKind::Delete, FileName);
+    return true;
 }
 
 bool OSRenameFile(const std::string& OldFileName, const std::string& NewFileName) {

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cstdio>
 #include <thread>
 #include <vector>
 
@@ -354,6 +355,11 @@ TPowerLossResult RunCommitPowerLossImages(const std::string& Folder, int Transac
                                 PowerLossKeepName(Keep),
                             Result);
     }
+    std::printf(
+        "power-loss images: %d, not opened %d, transactions lost %d, not whole %d, records "
+        "left %d, next commit refused %d\n",
+        Result.Images, Result.NotOpened, Result.LostTransactions, Result.NotWhole,
+        Result.RecordsLeft, Result.NextCommitRefused);
     ::testing::Test::RecordProperty("images", Result.Images);
     ::testing::Test::RecordProperty("not_opened", Result.NotOpened);
     ::testing::Test::RecordProperty("lost_transactions", Result.LostTransactions);
