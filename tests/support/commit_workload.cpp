@@ -199,6 +199,19 @@ void TCommitWorkload::Commit(bool Durable) {
     return Whole;
 }
 
+uint32_t LeakedPageCount(const std::string& Name) {
+    TSKNDiskPageManager Manager;
+    bool ReadOnly = false, RepairNeeded = false, MultiUser = false;
+    Manager.OpenDatabase(Name, TSKNPassword{}, ReadOnly, RepairNeeded, true, MultiUser);
+    const TCommitCatalogue Catalogue = ReadCommitCatalogue(Manager);
+    TSKNDatabaseFreeSpaceManager& Maps = *Manager.FreeSpaceManager();
+    uint32_t Leaked = 0;
+    for (int32_t PageNo = 0; PageNo < Maps.TotalPageCount(); ++PageNo)
+        Leaked += !Maps.IsMapPage(PageNo) && PageNo != TCommitWorkload::CataloguePageNo &&
+                  Catalogue.Pages.count(PageNo) == 0 && Maps.GetPageUsageFromPFS(PageNo);
+    return Leaked;
+}
+
 namespace {
 
 void SendNumber(TChildProcess& Channel, uint32_t Value) {
@@ -246,13 +259,17 @@ void RunCommitKillRounds(const std::string& Name, int Rounds, uint32_t Seed) {
         }
         Reported += Commits;
         uint32_t Found = 0;
+        uint32_t Leaked = 0;
         TChildProcess Checker([&](TChildProcess& Parent) {
             uint32_t Transaction = 0;
             EXPECT_TRUE(OpenedFileIsWhole(Name, Transaction)) << "round " << Round;
             SendNumber(Parent, Transaction);
+            SendNumber(Parent, LeakedPageCount(Name));
         });
         ReceiveNumber(Checker, Found);
+        ReceiveNumber(Checker, Leaked);
         ASSERT_EQ(Checker.Wait(), 0) << "round " << Round;
+        ASSERT_EQ(Leaked, 0u) << "round " << Round << ": pages in use that nothing names";
         ASSERT_TRUE(Found == Reported || Found == Reported + 1)
             << "round " << Round << ": the file holds transaction " << Found << ", " << Reported
             << " were reported committed";

@@ -73,12 +73,16 @@ TCommitCatalogue ReadCommitCatalogue(TSKNDiskPageManager& Manager);
 // file holds through Transaction.
 ::testing::AssertionResult OpenedFileIsWhole(const std::string& Name, uint32_t& Transaction);
 
+// Opens the file as a new process would and counts the pages the maps have in use that are
+// neither a map page nor the catalogue nor named by it.
+uint32_t LeakedPageCount(const std::string& Name);
+
 // The kill test: Rounds times, a child process opens the file (undoing what the last one left
 // half done) and commits workload transactions in a loop, reporting each commit to the test
 // only after it returned, until the test kills it with SIGKILL after a random pause; then a
 // new process opens the file and checks it (OpenedFileIsWhole): it must hold every reported
-// transaction and at most the one more whose report the kill cut off. Every other round commits
-// durably. Creates the file first.
+// transaction and at most the one more whose report the kill cut off, and no page may be in use
+// that the catalogue does not name. Every other round commits durably. Creates the file first.
 void RunCommitKillRounds(const std::string& Name, int Rounds, uint32_t Seed);
 
 // What the power-loss run found: of its images, those after which the file did not open or
