@@ -293,6 +293,7 @@ void TSKNDiskPageManager::BeginCreateDatabase(const std::string& DatabaseFileNam
     ResetOffsets(0);
     FLockDBHeaderCount = 0;
     FRepairMarked = false;
+    FUnsettledState = -1;
     FDBHeader = TSKNDBHeader::NewHeader();
     FCryptoHeader = CryptoHeader;
     FLockedBytes = TSKNLockedBytes{};
@@ -500,6 +501,7 @@ void TSKNDiskPageManager::OpenDatabase(const std::string& DatabaseFileName,
     FDatabaseFreeSpaceManager.reset();
     FLockDBHeaderCount = 0;
     FRepairMarked = false;
+    FUnsettledState = -1;
     FDatabaseFile->OpenFile(DatabaseFileName, AccessMode, ShareMode);
     if (DesignTimeMode) {
         // Held open only around each access from now on.
@@ -870,15 +872,25 @@ void TSKNDiskPageManager::SettleBeforeRead() {
         FDatabaseFreeSpaceManager == nullptr || FDatabaseFile->AccessMode() != amReadWrite)
         return;
     TSKNDesignTimeAccess Access(*this);
-    if (!FDatabaseFile->IsOpened() || !HeaderMarkedMidCommit()) return;
+    if (!FDatabaseFile->IsOpened()) return;
+    uint8_t Buffer[SKNDatabaseHeaderSize] = {};
+    FDatabaseFile->ReadBuffer(Buffer, SKNDatabaseHeaderSize, FOffsetToDBHeader,
+                              ecDatabaseHeaderNotRead);
+    const TSKNDBHeader OnDisk = DecodeDBHeader(Buffer);
+    // A mark that could not be undone (no whole journal: the file needs repair) is not tried
+    // again at every read.
+    if (OnDisk.WriteChangesState != SKNCommitInProgress || OnDisk.State == FUnsettledState) return;
     // A live commit holds the header lock to its end: waited out. A mark still there once the
     // lock is had is a dead commit's, undone before its pages are read. The pages this process
     // keeps were all read before that commit began (every read settles first): they hold what
     // the undo puts back.
     TSKNDBHeaderLock Lock(*this, ecDatabaseLockedForPageCount);
     ReadDBHeader();
-    if (FDBHeader.WriteChangesState == SKNCommitInProgress && RollBackInterruptedCommit())
+    if (FDBHeader.WriteChangesState != SKNCommitInProgress) return;
+    if (RollBackInterruptedCommit())
         GiveBackDeadTransactionsPages();
+    else
+        FUnsettledState = FDBHeader.State;
 }
 
 bool TSKNDiskPageManager::InternalReadPage(TSKNPage& Page) {

@@ -304,6 +304,8 @@ private:
     bool FDesignAccessOpened = false;
     // The repair-needed mark (CheckCommitsAllowed).
     bool FRepairMarked = false;
+    // The State of a mid-commit mark that SettleBeforeRead found no journal to undo.
+    int32_t FUnsettledState = -1;
     bool FDurableCommit = false;
     // From the mid-commit header to the committed one; while undoing a commit.
     bool FCommitRunning = false;
