@@ -1,6 +1,7 @@
 // The kill test of the bank at length: 500 processes committing transfers through SQL, each
 // killed with SIGKILL at a random point (while it opens the file, repairs it or commits),
-// every kill followed by a check of the whole file in a new process.
+// every kill followed by a check of the whole file in a new process; and 2,100 images of the
+// disk after a power loss in the middle of durable transfers.
 
 #include <gtest/gtest.h>
 
@@ -15,4 +16,11 @@ TEST(DatabaseKillHeavyTest, TransfersOfAKilledProcessAreWholeOrAbsent) {
     TTempDir Dir;
     const int Repairs = RunBankKillRounds(Dir.File("bank.skn"), 500, 3611);
     RecordProperty("repairs", Repairs);
+}
+
+TEST(DatabaseKillHeavyTest, DurableTransfersOutliveAPowerLoss) {
+    TSKNComponentsScope Components;
+    TSKNQueryEngineScope Engine;
+    TTempDir Dir;
+    EXPECT_EQ(RunBankPowerLossImages(Dir.Path(), 60, 2100, 3613).Failed(), 0);
 }

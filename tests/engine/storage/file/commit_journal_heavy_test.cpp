@@ -2,7 +2,8 @@
 // random points, in the middle of their commits, of their undoing a commit that died, and of
 // everything around them; after each kill a new process opens the file and finds every
 // reported transaction, at most the one more whose report was cut off, nothing half there and
-// no page torn.
+// no page torn. And the power-loss run at length: 2,100 images of the disk after a power loss
+// in the middle of durable commits.
 
 #include <gtest/gtest.h>
 
@@ -12,4 +13,9 @@
 TEST(CommitJournalHeavyTest, WritersKilledAtRandomPoints) {
     TTempDir Dir;
     RunCommitKillRounds(Dir.File("killed.skn"), 1000, 20240611);
+}
+
+TEST(CommitJournalHeavyTest, PowerLostAtRandomPoints) {
+    TTempDir Dir;
+    EXPECT_EQ(RunCommitPowerLossImages(Dir.Path(), 60, 2100, 20261215).Failed(), 0);
 }
