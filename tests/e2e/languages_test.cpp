@@ -27,6 +27,8 @@
 #include <QRegularExpression>
 #include <QSet>
 #include <QStackedWidget>
+#include <QStyle>
+#include <QStyleOptionComboBox>
 #include <QTabBar>
 #include <QTextDocument>
 #include <QToolButton>
@@ -209,8 +211,10 @@ private:
         } else if (auto* T = qobject_cast<QToolButton*>(Widget)) {
             if (T->toolButtonStyle() != Qt::ToolButtonIconOnly) Text(T, QString(), T->text());
             Text(T, QStringLiteral("(tip)"), T->toolTip());
+            Menu(T, T->menu());
         } else if (auto* B = qobject_cast<QAbstractButton*>(Widget)) {
             Text(B, QString(), B->text());
+            if (auto* P = qobject_cast<QPushButton*>(B)) Menu(P, P->menu());
             if (qobject_cast<QPushButton*>(B))
                 Fits(B, QString(), B->text(), B->size() - QSize(6, 4), B->font());
             else if (qobject_cast<QCheckBox*>(B) || qobject_cast<QRadioButton*>(B)) {
@@ -246,11 +250,27 @@ private:
             }
         } else if (auto* Grid = qobject_cast<TStringGrid*>(Widget)) {
             GridTexts(*Grid);
+        } else if (auto* Combo = qobject_cast<QComboBox*>(Widget); Combo && !Combo->isEditable()) {
+            QStyleOptionComboBox Option;
+            Option.initFrom(Combo);
+            const QRect Field = Combo->style()->subControlRect(QStyle::CC_ComboBox, &Option,
+                                                               QStyle::SC_ComboBoxEditField, Combo);
+            Fits(Combo, QString(), Combo->currentText(), Field.size(), Combo->font());
         }
     }
 
-    // A grid's heads (its fixed rows) are texts to read; its fixed columns' cells (the rooms
-    // of the sheet) must fit too. Only the columns and rows in view count.
+    // The items of a button's menu (and of its submenus), read in Greek.
+    void Menu(const QWidget* Button, const QMenu* Items) {
+        if (!Items) return;
+        for (const QAction* Item : Items->actions()) {
+            if (Item->isSeparator() || !Item->isVisible()) continue;
+            Text(Button, QStringLiteral("(menu %1)").arg(Item->objectName()), Item->text());
+            Menu(Button, Item->menu());
+        }
+    }
+
+    // A grid's heads (its fixed rows) are texts to read; every cell in view must fit its
+    // column.
     void GridTexts(TStringGrid& Grid) {
         QList<int> Cols, Rows;
         for (int c = 0; c < Grid.FixedCols(); ++c) Cols << c;
@@ -264,19 +284,23 @@ private:
         for (int r : Rows)
             for (int c : Cols) {
                 const bool Head = r < Grid.FixedRows();
-                if (!Head && c >= Grid.FixedCols()) continue;
                 if (Grid.IsHiddenColumn(c) || Grid.ColWidth(c) <= 0) continue;
                 const TGridRect Range = Grid.CellRange(c, r);
                 if (Range.Left != c || Range.Top != r) continue;  // a merged cell counts once
                 int Width = 0, Height = 0;
                 for (int x = Range.Left; x <= Range.Right; ++x) Width += Grid.ColWidth(x);
                 for (int y = Range.Top; y <= Range.Bottom; ++y) Height += Grid.RowHeight(y);
-                QFont Font = Grid.font();
-                if (Grid.FontSize(c, r) > 0) Font.setPointSize(Grid.FontSize(c, r));
-                Font.setBold(Grid.FontBold(c, r));
                 const QString Part = QStringLiteral("(cell %1,%2)").arg(c).arg(r);
                 if (Head) Text(&Grid, Part, Grid.Cell(c, r));
-                Fits(&Grid, Part, Grid.Cell(c, r), QSize(Width - 4, Height), Font);
+                const QSize Needed = Grid.CellTextSize(c, r);
+                if (!Grid.WordWrap(c, r) &&
+                    (Needed.width() > Width || Needed.height() > Height + 2))
+                    Add(QStringLiteral("Cut"), NameOf(&Grid) + Part, Grid.Cell(c, r),
+                        QStringLiteral("needs %1x%2, has %3x%4")
+                            .arg(Needed.width())
+                            .arg(Needed.height())
+                            .arg(Width)
+                            .arg(Height));
             }
     }
 
