@@ -135,6 +135,7 @@ void TFormMain::AdvTrackBar1Change() {
     Grid.SetColWidth(0, 50);
     Grid.SetColWidth(1, 150);
     Grid.SetColWidth(2, 30);
+    FitSheetRoomColumns(Grid);
     SetSheetHeaderSizes(P);
     StoreConfig("Main.TrackBarChange", QString::number(P));
     ResizeSheetColumns(P > 9);
