@@ -495,7 +495,7 @@ TEST(TLanguages, EveryWindowInEnglishAndGreek) {
         All << Key;
         if (!Known.contains(Key)) New << Finding.Line();
     }
-    QFile Report(TJourney::ShotsFolder() + QStringLiteral("/findings.txt"));
+    QFile Report(Journey.ShotsFolder() + QStringLiteral("/findings.txt"));
     if (Report.open(QIODevice::WriteOnly | QIODevice::Truncate | QIODevice::Text))
         Report.write((All.join(QLatin1Char('\n')) + QLatin1Char('\n')).toUtf8());
     EXPECT_TRUE(New.isEmpty()) << New.size()
