@@ -37,8 +37,8 @@ const QString kInvoicedGuestCode = QStringLiteral("D2-002");
 const QString kInvoicedFirstName = QStringLiteral("Νίκος");
 const QString kInvoicedLastName = QStringLiteral("Αντωνίου");
 const QString kInvoicedNumber = QStringLiteral("0007");
-// The booked stay: three nights from the 5th in the first room, at the first room's June rate.
-const QDate kBookedArrival{2026, 6, 5};
+// The booked stay: three nights from today in the first room, at the first room's June rate.
+const QDate kBookedArrival = kJourneyDay;
 constexpr int kBookedNights = 3;
 // The night the second room is blocked.
 const QDate kBlockedNight{2026, 6, 10};
@@ -61,6 +61,19 @@ bool NightTaken(TJourney& J, const QDate& Night, int Row) {
     const QColor Free = J.SheetPixel(J.SheetColumn(Night.addDays(-2)), Row);
     const QColor Shown = J.SheetPixel(J.SheetColumn(Night), Row);
     return Shown != Free;
+}
+
+// Opens the booked stay in the first room from the sheet, on its invoice page with its room
+// line shown.
+void OpenBookedStayOnItsInvoice(TJourney& J) {
+    J.DoubleClick(J.Sheet()->viewport(),
+                  J.SheetCellPoint(J.SheetColumn(kBookedArrival), J.FirstRoomRow()));
+    J.Window(kDialog);
+    ClickDialogTab(J, QStringLiteral("Invoice"));
+    auto* Lines = J.Find<TDBGrid>(kDialog, QStringLiteral("DBAdvGrid1"));
+    const QString RoomLine = QStringLiteral("Room: ") + J.FirstRoomNumber();
+    J.WaitUntil([&] { return !InvoiceGridRow(*Lines, RoomLine).empty(); },
+                QStringLiteral("the room line in the invoice grid"));
 }
 
 }  // namespace
@@ -163,14 +176,7 @@ void Day2_Step2_RestartOverTheBlock(TJourney& J) {
 // The booked stay opened, its invoice page shown, and Cancel: nothing is refused, and a new
 // stay is booked by a drag straight after.
 void Day2_Step3_CancelAfterTheInvoicePage(TJourney& J) {
-    const int Row = J.FirstRoomRow();
-    J.DoubleClick(J.Sheet()->viewport(), J.SheetCellPoint(J.SheetColumn(kBookedArrival), Row));
-    J.Window(kDialog);
-    ClickDialogTab(J, QStringLiteral("Invoice"));
-    auto* Lines = J.Find<TDBGrid>(kDialog, QStringLiteral("DBAdvGrid1"));
-    const QString RoomLine = QStringLiteral("Room: ") + J.FirstRoomNumber();
-    J.WaitUntil([&] { return !InvoiceGridRow(*Lines, RoomLine).empty(); },
-                QStringLiteral("the room line in the invoice grid"));
+    OpenBookedStayOnItsInvoice(J);
     J.Shot(QStringLiteral("Day 2, step 3: the invoice page of the booked stay"));
     J.Click(kDialog, QStringLiteral("BitBtn2"));
     J.WaitClosed(kDialog);
@@ -213,13 +219,7 @@ void Day2_Step3_CancelAfterTheInvoicePage(TJourney& J) {
 // room, the discount and each tax.
 void Day2_Step4_DiscountMoveAndInvoice(TJourney& J) {
     const int Row = J.FirstRoomRow();
-    J.DoubleClick(J.Sheet()->viewport(), J.SheetCellPoint(J.SheetColumn(kBookedArrival), Row));
-    J.Window(kDialog);
-    ClickDialogTab(J, QStringLiteral("Invoice"));
-    auto* Lines = J.Find<TDBGrid>(kDialog, QStringLiteral("DBAdvGrid1"));
-    const QString RoomLine = QStringLiteral("Room: ") + J.FirstRoomNumber();
-    J.WaitUntil([&] { return !InvoiceGridRow(*Lines, RoomLine).empty(); },
-                QStringLiteral("the room line in the invoice grid"));
+    OpenBookedStayOnItsInvoice(J);
     auto Box = [&J](const char* Name) {
         return J.Find<QLineEdit>(kDialog, QString::fromLatin1(Name))->text();
     };
@@ -238,8 +238,11 @@ void Day2_Step4_DiscountMoveAndInvoice(TJourney& J) {
     J.Shot(QStringLiteral("Day 2, step 4: the totals after the discount"));
     J.Click(kDialog, QStringLiteral("BitBtn1"));
     J.WaitClosed(kDialog);
-    // Saving a stay that has not begun goes on to nothing else.
-    J.Settle(200);
+    // Saving a stay that begins today goes on to its check-in: the guest has come.
+    const QString CheckIn = QStringLiteral("Guest_Checkin_out");
+    J.Window(CheckIn);
+    J.Click(CheckIn, QStringLiteral("BitBtn2"));
+    J.WaitClosed(CheckIn);
 
     // "Change Room" to the fourth room.
     const QString NewRoom = RoomNumber(J, 3);
@@ -272,7 +275,11 @@ void Day2_Step4_DiscountMoveAndInvoice(TJourney& J) {
         << "the room line does not follow the room";
     J.WaitUntil([&] { return NightTaken(J, kBookedArrival, RoomRow(J, 3)); },
                 QStringLiteral("the moved stay to show in its new room"));
-    EXPECT_FALSE(NightTaken(J, kBookedArrival, Row)) << "the old room still shows the stay";
+    // The sheet's selection lies over the night clicked: it goes elsewhere before the old room
+    // is looked at.
+    J.Click(J.Sheet()->viewport(), J.SheetCellPoint(J.SheetColumn(kBlockedNight), RoomRow(J, 6)));
+    J.WaitUntil([&] { return !NightTaken(J, kBookedArrival, Row); },
+                QStringLiteral("the old room to show the stay's nights free"));
 
     // The invoice printed into a PDF file.
     J.DoubleClick(J.Sheet()->viewport(),
