@@ -238,7 +238,7 @@ TEST_F(TDataModuleTest, AnErrorStopsTheClosingAtThatQueryAndIsShown) {
     Form.OpenQueries();
     Form.SKNRooms->BeforeClose = [](TDataSet*) { throw Exception("busy"); };
     Form.StopQueries();
-    EXPECT_EQ(Messages(), QStringList{"Exception error raised, with message : busy"});
+    EXPECT_EQ(Messages(), QStringList{ShownError("busy.")});
     EXPECT_FALSE(Form.SKNTaxProfile->Active());
     EXPECT_TRUE(Form.SKNRooms->Active());
     EXPECT_TRUE(Form.SKNRoomTypes->Active());

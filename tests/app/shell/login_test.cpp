@@ -154,8 +154,7 @@ TEST_F(TLoginTest, AStoredPasswordThatIsNotHexadecimalIsAConversionError) {
     EXPECT_FALSE(SignedIn());
     EXPECT_TRUE(CurrentUser.isEmpty());
     ASSERT_FALSE(Messages().isEmpty());
-    EXPECT_EQ(Messages().back(),
-              "EConvertError error raised, with message : '$XY' is not a valid integer value");
+    EXPECT_EQ(Messages().back(), ShownError("'$XY' is not a valid integer value."));
     EXPECT_EQ(LogRows(), QStringList{"Software Started||"});
 }
 

@@ -340,8 +340,7 @@ TEST_F(TSheetInteractionTest, DraggingAStaysEndSavesItWithTheNewDeparture) {
     };
     Click(ColOf(6, 3), RowOf(1));
     DragStayEnd(RowOf(1), ColOf(6, 3), ColOf(6, 6));
-    EXPECT_EQ(Messages(),
-              QStringList{"EConvertError error raised, with message : 'x' is not a valid date"});
+    EXPECT_EQ(Messages(), QStringList{ShownError("'x' is not a valid date.")});
     EXPECT_FALSE(SelectionResizeMode);
 }
 
