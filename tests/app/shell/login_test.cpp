@@ -183,6 +183,17 @@ TEST_F(TLoginTest, TheServiceCodeOpensTheServiceWindowAndTheLoginGoesOn) {
     EXPECT_EQ(LogRows().size(), 3);
 }
 
+// The banner is drawn at the size it is shown at, never a small picture stretched (blurred).
+TEST_F(TLoginTest, TheBannerIsDrawnAtItsShownSize) {
+    Main->showNormal();
+    for (const QSize Size : {QSize(1920, 1080), QSize(1024, 700)}) {
+        Main->resize(Size);
+        QCoreApplication::processEvents();
+        EXPECT_FALSE(Main->Image2->hasScaledContents());
+        EXPECT_EQ(Main->Image2->pixmap().deviceIndependentSize().toSize(), Main->Image2->size());
+    }
+}
+
 TEST_F(TLoginTest, TheLoginPageIsLaidOutAroundTheWindowsMiddle) {
     Main->showNormal();
     Main->resize(1300, 900);

@@ -460,6 +460,17 @@ TEST_F(TSheetInteractionTest, PanelSixLocksAndUnlocksTheSheet) {
     EXPECT_TRUE(SheetLocked);
 }
 
+// The legend's and the zoom panel's small buttons show drawn symbols that need no font.
+TEST_F(TSheetInteractionTest, TheSheetsSmallButtonsHaveSymbolsThatDraw) {
+    for (QToolButton* Button :
+         {Main->LegendDockButton, Main->LegendCloseButton, Main->ZoomCloseButton}) {
+        ASSERT_NE(Button, nullptr);
+        EXPECT_FALSE(Button->icon().isNull()) << Button->objectName().toStdString();
+        EXPECT_EQ(UndrawableCharacters(*Button, Button->text()), "")
+            << Button->objectName().toStdString();
+    }
+}
+
 TEST_F(TSheetInteractionTest, TheLegendAndTheToolBarKeepTheirSettings) {
     ASSERT_FALSE(Main->legendPanel->isHidden());
     ClickPanel(4);
