@@ -133,8 +133,9 @@ void SeedSettings(TSKNQuery& Query, TDateTime Today, const QString& Letters) {
                "BasicCCode, BasicCDescription, BasicCLabel, BasicCRate) VALUES (:country, 'A', "
                "'Basic A', 'A', '13', 'B', 'Basic B', 'B', '24', 'C', 'Basic C', 'C', '6')",
                {{"country", "Greece"}});
-    const std::array<std::array<const char*, 2>, 3> Guarantees{
-        {{"Guaranteed", "clLime"}, {"Credit Card", "$00F0CAA6"}, {"Non Guaranteed", "clYellow"}}};
+    const std::array<std::array<const char*, 2>, 3> Guarantees{{{"Guaranteed", "$00FF80C0"},
+                                                                {"Credit Card", "$00F0CAA6"},
+                                                                {"Non Guaranteed", "clYellow"}}};
     for (const auto& [Type, Color] : Guarantees)
         ExecuteSQL(Query,
                    "INSERT INTO Settings_Guarantee (GuaranteeType, Color) VALUES (:type, :color)",

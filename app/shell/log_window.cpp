@@ -4,7 +4,9 @@
 #include <QFile>
 #include <QHBoxLayout>
 #include <QLabel>
+#include <QPlainTextEdit>
 #include <QPushButton>
+#include <QTextCursor>
 #include <QVBoxLayout>
 
 #include "app/shell/data_module.h"
@@ -128,6 +130,24 @@ void TLogForm::AdvComboBox2Change() {
 }
 
 void TLogForm::ShowErrorLogClick() {
-    const QString Path = TFormMain::ErrorLogPath();
-    if (QFile::exists(Path)) DialogService().OpenDocument(Path);
+    if (!ErrorLogViewer) {
+        ErrorLogViewer = new QWidget(this, Qt::Window);
+        ErrorLogViewer->setObjectName("ErrorLogViewer");
+        ErrorLogViewer->resize(760, 480);
+        ErrorLogText = new QPlainTextEdit(ErrorLogViewer);
+        ErrorLogText->setObjectName("ErrorLogText");
+        ErrorLogText->setReadOnly(true);
+        ErrorLogText->setLineWrapMode(QPlainTextEdit::NoWrap);
+        auto* Layout = new QVBoxLayout(ErrorLogViewer);
+        Layout->addWidget(ErrorLogText);
+    }
+    // The file is read afresh each time; a missing or empty log says so.
+    QFile Log(TFormMain::ErrorLogPath());
+    const QString Text =
+        Log.open(QIODevice::ReadOnly) ? QString::fromUtf8(Log.readAll()) : QString();
+    ErrorLogViewer->setWindowTitle(Message(QStringLiteral("IDS_1")));
+    ErrorLogText->setPlainText(Text.trimmed().isEmpty() ? Message(QStringLiteral("IDS_2")) : Text);
+    ErrorLogText->moveCursor(QTextCursor::End);
+    ErrorLogViewer->show();
+    ErrorLogViewer->raise();
 }

@@ -554,6 +554,8 @@ public:
 
     // The help menu and the "Action" menu.
     void HelpCenter1Click();
+    // The start page of the program's own help, in the active language.
+    static QString BuiltInHelpIndex();
     void AuditLog1Click();
     void AboutQuorvane1Click();
     void DatabaseManager1Click();  // right 18

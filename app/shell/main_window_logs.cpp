@@ -59,7 +59,8 @@ void TFormMain::LogError(const std::exception& Error) {
         AppendToErrorLog(QString::fromStdString(FirstLine) + "\n");
     } catch (const std::exception&) {
     }
-    WriteLog(QString::fromUtf8(Error.what()));
+    // The log keeps the technical text the user is spared: the error's class, message and code.
+    WriteLog(QString::fromStdString(ExceptionTechnicalText(Error)));
 }
 
 void TFormMain::WriteLog(const QString& Message) {

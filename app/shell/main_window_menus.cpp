@@ -8,6 +8,7 @@
 #include <QApplication>
 #include <QComboBox>
 #include <QEvent>
+#include <QFileInfo>
 #include <QFrame>
 #include <QHBoxLayout>
 #include <QLabel>
@@ -24,6 +25,7 @@
 #include "app/shell/data_module.h"
 #include "app/shell/log_window.h"
 #include "app/shell/main_window.h"
+#include "app/shell/program_resources.h"
 #include "engine/components/query.h"
 #include "platform/db/fields.h"
 #include "platform/os/format.h"
@@ -35,6 +37,7 @@
 #include "platform/ui/help_viewer.h"
 #include "platform/ui/pagers.h"
 #include "platform/ui/resources.h"
+#include "platform/ui/translation.h"
 
 namespace {
 
@@ -283,11 +286,19 @@ void TFormMain::CreateMainMenus() {
 
 // ---- Help and "Action" ---------------------------------------------------------------------
 
+QString TFormMain::BuiltInHelpIndex() {
+    ProgramWindowClass("THelpViewer");  // makes sure the program's resources are there
+    const bool Greek = TLanguageDispatcher::Instance().ActiveLanguage() == lnGreek;
+    return Greek ? QStringLiteral(":/help/el/index.html") : QStringLiteral(":/help/en/index.html");
+}
+
 void TFormMain::HelpCenter1Click() {
     auto* Help = new THelpViewer;
     Help->AfterConstruction();
-    // A help that is not installed has told the user so; its window goes again.
-    if (!Help->OpenHelp()) delete Help;
+    // The help installed under the documents folder wins; the program's own pages stand in.
+    const QString Installed = Help->HelpIndexFile();
+    if (!Help->OpenHelp(QFileInfo(Installed).isFile() ? Installed : BuiltInHelpIndex()))
+        delete Help;
 }
 
 void TFormMain::AuditLog1Click() { LogForm.Create().Show(); }

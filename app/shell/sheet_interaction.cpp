@@ -33,6 +33,7 @@
 #include "platform/ui/resources.h"
 #include "platform/ui/status_bar.h"
 #include "platform/ui/timers.h"
+#include "platform/ui/tool_icons.h"
 
 namespace {
 
@@ -220,7 +221,8 @@ void TFormMain::CreateSheetInteraction() {
 
     // The legend's dock and close buttons.
     if (legendPanel) {
-        LegendCloseButton = NamedToolButton(legendPanel, "LegendCloseButton", "\u2715");
+        LegendCloseButton = NamedToolButton(legendPanel, "LegendCloseButton", "");
+        LegendCloseButton->setIcon(ToolIcon(TToolIcon::Close));
         LegendCloseButton->setAutoRaise(true);
         if (auto* Layout = qobject_cast<QBoxLayout*>(legendPanel->layout()))
             Layout->insertWidget(0, LegendCloseButton, 0, Qt::AlignRight);

@@ -421,7 +421,7 @@ TEST_F(TDatabaseManagerTest, AFailureAfterTheDeleteKeepsTheOldSettingsRow) {
     EXPECT_EQ(Rows("SELECT * FROM Settings_General"), Before);
     EXPECT_FALSE(Data->SKNDatabase1->InTransaction());
     ASSERT_EQ(Messages().size(), 2);
-    EXPECT_EQ(Messages()[1], "Exception error raised, with message : The disk is full");
+    EXPECT_EQ(Messages()[1], ShownError("The disk is full."));
     EXPECT_EQ(Data->SKNQueryConfig->FieldByName("Company.Name")->AsString(), "Seaside Rooms");
 }
 
@@ -627,7 +627,7 @@ TEST_F(TDatabaseManagerTest, AFailedRepairReconnectsBeforeTheErrorIsShown) {
     Window->RepairDatabaseButton->click();
     const auto Told = (*Watched).RequestsOf(TDialogKind::Message);
     ASSERT_EQ(Told.size(), 1u);
-    EXPECT_EQ(Told[0].Text, "Exception error raised, with message : The file is locked");
+    EXPECT_EQ(Told[0].Text, ShownError("The file is locked."));
     EXPECT_TRUE(ConnectedWhenTold);
     EXPECT_EQ(OpenWhenTold, OpenBefore);
     EXPECT_TRUE(Database.Connected());

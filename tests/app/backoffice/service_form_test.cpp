@@ -252,15 +252,14 @@ TEST_F(TServiceFormTest, TheConsoleListsTablesRunsAStatementAndStoresAnEditedCel
     EXPECT_TRUE(Window->GroupBox1->isHidden());
 }
 
-TEST_F(TServiceFormTest, ABadStatementShowsTheErrorsClassAndMessageAndIsStillLogged) {
+TEST_F(TServiceFormTest, ABadStatementShowsAPlainMessageAndIsStillLogged) {
     Window->ShowWith(TServiceForm::TAccess::ServiceCode);
     Window->SQLButton->click();
     Run("SELECT * FROM NoSuchTable");
     EXPECT_FALSE(Window->SKNQuery1->Active());
     const QStringList Shown = Messages();
     ASSERT_EQ(Shown.size(), 1);
-    EXPECT_TRUE(Shown.front().startsWith("ESKNException error raised, with message : "))
-        << Shown.front().toStdString();
+    EXPECT_TRUE(Shown.front().startsWith(ShownError("").left(37))) << Shown.front().toStdString();
     EXPECT_TRUE(Shown.front().contains("NoSuchTable")) << Shown.front().toStdString();
     EXPECT_EQ(ConsoleLogRows(), QStringList{"SQL Console|SELECT * FROM NoSuchTable|QV_Admin"});
 }

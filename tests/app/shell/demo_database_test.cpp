@@ -240,6 +240,23 @@ TEST_F(TDemoDatabaseTest, SeedsTheDemoHotel) {
               TShownRows{"BLOCKED,BLOCKED ROOM"});
 }
 
+// A stay's colour tells its state: no guarantee of the demo hotel is coloured like a checked-in,
+// checked-out, unpaid or blocked stay.
+TEST_F(TDemoDatabaseTest, GuaranteeColoursDifferFromTheStayStateColours) {
+    const TShownRows States = Select(
+        "SELECT [Colors.CheckIn], [Colors.CheckOut], [Colors.PendingPayment], "
+        "[Colors.BlockedRoom] FROM Settings_General");
+    ASSERT_EQ(States.size(), 1u);
+    std::set<TColor> StateColours;
+    for (const QString& Text : QString::fromStdString(States[0]).split(','))
+        StateColours.insert(StringToColor(Text.toStdString()));
+    ASSERT_EQ(StateColours.size(), 4u);
+    const TShownRows Guarantees = Select("SELECT Color FROM Settings_Guarantee");
+    ASSERT_EQ(Guarantees.size(), 3u);
+    for (const std::string& Colour : Guarantees)
+        EXPECT_FALSE(StateColours.count(StringToColor(Colour))) << Colour;
+}
+
 // The statements of the program as it writes them, on the demo hotel with a few stays.
 TEST_F(TDemoDatabaseTest, TypesGiveTheStatementsTheirMeaning) {
     ExecuteSQL(Query,

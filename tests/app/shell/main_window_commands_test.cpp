@@ -12,6 +12,7 @@
 #include <QLabel>
 #include <QMenu>
 #include <QTabBar>
+#include <QTextBrowser>
 #include <QTextDocument>
 #include <QToolButton>
 
@@ -335,9 +336,33 @@ int HelpWindows() {
     return Count;
 }
 
-TEST_F(TMainWindowCommandsTest, HelpCenterWithoutItsPagesTellsSoAndFreesTheWindow) {
-    Item(Main->PopupMenuHELP, "HelpCenter1")->trigger();
-    EXPECT_EQ(Messages(), QStringList{"Help Center is not installed!"});
+// Without help installed under the documents folder the program's own pages open, in the
+// language chosen, with a page for each page of the main window.
+TEST_F(TMainWindowCommandsTest, HelpCenterWithoutInstalledPagesShowsTheProgramsOwnHelp) {
+    const struct {
+        int Language;
+        QString Index;
+        QString Arrivals;
+    } Cases[] = {{lnEnglish, "qrc:/help/en/index.html", "Arrivals"},
+                 {lnGreek, "qrc:/help/el/index.html", "Αφίξεις"}};
+    for (const auto& Case : Cases) {
+        TLanguageDispatcher::Instance().SetActiveLanguage(Case.Language);
+        Item(Main->PopupMenuHELP, "HelpCenter1")->trigger();
+        TLanguageDispatcher::Instance().SetActiveLanguage(lnEnglish);
+        THelpViewer* Help = nullptr;
+        for (QWidget* Window : QApplication::topLevelWidgets())
+            if (auto* Viewer = qobject_cast<THelpViewer*>(Window)) Help = Viewer;
+        ASSERT_NE(Help, nullptr);
+        EXPECT_TRUE(Help->isVisible());
+        EXPECT_EQ(Help->Page().toString(), Case.Index);
+        QFile Index(":" + QUrl(Case.Index).path());
+        ASSERT_TRUE(Index.open(QIODevice::ReadOnly));
+        EXPECT_EQ(Index.readAll().count("<a href="), 12);  // a page per page of the main window
+        Help->FollowLink(QUrl("arrivals.html"));
+        EXPECT_TRUE(Help->WebBrowser1->document()->toPlainText().startsWith(Case.Arrivals));
+        delete Help;
+    }
+    EXPECT_TRUE(Messages().isEmpty());
     EXPECT_EQ(HelpWindows(), 0);
 }
 

@@ -300,7 +300,7 @@ TEST_F(TProgramStartTest, ASettingThatDoesNotConvertLeavesTheProgramSignedOut) {
         EXPECT_FALSE(Main->AdvOfficePager1->TabVisible(pgBookingSheet));
         EXPECT_TRUE(CurrentUser.isEmpty());
         EXPECT_TRUE(LogRows().isEmpty());
-        EXPECT_TRUE(Messages().back().startsWith("EConvertError error raised, with message : "));
+        EXPECT_TRUE(Messages().back().startsWith(ShownError("").left(37)));
         Program.reset();
     }
 }
