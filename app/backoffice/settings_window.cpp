@@ -51,9 +51,12 @@ TDBCheckBox* BoundCheck(QWidget* Parent, const QString& Name, const QString& Cap
 }
 
 // A labelled row of a form grid.
+// The caption is named after its control ("<control>Label"), so that it takes its translation.
 void AddRow(QGridLayout& Grid, const QString& Caption, QWidget* Control, QWidget* Extra = nullptr) {
     const int Row = Grid.rowCount();
-    Grid.addWidget(new QLabel(Caption), Row, 0);
+    auto* Label = new QLabel(Caption);
+    Label->setObjectName(Control->objectName() + QStringLiteral("Label"));
+    Grid.addWidget(Label, Row, 0);
     Grid.addWidget(Control, Row, 1);
     if (Extra) Grid.addWidget(Extra, Row, 2);
 }
@@ -189,7 +192,9 @@ void TSettings::CreateGeneralPage() {
         BoundCheck(Backup, "CheckBackupEnabled", "Enable Auto Backup", Config, "BackUp.Enabled");
     BackupGrid->addWidget(CheckBackupEnabled, 0, 0, 1, 3);
     EditBackupDays = BoundEdit(Backup, "EditBackupDays", Config, "BackUp.Days");
-    AddRow(*BackupGrid, "Backup every ", EditBackupDays, new QLabel("Days"));
+    auto* Days = new QLabel("Days");
+    Days->setObjectName(QStringLiteral("EditBackupDaysUnit"));
+    AddRow(*BackupGrid, "Backup every ", EditBackupDays, Days);
     EditBackupDate = BoundEdit(Backup, "EditBackupDate", Config, "BackUp.Date");
     EditBackupDate->setReadOnly(true);
     EditBackupDate->SetReadOnlyLink(true);
