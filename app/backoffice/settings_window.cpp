@@ -334,7 +334,8 @@ void TSettings::CreateTaxPage() {
     const char* const Letters[] = {"A", "B", "C"};
     for (int i = 0; i < 3; ++i) {
         const std::string Prefix = std::string("Basic") + Letters[i];
-        BasicGrid->addWidget(new QLabel(QString("VAT %1").arg(i + 1)), i, 0);
+        BasicGrid->addWidget(Named(new QLabel(QString("VAT %1").arg(i + 1)), Q(Prefix + "Caption")),
+                             i, 0);
         int Col = 1;
         for (const char* Part : {"Code", "Description", "Label", "Rate"}) {
             auto* Edit = BoundEdit(Basic, Q(Prefix + Part), Profile, (Prefix + Part).c_str());
@@ -349,7 +350,8 @@ void TSettings::CreateTaxPage() {
     auto* ExtraGrid = new QGridLayout(Extra);
     for (int i = 0; i < 2; ++i) {
         const std::string Prefix = std::string("Extra") + Letters[i];
-        ExtraGrid->addWidget(new QLabel(QString("Extra VAT %1").arg(i + 1)), i, 0);
+        ExtraGrid->addWidget(
+            Named(new QLabel(QString("Extra VAT %1").arg(i + 1)), Q(Prefix + "Caption")), i, 0);
         ExtraTax[i].Enable =
             BoundCheck(Extra, Q(Prefix + "Enable"), "Enable", Profile, (Prefix + "Enable").c_str());
         ExtraGrid->addWidget(ExtraTax[i].Enable, i, 1);

@@ -603,7 +603,7 @@ TEST_F(TSettingsWindowTest, GreekShowsTheSettingsCaptionsPagesAndColumnHeads) {
     } Captions[] = {
         {"EditCompanyTaxIDLabel", "ΑΦΜ"},        {"ComboLanguageLabel", "Γλώσσα"},
         {"ColorWeekendLabel", "Σαββατοκύριακο"}, {"EditBackupDaysUnit", "ημέρες"},
-        {"EditMailPasswordLabel", "Κωδικός"},
+        {"EditMailPasswordLabel", "Κωδικός"},    {"ExtraBCaption", "Επιπλέον ΦΠΑ 2"},
     };
     for (const auto& Caption : Captions)
         EXPECT_EQ(Find<QLabel>(Caption.Label)->text(), QString::fromUtf8(Caption.Greek));
