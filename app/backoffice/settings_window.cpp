@@ -52,9 +52,12 @@ TDBCheckBox* BoundCheck(QWidget* Parent, const QString& Name, const QString& Cap
 }
 
 // A labelled row of a form grid.
+// The caption is named after its control ("<control>Label"), so that it takes its translation.
 void AddRow(QGridLayout& Grid, const QString& Caption, QWidget* Control, QWidget* Extra = nullptr) {
     const int Row = Grid.rowCount();
-    Grid.addWidget(new QLabel(Caption), Row, 0);
+    auto* Label = new QLabel(Caption);
+    Label->setObjectName(Control->objectName() + QStringLiteral("Label"));
+    Grid.addWidget(Label, Row, 0);
     Grid.addWidget(Control, Row, 1);
     if (Extra) Grid.addWidget(Extra, Row, 2);
 }
@@ -190,7 +193,9 @@ void TSettings::CreateGeneralPage() {
         BoundCheck(Backup, "CheckBackupEnabled", "Enable Auto Backup", Config, "BackUp.Enabled");
     BackupGrid->addWidget(CheckBackupEnabled, 0, 0, 1, 3);
     EditBackupDays = BoundEdit(Backup, "EditBackupDays", Config, "BackUp.Days");
-    AddRow(*BackupGrid, "Backup every ", EditBackupDays, new QLabel("Days"));
+    auto* Days = new QLabel("Days");
+    Days->setObjectName(QStringLiteral("EditBackupDaysUnit"));
+    AddRow(*BackupGrid, "Backup every ", EditBackupDays, Days);
     EditBackupDate = BoundEdit(Backup, "EditBackupDate", Config, "BackUp.Date");
     EditBackupDate->setReadOnly(true);
     EditBackupDate->SetReadOnlyLink(true);
@@ -336,7 +341,8 @@ void TSettings::CreateTaxPage() {
     const char* const Letters[] = {"A", "B", "C"};
     for (int i = 0; i < 3; ++i) {
         const std::string Prefix = std::string("Basic") + Letters[i];
-        BasicGrid->addWidget(new QLabel(QString("VAT %1").arg(i + 1)), i, 0);
+        BasicGrid->addWidget(Named(new QLabel(QString("VAT %1").arg(i + 1)), Q(Prefix + "Caption")),
+                             i, 0);
         int Col = 1;
         for (const char* Part : {"Code", "Description", "Label", "Rate"}) {
             auto* Edit = BoundEdit(Basic, Q(Prefix + Part), Profile, (Prefix + Part).c_str());
@@ -352,7 +358,8 @@ void TSettings::CreateTaxPage() {
     auto* ExtraGrid = new QGridLayout(Extra);
     for (int i = 0; i < 2; ++i) {
         const std::string Prefix = std::string("Extra") + Letters[i];
-        ExtraGrid->addWidget(new QLabel(QString("Extra VAT %1").arg(i + 1)), i, 0);
+        ExtraGrid->addWidget(
+            Named(new QLabel(QString("Extra VAT %1").arg(i + 1)), Q(Prefix + "Caption")), i, 0);
         ExtraTax[i].Enable =
             BoundCheck(Extra, Q(Prefix + "Enable"), "Enable", Profile, (Prefix + "Enable").c_str());
         ExtraGrid->addWidget(ExtraTax[i].Enable, i, 1);

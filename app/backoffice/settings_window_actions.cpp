@@ -241,7 +241,7 @@ void TSettings::FormClose(TCloseAction& Action) {
 void TSettings::ApplySheetChanges() {
     setEnabled(false);
     try {
-        TProgressShown Progress(QStringLiteral("Applying changes. Please wait..."), 100);
+        TProgressShown Progress(Message("IDS_1560"), 100);
         DATAForm->Transaction([&Progress] {
             TFormMain& Main = *FormMain;
             Progress.SetPosition(25);

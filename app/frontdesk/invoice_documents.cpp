@@ -299,7 +299,7 @@ void TNewReservation::AdvGlowButton4Click() {
     if (!TUserRights::checkuser(5)) return;
     // A stay that is not checked in (also one whose flag was never set) gets no invoice.
     if (!FieldIsTrue(Reservations(), "CheckedIn")) {
-        ShowMessage(QStringLiteral("Cannot create invoice for not checked in Reservation"));
+        ShowMessage(Message("IDS_9007"));
         return;
     }
     const bool Custom = EmailFlag("UseCustomInvoice");

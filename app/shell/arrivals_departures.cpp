@@ -18,6 +18,7 @@
 #include "platform/ui/grid.h"
 #include "platform/ui/pagers.h"
 #include "platform/ui/status_bar.h"
+#include "platform/ui/translation.h"
 
 namespace {
 
@@ -30,6 +31,7 @@ enum TStayColumn : int {
     scGuarantee = 8,
     scTotal = 9,
     scBalance = 10,
+    scRequirements = 11,
     scID = 12,
     scColor = 13,
     StayColumnCount = 14
@@ -38,6 +40,8 @@ enum TStayColumn : int {
 const char* const Headers[StayColumnCount] = {
     "",     "Guest Code", "Company", "First Name", "Last Name",    "Arrival", "Departure",
     "Room", "Guarantee",  "Total",   "Balance",    "Requirements", "ID",      "Color"};
+// The heads of columns 1 to 11 are the main window's messages IDS_1561 to IDS_1571.
+constexpr int FirstHeaderMessage = 1560;
 const int Widths[] = {0, 100, 130, 130, 130, 100, 100, 80, 110, 80, 80, 250};
 constexpr int ColorBoxWidth = 20;
 
@@ -186,8 +190,17 @@ void WireGrid(TFormMain& Main, TMovement Kind) {
     Grid.SetFixedRows(1);
     Grid.SetFixedCols(0);
     Grid.SetRowSelect(true);
-    for (int Col = 0; Col < StayColumnCount; ++Col)
-        Grid.SetCell(Col, 0, QString::fromLatin1(Headers[Col]));
+    // The shown columns' heads in the program's language, again at each change of language.
+    const auto WriteHeaders = [&Main, &Grid] {
+        for (int Col = 0; Col < StayColumnCount; ++Col)
+            Grid.SetCell(Col, 0,
+                         Col >= scGuestCode && Col <= scRequirements
+                             ? Main.Message(FirstHeaderMessage + Col)
+                             : QString::fromLatin1(Headers[Col]));
+    };
+    WriteHeaders();
+    QObject::connect(&TLanguageDispatcher::Instance(), &TLanguageDispatcher::LanguageChanged, &Grid,
+                     WriteHeaders);
     Grid.HideColumn(scID);
     Grid.HideColumn(scColor);
     SetWidths(Grid);

@@ -296,7 +296,7 @@ void TFormMain::AdvStringGrid1ClickCell(int ACol, int ARow) {
     }
     if (OnSheet) Grid.SetSelectionResizer(!SheetLocked && StayResizable(*this, Stay, ARow));
     if (FieldYes(Stay, "Blocked")) {
-        AdvOfficeStatusBar1->SetPanelText(2, "BLOCKED ROOM");
+        AdvOfficeStatusBar1->SetPanelText(2, Message("IDS_1560"));
         return;
     }
     AdvOfficeStatusBar1->SetPanelText(

@@ -24,6 +24,7 @@
 
 #include "app/backoffice/settings_edit_form.h"
 #include "app/backoffice/user_rights.h"
+#include "app/shell/program_language.h"
 #include "engine/components/database.h"
 #include "engine/storage/core/errors.h"
 #include "platform/ui/controls.h"
@@ -705,6 +706,25 @@ TEST_F(TSettingsWindowTest, SavingGreekTurnsEveryOpenWindowGreek) {
     EXPECT_EQ(Main->AdvOfficePager1->Page(pgBookingSheet)->Caption(),
               QString::fromUtf8("Πλάνο Κρατήσεων"));
     EXPECT_EQ(TLanguageDispatcher::Instance().ActiveLanguage(), lnGreek);
+}
+
+// The captions beside the settings, the pages' tabs and the lists' column heads speak Greek.
+TEST_F(TSettingsWindowTest, GreekShowsTheSettingsCaptionsPagesAndColumnHeads) {
+    SetProgramLanguage(lnGreek);
+    Open(TSettings::pgGeneral);
+    const struct {
+        const char* Label;
+        const char* Greek;
+    } Captions[] = {
+        {"EditCompanyTaxIDLabel", "ΑΦΜ"},        {"ComboLanguageLabel", "Γλώσσα"},
+        {"ColorWeekendLabel", "Σαββατοκύριακο"}, {"EditBackupDaysUnit", "ημέρες"},
+        {"EditMailPasswordLabel", "Κωδικός"},    {"ExtraBCaption", "Επιπλέον ΦΠΑ 2"},
+    };
+    for (const auto& Caption : Captions)
+        EXPECT_EQ(Find<QLabel>(Caption.Label)->text(), QString::fromUtf8(Caption.Greek));
+    EXPECT_EQ(Find<QRadioButton>("FixedAPerStayRadio")->text(), "Σταθερός ΦΠΑ ανά διαμονή");
+    EXPECT_EQ(Window->AdvOfficePager1->Page(TSettings::pgRooms)->Caption(), "Δωμάτια");
+    EXPECT_EQ(Find<TDBGrid>("DBGridTravelAgents")->Cell(4, 0), "Χώρα");
 }
 
 TEST_F(TSettingsWindowTest, SavingTheGeneralPageSetsTheCurrencyAndTheSheetsCorner) {

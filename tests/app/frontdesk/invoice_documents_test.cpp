@@ -21,6 +21,7 @@
 #include "pdf_tools.h"
 #include "platform/report/report_preview.h"
 #include "platform/ui/progress_windows.h"
+#include "platform/ui/translation.h"
 #include "smtp_server.h"
 
 namespace {
@@ -205,6 +206,19 @@ TEST_F(TInvoiceDocumentsTest, NoAnswerOrAStayNotCheckedInGivesNoNumber) {
     EXPECT_EQ(Stored("InvNo"), "");
     EXPECT_TRUE(Requests(TDialogKind::Print).empty());
     EXPECT_TRUE(Log().isEmpty());
+}
+
+TEST_F(TInvoiceDocumentsTest, AStayNotCheckedInIsRefusedInGreek) {
+    Sql("UPDATE GuestReservations SET CheckedIn = 'False' WHERE ID = :id", {{"id", Stay}});
+    OpenStay(Stay);
+    Dialogs->ClearRequests();
+    TLanguageDispatcher::Instance().SetActiveLanguage(lnGreek);
+    Dialog->AdvGlowButton4Click();
+    TLanguageDispatcher::Instance().SetActiveLanguage(lnEnglish);
+    EXPECT_EQ(
+        Messages(),
+        QStringList{QString::fromUtf8("Δεν μπορεί να εκδοθεί τιμολόγιο για κράτηση χωρίς άφιξη")});
+    EXPECT_EQ(Stored("InvNo"), "");
 }
 
 TEST_F(TInvoiceDocumentsTest, AFailedWriteRollsTheNumberBackAndPrintsNothing) {

@@ -11,6 +11,7 @@
 
 #include "app/shell/main_window.h"
 #include "platform/ui/card_number_edit.h"
+#include "platform/ui/db_controls.h"
 #include "platform/ui/pagers.h"
 #include "platform/ui/status_bar.h"
 #include "reservation_test_support.h"
@@ -445,6 +446,8 @@ TEST_F(TReservationDialogTest, TheWindowSpeaksGreek) {
     EXPECT_EQ(Dialog->Caption(), QString::fromUtf8("Νέα Κράτηση"));
     EXPECT_EQ(Dialog->BitBtn1->text(), QString::fromUtf8("Αποθήκευση"));
     EXPECT_EQ(Panel(0), QString::fromUtf8("Κράτηση από:  "));
+    EXPECT_EQ(Dialog->DBAdvGrid1->Cell(2, 0), QString::fromUtf8("Περιγραφή"));
+    EXPECT_EQ(Dialog->DBAdvGrid1->Cell(9, 0), QString::fromUtf8("Συνολική Τιμή"));
     Dialog->CalculateRoomPrice(Arrival, Arrival + 1, "99");
     EXPECT_EQ(LastMessage(), QString::fromUtf8("Δεν υπάρχουν ημερήσιες τιμές για αυτό το δωμάτιο "
                                                "και την περίοδο· η τιμή δεν άλλαξε."));

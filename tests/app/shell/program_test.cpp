@@ -2,8 +2,10 @@
 // showing (the sheet of the current year, sign-in or the login page), one program per user,
 // settings.ini, the engine's window hooks, the backup offer and the last user-log row.
 
+#include <QAction>
 #include <QComboBox>
 #include <QFile>
+#include <QGroupBox>
 #include <QLabel>
 #include <QLineEdit>
 #include <QProcess>
@@ -32,6 +34,7 @@
 #include "engine/components/database.h"
 #include "engine/components/engine_dialogs.h"
 #include "platform/ui/controls.h"
+#include "platform/ui/db_controls.h"
 #include "platform/ui/engine_dialogs.h"
 #include "platform/ui/pagers.h"
 #include "platform/ui/progress_windows.h"
@@ -262,6 +265,42 @@ TEST_F(TProgramStartTest, GreekShowsTheGreekMonthAndDayNamesOnTheSheet) {
     EXPECT_EQ(Main->AdvStringGrid1->Cell(December1, 0), "  Δεκέμβριος '2026");
     EXPECT_EQ(Main->AdvStringGrid1->Cell(December1, 1), "Τρί\n1");
     EXPECT_EQ(Main->AdvOfficePager1->Page(pgBookingSheet)->Caption(), "Πλάνο Κρατήσεων");
+}
+
+// What a receptionist sees first in Greek: the Reports page with its groups, buttons and
+// menus, the lists' column heads, the login page and the Calendar View's panels.
+TEST_F(TProgramStartTest, GreekShowsTheReportsPageListsLoginAndCalendarInGreek) {
+    Start();
+    Setting("Language", "Ελληνικά");
+    Show();
+    const auto Text = [this](const char* Name) -> QString {
+        QObject* Found = Main->findChild<QObject*>(QString::fromLatin1(Name));
+        if (auto* Group = qobject_cast<QGroupBox*>(Found)) return Group->title();
+        if (auto* Button = qobject_cast<QToolButton*>(Found)) return Button->text();
+        if (auto* Action = qobject_cast<QAction*>(Found)) return Action->text();
+        ADD_FAILURE() << "no control " << Name;
+        return {};
+    };
+    const struct {
+        const char* Name;
+        const char* Greek;
+    } Controls[] = {
+        {"GroupReportStatistics", "Στατιστικά"},
+        {"GroupReportFinancial", "Οικονομικά"},
+        {"ReportArrivals", "Αφίξεις"},
+        {"ReportDailyOccupancy", "Ημερήσια πληρότητα"},
+        {"ButtonAdvPopupIncomeBy", "Έσοδα ανά"},
+        {"ReservationByCountry", "Χώρα"},
+        {"CommisionTravelAgent", "Προμήθεια ταξιδιωτικών γραφείων"},
+    };
+    for (const auto& Control : Controls)
+        EXPECT_EQ(Text(Control.Name), QString::fromUtf8(Control.Greek)) << Control.Name;
+    EXPECT_EQ(Main->LabeledEdit2->placeholderText(), "Κωδικός");
+    EXPECT_EQ(Main->AdvStringGridArrivals->Cell(4, 0), "Επώνυμο");
+    EXPECT_EQ(Main->AdvStringGridDepartures->Cell(6, 0), "Αναχώρηση");
+    EXPECT_EQ(Main->DBAdvGridCustomers->Cell(1, 0), "Κωδικός πελάτη");
+    EXPECT_EQ(Main->AdvStringGrid3->Cell(3, 0), "Όνομα Πελάτη");
+    EXPECT_EQ(Main->StatusBar1->PanelText(1), "Διαμένοντες");
 }
 
 TEST_F(TProgramStartTest, EnglishShowsTheEnglishNames) {
