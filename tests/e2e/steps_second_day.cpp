@@ -56,9 +56,9 @@ QString BookedStayID(TJourney& J) {
                    {{"code", kBookedGuestCode}});
 }
 
-// Whether a night of a room shows other than the night two days before it, which is free.
+// Whether a night of a room shows other than the same weekday a week on, which is free.
 bool NightTaken(TJourney& J, const QDate& Night, int Row) {
-    const QColor Free = J.SheetPixel(J.SheetColumn(Night.addDays(-2)), Row);
+    const QColor Free = J.SheetPixel(J.SheetColumn(Night.addDays(7)), Row);
     const QColor Shown = J.SheetPixel(J.SheetColumn(Night), Row);
     return Shown != Free;
 }

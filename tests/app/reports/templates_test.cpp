@@ -809,7 +809,8 @@ TEST_F(TReportTemplatesTest, RowEventsColourAndNameTheirMemosPerRow) {
     const std::vector<TPreparedObject> Guarantees =
         Objects(Prepare(CaseOf("ReportGuarantee")), "memo4");
     ASSERT_EQ(Guarantees.size(), 3u);
-    EXPECT_EQ(Guarantees[1].Color, clLime);  // "Guaranteed", in name order
+    // "Guaranteed", in name order: the demo hotel's colour "$00FF80C0", which no stay state takes.
+    EXPECT_EQ(Guarantees[1].Color, 0x00FF80C0);
     const std::vector<TPreparedObject> Bases =
         Objects(Prepare(CaseOf("ReportRoomExtras")), "memo6");
     ASSERT_EQ(Bases.size(), 3u);
