@@ -76,6 +76,20 @@ void OpenBookedStayOnItsInvoice(TJourney& J) {
                 QStringLiteral("the room line in the invoice grid"));
 }
 
+// Opens the list of free rooms from a window's "▼" button and chooses Room there by a double
+// click; the list closes.
+void ChooseFreeRoom(TJourney& J, const QString& FormName, const QString& Room) {
+    J.Click(FormName, QStringLiteral("SpeedButton1"));
+    auto* Free =
+        J.Find<TStringGrid>(QStringLiteral("AvailableRooms"), QStringLiteral("AdvStringGrid6"));
+    int Row = -1;
+    for (int R = Free->FixedRows(); R < Free->RowCount() && Row < 0; ++R)
+        if (Free->Cell(0, R) == Room) Row = R;
+    J.Require(Row >= 0, QStringLiteral("The room %1 is not offered as free").arg(Room));
+    J.DoubleClick(Free->viewport(), Free->CellRect(0, Row).center());
+    J.WaitClosed(QStringLiteral("AvailableRooms"));
+}
+
 }  // namespace
 
 // Writes the second day's guests and the booked and invoiced stays into the fixture.
@@ -135,13 +149,7 @@ void Day2_Step1_BlockARoom(TJourney& J) {
     const QString Block = QStringLiteral("BlockedRoom");
     J.Window(Block);
     // The room comes from the list of the rooms free on that night.
-    J.Click(Block, QStringLiteral("SpeedButton1"));
-    auto* Free =
-        J.Find<TStringGrid>(QStringLiteral("AvailableRooms"), QStringLiteral("AdvStringGrid6"));
-    for (int R = Free->FixedRows(); R < Free->RowCount(); ++R)
-        if (Free->Cell(0, R) == Room)
-            J.DoubleClick(Free->viewport(), Free->CellRect(0, R).center());
-    J.WaitClosed(QStringLiteral("AvailableRooms"));
+    ChooseFreeRoom(J, Block, Room);
     EXPECT_EQ(J.Find<QLineEdit>(Block, QStringLiteral("DBEdit1"))->text(), Room);
     J.Shot(QStringLiteral("Day 2, step 1: blocking the second room"));
     J.Click(Block, QStringLiteral("BitBtn1"));
@@ -250,17 +258,7 @@ void Day2_Step4_DiscountMoveAndInvoice(TJourney& J) {
                         QStringLiteral("ChangeRoom1"));
     const QString Move = QStringLiteral("ChangeRoom");
     J.Window(Move);
-    J.Click(Move, QStringLiteral("SpeedButton1"));
-    auto* Free =
-        J.Find<TStringGrid>(QStringLiteral("AvailableRooms"), QStringLiteral("AdvStringGrid6"));
-    bool Listed = false;
-    for (int R = Free->FixedRows(); R < Free->RowCount() && !Listed; ++R)
-        if (Free->Cell(0, R) == NewRoom) {
-            Listed = true;
-            J.DoubleClick(Free->viewport(), Free->CellRect(0, R).center());
-        }
-    J.Require(Listed, QStringLiteral("The fourth room is not offered for the move"));
-    J.WaitClosed(QStringLiteral("AvailableRooms"));
+    ChooseFreeRoom(J, Move, NewRoom);
     J.Shot(QStringLiteral("Day 2, step 4: the stay moving to another room"));
     J.Click(Move, QStringLiteral("BitBtn1"));
     J.WaitClosed(Move);
