@@ -28,7 +28,7 @@ namespace {
 const QString kMain = QStringLiteral("FormMain");
 const QString kDialog = QStringLiteral("NewReservation");
 
-// The fixture's guests: one with a stay booked for the coming days, whose room line is not
+// The fixture's guests: one with a stay booked from today, whose room line is not
 // built yet, and one whose past stay was invoiced and checked out.
 const QString kBookedGuestCode = QStringLiteral("D2-001");
 const QString kBookedFirstName = QStringLiteral("Ελένη");
