@@ -23,6 +23,7 @@
 #include "platform/db/string_list.h"
 #include "platform/os/exception.h"
 #include "platform/os/format.h"
+#include "platform/ui/formats.h"
 
 namespace {
 
@@ -429,7 +430,8 @@ private:
         Money.Total += Tax.TaxNetAmount + Basic + Others;
     }
 
-    // An extra sold on the stay's invoice, as the extras window writes it.
+    // An extra sold on the stay's invoice, as the extras window writes it (on the day it was
+    // sold, a night of the stay).
     void WriteExtraLine(TRowWriter& Lines, int64_t ID, const TPlanStay& Stay, TMoney& Money) {
         const TExtra& Extra = FRandom.Pick(SExtras);
         const int Quantity = Extra.PerNight ? Stay.Nights * (Extra.PerPerson ? Stay.Adults : 1)
@@ -591,6 +593,7 @@ private:
                 WriteRoomLine(*Lines, int64_t(Holder) + 1, FPlan.Stays[Holder], Stay, Member,
                               Money[Holder]);
                 for (int e = 0; e < Stay.Extras; ++e) WriteExtraLine(*Lines, ID, Stay, Money[i]);
+                Counts.Extras += Stay.Extras;
             }
             // A stay's payments come once its (and its group's) lines are all written.
             const bool LastOfGroup = i + 1 == Count || FPlan.Stays[i + 1].GroupHead < 0 ||
@@ -645,6 +648,7 @@ private:
         Counts.Blocks += Stay.Blocked;
         Counts.Cancelled += Stay.Cancelled;
         Counts.Groups += Stay.IsGroupHead;
+        Counts.GroupMembers += Stay.GroupHead >= 0;
         Counts.Splits += Stay.SplitDay != 0;
         Counts.Invoices += HasInvoice;
         Counts.InHouse += Stay.CheckedIn && !Stay.CheckedOut;
@@ -768,6 +772,8 @@ private:
                                    int(FRandom.Below(int64_t(FPlan.Users.size()))), "Report Shown",
                                    FRandom.Pick(Reports)});
         }
+        // A stay's last entries may go past the count wanted.
+        if (int64_t(Entries.size()) > Wanted) Entries.resize(size_t(Wanted));
         auto Log = Writer("User_Log", {"MyDate", "[Time]", "Username", "Type", "[Action]"});
         int64_t Written = 0;
         for (const TEntry& Entry : Entries) {
@@ -813,6 +819,9 @@ TTenYearCounts MakeTenYearHotel(const std::filesystem::path& Folder, uint64_t Se
     if (Size.Years < 1 || Size.Years > 50 || Size.Rooms < 1 || Size.StaysPerYear < 1 ||
         Size.GuestsPerYear < 1 || Size.LogRowsPerYear < 0)
         throw Exception("The hotel's size is out of range");
+    // Number and date texts as the program writes them.
+    TFormatSettingsScope Formats;
+    ApplyProgramFormats();
     const int Today = Size.Today ? Size.Today : DayOf(Date());
     int Year = 0, Month = 0, Day = 0;
     HotelDate(Today, Year, Month, Day);

@@ -27,11 +27,13 @@ struct TTenYearCounts {
     int64_t Stays = 0;   // blocks and cancellations among them
     int64_t Blocks = 0;
     int64_t Cancelled = 0;
-    int64_t Groups = 0;  // heads of groups
+    int64_t Groups = 0;        // heads of groups
+    int64_t GroupMembers = 0;  // the stays of groups beside their heads
     int64_t Splits = 0;
     int64_t InHouse = 0;       // in the house on Today
     int64_t InvoiceLines = 0;  // room, extra and payment lines
     int64_t Payments = 0;
+    int64_t Extras = 0;
     int64_t Invoices = 0;   // stays with an invoice number
     int64_t DailyRows = 0;  // rows of rates, and as many of occupancy
     int64_t LogRows = 0;
