@@ -194,6 +194,7 @@ TPlanGuest MakeGuest(THotelRandom& Random, int Index) {
         Guest.LatinCity = City.Latin;
         Guest.Country = "Greece";
         Guest.Phone = PhoneNumber(Random, "+30", 10);
+        Guest.Mobile = PhoneNumber(Random, "+30", 10);
         Guest.Email = "guest" + std::to_string(Index) + "@mail.gr";
     } else {
         const TForeignCountry& Country = Random.Pick(SForeign);
@@ -202,6 +203,7 @@ TPlanGuest MakeGuest(THotelRandom& Random, int Index) {
         Guest.City = Random.Pick(Country.Cities);
         Guest.Country = Country.Country;
         Guest.Phone = PhoneNumber(Random, Country.Phone, 10);
+        Guest.Mobile = PhoneNumber(Random, Country.Phone, 10);
         Guest.LatinFirstName = AsciiLetters(Guest.FirstName);
         Guest.LatinLastName = AsciiLetters(Guest.LastName);
         Guest.LatinCity = AsciiLetters(Guest.City);
@@ -265,7 +267,7 @@ std::vector<TSlot> ArrivalSlots(const THotelPlanSize& Size, int Last) {
 }
 
 int StayNights(THotelRandom& Random) {
-    static constexpr int Nights[] = {1, 1, 1, 2, 2, 2, 3, 3, 3, 4, 4, 5, 5, 6, 7, 7, 10, 14};
+    static constexpr int Nights[] = {1, 1, 1, 1, 2, 2, 2, 2, 3, 3, 3, 4, 4, 5, 6, 7, 10};
     return Random.Pick(Nights);
 }
 

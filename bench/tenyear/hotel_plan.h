@@ -63,6 +63,7 @@ struct TPlanGuest {
     std::string City;
     std::string Country;
     std::string Phone;
+    std::string Mobile;
     std::string Email;
     // The names and city in plain ASCII letters (a Greek name as a passport writes it).
     std::string LatinFirstName;

@@ -123,6 +123,28 @@ constexpr TExtra SExtras[] = {{"Breakfast", 12, "13", "A", true, true},
                               {"Spa Treatment", 60, "24", "B", false, false},
                               {"Laundry", 15, "24", "B", false, false}};
 
+// The card schemes' published test numbers.
+const char* const STestCards[][2] = {{"Visa", "4111 1111 1111 1111"},
+                                     {"Visa", "4012 8888 8888 1881"},
+                                     {"Master Card", "5555 5555 5555 4444"},
+                                     {"Master Card", "5105 1051 0510 5100"}};
+
+struct TAgent {
+    const char* Name;
+    const char* City;
+    const char* Prefix;  // of its booking numbers
+    int Commision;
+};
+constexpr TAgent SAgents[] = {{"Aegean Holidays", "Athens", "AH", 12},
+                              {"Blue Sea Tours", "Thessaloniki", "BST", 15},
+                              {"Nordic Sun Travel", "Stockholm", "NST", 18}};
+
+std::string Upper(std::string Text) {
+    for (char& C : Text)
+        if (C >= 'a' && C <= 'z') C = char(C - 'a' + 'A');
+    return Text;
+}
+
 const char* const SSources[] = {"Direct", "Telephone", "E-mail", "Walk-in"};
 const char* const SGuarantees[] = {"Guaranteed", "Credit Card", "Non Guaranteed"};
 const char* const SGuaranteeColors[] = {"$00FF80C0", "$00F0CAA6", "clYellow"};
@@ -268,6 +290,17 @@ private:
                 .Text(Extra.Tax)
                 .Text(Extra.TaxCode)
                 .Write();
+        auto Agents = Writer("Settings_TravelAgents",
+                             {"TravelAgentName", "City", "Country", "Commision", "Active"});
+        for (const TAgent& Agent : SAgents)
+            Agents->Text(Agent.Name)
+                .Text(Agent.City)
+                .Text(std::string(Agent.City) == "Stockholm" ? "Sweden" : "Greece")
+                .Int(Agent.Commision)
+                .Text("True")
+                .Write();
+        const auto AgentIDs = IDs("Settings_TravelAgents", "TravelAgentName");
+        for (const TAgent& Agent : SAgents) FAgentIDs.push_back(AgentIDs.at(Agent.Name));
         auto Users = Writer("Settings_Users", {"UserName", "Permissions"});
         for (const std::string& User : FPlan.Users)
             if (User != "QV_Admin") Users->Text(User).Text(std::string(27, '1')).Write();
@@ -285,7 +318,8 @@ private:
         const size_t Days = size_t(Last - FPlan.FirstDay + 1);
         std::vector<std::vector<int>> Sold(Days, std::vector<int>(FPlan.Types.size(), 0));
         for (const TPlanStay& Stay : FPlan.Stays) {
-            if (Stay.Cancelled || Stay.Blocked) continue;
+            // Blocked rooms count as sold, as the occupancy statistics count them.
+            if (Stay.Cancelled) continue;
             for (int d = Stay.Arrival; d < Stay.Departure() && d <= Last; ++d) {
                 const int Room = Stay.SplitDay && d >= Stay.SplitDay ? Stay.SplitRoom : Stay.Room;
                 ++Sold[size_t(d - FPlan.FirstDay)][size_t(FPlan.Rooms[size_t(Room)].Type)];
@@ -316,7 +350,7 @@ private:
             Occupancy->Int(Total - SoldRooms)
                 .Int(SoldRooms)
                 .Int(Total)
-                .Float(Total ? 100.0 * SoldRooms / Total : 0)
+                .Float(Total ? double(SoldRooms) / Total : 0)
                 .Write();
         }
         Counts.DailyRows = Rates->Written();
@@ -328,14 +362,19 @@ private:
     }
 
     void WriteGuests(TTenYearCounts& Counts) {
-        auto Guests =
-            Writer("GuestDetails", {"GuestCode", "Title", "FirstName", "LastName", "Address1",
-                                    "City", "PostCode", "Country", "Phone", "Mobile", "Email",
-                                    "IdNationality", "IdNumber", "IdType", "Notes", "Blacklist"});
+        auto Guests = Writer(
+            "GuestDetails", {"GuestCode", "Title",         "FirstName",   "LastName", "Address1",
+                             "City",      "PostCode",      "Country",     "Phone",    "Mobile",
+                             "Email",     "IdNationality", "IdNumber",    "IdType",   "CCardType",
+                             "CCardName", "CCardNumber",   "CCardExpiry", "Notes",    "Blacklist"});
         int64_t Written = 0;
         for (size_t i = 0; i < FPlan.Guests.size(); ++i) {
             const TPlanGuest& Guest = FPlan.Guests[i];
             const bool HasID = FRandom.Chance(60);
+            // A card left as a guarantee: the test numbers of the card schemes, never a real
+            // card's; the card window forgets the CVV when it saves.
+            const int Card = FRandom.Chance(35) ? 1 + int(FRandom.Below(std::size(STestCards))) : 0;
+            const std::string CardType = Card ? STestCards[Card - 1][0] : "";
             Guests->Text(GuestCode(int(i)))
                 .Text(Guest.Title)
                 .Text(Guest.FirstName)
@@ -346,11 +385,17 @@ private:
                 .Text(Padded(10000 + FRandom.Below(89999), 5))
                 .Text(Guest.Country)
                 .Text(Guest.Phone)
-                .Text(FRandom.Chance(70) ? Guest.Phone : std::string())
+                .Text(FRandom.Chance(70) ? Guest.Mobile : std::string())
                 .Text(Guest.Email)
                 .Text(HasID ? Guest.Country : std::string())
                 .Text(HasID ? "AB" + Padded(FRandom.Below(1000000), 6) : std::string())
                 .Text(HasID ? (FRandom.Chance(50) ? "Passport" : "ID Card") : std::string())
+                .Text(CardType)
+                .Text(Card ? Upper(Guest.LatinFirstName + " " + Guest.LatinLastName) : "")
+                .Text(Card ? STestCards[Card - 1][1] : "")
+                .Text(Card ? Padded(1 + FRandom.Below(12), 2) + "/" +
+                                 std::to_string(27 + FRandom.Below(5))
+                           : std::string())
                 .Text(FRandom.Chance(3) ? "Regular guest" : std::string())
                 .Text("False")
                 .Write();
@@ -527,6 +572,7 @@ private:
                                                   "RoomID",
                                                   "RoomNumber",
                                                   "RoomDescription",
+                                                  "TravelAgentID",
                                                   "TravelAgent",
                                                   "BookingNo",
                                                   "Rate",
@@ -643,7 +689,10 @@ private:
         const TPlanRoomType& Type = FPlan.Types[size_t(Room.Type)];
         const std::string Booked = TimeText(Stay.BookedSecond);
         const std::string& By = User(Stay.User);
-        const bool Agent = !Stay.Blocked && FRandom.Chance(20);
+        // A fifth of the stays come through an agent, a group's members with their head's.
+        const size_t Booking = Stay.GroupHead >= 0 ? size_t(Stay.GroupHead) : Index;
+        const int Agent =
+            Stay.Blocked || Booking % 5 != 0 ? -1 : int(Booking / 5 % std::size(SAgents));
         const bool HasInvoice = Stay.InvoiceNo > 0;
         Counts.Blocks += Stay.Blocked;
         Counts.Cancelled += Stay.Cancelled;
@@ -660,8 +709,10 @@ private:
             .Int(std::stoi(FRoomIDs[size_t(Stay.Room)]))
             .Text(std::to_string(Room.Number))
             .Text(Type.Description)
-            .Text(Agent ? "Aegean Holidays" : std::string())
-            .Text(Agent ? "AH" + Padded(int64_t(Index) * 7 + 1000, 7) : std::string());
+            .Text(Agent >= 0 ? FAgentIDs[size_t(Agent)] : std::string())
+            .Text(Agent >= 0 ? SAgents[Agent].Name : "")
+            .Text(Agent >= 0 ? SAgents[Agent].Prefix + Padded(int64_t(Booking) * 7 + 1000, 7)
+                             : std::string());
         if (Stay.Blocked) {
             Stays.Null().Text("False").Int(Stay.Nights).Null().Null().Null().Null().Null().Null();
             for (int Column = 0; Column < 13; ++Column) Stays.Null();
@@ -797,6 +848,7 @@ private:
     std::vector<std::string> FRoomIDs;
     std::vector<std::string> FSourceIDs;
     std::vector<std::string> FGuaranteeIDs;
+    std::vector<std::string> FAgentIDs;
 };
 
 int Scaled(int PerYear, int Days) { return int(int64_t(PerYear) * Days / 365); }
