@@ -406,9 +406,12 @@ private:
 
     const std::string& User(int Index) const { return FPlan.Users[size_t(Index)]; }
 
+    // A stay's invoice as it is written: its totals, and the extra sold last (whose tax the
+    // stay keeps, as the extras window leaves it).
     struct TMoney {
         double Total = 0;
         double Paid = 0;
+        const TExtra* LastExtra = nullptr;
     };
 
     // The demo's tax profile (basic A 13 %, B 24 %, C 6 %, nothing else), prices with tax in.
@@ -524,6 +527,7 @@ private:
             .Flag(true)
             .Write();
         Money.Total += Tax.TaxNetAmount + Basic;
+        Money.LastExtra = &Extra;
     }
 
     void WritePayment(TRowWriter& Lines, int64_t ID, const TPlanStay& Stay, double Amount, int Day,
@@ -616,6 +620,8 @@ private:
                                                   "IsGroup",
                                                   "RoomTax",
                                                   "RoomTaxCode",
+                                                  "RoomExtraTax",
+                                                  "RoomExtraTaxCode",
                                                   "SourceID"});
         auto Lines = Writer("RoomInvoice",
                             {"ReservationID", "GuestCode",  "RoomNo",        "Arrival",
@@ -767,6 +773,8 @@ private:
             .Flag(Stay.IsGroupHead)
             .Text(Stay.Blocked ? std::string() : "13")
             .Text(Stay.Blocked ? std::string() : "A")
+            .Text(Money.LastExtra ? Money.LastExtra->Tax : "")
+            .Text(Money.LastExtra ? Money.LastExtra->TaxCode : "")
             .Text(Stay.Blocked ? std::string() : FSourceIDs[size_t(Stay.Source)])
             .Write();
     }

@@ -107,6 +107,23 @@ TEST_F(TTenYearHotelTest, HoldsWhatItPromisesAndKeepsTheProgramsRules) {
             EXPECT_GT(Case.Expected, 0) << Case.From;
             EXPECT_EQ(Count(Query, Case.From), Case.Expected) << Case.From;
         }
+        // Every stay's guest and every line's stay is there; a guest's code is its ID in six
+        // digits, as the program gives it.
+        EXPECT_EQ(Count(Query,
+                        "GuestReservations r WHERE NOT EXISTS (SELECT ID FROM "
+                        "GuestDetails g WHERE g.GuestCode = r.GuestCode)"),
+                  0);
+        EXPECT_EQ(Count(Query,
+                        "RoomInvoice l WHERE NOT EXISTS (SELECT ID FROM "
+                        "GuestReservations r WHERE r.ID = l.ReservationID)"),
+                  0);
+        OpenSQL(Query, "SELECT ID, GuestCode FROM GuestDetails WHERE GuestCode <> 'BLOCKED'");
+        for (Query.First(); !Query.Eof(); Query.Next())
+            EXPECT_EQ(Query.FieldByName("GuestCode")->AsString(),
+                      QString::number(Query.FieldByName("ID")->AsInteger())
+                          .rightJustified(6, '0')
+                          .toStdString());
+        Query.Close();
         // Invoice numbers as the program makes them: four digits at least, one after another,
         // none twice.
         OpenSQL(Query, "SELECT InvNo FROM GuestReservations WHERE InvNo <> '' ORDER BY InvNo");
