@@ -814,8 +814,10 @@ private:
              ++Day) {
             Entries.push_back(
                 {Day, 7 * 3600 + int(FRandom.Below(3600)), 0, "Software Started", ""});
-            Entries.push_back(
-                {Day, 22 * 3600 + int(FRandom.Below(3600)), 0, "Software Terminated", ""});
+            // Today the program is still running.
+            if (Day < FPlan.Today)
+                Entries.push_back(
+                    {Day, 22 * 3600 + int(FRandom.Below(3600)), 0, "Software Terminated", ""});
         }
         static const char* const Reports[] = {"Arrivals", "Departures", "In House Guests",
                                               "Daily Payments", "Monthly Occupancy"};

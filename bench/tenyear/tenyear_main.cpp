@@ -1,5 +1,6 @@
-// tenyear_hotel --out DIR [--seed N] [--years N]: makes the ten-year hotel in DIR (its database
-// under DIR/Quorvane/Database and DIR/settings.ini naming it) and prints what it wrote.
+// tenyear_hotel --out DIR [--seed N] [--years N] [--today DD/MM/YYYY]: makes the ten-year hotel
+// in DIR (its database under DIR/Quorvane/Database and DIR/settings.ini naming it) as of today
+// (or the day given, for a program whose clock is set to it) and prints what it wrote.
 
 #include <QCoreApplication>
 #include <chrono>
@@ -15,7 +16,8 @@
 namespace {
 
 int Usage() {
-    std::fprintf(stderr, "usage: tenyear_hotel --out DIR [--seed N] [--years N]\n");
+    std::fprintf(stderr,
+                 "usage: tenyear_hotel --out DIR [--seed N] [--years N] [--today DD/MM/YYYY]\n");
     return 2;
 }
 
@@ -26,7 +28,7 @@ int main(int argc, char** argv) {
     QCoreApplication Application(argc, argv);
     std::string Out;
     uint64_t Seed = 1;
-    int Years = 10;
+    TTenYearSize Size;
     for (int i = 1; i < argc; ++i) {
         const std::string Arg = argv[i];
         if (i + 1 >= argc) return Usage();
@@ -40,7 +42,13 @@ int main(int argc, char** argv) {
         } else if (Arg == "--years") {
             const long Number = std::strtol(Value.c_str(), &End, 10);
             if (Value.empty() || *End != 0 || Number < 1 || Number > 50) return Usage();
-            Years = int(Number);
+            Size.Years = int(Number);
+        } else if (Arg == "--today") {
+            TDateTime Day = 0;
+            TFormatSettings Dates;
+            Dates.ShortDateFormat = "dd/MM/yyyy";
+            if (!TryStrToDate(Value, Day, Dates) || Day < 1) return Usage();
+            Size.Today = int(Day);
         } else {
             return Usage();
         }
@@ -50,7 +58,7 @@ int main(int argc, char** argv) {
         TSKNQueryEngineScope Engine;
         const auto Start = std::chrono::steady_clock::now();
         const TTenYearCounts Counts =
-            MakeTenYearHotel(Out, Seed, Years, [](const std::string& Step, int Percent) {
+            MakeTenYearHotel(Out, Seed, Size, [](const std::string& Step, int Percent) {
                 std::fprintf(stderr, "%3d%% %s\n", Percent, Step.c_str());
             });
         const double Seconds =
