@@ -94,7 +94,7 @@ private:
 // A number as the program writes it into its number texts (the decimal comma, no rounding).
 std::string Number(double Value) { return FloatToStr(Value); }
 
-// Money rounded to cents, as the tax computation leaves it.
+// Money paid: whole cents.
 double Cents(double Value) { return std::round(Value * 100) / 100; }
 
 std::string TimeText(int Second) { return TimeToStr(double(Second % 86400) / 86400.0); }
@@ -190,7 +190,8 @@ private:
         Report(Name, Percent);
         FDatabase.StartTransaction();
         Work();
-        FDatabase.Commit(false);
+        // Each step is on the disk before the next begins.
+        FDatabase.Commit(true);
     }
 
     // A long step commits now and then, so that no transaction grows without end.
