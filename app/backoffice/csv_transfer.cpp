@@ -211,6 +211,8 @@ bool ImportCsvFileIntoTable(TSKNDatabase& Database, TSKNQuery& Query, const std:
                 ExecuteSQL(Query, Statement, Values);
                 ++Stored;
             }
+            // A stay the file gives no cancelled flag is live, as the program stores it.
+            if (Table == ReservationsTable) MarkUnflaggedStaysLive(Query);
         });
     } catch (const ECsvError& Error) {
         ShowImportFailure(Error.Line() > 0 ? Error.Line() : Line, Error);

@@ -292,6 +292,24 @@ TEST_F(TCsvTransferTest, TheCustomersListShowsTheImportedGuests) {
     EXPECT_TRUE(Shows("Παπαδοπούλου"));
 }
 
+// A stay the file gives no cancelled flag is stored live, so the sheet and the lists, which ask
+// for "False", show it without waiting for the next start.
+TEST_F(TCsvTransferTest, AnImportedStayWithoutACancelledFlagIsLive) {
+    Sql("DELETE FROM GuestReservations");
+    Sql("INSERT INTO GuestReservations (ArrivalDate, DepartureDate, RoomNumber, GuestCode, "
+        "Cancelled) VALUES (:arrival, :departure, '101', '900001', NULL)",
+        {{"arrival", TSQLValue::Date(46022)}, {"departure", TSQLValue::Date(46025)}});
+    Sql("INSERT INTO GuestReservations (ArrivalDate, DepartureDate, RoomNumber, GuestCode, "
+        "Cancelled) VALUES (:arrival, :departure, '102', '900002', 'True')",
+        {{"arrival", TSQLValue::Date(46022)}, {"departure", TSQLValue::Date(46025)}});
+    const std::string FileName = File("GuestReservations.csv");
+    ExportTableToCsvFile(Scratch(), ReservationsTable, FileName);
+    Sql("DELETE FROM GuestReservations");
+    ASSERT_TRUE(Import(ReservationsTable, FileName)) << Messages().join("\n").toStdString();
+    EXPECT_EQ(Rows("SELECT RoomNumber, Cancelled FROM GuestReservations ORDER BY RoomNumber"),
+              (TShownRows{"101,False", "102,True"}));
+}
+
 // The message speaks the program's language; a file that cannot be read names no line.
 TEST_F(TCsvTransferTest, TheRefusalIsToldInGreekToo) {
     const int Guests = CountOf("GuestDetails");
