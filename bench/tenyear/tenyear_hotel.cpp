@@ -898,7 +898,10 @@ TTenYearCounts MakeTenYearHotel(const std::filesystem::path& Folder, uint64_t Se
     if (Progress) Progress("Planning", 0);
     const THotelPlan Plan = MakeHotelPlan(PlanSize, Seed);
 
-    const std::filesystem::path Path = TenYearDatabasePath(Folder);
+    // settings.ini names the database by its whole path: the program reads it from its own
+    // working folder.
+    const std::filesystem::path Root = std::filesystem::absolute(Folder);
+    const std::filesystem::path Path = TenYearDatabasePath(Root);
     const QString QPath = QString::fromStdString(Path.string());
     CreateDemoDatabase(QPath, Today);
     TTenYearCounts Counts;
@@ -909,13 +912,14 @@ TTenYearCounts MakeTenYearHotel(const std::filesystem::path& Folder, uint64_t Se
         std::filesystem::remove(Path);
         throw;
     }
-    // The program reads its database's place from settings.ini in its working folder.
-    const QString Settings = QString::fromStdString((Folder / "settings.ini").string());
+    const QString Settings = QString::fromStdString((Root / "settings.ini").string());
     QSettings Ini(Settings, QSettings::IniFormat);
     Ini.setValue(QStringLiteral("DATABASE/folder"),
                  QString::fromStdString(Path.parent_path().string()) + QStringLiteral("/"));
     Ini.setValue(QStringLiteral("DATABASE/path"), QPath);
     Ini.setValue(QStringLiteral("DATABASE/name"), QStringLiteral("Quorvane.skn"));
     Ini.sync();
+    if (Ini.status() != QSettings::NoError)
+        throw Exception("Cannot write \"" + Settings.toStdString() + "\"");
     return Counts;
 }

@@ -48,8 +48,9 @@ using TTenYearProgress = std::function<void(const std::string& Step, int Percent
 std::filesystem::path TenYearDatabasePath(const std::filesystem::path& Folder);
 
 // Makes the hotel in Folder: its database (with the letter templates beside it) and a
-// settings.ini naming it, which the program reads from its working folder. Raises when the
-// database exists already or anything fails (the database is then removed).
+// settings.ini naming it, which the program reads from its working folder. The same seed, size
+// and today give the same rows. Raises when the database exists already or anything fails
+// (the database is then removed). Years: 10 makes 2016 to today in 2026.
 TTenYearCounts MakeTenYearHotel(const std::filesystem::path& Folder, uint64_t Seed, int Years,
                                 const TTenYearProgress& Progress = nullptr);
 TTenYearCounts MakeTenYearHotel(const std::filesystem::path& Folder, uint64_t Seed,
