@@ -423,8 +423,10 @@ void TNewReservation::FormShow() {
         FOpenedRoomLines.clear();
         DBCheckBox1->setChecked(false);
     }
-    if (!ReservationText("ArrivalDate").isEmpty() && !ReservationText("DepartureDate").isEmpty())
+    if (!ReservationText("ArrivalDate").isEmpty() && !ReservationText("DepartureDate").isEmpty()) {
         OldArrivalDate = Reservations().FieldByName("ArrivalDate")->AsDateTime();
+        OldDepartureDate = Reservations().FieldByName("DepartureDate")->AsDateTime();
+    }
     ShowStatusPanels();
     const int MainPage = MainPageIndex();
     SpeedButton6->setEnabled(MainPage >= 1 && MainPage <= 3);

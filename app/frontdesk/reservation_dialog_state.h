@@ -8,8 +8,9 @@
 #include "platform/os/format.h"
 
 // The rest of the dialog's unit state, read and written by the windows around it.
-// ArrivalDate of the stay when the dialog opened (0 when it had none).
+// ArrivalDate and DepartureDate of the stay when the dialog opened (0 when it had none).
 inline TDateTime OldArrivalDate = 0;
+inline TDateTime OldDepartureDate = 0;
 // The sheet cell of an existing stay when it was opened (-1 without the sheet).
 inline int ReservationRow = -1;
 inline int ReservationCol = -1;

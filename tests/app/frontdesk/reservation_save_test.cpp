@@ -186,6 +186,25 @@ TEST_F(TReservationSaveTest, AStayGivenAnotherRoomLeavesTheOldOneEmpty) {
     EXPECT_EQ(Grid().Cell(Old.x(), 2), Occupied);
 }
 
+// A stay that began the year before is drawn from the shown year's 1 January: given another
+// room, that cell goes too.
+TEST_F(TReservationSaveTest, AStayFromTheYearBeforeGivenAnotherRoomLeavesItsFirstCellEmpty) {
+    const int Stay = AddStay(
+        Room12, "12", Day(2025, 12, 30), 4,
+        {{"Rate", "100,00"}, {"RoomTax", "24"}, {"RoomTaxCode", "B"}, {"CustomColor", "clYellow"}});
+    Sql("UPDATE GuestReservations SET Gurantee = 'Guaranteed' WHERE ID = :id", {{"id", Stay}});
+    Main->InsertReservations_GDI_Plus();
+    const QPoint Old = Cell(Room12, Day2026(1, 1));
+    ASSERT_TRUE(Drawn(Old));
+    ASSERT_EQ(Dialog->OpenReservation(nullptr, QString::number(Stay)),
+              TNewReservation::TOpenResult::Opened);
+    SetField("RoomNumber", "20");
+    ASSERT_TRUE(Dialog->SaveReservation());
+    EXPECT_FALSE(Drawn(Old));
+    EXPECT_EQ(Grid().Cell(Old.x(), Old.y()), "");
+    EXPECT_TRUE(Drawn(Cell(Room20, Day2026(1, 1))));
+}
+
 // A stay whose end is dragged on the sheet is saved by the dialog with the new departure, its
 // nights and room line following; dragged into the next stay it snaps back and nothing changes.
 TEST_F(TReservationSaveTest, AStayResizedOnTheSheetIsSavedWithItsNewDeparture) {
