@@ -2,9 +2,11 @@
 
 #include "engine/components/query.h"
 
+#include <chrono>
 #include <utility>
 
 #include "engine/components/installed_hook.h"
+#include "engine/components/query_trace.h"
 #include "engine/storage/core/coding.h"
 #include "engine/storage/core/cursor.h"
 #include "engine/storage/core/data_types.h"
@@ -292,21 +294,48 @@ void TSKNQuery::PassParams() {
 }
 
 TSKNCursor* TSKNQuery::RunProcessor(bool ForOpen) {
-    if (FParams->Count() > 0) PassParams();
+    const auto Run = [this, ForOpen]() -> TSKNCursor* {
+        if (FParams->Count() > 0) PassParams();
+        if (!ForOpen) {
+            FStmtHandle->ExecuteQuery();
+            return nullptr;
+        }
+        TSKNCursor* Cursor = FStmtHandle->OpenQuery();
+        if (Cursor != nullptr) {
+            Cursor->SetSettingProjection(true);
+            // The processor frees it: the dataset only borrows it.
+            SetExternalHandle(Cursor);
+        }
+        // The user's setting stays in FUserReadOnly; the result may only add to it.
+        const bool ResultReadOnly =
+            FStmtHandle->ReadOnly() || (Database() != nullptr && Database()->ReadOnly());
+        TSKNDataSet::SetReadOnly(FUserReadOnly || ResultReadOnly);
+        return Cursor;
+    };
+    if (!SKNQueryTraceOn()) return Run();
+
+    // The statement trace: the run timed and written with its text, parameters and rows.
+    using Clock = std::chrono::steady_clock;
+    const Clock::time_point Start = Clock::now();
+    TSKNCursor* Cursor = Run();
+    TSKNQueryTraceRun Traced;
+    Traced.Micros =
+        std::chrono::duration_cast<std::chrono::microseconds>(Clock::now() - Start).count();
+    const std::shared_ptr<const std::string> SQLText = FSQL->SharedText();
+    Traced.SQL = SQLText.get();
+    Traced.Params = FParams.get();
+    Traced.Open = ForOpen;
+    Traced.RequestLive = FRequestLive;
     if (!ForOpen) {
-        FStmtHandle->ExecuteQuery();
-        return nullptr;
+        Traced.Rows = FStmtHandle->RowsAffected();
+    } else if (Cursor != nullptr) {
+        Traced.Live = !FStmtHandle->ReadOnly();
+        // A result table made for this run holds its count; a live result would be read.
+        if (Cursor->Temporary()) Traced.Rows = Cursor->GetRecordCount();
+    } else {
+        Traced.Rows = 0;
     }
-    TSKNCursor* Cursor = FStmtHandle->OpenQuery();
-    if (Cursor != nullptr) {
-        Cursor->SetSettingProjection(true);
-        // The processor frees it: the dataset only borrows it.
-        SetExternalHandle(Cursor);
-    }
-    // The user's setting stays in FUserReadOnly; the result may only add to it.
-    const bool ResultReadOnly =
-        FStmtHandle->ReadOnly() || (Database() != nullptr && Database()->ReadOnly());
-    TSKNDataSet::SetReadOnly(FUserReadOnly || ResultReadOnly);
+    SKNQueryTraceWrite(Traced);
     return Cursor;
 }
 
