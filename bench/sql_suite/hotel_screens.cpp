@@ -63,25 +63,6 @@ TFieldType FieldTypeNamed(const std::string& Name) {
 
 // ---- Values as both engines show them ----
 
-std::string DateText(double Value) {
-    int Year = 0, Month = 0, Day = 0;
-    if (!DecodeDate(Value, Year, Month, Day)) return "0000-00-00";
-    char Text[32];
-    std::snprintf(Text, sizeof Text, "%04d-%02d-%02d", Year, Month, Day);
-    return Text;
-}
-
-std::string TimeText(double Value) {
-    int Hour = 0, Minute = 0, Second = 0, Milli = 0;
-    DecodeTime(Value, Hour, Minute, Second, Milli);
-    char Text[40];
-    if (Milli == 0)
-        std::snprintf(Text, sizeof Text, "%02d:%02d:%02d", Hour, Minute, Second);
-    else
-        std::snprintf(Text, sizeof Text, "%02d:%02d:%02d.%03d", Hour, Minute, Second, Milli);
-    return Text;
-}
-
 // A number the same on both sides: whole numbers without decimals, others to four places.
 std::string NumberText(double Value) {
     char Text[64];
@@ -141,11 +122,9 @@ std::string FieldText(const TField& Field) {
         case TValueKind::Boolean:
             return Field.AsBoolean() ? "1" : "0";
         case TValueKind::Date:
-            return DateText(Field.AsDateTime());
         case TValueKind::Time:
-            return TimeText(Field.AsDateTime());
         case TValueKind::DateTime:
-            return DateText(Field.AsDateTime()) + " " + TimeText(Field.AsDateTime());
+            return SKNTraceDateTimeText(Field.DataType(), Field.AsDateTime());
         case TValueKind::Bytes: {
             const std::vector<uint8_t> Bytes = Field.AsBytes();
             return std::string(Bytes.begin(), Bytes.end());
@@ -640,10 +619,8 @@ void BindLite(sqlite3_stmt* Statement, int Index, const THotelTraceParam& Traced
             sqlite3_bind_int64(Statement, Index, P.Value == "True" ? 1 : 0);
             return;
         default: {
-            // Dates, times and texts as the copy holds them (times without zero milliseconds).
-            std::string Text = P.Value;
-            const size_t Millis = Text.rfind(".000");
-            if (Millis != std::string::npos && Millis + 4 == Text.size()) Text.resize(Millis);
+            // Dates, times and texts as the copy holds them.
+            const std::string& Text = P.Value;
             sqlite3_bind_text(Statement, Index, Text.data(), static_cast<int>(Text.size()),
                               SQLITE_TRANSIENT);
             return;

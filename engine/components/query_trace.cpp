@@ -162,12 +162,10 @@ std::string ValueText(const TParam& Param) {
             std::snprintf(Text, sizeof Text, "%.17g", Param.AsFloat());
             return Text;
         case TFieldType::ftDate:
-            return DateText(Param.AsDateTime());
         case TFieldType::ftTime:
-            return TimeText(Param.AsDateTime());
         case TFieldType::ftDateTime:
         case TFieldType::ftTimeStamp:
-            return DateText(Param.AsDateTime()) + " " + TimeText(Param.AsDateTime());
+            return SKNTraceDateTimeText(Param.DataType(), Param.AsDateTime());
         case TFieldType::ftBlob:
         case TFieldType::ftGraphic:
         case TFieldType::ftBytes:
@@ -185,6 +183,12 @@ std::string ValueText(const TParam& Param) {
 }
 
 }  // namespace
+
+std::string SKNTraceDateTimeText(TFieldType DataType, double Value) {
+    if (DataType == TFieldType::ftDate) return DateText(Value);
+    if (DataType == TFieldType::ftTime) return TimeText(Value);
+    return DateText(Value) + " " + TimeText(Value);
+}
 
 bool SKNQueryTraceOn() {
     const int State = GState.load(std::memory_order_acquire);

@@ -27,6 +27,8 @@
 #include <string>
 #include <string_view>
 
+#include "platform/db/db_types.h"
+
 class TParams;
 
 // The variable that names the trace file.
@@ -54,6 +56,9 @@ void SKNQueryTraceRestart();
 // Whether the parameter Name of SQLText holds a secret: its name, or the column it is compared
 // with or inserted into, speaks of a password, a card or its expiry or code.
 bool SKNTraceSecretParam(std::string_view SQLText, std::string_view Name);
+// A date (yyyy-mm-dd), a time (hh:mm:ss.zzz) or, for any other type, a date-time as the trace
+// writes them.
+std::string SKNTraceDateTimeText(TFieldType DataType, double Value);
 // A field's text escaped for the trace, and back.
 std::string SKNTraceEscape(std::string_view Text);
 std::string SKNTraceUnescape(std::string_view Text);
