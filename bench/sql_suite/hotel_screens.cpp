@@ -753,12 +753,15 @@ void PrintTable(std::vector<TDistinct> Texts, const THotelReplayResult& Result) 
         "rows copied into SQLite); worst first\n",
         static_cast<long long>(Result.Statements), static_cast<long long>(Result.Distinct),
         static_cast<long long>(Result.Tables), static_cast<long long>(Result.Rows));
-    std::printf("%5s %12s %12s %8s %11s %8s  %s\n", "runs", "ours ms", "SQLite ms", "ratio",
+    // "over": the runs took more than three times SQLite's time and more than 1 ms each.
+    std::printf("%5s %12s %12s %8s %4s %11s %8s  %s\n", "runs", "ours ms", "SQLite ms", "ratio", "",
                 "slowest ms", "rows", "statement");
     for (const TDistinct& T : Texts) {
-        std::printf("%5lld %12.3f %12.3f %8.2f %11.3f %8lld  %s%s\n",
+        const bool Over =
+            T.Ratio() > 3 && T.Runs > 0 && T.Seconds[0] / static_cast<double>(T.Runs) > 0.001;
+        std::printf("%5lld %12.3f %12.3f %8.2f %4s %11.3f %8lld  %s%s\n",
                     static_cast<long long>(T.Runs), T.Seconds[0] * 1000, T.Seconds[1] * 1000,
-                    T.Ratio(), T.Slowest * 1000, static_cast<long long>(T.Rows),
+                    T.Ratio(), Over ? "over" : "", T.Slowest * 1000, static_cast<long long>(T.Rows),
                     OneLine(T.SQL, 160).c_str(),
                     T.Note.empty() ? "" : ("  [" + T.Note + "]").c_str());
     }
@@ -790,8 +793,8 @@ THotelReplayResult ReplayHotelTrace(const THotelReplayOptions& Options) {
         throw std::runtime_error("sqlite3_open " + LiteFile);
     }
     const TSQLite Lite(Raw);
-    // Commits without waiting for the disk, as ours does outside a transaction.
-    SQLiteExec(Raw, "PRAGMA journal_mode=WAL; PRAGMA synchronous=NORMAL");
+    // Each commit reaches the disk with one flush (a write-ahead log), as ours does.
+    SQLiteExec(Raw, "PRAGMA journal_mode=WAL; PRAGMA synchronous=FULL");
     if (!Options.OursOnly) Result.Rows = CopyTables(Ours, Raw, Result.Tables);
 
     std::vector<TDistinct> Texts;
