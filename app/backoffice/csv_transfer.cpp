@@ -211,6 +211,8 @@ bool ImportCsvFileIntoTable(TSKNDatabase& Database, TSKNQuery& Query, const std:
                 ExecuteSQL(Query, Statement, Values);
                 ++Stored;
             }
+            // A stay the file gives no cancelled flag is live, as the program stores it.
+            if (Table == ReservationsTable) MarkUnflaggedStaysLive(Query);
         });
     } catch (const ECsvError& Error) {
         ShowImportFailure(Error.Line() > 0 ? Error.Line() : Line, Error);
@@ -238,5 +240,9 @@ bool ImportTableWithDialog(const std::string& Table) {
         DialogService().OpenFile(QString(), QString::fromLatin1(CsvFileFilter), QString());
     if (!Chosen || Chosen->isEmpty()) return false;
     TDATAForm& Data = *DATAForm;
-    return ImportCsvFileIntoTable(*Data.SKNDatabase1, *Data.SKNUniversal3, Table, S(*Chosen));
+    if (!ImportCsvFileIntoTable(*Data.SKNDatabase1, *Data.SKNUniversal3, Table, S(*Chosen)))
+        return false;
+    // The customer and stay lists show the rows the file brought.
+    Data.RefreshQueries();
+    return true;
 }

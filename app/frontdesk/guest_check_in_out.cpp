@@ -79,6 +79,13 @@ void StampCheckInOut(TDataSet& Stay, TCheckInOutMode Step, bool Done, double At)
     }
 }
 
+void PostCheckOut(TDataSet& Stay, double At) {
+    StampCheckInOut(Stay, TCheckInOutMode::CheckOut, true, At);
+    const TDroppedPiece Dropped = EndStayToday(Stay);
+    Stay.Post();
+    if (!Dropped.RoomID.isEmpty()) ClearSheetStayCell(Dropped.RoomID, Dropped.From);
+}
+
 TGuest_Checkin_out::TGuest_Checkin_out()
     : TForm(ProgramWindowClass("TGuest_Checkin_out"), "Guest_Checkin_out") {
     SetBorderStyle(TFormBorderStyle::bsDialog);
@@ -154,10 +161,7 @@ void TGuest_Checkin_out::BitBtn2Click() {
         MessageDlg(Message(5), TMsgDlgType::mtConfirmation, mbYesNo) != mrYes)
         return;
     EditStay();
-    StampCheckInOut(Stay(), Mode, true, DateTimePicker1->Time());
-    const TDroppedPiece Dropped = EndStayToday(Stay());
-    Stay().Post();
-    if (!Dropped.RoomID.isEmpty()) ClearSheetStayCell(Dropped.RoomID, Dropped.From);
+    PostCheckOut(Stay(), DateTimePicker1->Time());
     // The room is marked once the departure is stored.
     const int Row = StayRoomRow();
     if (Row >= 0) FormMain->SetRoomStatus(Row, "dirty");

@@ -20,6 +20,10 @@ enum class TCheckInOutMode { CheckIn, CheckOut };
 // the time At, today and the signed-in user, or with Done false its flag "False" and those
 // three emptied.
 void StampCheckInOut(TDataSet& Stay, TCheckInOutMode Step, bool Done, double At);
+// The departure of a stay in edit mode: stamps its check-out at At, ends a stay left before its
+// booked departure today (the nights not used free on the sheet and in every count) and posts
+// it. The windows that check out one stay or many share it.
+void PostCheckOut(TDataSet& Stay, double At);
 
 class TGuest_Checkin_out : public TForm {
     Q_OBJECT

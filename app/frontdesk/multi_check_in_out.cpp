@@ -5,6 +5,7 @@
 #include <QVBoxLayout>
 #include <cmath>
 
+#include "app/frontdesk/guest_check_in_out.h"
 #include "app/frontdesk/reservation_dialog_state.h"
 #include "app/shell/data_module.h"
 #include "app/shell/main_window.h"
@@ -124,6 +125,8 @@ void TMultiCheckInOut::Button3Click() {
         IsNewReservation = false;
         if (ApplyMultiCheckInOut() && FormMain.Assigned()) FormMain->EditReservations_GDI_Plus();
     }
+    // A stay checked out before its booked departure frees its nights in the occupancy row.
+    if (FormMain.Assigned()) FormMain->CalculateSheetOccLevels();
     Close();
 }
 
@@ -143,7 +146,15 @@ bool TMultiCheckInOut::ApplyMultiCheckInOut() {
                    TMsgDlgType::mtConfirmation, mbYesNo) != mrYes)
         return true;
     Stay.Edit();
-    StampCheckInOut(Stay, Mode, true, Time());
-    Stay.Post();
+    if (CheckIn) {
+        StampCheckInOut(Stay, Mode, true, Time());
+        Stay.Post();
+    } else {
+        // A departure before the booked day moves the stay out of the day's result: it is
+        // read again by its ID for the sheet to draw.
+        const int32_t ID = Stay.FieldByName("ID")->AsInteger();
+        PostCheckOut(Stay, Time());
+        OpenSQL(Stay, "SELECT * FROM GuestReservations WHERE ID = :ID", {{"ID", ID}});
+    }
     return true;
 }

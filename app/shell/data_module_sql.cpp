@@ -123,3 +123,9 @@ void AfterCommit(TSKNDatabase& Database, std::function<void()> Action) {
     else
         Action();
 }
+
+void MarkUnflaggedStaysLive(TSKNQuery& Query) {
+    ExecuteSQL(Query,
+               "UPDATE GuestReservations SET Cancelled = 'False' WHERE Cancelled IS NULL OR "
+               "Cancelled = ''");
+}

@@ -80,3 +80,8 @@ void RunInTransaction(TSKNDatabase& Database, const std::function<void()>& Work)
 // commit, in the order given), or at once when none is open; a rollback drops it. For what
 // shows a change (the booking sheet), which must not show work that is undone.
 void AfterCommit(TSKNDatabase& Database, std::function<void()> Action);
+
+// A stay is cancelled only when its flag says "True"; one without a flag (null or empty) is a
+// live stay and is stored as "False", so that the sheet, the lists and the counts, which ask for
+// "False", all show it. Runs through Query.
+void MarkUnflaggedStaysLive(TSKNQuery& Query);

@@ -12,6 +12,7 @@
 
 #include "engine/components/database.h"
 #include "platform/os/format.h"
+#include "platform/ui/db_controls.h"
 #include "platform/ui/formats.h"
 #include "tests/app/shell/program_test_support.h"
 
@@ -265,6 +266,48 @@ TEST_F(TCsvTransferTest, TheDialogsProposeTheNamesAndACancelChangesNothing) {
     Dialogs->AnswerFile(QString::fromStdString(File("Chosen.csv")));
     EXPECT_TRUE(ImportCustomersClick());
     EXPECT_EQ(CountOf("GuestDetails"), Guests);
+}
+
+// The customers list shows the guests an import brought back as soon as it is done.
+TEST_F(TCsvTransferTest, TheCustomersListShowsTheImportedGuests) {
+    Sql("INSERT INTO GuestDetails (GuestCode, FirstName, LastName) VALUES ('000009', "
+        "'Ελένη', 'Παπαδοπούλου')");
+    Dialogs->AnswerFile(QString::fromStdString(File("Customers.csv")));
+    ASSERT_TRUE(ExportCustomersClick());
+    Sql("DELETE FROM GuestDetails WHERE GuestCode = '000009'");
+    TSKNQuery& Customers = *Data->SKNQueryCustomers;
+    if (!Customers.Active()) Customers.Open();
+    TDBGrid List(nullptr);
+    List.SetColumns({{"GuestCode", "Guest Code", 80}, {"LastName", "Last Name", 130}});
+    List.SetDataSource(Data->DataSourceCustomers);
+    const auto Shows = [&List](const QString& Text) {
+        for (int R = List.FixedRows(); R < List.RowCount(); ++R)
+            for (int C = 0; C < List.ColCount(); ++C)
+                if (List.Cell(C, R) == Text) return true;
+        return false;
+    };
+    ASSERT_FALSE(Shows("Παπαδοπούλου"));
+    Dialogs->AnswerFile(QString::fromStdString(File("Customers.csv")));
+    ASSERT_TRUE(ImportCustomersClick());
+    EXPECT_TRUE(Shows("Παπαδοπούλου"));
+}
+
+// A stay the file gives no cancelled flag is stored live, so the sheet and the lists, which ask
+// for "False", show it without waiting for the next start.
+TEST_F(TCsvTransferTest, AnImportedStayWithoutACancelledFlagIsLive) {
+    Sql("DELETE FROM GuestReservations");
+    Sql("INSERT INTO GuestReservations (ArrivalDate, DepartureDate, RoomNumber, GuestCode, "
+        "Cancelled) VALUES (:arrival, :departure, '101', '900001', NULL)",
+        {{"arrival", TSQLValue::Date(46022)}, {"departure", TSQLValue::Date(46025)}});
+    Sql("INSERT INTO GuestReservations (ArrivalDate, DepartureDate, RoomNumber, GuestCode, "
+        "Cancelled) VALUES (:arrival, :departure, '102', '900002', 'True')",
+        {{"arrival", TSQLValue::Date(46022)}, {"departure", TSQLValue::Date(46025)}});
+    const std::string FileName = File("GuestReservations.csv");
+    ExportTableToCsvFile(Scratch(), ReservationsTable, FileName);
+    Sql("DELETE FROM GuestReservations");
+    ASSERT_TRUE(Import(ReservationsTable, FileName)) << Messages().join("\n").toStdString();
+    EXPECT_EQ(Rows("SELECT RoomNumber, Cancelled FROM GuestReservations ORDER BY RoomNumber"),
+              (TShownRows{"101,False", "102,True"}));
 }
 
 // The message speaks the program's language; a file that cannot be read names no line.

@@ -332,6 +332,26 @@ TEST_F(TCheckInOutTest, AnEarlyCheckOutEndsTheStayTodayOnTheSheetToo) {
     }
 }
 
+// The multiple check-out of a later day's departures ends those stays today as the single
+// window does: the nights not used are free on the sheet and in the occupancy row at once.
+TEST_F(TCheckInOutTest, AnEarlyMultipleCheckOutEndsTheStaysToday) {
+    Sql("DELETE FROM GuestReservations");
+    Main->CreateSheet();
+    const int Stay = AddStay(Room12, "12", Today - 2, 3, {{"CheckedIn", "True"}});
+    Draw();
+    const QString Free = Grid().Cell(ColOf(12, 30), 2);  // a day without stays
+    ASSERT_NE(Grid().Cell(ColOf(12, 13), 2), Free);
+    Main->MultiCheckOut1Click();
+    Multi->PlannerDatePicker1->SetDate(Today + 1);
+    ASSERT_EQ(MultiRows(), QStringList{"12|Doe John|-"});
+    Multi->AdvStringGrid1->SetCheckBox(0, 1, true);
+    QTest::mouseClick(Multi->Button3, Qt::LeftButton);
+    EXPECT_EQ(StayField(Stay, "CheckedOut"), "True");
+    EXPECT_EQ(StayField(Stay, "DepartureDate"), "13/12/2026");
+    EXPECT_EQ(StayField(Stay, "NoNights"), "2");
+    EXPECT_EQ(Grid().Cell(ColOf(12, 13), 2), Free);
+}
+
 TEST_F(TCheckInOutTest, WithoutARightNothingOpens) {
     const int Stay = AddStay(Room12, "12", Today, 2, {{"CheckedIn", "True"}});
     SelectStay(Stay);
