@@ -6,8 +6,7 @@
 # At most QUORVANE_TRACE_CAP runs (20 by default) of one statement text are kept, in the order
 # the program ran them, so the kept file stays small.
 #   scripts/make-hotel-trace.sh [--hotel DIR] [TRACE]
-# --hotel DIR also makes the ten-year hotel there (tenyear_hotel --out DIR, when the project
-# has it) and replays the new trace over it beside SQLite (sql_suite_bench --only "hotel
+# --hotel DIR also makes the ten-year hotel there (tenyear_hotel --out DIR) and replays the new trace over it beside SQLite (sql_suite_bench --only "hotel
 # screens"). The build folder is build/ (QUORVANE_BUILD_DIR to change it).
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
@@ -42,7 +41,8 @@ echo "trace: $out, $(grep -vc '^#' "$out") runs of $(grep -v '^#' "$out" | cut -
 
 if [ -n "$hotel" ]; then
   cmake --build "$build" -j 2 --target tenyear_hotel sql_suite_bench
-  "$build/bench/tenyear/tenyear_hotel" --out "$hotel"
+  # The hotel as of the day the end-to-end day is pinned at, so the trace's dates fall in it.
+  "$build/bench/tenyear/tenyear_hotel" --out "$hotel" --today 01/06/2026
   "$build/bench/sql_suite/sql_suite_bench" --only "hotel screens" --sizes 1 \
     --hotel-db "$hotel" --hotel-trace "$out"
 fi

@@ -400,7 +400,12 @@ std::string TranslateForSQLite(const std::string& SQL, std::string& Reason) {
         if (C == '[' || C == '"') {
             const size_t End = SQL.find(C == '[' ? ']' : '"', i + 1);
             const size_t Stop = End == std::string::npos ? SQL.size() : End + 1;
-            Out += SQL.substr(i, Stop - i);
+            // A date between double quotes is a literal too (SQLite takes the other double-
+            // quoted texts it cannot name as literals itself).
+            const std::string Date = C == '"' && End != std::string::npos
+                                         ? DateLiteral(SQL.substr(i + 1, End - i - 1))
+                                         : std::string();
+            Out += Date.empty() ? SQL.substr(i, Stop - i) : "'" + Date + "'";
             i = Stop;
             continue;
         }
@@ -619,8 +624,10 @@ void BindLite(sqlite3_stmt* Statement, int Index, const THotelTraceParam& Traced
             sqlite3_bind_int64(Statement, Index, P.Value == "True" ? 1 : 0);
             return;
         default: {
-            // Dates, times and texts as the copy holds them.
-            const std::string& Text = P.Value;
+            // Dates, times and texts as the copy holds them; a day-first date given as text
+            // (which ours reads as a date where a DATE column takes it) as SQLite's.
+            const std::string Date = DateLiteral(P.Value);
+            const std::string& Text = Date.empty() ? P.Value : Date;
             sqlite3_bind_text(Statement, Index, Text.data(), static_cast<int>(Text.size()),
                               SQLITE_TRANSIENT);
             return;
