@@ -81,6 +81,30 @@ bool PassWholeNumber(TSKNVariant& Value, const Variant& Source, TSKNBaseFieldTyp
     return true;
 }
 
+using TraceClock = std::chrono::steady_clock;
+
+// Writes a run to the statement trace: its time since Start, its text, parameters and rows.
+void TraceRun(const std::string& SQLText, const TParams& Params, bool ForOpen, bool RequestLive,
+              TSKNQueryProcessor& Processor, TSKNCursor* Cursor, TraceClock::time_point Start) {
+    TSKNQueryTraceRun Traced;
+    Traced.Micros =
+        std::chrono::duration_cast<std::chrono::microseconds>(TraceClock::now() - Start).count();
+    Traced.SQL = &SQLText;
+    Traced.Params = &Params;
+    Traced.Open = ForOpen;
+    Traced.RequestLive = RequestLive;
+    if (!ForOpen) {
+        Traced.Rows = Processor.RowsAffected();
+    } else if (Cursor != nullptr) {
+        Traced.Live = !Processor.ReadOnly();
+        // A result table made for this run holds its count; a live result would be read.
+        if (Cursor->Temporary()) Traced.Rows = Cursor->GetRecordCount();
+    } else {
+        Traced.Rows = 0;
+    }
+    SKNQueryTraceWrite(Traced);
+}
+
 }  // namespace
 
 void SetQueryProcessorFactory(TSKNQueryProcessorFactory Factory) {
@@ -239,7 +263,12 @@ TSKNCursor* TSKNQuery::OpenOrExec(bool ForOpen) {
         throw ESKNException(ecIndexChildRightLinkInvalidOrQueryWithoutSQL, SNoSQLStatement);
     ChangePrepared(true);
     if (GetDataSource() != nullptr) SetParamsFromMaster();
+    // The statement trace, when on, gets the run's time, text, parameters and rows.
+    const bool Traced = SKNQueryTraceOn();
+    const TraceClock::time_point Start = Traced ? TraceClock::now() : TraceClock::time_point();
     TSKNCursor* Cursor = RunProcessor(ForOpen);
+    if (Traced)
+        TraceRun(*FSQL->SharedText(), *FParams, ForOpen, FRequestLive, *FStmtHandle, Cursor, Start);
     FCheckRowsAffected = Cursor == nullptr;
     return Cursor;
 }
@@ -294,48 +323,21 @@ void TSKNQuery::PassParams() {
 }
 
 TSKNCursor* TSKNQuery::RunProcessor(bool ForOpen) {
-    const auto Run = [this, ForOpen]() -> TSKNCursor* {
-        if (FParams->Count() > 0) PassParams();
-        if (!ForOpen) {
-            FStmtHandle->ExecuteQuery();
-            return nullptr;
-        }
-        TSKNCursor* Cursor = FStmtHandle->OpenQuery();
-        if (Cursor != nullptr) {
-            Cursor->SetSettingProjection(true);
-            // The processor frees it: the dataset only borrows it.
-            SetExternalHandle(Cursor);
-        }
-        // The user's setting stays in FUserReadOnly; the result may only add to it.
-        const bool ResultReadOnly =
-            FStmtHandle->ReadOnly() || (Database() != nullptr && Database()->ReadOnly());
-        TSKNDataSet::SetReadOnly(FUserReadOnly || ResultReadOnly);
-        return Cursor;
-    };
-    if (!SKNQueryTraceOn()) return Run();
-
-    // The statement trace: the run timed and written with its text, parameters and rows.
-    using Clock = std::chrono::steady_clock;
-    const Clock::time_point Start = Clock::now();
-    TSKNCursor* Cursor = Run();
-    TSKNQueryTraceRun Traced;
-    Traced.Micros =
-        std::chrono::duration_cast<std::chrono::microseconds>(Clock::now() - Start).count();
-    const std::shared_ptr<const std::string> SQLText = FSQL->SharedText();
-    Traced.SQL = SQLText.get();
-    Traced.Params = FParams.get();
-    Traced.Open = ForOpen;
-    Traced.RequestLive = FRequestLive;
+    if (FParams->Count() > 0) PassParams();
     if (!ForOpen) {
-        Traced.Rows = FStmtHandle->RowsAffected();
-    } else if (Cursor != nullptr) {
-        Traced.Live = !FStmtHandle->ReadOnly();
-        // A result table made for this run holds its count; a live result would be read.
-        if (Cursor->Temporary()) Traced.Rows = Cursor->GetRecordCount();
-    } else {
-        Traced.Rows = 0;
+        FStmtHandle->ExecuteQuery();
+        return nullptr;
     }
-    SKNQueryTraceWrite(Traced);
+    TSKNCursor* Cursor = FStmtHandle->OpenQuery();
+    if (Cursor != nullptr) {
+        Cursor->SetSettingProjection(true);
+        // The processor frees it: the dataset only borrows it.
+        SetExternalHandle(Cursor);
+    }
+    // The user's setting stays in FUserReadOnly; the result may only add to it.
+    const bool ResultReadOnly =
+        FStmtHandle->ReadOnly() || (Database() != nullptr && Database()->ReadOnly());
+    TSKNDataSet::SetReadOnly(FUserReadOnly || ResultReadOnly);
     return Cursor;
 }
 
