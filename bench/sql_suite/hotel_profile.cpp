@@ -1,10 +1,12 @@
-// hotel_screen_profile: the hotel screens on our engine alone, for profiling one of them:
-//   hotel_screen_profile TEXT [RUNS]
-// writes the hotel's data once, runs each screen whose name holds TEXT once to warm it, then
-// RUNS times (3 by default) inside ProfiledScreenRuns, the function a profiler is told to
-// collect (valgrind --tool=callgrind --collect-atstart=no
-// --toggle-collect='ProfiledScreenRuns*'); under callgrind, with --instr-atstart=no, the
-// writing of the data runs uninstrumented.
+// hotel_screen_profile: the program's traced statements on our engine alone, for profiling
+// some of them:
+//   hotel_screen_profile DATABASE TEXT [RUNS] [TRACE]
+// copies the program's database (its file, or a folder holding it), then replays each run of
+// the trace (bench/sql_suite/hotel_trace.tsv by default) whose text holds TEXT once to warm it
+// and RUNS times more (3 by default) inside ProfiledScreenRuns, the function a profiler is told
+// to collect (valgrind --tool=callgrind --collect-atstart=no
+// --toggle-collect='ProfiledScreenRuns*'); under callgrind, with --instr-atstart=no, the copy
+// runs uninstrumented.
 
 #include <unistd.h>
 
@@ -13,7 +15,6 @@
 #include <exception>
 #include <filesystem>
 #include <string>
-#include <vector>
 
 #include "engine/sql/query_engine_startup.h"
 #include "hotel_screens.h"
@@ -25,40 +26,35 @@
 #define CALLGRIND_STOP_INSTRUMENTATION
 #endif
 
-__attribute__((noinline)) int64_t ProfiledScreenRuns(const THotelScreen& Screen,
-                                                     TSuiteEngine& Engine, int Runs) {
-    int64_t Sum = 0;
-    for (int r = 0; r < Runs; ++r) Sum += Screen.Run(Engine);
-    return Sum;
+__attribute__((noinline)) THotelReplayResult ProfiledScreenRuns(
+    const THotelReplayOptions& Options) {
+    return ReplayHotelTrace(Options);
 }
 
 int main(int argc, char** argv) {
-    if (argc < 2) {
-        std::fprintf(stderr, "usage: hotel_screen_profile TEXT [RUNS]\n");
+    if (argc < 3) {
+        std::fprintf(stderr, "usage: hotel_screen_profile DATABASE TEXT [RUNS] [TRACE]\n");
         return 2;
     }
-    const std::string Only = argv[1];
-    const int Runs = argc > 2 ? std::atoi(argv[2]) : 3;
     const std::string Folder = (std::filesystem::temp_directory_path() /
                                 ("quorvane_hotel_profile_" + std::to_string(getpid())))
                                    .string();
     int Status = 0;
     try {
         TSKNQueryEngineScope Scope;
-        std::filesystem::create_directories(Folder);
-        {
-            auto Engine = OpenSuiteEngine("ours", TSuiteStorage::DiskDurable, Folder);
-            WriteHotelScreenData(*Engine, 35);
-            for (const THotelScreen& Screen : HotelScreens(35)) {
-                if (Screen.Name.find(Only) == std::string::npos) continue;
-                CALLGRIND_START_INSTRUMENTATION;
-                const int64_t Warm = Screen.Run(*Engine);
-                const int64_t Sum = ProfiledScreenRuns(Screen, *Engine, Runs);
-                CALLGRIND_STOP_INSTRUMENTATION;
-                std::printf("%s: %lld, %lld over %d runs\n", Screen.Name.c_str(),
-                            static_cast<long long>(Warm), static_cast<long long>(Sum), Runs);
-            }
-        }
+        THotelReplayOptions Options;
+        Options.Database = argv[1];
+        Options.Only = argv[2];
+        Options.Runs = argc > 3 ? std::atoi(argv[3]) : 3;
+        Options.Trace = argc > 4 ? argv[4] : QUORVANE_HOTEL_TRACE;
+        Options.Folder = Folder;
+        Options.OursOnly = true;
+        CALLGRIND_START_INSTRUMENTATION;
+        const THotelReplayResult Result = ProfiledScreenRuns(Options);
+        CALLGRIND_STOP_INSTRUMENTATION;
+        std::printf("%lld runs replayed, %lld failed, %.3f ms on our engine\n",
+                    static_cast<long long>(Result.Statements),
+                    static_cast<long long>(Result.Failed), Result.Seconds[0] * 1000);
     } catch (const std::exception& E) {
         std::fprintf(stderr, "hotel_screen_profile: %s\n", E.what());
         Status = 1;

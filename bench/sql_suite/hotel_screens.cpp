@@ -1,860 +1,866 @@
 #include "hotel_screens.h"
 
-#include <algorithm>
-#include <cstdio>
-#include <memory>
+#include <sqlite3.h>
 
-#include "hotel_data.h"
+#include <algorithm>
+#include <cctype>
+#include <chrono>
+#include <cinttypes>
+#include <cmath>
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <memory>
+#include <stdexcept>
+
+#include "../reference_sqlite.h"
+#include "engine/components/database.h"
+#include "engine/components/query.h"
+#include "engine/components/query_trace.h"
+#include "engine/components/table.h"
+#include "engine/storage/core/constraint_defs.h"
+#include "engine/storage/core/field_defs.h"
+#include "engine/storage/core/typed_value.h"
+#include "platform/db/db_types.h"
+#include "platform/db/definitions.h"
+#include "platform/db/fields.h"
+#include "platform/db/params.h"
+#include "platform/db/string_list.h"
+#include "platform/os/format.h"
+#include "platform/os/text.h"
 
 namespace {
 
-constexpr int64_t SDays = 3652;         // 2015-01-01 to 2024-12-31
-constexpr int64_t SToday = 3468;        // 2024-06-30: stays before it are checked out
-constexpr int64_t SRooms = 40;          // four floors of ten
-constexpr int64_t SCardGuests = 50000;  // and the pseudo-guest "BLOCKED" after them
-constexpr int64_t SPurgeSample = 20;    // guests the purge's sample run covers
-const char* const SSheetFrom = "2023-01-01";
-const char* const SSheetTo = "2023-12-31";
+using Clock = std::chrono::steady_clock;
 
-const char* const SFirstNames[] = {"Anna",  "Bruno",  "Chen", "Dalia", "Emil",   "Fatima",
-                                   "Goran", "Hana",   "Ivo",  "Jana",  "Kofi",   "Lena",
-                                   "Mateo", "Nora",   "Olga", "Pavel", "Rita",   "Stefan",
-                                   "Tomas", "Ursula", "Vera", "Wim",   "Yannis", "Zoe"};
-const char* const SLastNames[] = {"Okafor", "Lindqvist", "Moreau",    "Novak",  "Tanaka",
-                                  "Silva",  "Kowalski",  "Haddad",    "Jensen", "Rossi",
-                                  "Petrov", "Walsh",     "Papadakis", "Meyer",  "Dubois",
-                                  "Costa",  "Nowak",     "Ivanova",   "Smith",  "Berg"};
-const char* const SCities[] = {"Athens", "Berlin", "Lyon",   "Krakow", "Oslo",   "Porto",
-                               "Milan",  "Leeds",  "Zagreb", "Sofia",  "Vienna", "Malmo",
-                               "Gent",   "Patras", "Graz",   "Cork",   "Brno",   "Turku"};
-const char* const SCountries[] = {"Greece", "Germany", "France", "Poland", "Norway", "Italy"};
-const char* const SUsers[] = {"admin", "maria", "nikos", "eleni"};
-const char* const SExtras[] = {"Breakfast", "Minibar", "Parking", "Spa", "Laundry", "Dinner"};
-const char* const SGuarantees[] = {"Credit Card", "Deposit", "Company", "None"};
-const char* const SColors[] = {"clYellow", "clAqua", "clLime", "$00C0DCC0"};
-const char* const SPayments[] = {"Cash", "Visa", "Mastercard", "Bank Transfer"};
+constexpr const char* SDatabaseName = "HOTELREPLAY";
 
-template <typename T, size_t N>
-const T& Pick(TSuiteRandom& Random, const T (&Items)[N]) {
-    return Items[Random.Below(static_cast<int64_t>(N))];
+double Since(Clock::time_point Start) {
+    return std::chrono::duration<double>(Clock::now() - Start).count();
 }
 
-std::string DateText(int64_t Offset) {
-    const int64_t Day = HotelDayNumber(Offset);
+std::string Lower(std::string Text) {
+    for (char& C : Text) C = static_cast<char>(std::tolower(static_cast<unsigned char>(C)));
+    return Text;
+}
+
+std::vector<std::string> SplitTabs(const std::string& Line) {
+    std::vector<std::string> Fields;
+    size_t Start = 0;
+    for (;;) {
+        const size_t Tab = Line.find('\t', Start);
+        Fields.push_back(Line.substr(Start, Tab == std::string::npos ? Tab : Tab - Start));
+        if (Tab == std::string::npos) return Fields;
+        Start = Tab + 1;
+    }
+}
+
+TFieldType FieldTypeNamed(const std::string& Name) {
+    for (int i = 0; i <= static_cast<int>(TFieldType::ftStream); ++i)
+        if (Name == FieldTypeName(static_cast<TFieldType>(i))) return static_cast<TFieldType>(i);
+    return TFieldType::ftUnknown;
+}
+
+// ---- Values as both engines show them ----
+
+// A number the same on both sides: whole numbers without decimals, others to four places.
+std::string NumberText(double Value) {
     char Text[64];
-    std::snprintf(Text, sizeof Text, "%04lld-%02lld-%02lld", static_cast<long long>(Day / 10000),
-                  static_cast<long long>(Day / 100 % 100), static_cast<long long>(Day % 100));
+    if (std::fabs(Value) < 1e15 && Value == std::floor(Value))
+        std::snprintf(Text, sizeof Text, "%lld", static_cast<long long>(Value));
+    else
+        std::snprintf(Text, sizeof Text, "%.4f", Value);
     return Text;
 }
 
-std::string TimeText(TSuiteRandom& Random) {
-    char Text[80];
-    std::snprintf(
-        Text, sizeof Text, "%02lld:%02lld:%02lld", static_cast<long long>(7 + Random.Below(15)),
-        static_cast<long long>(Random.Below(60)), static_cast<long long>(Random.Below(60)));
-    return Text;
+enum class TValueKind { Text, Whole, Number, Boolean, Date, Time, DateTime, Bytes };
+
+TValueKind KindOf(TFieldType Type) {
+    switch (Type) {
+        case TFieldType::ftSmallint:
+        case TFieldType::ftInteger:
+        case TFieldType::ftWord:
+        case TFieldType::ftAutoInc:
+        case TFieldType::ftLargeint:
+        case TFieldType::ftLongWord:
+        case TFieldType::ftShortint:
+        case TFieldType::ftByte:
+            return TValueKind::Whole;
+        case TFieldType::ftFloat:
+        case TFieldType::ftCurrency:
+        case TFieldType::ftBCD:
+        case TFieldType::ftFMTBcd:
+        case TFieldType::ftExtended:
+            return TValueKind::Number;
+        case TFieldType::ftBoolean:
+            return TValueKind::Boolean;
+        case TFieldType::ftDate:
+            return TValueKind::Date;
+        case TFieldType::ftTime:
+            return TValueKind::Time;
+        case TFieldType::ftDateTime:
+        case TFieldType::ftTimeStamp:
+            return TValueKind::DateTime;
+        case TFieldType::ftBlob:
+        case TFieldType::ftGraphic:
+        case TFieldType::ftBytes:
+        case TFieldType::ftVarBytes:
+            return TValueKind::Bytes;
+        default:
+            return TValueKind::Text;
+    }
 }
 
-std::string GuestCode(int64_t GuestID) {
-    if (GuestID > SCardGuests) return "BLOCKED";
-    char Text[32];
-    std::snprintf(Text, sizeof Text, "%06lld", static_cast<long long>(GuestID));
-    return Text;
+// The value of one of our fields as text both engines agree on.
+std::string FieldText(const TField& Field) {
+    if (Field.IsNull()) return "\\N";
+    switch (KindOf(Field.DataType())) {
+        case TValueKind::Whole:
+            return NumberText(static_cast<double>(Field.AsLargeInt()));
+        case TValueKind::Number:
+            return NumberText(Field.AsFloat());
+        case TValueKind::Boolean:
+            return Field.AsBoolean() ? "1" : "0";
+        case TValueKind::Date:
+        case TValueKind::Time:
+        case TValueKind::DateTime:
+            return SKNTraceDateTimeText(Field.DataType(), Field.AsDateTime());
+        case TValueKind::Bytes: {
+            const std::vector<uint8_t> Bytes = Field.AsBytes();
+            return std::string(Bytes.begin(), Bytes.end());
+        }
+        case TValueKind::Text:
+            break;
+    }
+    return Field.AsString();
 }
 
-std::string RoomNo(int64_t RoomID) {
-    return std::to_string(100 * (1 + (RoomID - 1) / 10) + 1 + (RoomID - 1) % 10);
+std::string ColumnText(sqlite3_stmt* Statement, int Column) {
+    switch (sqlite3_column_type(Statement, Column)) {
+        case SQLITE_NULL:
+            return "\\N";
+        case SQLITE_INTEGER:
+            return NumberText(static_cast<double>(sqlite3_column_int64(Statement, Column)));
+        case SQLITE_FLOAT:
+            return NumberText(sqlite3_column_double(Statement, Column));
+        default: {
+            const auto* Bytes = static_cast<const char*>(sqlite3_column_blob(Statement, Column));
+            return std::string(Bytes == nullptr ? "" : Bytes,
+                               static_cast<size_t>(sqlite3_column_bytes(Statement, Column)));
+        }
+    }
 }
 
-const char* FlagText(bool Value) { return Value ? "True" : "False"; }
-
-struct TStay {
-    int64_t ID = 0;
-    int64_t Guest = 0;
-    int64_t Room = 0;
-    int64_t Arrival = 0;  // day offset
-    int64_t Nights = 0;
-    bool Cancelled = false;
-    bool Blocked = false;
-    int64_t SplitTo = 0;  // 0: not split; the second piece starts the night after arrival
-    double Rate = 0;
+// A result's rows and a checksum of their values that does not depend on their order.
+struct TResultSum {
+    int64_t Rows = 0;
+    uint64_t Sum = 0;
+    // With Keep, the rows' values themselves, to show where two results differ.
+    bool Keep = false;
+    std::vector<std::vector<std::string>> Kept;
+    // An empty text counts as null: our engine stores it so.
+    void AddRow(std::vector<std::string>& Values) {
+        for (std::string& Value : Values)
+            if (Value.empty()) Value = "\\N";
+        if (Keep) Kept.push_back(Values);
+        uint64_t Hash = 1469598103934665603ull;
+        for (const std::string& Value : Values) {
+            for (const char C : Value)
+                Hash = (Hash ^ static_cast<unsigned char>(C)) * 1099511628211ull;
+            Hash = (Hash ^ 0x1f) * 1099511628211ull;
+        }
+        ++Rows;
+        Sum += Hash;
+    }
+    int64_t Checksum() const { return static_cast<int64_t>(Sum) + Rows; }
 };
 
-// The stays of ten years, in booking order: every room is walked day by day, with a gap of 0 to
-// 3 nights between stays of 1 to 6 nights; a few stays are cancelled (and leave the room free),
-// blocks or split over two rooms.
-std::vector<TStay> PlanStays(uint64_t Seed) {
-    TSuiteRandom Random(Seed);
-    std::vector<TStay> Stays;
-    for (int64_t Room = 1; Room <= SRooms; ++Room) {
-        int64_t Day = Random.Below(4);
-        while (Day < SDays) {
-            TStay Stay;
-            Stay.Room = Room;
-            Stay.Arrival = Day;
-            Stay.Nights = 1 + Random.Below(6);
-            Stay.Rate = 60 + Random.Below(120) + 0.5 * Random.Below(2);
-            Stay.Guest = 1 + Random.Below(SCardGuests);
-            const int64_t Kind = Random.Below(100);
-            if (Kind < 4) {
-                Stay.Cancelled = true;
-            } else if (Kind < 5) {
-                Stay.Blocked = true;
-                Stay.Guest = SCardGuests + 1;
-            } else if (Kind < 6 && Stay.Nights >= 2) {
-                Stay.SplitTo = Room % SRooms + 1;
+// ---- The copy of the database into SQLite ----
+
+void SQLiteCheck(sqlite3* Database, int Code, const std::string& What) {
+    if (Code != SQLITE_OK && Code != SQLITE_DONE && Code != SQLITE_ROW)
+        throw std::runtime_error(What + ": " + sqlite3_errmsg(Database));
+}
+
+void SQLiteExec(sqlite3* Database, const std::string& SQL) {
+    SQLiteCheck(Database, sqlite3_exec(Database, SQL.c_str(), nullptr, nullptr, nullptr), SQL);
+}
+
+const char* SQLiteType(TFieldType Type) {
+    switch (KindOf(Type)) {
+        case TValueKind::Whole:
+        case TValueKind::Boolean:
+            return "INTEGER";
+        case TValueKind::Number:
+            return "REAL";
+        case TValueKind::Bytes:
+            return "BLOB";
+        default:
+            return "TEXT";
+    }
+}
+
+std::string Quoted(const std::string& Name) { return "\"" + Name + "\""; }
+
+std::vector<std::string> SplitFields(const std::string& List) {
+    std::vector<std::string> Names;
+    size_t Start = 0;
+    while (Start <= List.size()) {
+        const size_t End = std::min(List.find(';', Start), List.size());
+        if (End > Start) Names.push_back(List.substr(Start, End - Start));
+        Start = End + 1;
+    }
+    return Names;
+}
+
+void BindField(sqlite3_stmt* Statement, int Index, const TField& Field) {
+    if (Field.IsNull()) {
+        sqlite3_bind_null(Statement, Index);
+        return;
+    }
+    switch (KindOf(Field.DataType())) {
+        case TValueKind::Whole:
+            sqlite3_bind_int64(Statement, Index, Field.AsLargeInt());
+            return;
+        case TValueKind::Boolean:
+            sqlite3_bind_int64(Statement, Index, Field.AsBoolean() ? 1 : 0);
+            return;
+        case TValueKind::Number:
+            sqlite3_bind_double(Statement, Index, Field.AsFloat());
+            return;
+        case TValueKind::Bytes: {
+            const std::vector<uint8_t> Bytes = Field.AsBytes();
+            sqlite3_bind_blob(Statement, Index, Bytes.data(), static_cast<int>(Bytes.size()),
+                              SQLITE_TRANSIENT);
+            return;
+        }
+        default: {
+            const std::string Text = FieldText(Field);
+            sqlite3_bind_text(Statement, Index, Text.data(), static_cast<int>(Text.size()),
+                              SQLITE_TRANSIENT);
+            return;
+        }
+    }
+}
+
+// " DEFAULT value" for a column with a default, empty otherwise.
+std::string DefaultClause(TSKNTable& Table, const std::string& Column) {
+    const TSKNFieldDef* Def = Table.SKNFieldDefs()->GetFieldDefByName(Column);
+    if (Def == nullptr || Def->DefaultValue().IsNull()) return {};
+    try {
+        const TSKNVariant& Value = Def->DefaultValue();
+        const TSKNBaseFieldType Base = Def->BaseFieldType();
+        const bool Wide = Base == bftWideChar || Base == bftWideVarchar || Base == bftWideClob;
+        std::string Text = Wide ? WideToUtf8(Value.AsWideString()) : Value.AsAnsiString();
+        // The default is kept as its text in SQL, a text between quotes of either kind.
+        if (Text.size() >= 2 && (Text[0] == '\'' || Text[0] == '"') && Text.back() == Text[0])
+            Text = Text.substr(1, Text.size() - 2);
+        if (std::string(SQLiteType(Table.FieldByName(Column)->DataType())) != "TEXT")
+            return " DEFAULT " + Text;
+        for (size_t i = Text.find('\''); i != std::string::npos; i = Text.find('\'', i + 2))
+            Text.insert(i, 1, '\'');
+        return " DEFAULT '" + Text + "'";
+    } catch (const std::exception&) {
+        return {};
+    }
+}
+
+// Copies every table of ours, its rows and its indexes into SQLite; answers the rows copied.
+int64_t CopyTables(TSKNDatabase& Ours, sqlite3* Lite, int64_t& Tables) {
+    TStringList Names;
+    Ours.GetTablesList(Names);
+    int64_t Rows = 0;
+    SQLiteExec(Lite, "BEGIN");
+    for (int t = 0; t < Names.Count(); ++t) {
+        const std::string Name = Names.Strings(t);
+        TSKNTable Table(nullptr);
+        Table.SetDatabaseName(SDatabaseName);
+        Table.SetTableName(Name);
+        Table.Open();
+        TFields& Fields = Table.Fields();
+        std::string Create = "CREATE TABLE " + Quoted(Name) + " (";
+        std::string Insert = "INSERT INTO " + Quoted(Name) + " VALUES (";
+        for (int f = 0; f < Fields.Count(); ++f) {
+            const TField& Field = *Fields[f];
+            // An automatic number counts on in SQLite too; a default fills what an insert
+            // leaves out.
+            Create +=
+                (f ? ", " : "") + Quoted(Field.FieldName()) + " " +
+                (Field.DataType() == TFieldType::ftAutoInc
+                     ? std::string("INTEGER PRIMARY KEY")
+                     : SQLiteType(Field.DataType()) + DefaultClause(Table, Field.FieldName()));
+            Insert += f ? ", ?" : "?";
+        }
+        SQLiteExec(Lite, Create + ")");
+        sqlite3_stmt* Raw = nullptr;
+        SQLiteCheck(Lite, sqlite3_prepare_v2(Lite, (Insert + ")").c_str(), -1, &Raw, nullptr),
+                    Insert);
+        const TStatement Statement(Raw);
+        for (Table.First(); !Table.Eof(); Table.Next()) {
+            for (int f = 0; f < Fields.Count(); ++f) BindField(Raw, f + 1, *Fields[f]);
+            SQLiteCheck(Lite, sqlite3_step(Raw), Insert);
+            sqlite3_reset(Raw);
+            ++Rows;
+        }
+        TIndexDefs& Indexes = Table.IndexDefs();
+        Indexes.Update();
+        for (int i = 0; i < Indexes.Count(); ++i) {
+            const TIndexDef& Index = *Indexes[i];
+            const std::vector<std::string> Columns = SplitFields(Index.Fields());
+            if (Columns.empty()) continue;
+            const std::vector<std::string> Descending = SplitFields(Index.DescFields());
+            const std::vector<std::string> Folded = SplitFields(Index.CaseInsFields());
+            const bool AllDescending = Index.Options().Contains(TIndexOption::ixDescending);
+            const bool AllFolded = Index.Options().Contains(TIndexOption::ixCaseInsensitive);
+            std::string List;
+            for (const std::string& Column : Columns) {
+                auto Has = [&Column](const std::vector<std::string>& Set) {
+                    return std::any_of(Set.begin(), Set.end(), [&Column](const std::string& S) {
+                        return SameText(S, Column);
+                    });
+                };
+                List += (List.empty() ? "" : ", ") + Quoted(Column) +
+                        (AllFolded || Has(Folded) ? " COLLATE NOCASE" : "") +
+                        (AllDescending || Has(Descending) ? " DESC" : "");
             }
-            Stays.push_back(Stay);
-            if (!Stay.Cancelled) Day += Stay.Nights + Random.Below(4);
+            const bool Unique = Index.Options().Contains(TIndexOption::ixUnique) ||
+                                Index.Options().Contains(TIndexOption::ixPrimary);
+            SQLiteExec(Lite, std::string(Unique ? "CREATE UNIQUE INDEX " : "CREATE INDEX ") +
+                                 Quoted(Name + "_" + std::to_string(i)) + " ON " + Quoted(Name) +
+                                 " (" + List + ")");
         }
+        // Unique constraints (their columns may repeat an index's: SQLite keeps both).
+        if (const TSKNConstraintDefs* Constraints = Table.SKNConstraintDefs()) {
+            for (int32_t c = 0; c < Constraints->GetCount(); ++c) {
+                const auto* Unique =
+                    dynamic_cast<const TSKNConstraintDefUnique*>(Constraints->GetConstraintDef(c));
+                if (Unique == nullptr || Unique->Columns.empty()) continue;
+                std::string List;
+                for (const TSKNConstraintColumn& Column : Unique->Columns)
+                    List += (List.empty() ? "" : ", ") + Quoted(Column.ColumnName);
+                SQLiteExec(Lite, "CREATE UNIQUE INDEX " +
+                                     Quoted(Name + "_unique_" + std::to_string(c)) + " ON " +
+                                     Quoted(Name) + " (" + List + ")");
+            }
+        }
+        ++Tables;
     }
-    std::stable_sort(Stays.begin(), Stays.end(), [](const TStay& A, const TStay& B) {
-        return A.Arrival != B.Arrival ? A.Arrival < B.Arrival : A.Room < B.Room;
-    });
-    for (size_t i = 0; i < Stays.size(); ++i) Stays[i].ID = static_cast<int64_t>(i) + 1;
-    return Stays;
+    SQLiteExec(Lite, "COMMIT");
+    SQLiteExec(Lite, "ANALYZE");
+    return Rows;
 }
 
-// ---- Writing ----
+// ---- Translating a statement for SQLite ----
 
-// One row of an insert, bound in the order of its columns.
-class TRowBinder {
-public:
-    explicit TRowBinder(TSuiteStatement& Statement) : FStatement(Statement) {}
-    TRowBinder& Int(int64_t Value) {
-        FStatement.BindInt(++FIndex, Value);
-        return *this;
-    }
-    TRowBinder& Text(const std::string& Value) {
-        FStatement.BindText(++FIndex, Value);
-        return *this;
-    }
-    TRowBinder& Real(double Value) {
-        FStatement.BindFloat(++FIndex, Value);
-        return *this;
-    }
-    void Execute() { FStatement.Execute(); }
+bool IsNameChar(char C) { return std::isalnum(static_cast<unsigned char>(C)) != 0 || C == '_'; }
 
-private:
-    TSuiteStatement& FStatement;
-    int FIndex = 0;
+// A literal d/m/yyyy (the program's date literals, day first) as yyyy-mm-dd; empty otherwise.
+std::string DateLiteral(const std::string& Text) {
+    int Day = 0, Month = 0, Year = 0;
+    char Tail = 0;
+    if (std::sscanf(Text.c_str(), "%d/%d/%d%c", &Day, &Month, &Year, &Tail) != 3) return {};
+    if (Year < 1000 || Month < 1 || Month > 12 || Day < 1 || Day > 31) return {};
+    char Out[32];
+    std::snprintf(Out, sizeof Out, "%04d-%02d-%02d", Year, Month, Day);
+    return Out;
+}
+
+// The words of a text outside its literals, lower case, each with its place.
+struct TWord {
+    std::string Text;
+    size_t Begin = 0;
+    size_t End = 0;
 };
 
-// "insert into Table (a, b, ...) values (:p1, :p2, ...)" for the given column list.
-std::unique_ptr<TSuiteStatement> PrepareInsert(TSuiteEngine& Engine, const std::string& Table,
-                                               const std::vector<std::string>& Columns) {
-    std::string Names;
-    std::string Values;
-    for (size_t i = 0; i < Columns.size(); ++i) {
-        Names += (i ? ", " : "") + Columns[i];
-        Values += (i ? ", :p" : ":p") + std::to_string(i + 1);
+}  // namespace
+
+std::string TranslateForSQLite(const std::string& SQL, std::string& Reason) {
+    // Literals: the program's day-first dates become ISO dates, which SQLite compares as text.
+    std::string Out;
+    std::vector<TWord> Words;
+    for (size_t i = 0; i < SQL.size();) {
+        const char C = SQL[i];
+        if (C == '\'') {
+            size_t End = i + 1;
+            std::string Body;
+            while (End < SQL.size()) {
+                if (SQL[End] == '\'' && End + 1 < SQL.size() && SQL[End + 1] == '\'') {
+                    Body += '\'';
+                    End += 2;
+                    continue;
+                }
+                if (SQL[End] == '\'') break;
+                Body += SQL[End++];
+            }
+            const std::string Date = DateLiteral(Body);
+            Out += Date.empty() ? SQL.substr(i, End + 1 - i) : "'" + Date + "'";
+            i = End + 1;
+            continue;
+        }
+        if (C == '[' || C == '"') {
+            const size_t End = SQL.find(C == '[' ? ']' : '"', i + 1);
+            const size_t Stop = End == std::string::npos ? SQL.size() : End + 1;
+            // A date between double quotes is a literal too (SQLite takes the other double-
+            // quoted texts it cannot name as literals itself).
+            const std::string Date = C == '"' && End != std::string::npos
+                                         ? DateLiteral(SQL.substr(i + 1, End - i - 1))
+                                         : std::string();
+            Out += Date.empty() ? SQL.substr(i, Stop - i) : "'" + Date + "'";
+            i = Stop;
+            continue;
+        }
+        if (C == '-' && i + 1 < SQL.size() && SQL[i + 1] == '-') {
+            const size_t End = SQL.find('\n', i);
+            i = End == std::string::npos ? SQL.size() : End;
+            continue;
+        }
+        if (IsNameChar(C) && (i == 0 || (!IsNameChar(SQL[i - 1]) && SQL[i - 1] != ':'))) {
+            size_t End = i;
+            while (End < SQL.size() && IsNameChar(SQL[End])) ++End;
+            Words.push_back({Lower(SQL.substr(i, End - i)), Out.size(), Out.size() + (End - i)});
+            Out += SQL.substr(i, End - i);
+            i = End;
+            continue;
+        }
+        Out += C;
+        ++i;
     }
-    return Engine.Prepare("insert into " + Table + " (" + Names + ") values (" + Values + ")");
+    while (!Out.empty() &&
+           (std::isspace(static_cast<unsigned char>(Out.back())) != 0 || Out.back() == ';'))
+        Out.pop_back();
+    if (Words.empty()) {
+        Reason = "no statement";
+        return {};
+    }
+    const std::string& First = Words[0].Text;
+    if (First == "start" || First == "begin") return "BEGIN";
+    if (First == "commit") return "COMMIT";
+    if (First == "rollback") return "ROLLBACK";
+    if (First != "select" && First != "insert" && First != "update" && First != "delete") {
+        Reason = "not a query or a change of rows (" + First + ")";
+        return {};
+    }
+    for (const char* Unknown : {"extract", "substring", "position", "current_date", "current_time",
+                                "current_timestamp", "now", "ifnull"}) {
+        for (const TWord& Word : Words) {
+            if (Word.Text == Unknown) {
+                Reason = std::string("the function ") + Unknown;
+                return {};
+            }
+        }
+    }
+    // TOP n after the first SELECT (and DISTINCT) becomes LIMIT n at the end.
+    for (size_t w = 1; w + 1 < Words.size(); ++w) {
+        if (Words[w].Text != "top") continue;
+        const bool AfterSelect =
+            Words[w - 1].Text == "select" ||
+            (Words[w - 1].Text == "distinct" && w >= 2 && Words[w - 2].Text == "select");
+        if (!AfterSelect) continue;
+        const std::string Count = Words[w + 1].Text;
+        if (w != 1 && Words[w - 1].Text != "distinct") continue;
+        if (w > 2) {
+            Reason = "TOP in a subquery";
+            return {};
+        }
+        Out.erase(Words[w].Begin, Words[w + 1].End - Words[w].Begin);
+        Out += " LIMIT " + Count;
+        break;
+    }
+    return Out;
 }
 
-void CreateTables(TSuiteEngine& Engine) {
-    Engine.Execute(
-        "create table Settings_Rooms (ID integer, RoomNo varchar(10), SortNo integer, "
-        "Description varchar(40), DefaultTax double, DefaultTaxCode varchar(2), Color "
-        "varchar(20), Floor varchar(10), Notes varchar(100), RoomType varchar(10), XPos integer, "
-        "YPos integer, RoomStatus varchar(10), TYPE varchar(10), ExtraTax double, "
-        "primary key (ID))");
-    Engine.Execute("create index Settings_Rooms_SortNo on Settings_Rooms (SortNo)");
-    Engine.Execute("create index Settings_Rooms_RoomNo on Settings_Rooms (RoomNo)");
-    Engine.Execute(
-        "create table GuestDetails (ID integer, GuestCode varchar(10), Title varchar(10), "
-        "FirstName varchar(30), LastName varchar(40), Address1 varchar(60), City varchar(30), "
-        "PostCode varchar(10), State varchar(30), Country varchar(30), Phone varchar(20), "
-        "Mobile varchar(20), Fax varchar(20), Email varchar(60), CompName varchar(60), "
-        "TaxOffice varchar(30), VatID varchar(20), Occupation varchar(30), Vehicle varchar(20), "
-        "VehicleNo varchar(20), IdNationality varchar(20), IdNumber varchar(20), IdType "
-        "varchar(20), IdExpDate varchar(10), IdPlaceIssued varchar(30), IdDateIssue varchar(10), "
-        "IdPlaceBirth varchar(30), IdDateBirth varchar(10), IdPlaceEntry varchar(30), "
-        "IdDateEntry varchar(10), CCardType varchar(20), CCardName varchar(40), CCardNumber "
-        "varchar(20), CCardExpiry varchar(10), CCardCVV varchar(4), Notes varchar(200), "
-        "Visible varchar(5), Blacklist varchar(5), primary key (ID))");
-    Engine.Execute("create unique index GuestDetails_GuestCode on GuestDetails (GuestCode)");
-    Engine.Execute("create index GuestDetails_LastName on GuestDetails (LastName)");
-    Engine.Execute(
-        "create table GuestReservations (ID integer, GroupID varchar(10), GuestCode "
-        "varchar(10), ArrivalDate varchar(10), DepartureDate varchar(10), RoomID integer, "
-        "RoomNumber varchar(10), RoomDescription varchar(40), TariffCode varchar(10), Package "
-        "varchar(30), TravelAgentID varchar(10), TravelAgent varchar(40), BookingNo "
-        "varchar(20), Rate double, PriceLocked varchar(5), NoNights integer, NoAdults integer, "
-        "NoChildren integer, GuranteeID varchar(10), Gurantee varchar(30), CustomColor "
-        "varchar(20), Requirements varchar(100), EstimatedArrivaltime varchar(10), BookingNotes "
-        "varchar(200), BookedInUser varchar(20), BookedInDate varchar(10), BookedInTime "
-        "varchar(10), CheckInUser varchar(20), CheckInDate varchar(10), CheckInTime varchar(10), "
-        "CheckOutUser varchar(20), CheckOutDate varchar(10), CheckOutTime varchar(10), "
-        "CancelledUser varchar(20), CancelledDate varchar(10), CancelledTime varchar(10), "
-        "BlockedUser varchar(20), BlockedDate varchar(10), BlockedTime varchar(10), CheckedIn "
-        "varchar(5), CheckedOut varchar(5), Cancelled varchar(5), Blocked varchar(5), Splitted "
-        "varchar(5), SplittedFrom varchar(10), SplittedTo integer, UpdInvoice varchar(5), "
-        "RoomTotal double, Payments double, Balance double, InvNo varchar(10), InvDate "
-        "varchar(10), IsGroup varchar(5), TaxValue double, RoomTax double, RoomTaxCode "
-        "varchar(2), RoomExtraTax double, RoomExtraTaxCode varchar(2), SourceID varchar(10), "
-        "primary key (ID))");
-    for (const char* Column : {"ArrivalDate", "DepartureDate", "RoomNumber", "SplittedTo",
-                               "SplittedFrom", "GuestCode", "GroupID"})
-        Engine.Execute(std::string("create index GuestReservations_") + Column +
-                       " on GuestReservations (" + Column + ")");
-    Engine.Execute(
-        "create table RoomInvoice (ID integer, ReservationID integer, GuestCode varchar(10), "
-        "RoomNo varchar(10), Arrival varchar(10), Departure varchar(10), Date varchar(10), "
-        "PaymentType varchar(20), Description varchar(80), Payment double, Qty integer, "
-        "NetPrice_Item double, NetPrice_Items_Total double, Discount double, Tax double, "
-        "ExtraTaxes double, Net_SumTotal double, Basic_TaxA double, Basic_TaxB double, "
-        "Basic_TaxC double, Extra_TaxA double, Extra_TaxB double, Fixed_TaxA double, Fixed_TaxB "
-        "double, AllTotal double, IsRoom varchar(5), IsPayment varchar(5), Cancelled "
-        "varchar(5), Cashier varchar(20), Time varchar(10), IsTransferred varchar(5), "
-        "TranferReservID integer, isProduct varchar(5), IsDiscount varchar(5), "
-        "primary key (ID))");
-    Engine.Execute("create index RoomInvoice_ReservationID on RoomInvoice (ReservationID)");
-    Engine.Execute("create index RoomInvoice_TranferReservID on RoomInvoice (TranferReservID)");
-    Engine.Execute(
-        "create table User_Log (ID integer, MyDate varchar(10), Time varchar(10), Username "
-        "varchar(20), Type varchar(30), Action varchar(80), primary key (ID))");
-    Engine.Execute("create index User_Log_MyDate on User_Log (MyDate)");
-    Engine.Execute("create index User_Log_Username on User_Log (Username)");
-    Engine.Execute("create index User_Log_Type on User_Log (Type)");
-    Engine.Execute(
-        "create table Report_DailyOccupancy (Date1 varchar(10), TYPE1 integer, TYPE2 integer, "
-        "TYPE3 integer, AvailableRooms integer, SoldOutRooms integer, TotalRooms integer, "
-        "Precent double, primary key (Date1))");
+std::vector<THotelTraceStatement> ReadHotelTrace(const std::string& FileName) {
+    std::ifstream In(FileName);
+    if (!In) throw std::runtime_error("cannot read the trace " + FileName);
+    std::vector<THotelTraceStatement> Statements;
+    std::string Line;
+    for (int64_t Number = 1; std::getline(In, Line); ++Number) {
+        if (Line.empty() || Line[0] == '#') continue;
+        const std::vector<std::string> Fields = SplitTabs(Line);
+        auto Bad = [&](const std::string& What) {
+            return std::runtime_error(FileName + ":" + std::to_string(Number) + ": " + What);
+        };
+        if (Fields.size() < 5) throw Bad("fewer than five fields");
+        THotelTraceStatement S;
+        S.Line = Number;
+        S.Micros = std::atoll(Fields[0].c_str());
+        if (Fields[1] != "open" && Fields[1] != "exec") throw Bad("kind " + Fields[1]);
+        S.Open = Fields[1] == "open";
+        S.RequestLive = Fields[2] == "1" || Fields[2] == "r";
+        S.Rows = Fields[3];
+        S.SQL = SKNTraceUnescape(Fields[4]);
+        for (size_t f = 5; f < Fields.size(); ++f) {
+            const size_t Colon = Fields[f].find(':');
+            const size_t Second =
+                Colon == std::string::npos ? Colon : Fields[f].find(':', Colon + 1);
+            if (Second == std::string::npos) throw Bad("parameter without Name:Type:Value");
+            THotelTraceParam P;
+            P.Name = SKNTraceUnescape(Fields[f].substr(0, Colon));
+            P.Type = Fields[f].substr(Colon + 1, Second - Colon - 1);
+            const std::string Value = Fields[f].substr(Second + 1);
+            P.Null = Value == "\\N";
+            P.Secret = Value == "\\S";
+            if (!P.Null && !P.Secret) P.Value = SKNTraceUnescape(Value);
+            S.Params.push_back(P);
+        }
+        Statements.push_back(std::move(S));
+    }
+    return Statements;
 }
 
-void WriteRooms(TSuiteEngine& Engine) {
-    auto Insert =
-        PrepareInsert(Engine, "Settings_Rooms",
-                      {"ID", "RoomNo", "SortNo", "Description", "DefaultTax", "DefaultTaxCode",
-                       "Color", "Floor", "RoomType", "XPos", "YPos", "RoomStatus", "TYPE"});
-    for (int64_t Room = 1; Room <= SRooms; ++Room) {
-        const int64_t Type = 1 + Room % 3;
-        TRowBinder(*Insert)
-            .Int(Room)
-            .Text(RoomNo(Room))
-            .Int(Room)
-            .Text(Type == 1   ? "Single room"
-                  : Type == 2 ? "Double room"
-                              : "Suite")
-            .Real(13)
-            .Text("B")
-            .Text("clWhite")
-            .Text(std::to_string(1 + (Room - 1) / 10))
-            .Text(Type == 1   ? "SGL"
-                  : Type == 2 ? "DBL"
-                              : "STE")
-            .Int(40 * ((Room - 1) % 10))
-            .Int(60 * ((Room - 1) / 10))
-            .Text(Room % 7 == 0 ? "dirty" : "clean")
-            .Text("TYPE" + std::to_string(Type))
-            .Execute();
+std::string FindHotelDatabase(const std::string& File) {
+    namespace fs = std::filesystem;
+    if (fs::is_regular_file(File)) return File;
+    if (!fs::is_directory(File)) throw std::runtime_error("no database at " + File);
+    std::vector<std::string> Found;
+    for (const auto& Entry : fs::recursive_directory_iterator(File))
+        if (Entry.is_regular_file() && Lower(Entry.path().extension().string()) == ".skn")
+            Found.push_back(Entry.path().string());
+    if (Found.size() != 1)
+        throw std::runtime_error(std::to_string(Found.size()) + " database files (*.skn) in " +
+                                 File + ", not one");
+    return Found[0];
+}
+
+namespace {
+
+// ---- Running one statement on each engine ----
+
+// A stand-in for a value the trace masked.
+THotelTraceParam StandIn(THotelTraceParam Param) {
+    const TValueKind Kind = KindOf(FieldTypeNamed(Param.Type));
+    Param.Value = Kind == TValueKind::Text       ? "0"
+                  : Kind == TValueKind::Date     ? "2000-01-01"
+                  : Kind == TValueKind::Time     ? "00:00:00.000"
+                  : Kind == TValueKind::DateTime ? "2000-01-01 00:00:00.000"
+                  : Kind == TValueKind::Boolean  ? "False"
+                                                 : "0";
+    Param.Secret = false;
+    return Param;
+}
+
+double ParseDate(const std::string& Text) {
+    int Year = 0, Month = 0, Day = 0;
+    if (std::sscanf(Text.c_str(), "%d-%d-%d", &Year, &Month, &Day) != 3) return 0;
+    return EncodeDate(Year, Month, Day);
+}
+
+double ParseTime(const std::string& Text) {
+    int Hour = 0, Minute = 0, Second = 0, Milli = 0;
+    std::sscanf(Text.c_str(), "%d:%d:%d.%d", &Hour, &Minute, &Second, &Milli);
+    return EncodeTime(Hour, Minute, Second, Milli);
+}
+
+void BindOurs(TSKNQuery& Query, const THotelTraceParam& Traced) {
+    TParam* Param = Query.ParamByName(Traced.Name);
+    if (Param == nullptr) return;
+    const THotelTraceParam P = Traced.Secret ? StandIn(Traced) : Traced;
+    const TFieldType Type = FieldTypeNamed(P.Type);
+    if (P.Null) {
+        Param->SetDataType(Type);
+        Param->Clear();
+        return;
+    }
+    switch (KindOf(Type)) {
+        case TValueKind::Whole:
+            if (Type == TFieldType::ftLargeint)
+                Param->SetAsLargeInt(std::atoll(P.Value.c_str()));
+            else
+                Param->SetAsInteger(std::atoi(P.Value.c_str()));
+            return;
+        case TValueKind::Number:
+            if (Type == TFieldType::ftCurrency)
+                Param->SetAsCurrency(std::atof(P.Value.c_str()));
+            else
+                Param->SetAsFloat(std::atof(P.Value.c_str()));
+            return;
+        case TValueKind::Boolean:
+            Param->SetAsBoolean(P.Value == "True");
+            return;
+        case TValueKind::Date:
+            Param->SetAsDate(ParseDate(P.Value));
+            return;
+        case TValueKind::Time:
+            Param->SetAsTime(ParseTime(P.Value));
+            return;
+        case TValueKind::DateTime:
+            Param->SetAsDateTime(ComposeDateTime(ParseDate(P.Value),
+                                                 ParseTime(P.Value.substr(P.Value.find(' ') + 1))));
+            return;
+        case TValueKind::Bytes: {
+            std::vector<uint8_t> Bytes;
+            for (size_t i = 0; i + 1 < P.Value.size(); i += 2)
+                Bytes.push_back(static_cast<uint8_t>(std::stoi(P.Value.substr(i, 2), nullptr, 16)));
+            Param->SetAsBlob(Bytes);
+            return;
+        }
+        case TValueKind::Text:
+            break;
+    }
+    if (Type == TFieldType::ftWideString)
+        Param->SetAsWideString(P.Value);
+    else if (Type == TFieldType::ftMemo)
+        Param->SetAsMemo(P.Value);
+    else if (Type == TFieldType::ftWideMemo)
+        Param->SetAsWideMemo(P.Value);
+    else
+        Param->SetAsString(P.Value);
+}
+
+void BindLite(sqlite3_stmt* Statement, int Index, const THotelTraceParam& Traced) {
+    const THotelTraceParam P = Traced.Secret ? StandIn(Traced) : Traced;
+    if (P.Null) {
+        sqlite3_bind_null(Statement, Index);
+        return;
+    }
+    switch (KindOf(FieldTypeNamed(P.Type))) {
+        case TValueKind::Whole:
+            sqlite3_bind_int64(Statement, Index, std::atoll(P.Value.c_str()));
+            return;
+        case TValueKind::Number:
+            sqlite3_bind_double(Statement, Index, std::atof(P.Value.c_str()));
+            return;
+        case TValueKind::Boolean:
+            sqlite3_bind_int64(Statement, Index, P.Value == "True" ? 1 : 0);
+            return;
+        default: {
+            // Dates, times and texts as the copy holds them; a day-first date given as text
+            // (which ours reads as a date where a DATE column takes it) as SQLite's.
+            const std::string Date = DateLiteral(P.Value);
+            const std::string& Text = Date.empty() ? P.Value : Date;
+            sqlite3_bind_text(Statement, Index, Text.data(), static_cast<int>(Text.size()),
+                              SQLITE_TRANSIENT);
+            return;
+        }
     }
 }
 
-void WriteGuests(TSuiteEngine& Engine, TSuiteRandom& Random) {
-    auto Insert = PrepareInsert(
-        Engine, "GuestDetails",
-        {"ID",          "GuestCode",     "Title",    "FirstName", "LastName",  "Address1",
-         "City",        "PostCode",      "Country",  "Phone",     "Mobile",    "Email",
-         "CompName",    "IdNationality", "IdNumber", "IdType",    "CCardType", "CCardName",
-         "CCardNumber", "CCardExpiry",   "CCardCVV", "Notes",     "Visible",   "Blacklist"});
-    for (int64_t ID = 1; ID <= SCardGuests; ++ID) {
-        const std::string First = Pick(Random, SFirstNames);
-        const std::string Last = Pick(Random, SLastNames);
-        std::string Mail = First + "." + Last + std::to_string(ID) + "@example.com";
-        std::transform(Mail.begin(), Mail.end(), Mail.begin(),
-                       [](char C) { return static_cast<char>(std::tolower(C)); });
-        const bool Card = Random.Below(3) != 0;
-        TRowBinder(*Insert)
-            .Int(ID)
-            .Text(GuestCode(ID))
-            .Text(Random.Below(2) ? "Mr" : "Ms")
-            .Text(First)
-            .Text(Last)
-            .Text(std::to_string(1 + Random.Below(200)) + " Harbour Street")
-            .Text(Pick(Random, SCities))
-            .Text(std::to_string(10000 + Random.Below(89999)))
-            .Text(Pick(Random, SCountries))
-            .Text("+30 21" + std::to_string(10000000 + Random.Below(89999999)))
-            .Text("+30 69" + std::to_string(10000000 + Random.Below(89999999)))
-            .Text(Mail)
-            .Text(Random.Below(5) == 0 ? "Company " + std::to_string(Random.Below(300)) : "")
-            .Text(Pick(Random, SCountries))
-            .Text("ID" + std::to_string(100000 + Random.Below(899999)))
-            .Text("Passport")
-            .Text(Card ? "Visa" : "")
-            .Text(Card ? First + " " + Last : "")
-            .Text(Card ? "4111" + std::to_string(100000000000 + Random.Below(899999999999)) : "")
-            .Text(Card ? "12/27" : "")
-            .Text(Card ? std::to_string(100 + Random.Below(900)) : "")
-            .Text(Random.Below(10) == 0 ? "Prefers a quiet room" : "")
-            .Text("True")
-            .Text(Random.Below(200) == 0 ? "True" : "False")
-            .Execute();
-    }
-    // The pseudo-guest that owns the room blocks: a code and a name, every other column empty.
-    TRowBinder Blocked(*Insert);
-    Blocked.Int(SCardGuests + 1).Text("BLOCKED").Text("").Text("").Text("BLOCKED ROOM");
-    for (int Column = 5; Column < 22; ++Column) Blocked.Text("");
-    Blocked.Text("True").Text("False").Execute();
-}
-
-struct TStayState {
-    bool CheckedIn;
-    bool CheckedOut;
+struct TRun {
+    double Seconds = -1;
+    TResultSum Result;
+    std::string Error;
 };
 
-TStayState StateOf(const TStay& Stay) {
-    if (Stay.Cancelled || Stay.Blocked) return {false, false};
-    return {Stay.Arrival <= SToday, Stay.Arrival + Stay.Nights <= SToday};
-}
-
-// The stays, their invoice lines and the log rows their booking, edits and invoices left.
-void WriteStays(TSuiteEngine& Engine, TSuiteRandom& Random, const std::vector<TStay>& Stays,
-                THotelScreenCounts& Counts) {
-    auto Insert = PrepareInsert(Engine, "GuestReservations",
-                                {"ID",
-                                 "GroupID",
-                                 "GuestCode",
-                                 "ArrivalDate",
-                                 "DepartureDate",
-                                 "RoomID",
-                                 "RoomNumber",
-                                 "RoomDescription",
-                                 "Package",
-                                 "TravelAgentID",
-                                 "TravelAgent",
-                                 "BookingNo",
-                                 "Rate",
-                                 "PriceLocked",
-                                 "NoNights",
-                                 "NoAdults",
-                                 "NoChildren",
-                                 "GuranteeID",
-                                 "Gurantee",
-                                 "CustomColor",
-                                 "Requirements",
-                                 "EstimatedArrivaltime",
-                                 "BookedInUser",
-                                 "BookedInDate",
-                                 "BookedInTime",
-                                 "CheckInUser",
-                                 "CheckInDate",
-                                 "CheckInTime",
-                                 "CheckOutUser",
-                                 "CheckOutDate",
-                                 "CheckOutTime",
-                                 "CancelledUser",
-                                 "CancelledDate",
-                                 "CheckedIn",
-                                 "CheckedOut",
-                                 "Cancelled",
-                                 "Blocked",
-                                 "Splitted",
-                                 "SplittedFrom",
-                                 "SplittedTo",
-                                 "UpdInvoice",
-                                 "RoomTotal",
-                                 "Payments",
-                                 "Balance",
-                                 "InvNo",
-                                 "InvDate",
-                                 "IsGroup",
-                                 "RoomTax",
-                                 "RoomTaxCode",
-                                 "SourceID"});
-    auto Line = PrepareInsert(Engine, "RoomInvoice",
-                              {"ID",
-                               "ReservationID",
-                               "GuestCode",
-                               "RoomNo",
-                               "Arrival",
-                               "Departure",
-                               "Date",
-                               "PaymentType",
-                               "Description",
-                               "Payment",
-                               "Qty",
-                               "NetPrice_Item",
-                               "NetPrice_Items_Total",
-                               "Discount",
-                               "Tax",
-                               "ExtraTaxes",
-                               "Net_SumTotal",
-                               "Basic_TaxB",
-                               "AllTotal",
-                               "IsRoom",
-                               "IsPayment",
-                               "Cancelled",
-                               "Cashier",
-                               "Time",
-                               "IsTransferred",
-                               "TranferReservID",
-                               "isProduct",
-                               "IsDiscount"});
-    auto Log =
-        PrepareInsert(Engine, "User_Log", {"ID", "MyDate", "Time", "Username", "Type", "Action"});
-    auto WriteLog = [&](int64_t Day, const std::string& Type, const std::string& Action) {
-        TRowBinder(*Log)
-            .Int(++Counts.LogRows)
-            .Text(DateText(Day))
-            .Text(TimeText(Random))
-            .Text(Pick(Random, SUsers))
-            .Text(Type)
-            .Text(Action)
-            .Execute();
-    };
-    // (reservation, total, payment, is a payment, description, day)
-    auto WriteLine = [&](const TStay& Stay, double Net, bool Payment, const std::string& What,
-                         int64_t Day, int64_t Qty, int64_t TransferFrom) {
-        const double Tax = Payment ? 0 : Net * 0.125;
-        TRowBinder(*Line)
-            .Int(++Counts.InvoiceLines)
-            .Int(Stay.ID)
-            .Text(GuestCode(Stay.Guest))
-            .Text(RoomNo(Stay.Room))
-            .Text(DateText(Stay.Arrival))
-            .Text(DateText(Stay.Arrival + Stay.Nights))
-            .Text(DateText(Day))
-            .Text(Payment ? Pick(Random, SPayments) : "")
-            .Text(What)
-            .Real(Payment ? Net : 0)
-            .Int(Qty)
-            .Real(Payment ? 0 : Net / static_cast<double>(Qty))
-            .Real(Payment ? 0 : Net)
-            .Real(0)
-            .Real(Tax)
-            .Real(0)
-            .Real(Payment ? 0 : Net + Tax)
-            .Real(Tax)
-            .Real(Payment ? 0 : Net + Tax)
-            .Text(FlagText(What.rfind("Room ", 0) == 0))
-            .Text(FlagText(Payment))
-            .Text("False")
-            .Text(Pick(Random, SUsers))
-            .Text(TimeText(Random))
-            .Text(FlagText(TransferFrom != 0))
-            .Int(TransferFrom)
-            .Text(FlagText(!Payment && What.rfind("Room ", 0) != 0))
-            .Text("False")
-            .Execute();
-    };
-    int64_t InvoiceNumber = 0;
-    for (const TStay& Stay : Stays) {
-        const TStayState State = StateOf(Stay);
-        const int64_t Departure = Stay.Arrival + Stay.Nights;
-        const int64_t Booked = std::max<int64_t>(0, Stay.Arrival - Random.Below(60));
-        const double RoomTotal = Stay.Rate * static_cast<double>(Stay.Nights);
-        double Extras = 0;
-        const int64_t ExtraCount = Random.Below(100) < 41 ? 1 + Random.Below(3) : 0;
-        std::vector<std::pair<std::string, double>> ExtraLines;
-        for (int64_t e = 0; e < ExtraCount; ++e) {
-            ExtraLines.emplace_back(Pick(Random, SExtras), 5 + Random.Below(60) + 0.5);
-            Extras += ExtraLines.back().second * 1.125;
+TRun RunOurs(TSKNQuery& Query, const THotelTraceStatement& S, bool Keep = false) {
+    TRun Run;
+    Run.Result.Keep = Keep;
+    const Clock::time_point Start = Clock::now();
+    try {
+        Query.Close();
+        Query.SetRequestLive(S.RequestLive);
+        TStringList Lines;
+        Lines.SetText(S.SQL);
+        Query.SetSQL(Lines);
+        for (const THotelTraceParam& P : S.Params) BindOurs(Query, P);
+        if (S.Open) {
+            Query.Open();
+            TFields& Fields = Query.Fields();
+            std::vector<std::string> Values(static_cast<size_t>(Fields.Count()));
+            for (Query.First(); !Query.Eof(); Query.Next()) {
+                for (int i = 0; i < Fields.Count(); ++i) Values[size_t(i)] = FieldText(*Fields[i]);
+                Run.Result.AddRow(Values);
+            }
+            Query.Close();
+        } else {
+            Query.ExecSQL();
+            Run.Result.Rows = Query.RowsAffected();
         }
-        const double Total = RoomTotal * 1.125 + Extras;
-        const bool Billed = !Stay.Cancelled && !Stay.Blocked;
-        const double Paid = Billed && State.CheckedOut ? Total : 0;
-        const std::string Invoice =
-            Billed && State.CheckedOut ? std::to_string(++InvoiceNumber) : "";
-        TRowBinder(*Insert)
-            .Int(Stay.ID)
-            .Text("")
-            .Text(GuestCode(Stay.Guest))
-            .Text(DateText(Stay.Arrival))
-            .Text(DateText(Departure))
-            .Int(Stay.Room)
-            .Text(RoomNo(Stay.Room))
-            .Text(Stay.Room % 3 == 1   ? "Single room"
-                  : Stay.Room % 3 == 2 ? "Double room"
-                                       : "Suite")
-            .Text(Random.Below(20) == 0 ? "Half board" : "")
-            .Text(Random.Below(4) == 0 ? std::to_string(1 + Random.Below(12)) : "")
-            .Text(Random.Below(4) == 0 ? "Agency " + std::to_string(Random.Below(12)) : "")
-            .Text("BK" + std::to_string(100000 + Stay.ID))
-            .Real(Stay.Rate)
-            .Text("False")
-            .Int(Stay.Nights)
-            .Int(1 + Random.Below(3))
-            .Int(Random.Below(3))
-            .Text(std::to_string(1 + Random.Below(4)))
-            .Text(Pick(Random, SGuarantees))
-            .Text(Pick(Random, SColors))
-            .Text(Random.Below(8) == 0 ? "Late arrival, baby cot" : "")
-            .Text("14:00:00")
-            .Text(Pick(Random, SUsers))
-            .Text(DateText(Booked))
-            .Text(TimeText(Random))
-            .Text(State.CheckedIn ? Pick(Random, SUsers) : "")
-            .Text(State.CheckedIn ? DateText(Stay.Arrival) : "")
-            .Text(State.CheckedIn ? "15:10:00" : "")
-            .Text(State.CheckedOut ? Pick(Random, SUsers) : "")
-            .Text(State.CheckedOut ? DateText(Departure) : "")
-            .Text(State.CheckedOut ? "11:05:00" : "")
-            .Text(Stay.Cancelled ? Pick(Random, SUsers) : "")
-            .Text(Stay.Cancelled ? DateText(Booked) : "")
-            .Text(FlagText(State.CheckedIn))
-            .Text(FlagText(State.CheckedOut))
-            .Text(FlagText(Stay.Cancelled))
-            .Text(FlagText(Stay.Blocked))
-            .Text(FlagText(Stay.SplitTo != 0))
-            .Text(Stay.SplitTo != 0 ? DateText(Stay.Arrival + 1) : "")
-            .Int(Stay.SplitTo)
-            .Text("True")
-            .Real(Billed ? Total : 0)
-            .Real(Paid)
-            .Real(Billed ? Total - Paid : 0)
-            .Text(Invoice)
-            .Text(Invoice.empty() ? "" : DateText(Departure))
-            .Text("False")
-            .Real(12.5)
-            .Text("B")
-            .Text(std::to_string(1 + Random.Below(5)))
-            .Execute();
-        WriteLog(Booked, "New Reservation", "Reservation: " + std::to_string(Stay.ID));
-        if (Random.Below(2) == 0)
-            WriteLog(std::min(Booked + Random.Below(10), Stay.Arrival), "Reservation Edited",
-                     "Reservation: " + std::to_string(Stay.ID));
-        if (Stay.Cancelled)
-            WriteLog(Booked, "Reservation Canceled", "Reservation: " + std::to_string(Stay.ID));
-        if (!Billed) continue;
-        WriteLine(Stay, RoomTotal, false, "Room " + RoomNo(Stay.Room), Stay.Arrival, Stay.Nights,
-                  0);
-        for (const auto& [What, Price] : ExtraLines) {
-            const int64_t From = Random.Below(200) == 0 ? std::max<int64_t>(1, Stay.ID - 7) : 0;
-            WriteLine(Stay, Price, false, What, Stay.Arrival + Random.Below(Stay.Nights), 1, From);
+    } catch (const std::exception& E) {
+        Run.Error = E.what();
+        try {
+            Query.Close();
+        } catch (...) {
         }
-        if (State.CheckedOut) {
-            WriteLine(Stay, Total, true, "Payment", Departure, 1, 0);
-            WriteLog(Departure, "Invoice Created", "Invoice: " + Invoice);
+        return Run;
+    }
+    Run.Seconds = Since(Start);
+    return Run;
+}
+
+TRun RunLite(sqlite3* Lite, const std::string& SQL, const THotelTraceStatement& S,
+             bool Keep = false) {
+    TRun Run;
+    Run.Result.Keep = Keep;
+    const Clock::time_point Start = Clock::now();
+    const char* Tail = SQL.c_str();
+    while (*Tail != 0) {
+        sqlite3_stmt* Raw = nullptr;
+        if (sqlite3_prepare_v2(Lite, Tail, -1, &Raw, &Tail) != SQLITE_OK) {
+            Run.Error = sqlite3_errmsg(Lite);
+            return Run;
         }
+        if (Raw == nullptr) break;
+        const TStatement Statement(Raw);
+        for (int i = 1; i <= sqlite3_bind_parameter_count(Raw); ++i) {
+            const char* Name = sqlite3_bind_parameter_name(Raw, i);
+            for (const THotelTraceParam& P : S.Params)
+                if (Name != nullptr && SameText(Name + 1, P.Name)) BindLite(Raw, i, P);
+        }
+        const int Columns = sqlite3_column_count(Raw);
+        std::vector<std::string> Values(static_cast<size_t>(Columns));
+        int Code;
+        while ((Code = sqlite3_step(Raw)) == SQLITE_ROW) {
+            for (int i = 0; i < Columns; ++i) Values[size_t(i)] = ColumnText(Raw, i);
+            Run.Result.AddRow(Values);
+        }
+        if (Code != SQLITE_DONE) {
+            Run.Error = sqlite3_errmsg(Lite);
+            return Run;
+        }
+        if (!S.Open) Run.Result.Rows = sqlite3_changes(Lite);
     }
-    for (int64_t Day = 0; Day < SDays && Day <= SToday; ++Day) {
-        WriteLog(Day, "Software Started", "");
-        WriteLog(Day, "Software Terminated", "");
+    Run.Seconds = Since(Start);
+    return Run;
+}
+
+// The first value that differs between two results, rows taken in sorted order.
+std::string FirstDifference(std::vector<std::vector<std::string>> Ours,
+                            std::vector<std::vector<std::string>> Lite) {
+    std::sort(Ours.begin(), Ours.end());
+    std::sort(Lite.begin(), Lite.end());
+    for (size_t r = 0; r < std::min(Ours.size(), Lite.size()); ++r) {
+        for (size_t c = 0; c < std::min(Ours[r].size(), Lite[r].size()); ++c)
+            if (Ours[r][c] != Lite[r][c])
+                return "column " + std::to_string(c + 1) + " '" + Ours[r][c] + "' against '" +
+                       Lite[r][c] + "'";
+        if (Ours[r].size() != Lite[r].size())
+            return std::to_string(Ours[r].size()) + " columns against " +
+                   std::to_string(Lite[r].size());
     }
-    Counts.Stays = static_cast<int64_t>(Stays.size());
+    return std::to_string(Ours.size()) + " rows against " + std::to_string(Lite.size());
 }
 
-void WriteOccupancy(TSuiteEngine& Engine, const std::vector<TStay>& Stays) {
-    std::vector<int64_t> Sold(SDays, 0);
-    for (const TStay& Stay : Stays) {
-        if (Stay.Cancelled) continue;
-        for (int64_t n = 0; n < Stay.Nights && Stay.Arrival + n < SDays; ++n)
-            ++Sold[static_cast<size_t>(Stay.Arrival + n)];
+// The runs of one text, summed.
+struct TDistinct {
+    std::string SQL;
+    int64_t Runs = 0;
+    double Seconds[2] = {0, 0};
+    double Slowest = 0;  // ours, one run
+    int64_t Rows = 0;    // ours, the last run
+    std::string Note;
+    double Ratio() const { return Seconds[1] > 0 ? Seconds[0] / Seconds[1] : 0; }
+};
+
+std::string OneLine(const std::string& Text, size_t Width) {
+    std::string Line;
+    for (const char C : Text) {
+        const bool Blank = std::isspace(static_cast<unsigned char>(C)) != 0;
+        if (Blank && (Line.empty() || Line.back() == ' ')) continue;
+        Line += Blank ? ' ' : C;
     }
-    auto Insert = PrepareInsert(Engine, "Report_DailyOccupancy",
-                                {"Date1", "TYPE1", "TYPE2", "TYPE3", "AvailableRooms",
-                                 "SoldOutRooms", "TotalRooms", "Precent"});
-    for (int64_t Day = 0; Day < SDays; ++Day) {
-        const int64_t Taken = std::min(Sold[static_cast<size_t>(Day)], SRooms);
-        TRowBinder(*Insert)
-            .Text(DateText(Day))
-            .Int(Taken / 3)
-            .Int(Taken / 3)
-            .Int(Taken - 2 * (Taken / 3))
-            .Int(SRooms - Taken)
-            .Int(Taken)
-            .Int(SRooms)
-            .Real(static_cast<double>(Taken) / SRooms)
-            .Execute();
+    if (Line.size() > Width) Line = Line.substr(0, Width - 3) + "...";
+    return Line;
+}
+
+void PrintTable(std::vector<TDistinct> Texts, const THotelReplayResult& Result) {
+    std::stable_sort(Texts.begin(), Texts.end(),
+                     [](const TDistinct& A, const TDistinct& B) { return A.Ratio() > B.Ratio(); });
+    std::printf(
+        "\nhotel screens, the trace replayed: %lld runs of %lld texts (%lld tables, %lld "
+        "rows copied into SQLite); worst first\n",
+        static_cast<long long>(Result.Statements), static_cast<long long>(Result.Distinct),
+        static_cast<long long>(Result.Tables), static_cast<long long>(Result.Rows));
+    // "over": the runs took more than three times SQLite's time and more than 1 ms each.
+    std::printf("%5s %12s %12s %8s %4s %11s %8s  %s\n", "runs", "ours ms", "SQLite ms", "ratio", "",
+                "slowest ms", "rows", "statement");
+    for (const TDistinct& T : Texts) {
+        const bool Over =
+            T.Ratio() > 3 && T.Runs > 0 && T.Seconds[0] / static_cast<double>(T.Runs) > 0.001;
+        std::printf("%5lld %12.3f %12.3f %8.2f %4s %11.3f %8lld  %s%s\n",
+                    static_cast<long long>(T.Runs), T.Seconds[0] * 1000, T.Seconds[1] * 1000,
+                    T.Ratio(), Over ? "over" : "", T.Slowest * 1000, static_cast<long long>(T.Rows),
+                    OneLine(T.SQL, 160).c_str(),
+                    T.Note.empty() ? "" : ("  [" + T.Note + "]").c_str());
     }
-}
-
-// ---- The screens ----
-
-constexpr uint64_t SSampleSeed = 4311;
-
-const char* Dialect(TSuiteEngine& Engine, const char* Ours, const char* SQLite) {
-    return std::string(Engine.Name()) == "ours" ? Ours : SQLite;
-}
-
-// Count stays drawn (seeded) from those Keep accepts.
-std::vector<TStay> SampleStays(const std::vector<TStay>& Stays, size_t Count,
-                               const std::function<bool(const TStay&)>& Keep) {
-    std::vector<TStay> Kept;
-    for (const TStay& Stay : Stays)
-        if (Keep(Stay)) Kept.push_back(Stay);
-    std::vector<TStay> Sample;
-    TSuiteRandom Random(SSampleSeed);
-    while (Sample.size() < Count && !Kept.empty())
-        Sample.push_back(
-            Kept[static_cast<size_t>(Random.Below(static_cast<int64_t>(Kept.size())))]);
-    return Sample;
-}
-
-bool InSheetYear(const TStay& Stay) {
-    const std::string Arrival = DateText(Stay.Arrival);
-    const std::string Departure = DateText(Stay.Arrival + Stay.Nights);
-    return (Arrival >= SSheetFrom && Arrival <= SSheetTo) ||
-           (Departure >= SSheetFrom && Departure <= SSheetTo);
-}
-
-const std::string SStaysWithGuests =
-    "select * from GuestReservations inner join GuestDetails on "
-    "GuestReservations.GuestCode = GuestDetails.GuestCode where ";
-
-std::string SheetYearStatement(TSuiteEngine& Engine) {
-    std::string Rooms = "(";
-    for (int64_t Room = 1; Room <= SRooms; ++Room)
-        Rooms += std::string(Room > 1 ? " OR" : "") + "\n(RoomID = " + std::to_string(Room) + ")";
-    Rooms += ")";
-    return std::string(
-               "select Checkedin, CheckedOut, Splitted, RoomID, ArrivalDate, NoNights, IsGroup, "
-               "GroupId, TravelAgent, Phone, Requirements, Balance, LastName || ' ' || ") +
-           Dialect(Engine, "substring(FirstName, 0, 1)", "substr(FirstName, 1, 1)") +
-           " as CustName, CustomColor, SplittedFrom, SplittedTo, Blocked from GuestReservations "
-           "inner join GuestDetails on GuestReservations.GuestCode = GuestDetails.GuestCode "
-           "where ((ArrivalDate >= '" +
-           SSheetFrom + "' and ArrivalDate <= '" + SSheetTo + "') or (DepartureDate >= '" +
-           SSheetFrom + "' and DepartureDate <= '" + SSheetTo +
-           "')) and GuestReservations.Cancelled = 'False' and " + Rooms +
-           " order by ArrivalDate, RoomID";
-}
-
-// The invoice-transfer search for one text: a case-insensitive substring of any of nine columns.
-std::string TransferSearch(const std::string& Typed) {
-    const std::string Like = " like upper('%" + Typed + "%'))";
-    std::string Text =
-        "select * from GuestReservations INNER JOIN GuestDetails on GuestDetails.GuestCode = "
-        "GuestReservations.GuestCode WHERE ((upper(GuestReservations.GuestCode)" +
-        Like;
-    for (const char* Column :
-         {"FirstName", "LastName", "Phone", "Mobile", "CompName", "email", "City"})
-        Text += " OR (upper(GuestDetails." + std::string(Column) + ")" + Like;
-    return Text + " OR (upper(GuestReservations.RoomNumber)" + Like +
-           ") AND (GuestReservations.Cancelled = 'False') order by GuestReservations.ID";
-}
-
-// Runs Statement once per item with the parameters Bind gives it; answers the summed checksums.
-template <typename T>
-int64_t RunEach(TSuiteEngine& Engine, const std::string& SQL, const std::vector<T>& Items,
-                const std::function<void(TSuiteStatement&, const T&)>& Bind) {
-    auto Statement = Engine.Prepare(SQL);
-    int64_t Sum = 0;
-    for (const T& Item : Items) {
-        Bind(*Statement, Item);
-        Sum += Statement->Fetch();
-    }
-    return Sum;
+    std::printf("failed on either engine: %lld runs; results differing: %lld runs\n",
+                static_cast<long long>(Result.Failed), static_cast<long long>(Result.Differing));
+    for (const auto& [Reason, Count] : Result.Skipped)
+        std::printf("not replayed: %lld runs, %s\n", static_cast<long long>(Count), Reason.c_str());
 }
 
 }  // namespace
 
-THotelScreenCounts WriteHotelScreenData(TSuiteEngine& Engine, uint64_t Seed) {
-    THotelScreenCounts Counts;
-    const std::vector<TStay> Stays = PlanStays(Seed);
-    TSuiteRandom Random(Seed + 1);
-    CreateTables(Engine);
-    Engine.Begin();
-    WriteRooms(Engine);
-    WriteGuests(Engine, Random);
-    Counts.Guests = SCardGuests + 1;
-    WriteStays(Engine, Random, Stays, Counts);
-    WriteOccupancy(Engine, Stays);
-    Engine.Commit();
-    return Counts;
-}
+THotelReplayResult ReplayHotelTrace(const THotelReplayOptions& Options) {
+    namespace fs = std::filesystem;
+    const std::vector<THotelTraceStatement> Trace = ReadHotelTrace(Options.Trace);
+    fs::create_directories(Options.Folder);
+    const std::string Copy = (fs::path(Options.Folder) / "hotel.skn").string();
+    fs::copy_file(FindHotelDatabase(Options.Database), Copy, fs::copy_options::overwrite_existing);
 
-std::vector<THotelScreen> HotelScreens(uint64_t Seed) {
-    const auto Stays = std::make_shared<const std::vector<TStay>>(PlanStays(Seed));
-    using TBind = std::function<void(TSuiteStatement&, const TStay&)>;
-    const auto Clicks = SampleStays(*Stays, 20, [](const TStay& S) { return !S.Cancelled; });
-    const auto Dialogs =
-        SampleStays(*Stays, 20, [](const TStay& S) { return !S.Cancelled && !S.Blocked; });
-    // Ten days of 2023 for the arrivals and departures pages, five for housekeeping.
-    std::vector<std::string> Days;
-    for (int64_t Day = 2922; Day < 2922 + 365; Day += 37) Days.push_back(DateText(Day));
-    const std::vector<std::string> HousekeepingDays(Days.begin(), Days.begin() + 5);
+    THotelReplayResult Result;
+    TSKNDatabase Ours(nullptr);
+    Ours.SetDatabaseName(SDatabaseName);
+    Ours.SetDatabaseFileName(Copy);
+    Ours.SetExclusive(true);
+    Ours.Open();
+    sqlite3* Raw = nullptr;
+    const std::string LiteFile = (fs::path(Options.Folder) / "hotel.sqlite").string();
+    if (sqlite3_open(LiteFile.c_str(), &Raw) != SQLITE_OK) {
+        sqlite3_close(Raw);
+        throw std::runtime_error("sqlite3_open " + LiteFile);
+    }
+    const TSQLite Lite(Raw);
+    // Each commit reaches the disk with one flush (a write-ahead log), as ours does.
+    SQLiteExec(Raw, "PRAGMA journal_mode=WAL; PRAGMA synchronous=FULL");
+    if (!Options.OursOnly) Result.Rows = CopyTables(Ours, Raw, Result.Tables);
 
-    std::vector<THotelScreen> Screens;
-    auto Add = [&Screens](std::string Name, std::function<int64_t(TSuiteEngine&)> Run) {
-        Screens.push_back({"8 hotel screen: " + std::move(Name), std::move(Run), 0});
-    };
-    auto Dates = [](TSuiteEngine& Engine, const std::string& SQL,
-                    const std::vector<std::string>& On) {
-        return RunEach<std::string>(
-            Engine, SQL, On,
-            [](TSuiteStatement& S, const std::string& Day) { S.BindText(1, Day); });
-    };
-
-    Add("booking sheet, the year's stays",
-        [](TSuiteEngine& Engine) { return Engine.Fetch(SheetYearStatement(Engine)); });
-    Add("booking sheet, room look-up per stay of the year", [Stays](TSuiteEngine& Engine) {
-        std::vector<int64_t> Rooms;
-        for (const TStay& Stay : *Stays)
-            if (!Stay.Cancelled && InSheetYear(Stay)) Rooms.push_back(Stay.Room);
-        return RunEach<int64_t>(
-            Engine, "SELECT * FROM Settings_Rooms WHERE ID = :p1", Rooms,
-            [](TSuiteStatement& S, const int64_t& Room) { S.BindInt(1, Room); });
-    });
-    const TBind Click = [](TSuiteStatement& S, const TStay& Stay) {
-        S.BindText(1, DateText(Stay.Arrival));
-        S.BindText(2, DateText(Stay.Arrival + Stay.Nights));
-        S.BindText(3, RoomNo(Stay.Room));
-        S.BindInt(4, Stay.Room);
-    };
-    const std::string ClickWhere =
-        "GuestReservations.Cancelled = 'False' and (GuestReservations.ArrivalDate = :p1 or "
-        "GuestReservations.DepartureDate = :p2) and (GuestReservations.RoomNumber = :p3 or "
-        "GuestReservations.SplittedTo = :p4)";
-    Add("booking sheet click, 20 clicks", [=](TSuiteEngine& Engine) {
-        return RunEach(Engine, SStaysWithGuests + ClickWhere, Clicks, Click);
-    });
-    Add("booking sheet right click, 20 clicks", [=](TSuiteEngine& Engine) {
-        return RunEach(Engine, "select * from GuestReservations where " + ClickWhere, Clicks,
-                       Click);
-    });
-    Add("arrivals page, 10 days", [=](TSuiteEngine& Engine) {
-        int64_t Sum = Dates(Engine,
-                            SStaysWithGuests +
-                                "(GuestReservations.Arrivaldate = :p1) and "
-                                "(GuestReservations.Cancelled = 'False') and "
-                                "(GuestReservations.Blocked = 'False') ORDER BY "
-                                "GuestDetails.FirstName",
-                            Days);
-        // The page's totals: one sum over the invoice lines per listed stay.
-        std::vector<TStay> Listed;
-        for (const TStay& Stay : *Stays)
-            if (!Stay.Cancelled && !Stay.Blocked &&
-                std::find(Days.begin(), Days.end(), DateText(Stay.Arrival)) != Days.end())
-                Listed.push_back(Stay);
-        Sum += RunEach<TStay>(Engine,
-                              "SELECT Sum(AllTotal) As MyTotal, Sum(Payment) As MyPayment FROM "
-                              "RoomInvoice WHERE ReservationID = :p1 AND GuestCode = :p2",
-                              Listed, [](TSuiteStatement& S, const TStay& Stay) {
-                                  S.BindInt(1, Stay.ID);
-                                  S.BindText(2, GuestCode(Stay.Guest));
-                              });
-        return Sum;
-    });
-    Add("departures page, 10 days", [=](TSuiteEngine& Engine) {
-        return Dates(Engine,
-                     SStaysWithGuests +
-                         "(GuestReservations.Departuredate = :p1) and "
-                         "(GuestReservations.Cancelled = 'False') and "
-                         "(GuestReservations.Blocked = 'False') ORDER BY GuestDetails.FirstName",
-                     Days);
-    });
-    Add("arrivals and departures badges, 10 days", [=](TSuiteEngine& Engine) {
-        int64_t Sum = 0;
-        for (const char* Column : {"Arrivaldate", "Departuredate"})
-            Sum += Dates(Engine,
-                         std::string("SELECT Count(*) as MYC1 FROM GuestReservations WHERE "
-                                     "GuestReservations.") +
-                             Column +
-                             " = :p1 and GuestReservations.Cancelled = 'False' and "
-                             "GuestReservations.Blocked = 'False'",
-                         Days);
-        return Sum;
-    });
-    Add("housekeeping, 5 days", [=](TSuiteEngine& Engine) {
-        const int64_t Leaving = RunEach<std::string>(
-            Engine,
-            "SELECT RoomNumber, FirstName, LastName, ArrivalDate, DepartureDate, Splitted, "
-            "SplittedTo, SplittedFrom FROM GuestReservations INNER JOIN GuestDetails ON "
-            "GuestReservations.GuestCode = GuestDetails.GuestCode WHERE (DepartureDate = :p1 OR "
-            "SplittedFrom = :p2) AND GuestReservations.Cancelled = 'False' AND Blocked = 'False' "
-            "ORDER BY RoomNumber",
-            HousekeepingDays, [](TSuiteStatement& S, const std::string& Day) {
-                S.BindText(1, Day);
-                S.BindText(2, Day);
-            });
-        return Leaving + RunEach<std::string>(
-                             Engine,
-                             SStaysWithGuests +
-                                 "ArrivalDate < :p1 AND DepartureDate > :p2 AND "
-                                 "GuestReservations.Cancelled = 'False' AND Blocked = 'False' "
-                                 "ORDER BY RoomNumber",
-                             HousekeepingDays, [](TSuiteStatement& S, const std::string& Day) {
-                                 S.BindText(1, Day);
-                                 S.BindText(2, Day);
-                             });
-    });
-    const TBind ByID = [](TSuiteStatement& S, const TStay& Stay) { S.BindInt(1, Stay.ID); };
-    // A statement run for each sampled stay of the dialog, with the stay's ID.
-    auto AddPerStay = [&](std::string Name, std::string SQL) {
-        Add(std::move(Name),
-            [=](TSuiteEngine& Engine) { return RunEach(Engine, SQL, Dialogs, ByID); });
-    };
-    AddPerStay("reservation dialog, the stay, 20 stays",
-               "Select * from GuestReservations where ID = :p1");
-    Add("reservation dialog, the guest, 20 stays", [=](TSuiteEngine& Engine) {
-        return RunEach<TStay>(
-            Engine, "Select * from GuestDetails where GuestCode = :p1", Dialogs,
-            [](TSuiteStatement& S, const TStay& Stay) { S.BindText(1, GuestCode(Stay.Guest)); });
-    });
-    Add("reservation dialog, lines with transfers by Date, 20 stays", [=](TSuiteEngine& Engine) {
-        return RunEach<TStay>(Engine,
-                              "SELECT * FROM RoomInvoice WHERE ReservationID = :p1 OR "
-                              "(TranferReservID = :p2 AND IsTransferred = 'True') order by Date",
-                              Dialogs, [](TSuiteStatement& S, const TStay& Stay) {
-                                  S.BindInt(1, Stay.ID);
-                                  S.BindInt(2, Stay.ID);
-                              });
-    });
-    AddPerStay("reservation dialog, lines by Date DESC, Description DESC, ID, 20 stays",
-               "SELECT * FROM RoomInvoice WHERE ReservationID = :p1 order by Date DESC, "
-               "Description DESC, ID");
-    AddPerStay("reservation dialog, invoice totals, 20 stays",
-               "SELECT Sum(Net_SumTotal) As MyTotal, Sum(Payment) As MyPayment, Sum(Tax + "
-               "ExtraTaxes) As TaxAmount FROM RoomInvoice WHERE ReservationID = :p1");
-    AddPerStay("invoice transfer, lines by IsDiscount DESC, ID, 20 stays",
-               "SELECT * FROM RoomInvoice WHERE ReservationID = :p1 order by IsDiscount DESC, ID");
-    Add("invoice transfer search, 5 keystrokes", [](TSuiteEngine& Engine) {
-        int64_t Sum = 0;
-        const std::string Name = "kowal";
-        for (size_t Length = 1; Length <= Name.size(); ++Length)
-            Sum += Engine.Fetch(TransferSearch(Name.substr(0, Length)));
-        return Sum;
-    });
-    Add("log window, all rows", [](TSuiteEngine& Engine) {
-        return Engine.Fetch("select * from User_Log order by MyDate DESC, Time DESC");
-    });
-    Add("log window, one user and one type", [](TSuiteEngine& Engine) {
-        return Engine.Fetch(
-                   "select * from User_Log where Username = 'nikos' order by MyDate DESC, Time "
-                   "DESC") +
-               Engine.Fetch(
-                   "select * from User_Log where Type = 'Reservation Canceled' order by MyDate "
-                   "DESC, Time DESC");
-    });
-    Add("calendar, the year", [](TSuiteEngine& Engine) {
-        return Engine.Fetch(std::string("SELECT * FROM GuestReservations where cancelled = "
-                                        "'False' and ArrivalDate >= '") +
-                            SSheetFrom + "' and DepartureDate <= '" + SSheetTo +
-                            "' order by RoomNumber, ArrivalDate") +
-               Engine.Fetch(std::string("SELECT * FROM Report_DailyOccupancy WHERE date1 >= '") +
-                            SSheetFrom + "' AND date1 <= '" + SSheetTo + "' ORDER BY DATE1") +
-               Engine.Fetch(std::string("SELECT Sum(SoldOutRooms) As SoldOut, Sum(TotalRooms) "
-                                        "As Total FROM Report_DailyOccupancy where date1 >= '") +
-                            SSheetFrom + "' and date1 <= '" + SSheetTo + "'");
-    });
-    Add("info center, TOP 10 of the year", [](TSuiteEngine& Engine) {
-        const std::string Where = std::string(
-                                      " * FROM GuestReservations where Cancelled = 'False' and "
-                                      "Blocked = 'False' and ArrivalDate >= '") +
-                                  SSheetFrom + "' and DepartureDate <= '" + SSheetTo +
-                                  "' order by ID";
-        return Engine.Fetch(Dialect(Engine, "SELECT TOP 10", "SELECT") + Where +
-                            Dialect(Engine, "", " LIMIT 10"));
-    });
-    const std::string Purge =
-        "UPDATE GuestDetails SET CCardNumber = '', CCardExpiry = '', CCardCVV = '' WHERE ";
-    const std::string Exists =
-        "EXISTS (SELECT GuestCode FROM GuestReservations WHERE GuestReservations.GuestCode = "
-        "GuestDetails.GuestCode)";
-    Screens.push_back(
-        {"8 hotel screen: card-data purge, first " + std::to_string(SPurgeSample) + " guests",
-         [=](TSuiteEngine& Engine) {
-             Engine.Execute(Purge + "ID <= " + std::to_string(SPurgeSample) + " AND " + Exists);
-             return int64_t{0};
-         },
-         SPurgeSample});
-    Add("card-data purge, all guests", [=](TSuiteEngine& Engine) {
-        Engine.Execute(Purge + Exists);
-        return int64_t{0};
-    });
-    return Screens;
+    std::vector<TDistinct> Texts;
+    std::map<std::string, size_t> TextIndex;
+    TSKNQuery Query(nullptr);
+    Query.SetDatabaseName(SDatabaseName);
+    for (const THotelTraceStatement& S : Trace) {
+        if (!Options.Only.empty() && S.SQL.find(Options.Only) == std::string::npos) continue;
+        std::string Reason;
+        const std::string Translated = TranslateForSQLite(S.SQL, Reason);
+        if (Translated.empty() && !Options.OursOnly) {
+            ++Result.Skipped[Reason];
+            continue;
+        }
+        auto [Found, New] = TextIndex.emplace(S.SQL, Texts.size());
+        if (New) Texts.push_back(TDistinct{S.SQL, 0, {0, 0}, 0, 0, {}});
+        TDistinct& Text = Texts[Found->second];
+        TRun Best[2];
+        const int Runs = S.Open ? std::max(1, Options.Runs) : 1;
+        for (int Engine = 0; Engine < (Options.OursOnly ? 1 : 2); ++Engine) {
+            double Spent = 0;
+            for (int r = 0; r < Runs && Spent < 0.5; ++r) {
+                const TRun Run = Engine == 0 ? RunOurs(Query, S) : RunLite(Raw, Translated, S);
+                if (!Run.Error.empty()) {
+                    Best[Engine] = Run;
+                    break;
+                }
+                Spent += Run.Seconds;
+                if (Best[Engine].Seconds < 0 || Run.Seconds < Best[Engine].Seconds)
+                    Best[Engine] = Run;
+            }
+        }
+        ++Result.Statements;
+        ++Text.Runs;
+        if (!Best[0].Error.empty() || (!Options.OursOnly && !Best[1].Error.empty())) {
+            ++Result.Failed;
+            Text.Note = "failed: " + (Best[0].Error.empty() ? "SQLite: " + Best[1].Error
+                                                            : "ours: " + Best[0].Error);
+            continue;
+        }
+        for (int Engine = 0; Engine < 2; ++Engine) {
+            Text.Seconds[Engine] += std::max(0.0, Best[Engine].Seconds);
+            Result.Seconds[Engine] += std::max(0.0, Best[Engine].Seconds);
+            Result.Checksum[Engine] += Best[Engine].Result.Checksum();
+        }
+        Text.Slowest = std::max(Text.Slowest, Best[0].Seconds);
+        Text.Rows = Best[0].Result.Rows;
+        if (!Options.OursOnly && Best[0].Result.Checksum() != Best[1].Result.Checksum()) {
+            ++Result.Differing;
+            Text.Note = "results differ: " + std::to_string(Best[0].Result.Rows) + " rows, " +
+                        std::to_string(Best[1].Result.Rows) + " in SQLite";
+            if (S.Open)
+                Text.Note += "; " + FirstDifference(RunOurs(Query, S, true).Result.Kept,
+                                                    RunLite(Raw, Translated, S, true).Result.Kept);
+        }
+    }
+    Query.Close();
+    Ours.Close();
+    Result.Distinct = static_cast<int64_t>(Texts.size());
+    if (Options.Print) PrintTable(Texts, Result);
+    return Result;
 }

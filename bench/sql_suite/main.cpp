@@ -2,11 +2,15 @@
 // run; prints one table of workload, size, both times and the ratio ours/SQLite, then the peak
 // memory of each engine at the largest size, measured in a child process of its own.
 //   sql_suite_bench [--quick] [--sizes N,N,...] [--no-hotel] [--limit SECONDS] [--only TEXT]
-// --quick runs the sizes 10^3 and 10^4 only. A run the smaller sizes say would take longer
-// than the limit (25 s by default) is not made; its row says so. --only runs the workloads
+//                   [--hotel-db DATABASE] [--hotel-trace FILE]
+// --hotel-db names a database of the program (its file, or a folder holding it, such as the
+// ten-year hotel tenyear_hotel writes) over which the hotel screens replay the program's
+// statement trace (--hotel-trace, bench/sql_suite/hotel_trace.tsv by default); without it they
+// are not run. --quick runs the sizes 10^3 and 10^4 only. A run the smaller sizes say would take
+// longer than the limit (25 s by default) is not made; its row says so. --only runs the workloads
 // whose name holds TEXT (the tables are still loaded), for profiling one of them: for instance
-// `--only "hotel screen" --sizes 1000` runs the front desk's screens over the generated ten
-// years of a hotel and little else (--no-hotel leaves them out). The exit
+// `--only "hotel screens" --sizes 1000 --hotel-db DIR` replays the front desk's statements
+// over the program's database and little else (--no-hotel leaves them out). The exit
 // status is 1 when the engines' results of a workload differ (a checksum over every value).
 
 #include <sys/resource.h>
@@ -95,7 +99,8 @@ int Usage() {
     std::fprintf(stderr,
                  "usage: sql_suite_bench [--quick] [--sizes N,N,...] [--no-hotel] "
                  "[--limit SECONDS]\n"
-                 "                       [--only TEXT]\n");
+                 "                       [--only TEXT] [--hotel-db DATABASE] [--hotel-trace "
+                 "FILE]\n");
     return 2;
 }
 
@@ -117,6 +122,7 @@ int main(int argc, char** argv) {
         TSuiteOptions Options;
         Options.Sizes = {1000, 10000, 100000, 1000000};
         Options.Folder = Folder + "/run";
+        Options.HotelTrace = QUORVANE_HOTEL_TRACE;
         for (size_t i = 0; i < Args.size(); ++i) {
             if (Args[i] == "--quick")
                 Options.Sizes = {1000, 10000};
@@ -124,6 +130,10 @@ int main(int argc, char** argv) {
                 Options.Hotel = false;
             else if (Args[i] == "--sizes" && i + 1 < Args.size())
                 Options.Sizes = ParseSuiteSizes(Args[++i]);
+            else if (Args[i] == "--hotel-db" && i + 1 < Args.size())
+                Options.HotelDatabase = Args[++i];
+            else if (Args[i] == "--hotel-trace" && i + 1 < Args.size())
+                Options.HotelTrace = Args[++i];
             else if (Args[i] == "--only" && i + 1 < Args.size())
                 Options.Only = Args[++i];
             else if (Args[i] == "--limit" && i + 1 < Args.size())

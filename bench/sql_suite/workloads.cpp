@@ -442,50 +442,32 @@ private:
         }
     }
 
-    // The hotel screens, on disk (durable, as the front desk runs): each screen at most three
-    // times, the best run kept, fewer when one run is long. A sampled screen (the purge over
-    // its first guests) gives the estimate that decides whether the next, whole one is run.
+    // The hotel screens: the program's statements, read from its trace, replayed over a copy
+    // of its database on our engine and, translated, on SQLite over the same rows and indexes
+    // (see hotel_screens.h, which prints a table of its own, worst first). The suite's table
+    // gets their sum.
     void RunHotelScreens() {
-        const std::vector<THotelScreen> Screens = HotelScreens(SSeed);
-        const std::string Load = "8 hotel screens data, generate and write [disk]";
-        if (std::all_of(Screens.begin(), Screens.end(),
-                        [this](const THotelScreen& S) { return Excluded(S.Name); }))
+        const std::string Name = "8 hotel screens, the program's trace replayed";
+        if (Excluded(Name)) return;
+        if (FOptions.HotelDatabase.empty()) {
+            Row(Name, SizeText(0)).Note = "not run: no program database given (--hotel-db)";
             return;
-        for (int Engine = 0; Engine < 2; ++Engine) {
-            auto Database = Open(Engine, TSuiteStorage::DiskDurable);
-            const Clock::time_point Start = Clock::now();
-            const THotelScreenCounts Counts = WriteHotelScreenData(*Database, SSeed);
-            Store(Load, 0, Engine, Since(Start), 0);
-            Row(Load, SizeText(0)).Note = std::to_string(Counts.Stays) + " stays, " +
-                                          std::to_string(Counts.Guests) + " guests, " +
-                                          std::to_string(Counts.InvoiceLines) + " invoice lines, " +
-                                          std::to_string(Counts.LogRows) + " log rows";
-            double Expected = 0;
-            for (const THotelScreen& Screen : Screens) {
-                if (Excluded(Screen.Name)) continue;
-                if (Expected > FOptions.RunLimitSeconds) {
-                    char Text[64];
-                    std::snprintf(Text, sizeof Text, "not run: about %.0f s a run", Expected);
-                    Skip(Screen.Name, 0, Engine, Text);
-                    Expected = 0;
-                    continue;
-                }
-                double Best = -1;
-                double Spent = 0;
-                int64_t Checksum = 0;
-                for (int r = 0; r < 3 && Spent < 2; ++r) {
-                    const Clock::time_point Begin = Clock::now();
-                    Checksum = Screen.Run(*Database);
-                    const double Seconds = Since(Begin);
-                    Spent += Seconds;
-                    if (Best < 0 || Seconds < Best) Best = Seconds;
-                }
-                Store(Screen.Name, 0, Engine, Best, Checksum);
-                Expected = Screen.SampleOf > 0 ? Best * static_cast<double>(Counts.Guests) /
-                                                     static_cast<double>(Screen.SampleOf)
-                                               : 0;
-            }
         }
+        THotelReplayOptions Replay;
+        Replay.Trace = FOptions.HotelTrace;
+        Replay.Database = FOptions.HotelDatabase;
+        Replay.Folder = FOptions.Folder + "/hotel_screens";
+        const THotelReplayResult Result = ReplayHotelTrace(Replay);
+        std::filesystem::remove_all(Replay.Folder);
+        for (int Engine = 0; Engine < 2; ++Engine)
+            Store(Name, 0, Engine, Result.Seconds[Engine], Result.Checksum[Engine]);
+        int64_t Skipped = 0;
+        for (const auto& Reason : Result.Skipped) Skipped += Reason.second;
+        Row(Name, SizeText(0)).Note = std::to_string(Result.Statements) + " runs, " +
+                                      std::to_string(Result.Distinct) + " texts; " +
+                                      std::to_string(Skipped) + " not translated, " +
+                                      std::to_string(Result.Failed) + " failed, " +
+                                      std::to_string(Result.Differing) + " differ";
     }
 
     const TSuiteOptions& FOptions;

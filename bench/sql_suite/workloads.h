@@ -19,6 +19,10 @@ struct TSuiteOptions {
     // peak-memory children come after).
     double TotalSeconds = 480;
     bool Hotel = true;
+    // The hotel screens: the statement trace to replay and the program's database (a file or
+    // a folder holding it) to replay it over; without a database the replay is not run.
+    std::string HotelTrace;
+    std::string HotelDatabase;
     // When not empty, only the workloads whose name holds this text (for profiling one).
     std::string Only;
     std::string Folder;  // where the database files are made

@@ -2,9 +2,11 @@
 
 #include "engine/components/query.h"
 
+#include <chrono>
 #include <utility>
 
 #include "engine/components/installed_hook.h"
+#include "engine/components/query_trace.h"
 #include "engine/storage/core/coding.h"
 #include "engine/storage/core/cursor.h"
 #include "engine/storage/core/data_types.h"
@@ -77,6 +79,30 @@ bool PassWholeNumber(TSKNVariant& Value, const Variant& Source, TSKNBaseFieldTyp
     }
     Value.SetData(Image, Size, Base, true);
     return true;
+}
+
+using TraceClock = std::chrono::steady_clock;
+
+// Writes a run to the statement trace: its time since Start, its text, parameters and rows.
+void TraceRun(const std::string& SQLText, const TParams& Params, bool ForOpen, bool RequestLive,
+              TSKNQueryProcessor& Processor, TSKNCursor* Cursor, TraceClock::time_point Start) {
+    TSKNQueryTraceRun Traced;
+    Traced.Micros =
+        std::chrono::duration_cast<std::chrono::microseconds>(TraceClock::now() - Start).count();
+    Traced.SQL = &SQLText;
+    Traced.Params = &Params;
+    Traced.Open = ForOpen;
+    Traced.RequestLive = RequestLive;
+    if (!ForOpen) {
+        Traced.Rows = Processor.RowsAffected();
+    } else if (Cursor != nullptr) {
+        Traced.Live = !Processor.ReadOnly();
+        // A result table made for this run holds its count; a live result would be read.
+        if (Cursor->Temporary()) Traced.Rows = Cursor->GetRecordCount();
+    } else {
+        Traced.Rows = 0;
+    }
+    SKNQueryTraceWrite(Traced);
 }
 
 }  // namespace
@@ -237,7 +263,12 @@ TSKNCursor* TSKNQuery::OpenOrExec(bool ForOpen) {
         throw ESKNException(ecIndexChildRightLinkInvalidOrQueryWithoutSQL, SNoSQLStatement);
     ChangePrepared(true);
     if (GetDataSource() != nullptr) SetParamsFromMaster();
+    // The statement trace, when on, gets the run's time, text, parameters and rows.
+    const bool Traced = SKNQueryTraceOn();
+    const TraceClock::time_point Start = Traced ? TraceClock::now() : TraceClock::time_point();
     TSKNCursor* Cursor = RunProcessor(ForOpen);
+    if (Traced)
+        TraceRun(*FSQL->SharedText(), *FParams, ForOpen, FRequestLive, *FStmtHandle, Cursor, Start);
     FCheckRowsAffected = Cursor == nullptr;
     return Cursor;
 }
