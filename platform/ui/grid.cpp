@@ -219,6 +219,7 @@ int TStringGrid::RowHeight(int Row) const {
 
 void TStringGrid::SetColWidth(int Col, int Width) {
     if (Col < 0 || Col >= FColCount) return;
+    if (FHeadsFit && Width > 0) Width = std::max(Width, HeadTextWidth(Col));
     FColWidths[Col] = std::max(Width, 0);
     FColsDirty = true;
     Changed();
@@ -258,7 +259,25 @@ QString TStringGrid::Cell(int Col, int Row) const {
 void TStringGrid::SetCell(int Col, int Row, const QString& Text) {
     if (!Valid(Col, Row)) return;
     BaseAt(Col, Row).Text = Text;
+    if (FHeadsFit && Row < FFixedRows && FColWidths[Col] > 0 &&
+        HeadTextWidth(Col) > FColWidths[Col])
+        SetColWidth(Col, FColWidths[Col]);
     viewport()->update();
+}
+
+void TStringGrid::SetHeadsFit(bool Value) {
+    FHeadsFit = Value;
+    if (!Value) return;
+    for (int Col = 0; Col < FColCount; ++Col)
+        if (FColWidths[Col] > 0) SetColWidth(Col, FColWidths[Col]);
+}
+
+int TStringGrid::HeadTextWidth(int Col) const {
+    int Width = 0;
+    for (int Row = 0; Row < std::min(FFixedRows, FRowCount); ++Row)
+        if (!IsMergedCell(Col, Row) && !WordWrap(Col, Row))
+            Width = std::max(Width, CellTextSize(Col, Row).width());
+    return Width;
 }
 
 TColor TStringGrid::CellColor(int Col, int Row) const {
