@@ -171,12 +171,14 @@ TEST(Translation, AWindowDockedInAnotherKeepsItsOwnTexts) {
     TTranslationTable::Install(
         "TInnerDock",
         TTranslationTable::Parse("i", QString::fromUtf8("Button1.Caption\tExport\tΕξαγωγή\n")));
+    // The docked window comes first among the outer window's children, its button nearer the
+    // top than the outer window's own button of the same name.
     QWidget Outer;
-    auto* Dock = new QWidget(&Outer);
-    auto* Inner = new QWidget(Dock);
+    auto* Inner = new QWidget(&Outer);
     auto* InnerButton = new QPushButton(Inner);
     InnerButton->setObjectName("Button1");
-    auto* OuterButton = new QPushButton(&Outer);
+    auto* Bar = new QWidget(&Outer);
+    auto* OuterButton = new QPushButton(new QWidget(Bar));
     OuterButton->setObjectName("Button1");
     TTranslator OuterTexts(&Outer, "TOuterDock");
     TTranslator InnerTexts(Inner, "TInnerDock");
