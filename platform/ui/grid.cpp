@@ -20,6 +20,7 @@
 #include <algorithm>
 #include <cassert>
 #include <climits>
+#include <cmath>
 #include <numeric>
 #include <optional>
 
@@ -597,12 +598,15 @@ QFont TStringGrid::CellFont(int Col, int Row) const {
 QSize TStringGrid::CellTextSize(int Col, int Row) const {
     const QString Text = Cell(Col, Row);
     if (Text.trimmed().isEmpty()) return {0, 0};
-    const QFontMetrics Metrics(CellFont(Col, Row));
-    int Width = 0;
+    const QFont Font = CellFont(Col, Row);
+    // The width to the next whole pixel: a line is drawn whole only in a room at least as
+    // wide as its exact advance (a narrower one ends it in an ellipsis).
+    const QFontMetricsF Exact(Font);
+    qreal Width = 0;
     const QStringList Lines = Text.split(QLatin1Char('\n'));
-    for (const QString& Line : Lines) Width = std::max(Width, Metrics.horizontalAdvance(Line));
-    return {Width + 2 * TextMargin,
-            Metrics.height() * static_cast<int>(Lines.size()) + 2 * TextMargin};
+    for (const QString& Line : Lines) Width = std::max(Width, Exact.horizontalAdvance(Line));
+    return {static_cast<int>(std::ceil(Width)) + 2 * TextMargin,
+            QFontMetrics(Font).height() * static_cast<int>(Lines.size()) + 2 * TextMargin};
 }
 
 int TStringGrid::GridFontSize() const { return font().pointSize(); }
