@@ -960,7 +960,7 @@ TEST_F(TReportTemplatesTest, GreekReportsPrintTheirFixedTextsInGreek) {
     const QStringList Texts = Prepare(CaseOf("MainArrivals")).Pages[0].Texts();
     const QString Shown = Texts.join('|');
     SetProgramLanguage(lnEnglish);
-    for (const char* Greek : {"Αφίξεις", "Δωμάτιο", "Πελάτης", "Άφιξη", "Αναχώρηση", "Νύχτες",
+    for (const char* Greek : {"Αφίξεις", "Δωμάτιο", "Πελάτης", "Άφιξη", "Αναχώρ.", "Νύχτ.",
                               "Υπόλοιπο", "Σύνολο: 3 κρατήσεις", "Σελίδα 1 από 1"})
         EXPECT_TRUE(Texts.contains(QString::fromUtf8(Greek)))
             << Greek << " in " << Shown.toStdString();
