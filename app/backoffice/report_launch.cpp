@@ -22,6 +22,7 @@
 #include "platform/report/report_expressions.h"
 #include "platform/report/report_model.h"
 #include "platform/report/report_preview.h"
+#include "platform/report/report_texts.h"
 #include "platform/ui/controls.h"
 #include "platform/ui/dialogs.h"
 #include "platform/ui/formats.h"
@@ -579,9 +580,16 @@ bool LoadTemplate(const char* Name) {
 }
 
 // Sets the title memo when the template has it; a template without it shows no title.
+// A title in the program's language: its words before the period ("Report: Arrivals | ").
+QString TitleInLanguage(const QString& Title) {
+    const qsizetype Bar = Title.indexOf(QStringLiteral("| "));
+    const qsizetype Words = Bar < 0 ? Title.size() : Bar + 2;
+    return TranslatedReportText(Title.left(Words)) + Title.mid(Words);
+}
+
 TReportMemo* SetTitle(const char* MemoName, const QString& Title) {
     TReportMemo* Memo = Report().FindMemo(QString::fromLatin1(MemoName));
-    if (Memo) Memo->SetText(Title);
+    if (Memo) Memo->SetText(TitleInLanguage(Title));
     return Memo;
 }
 
@@ -995,12 +1003,13 @@ QStringList SortColumns(int Kind) {
 
 QStringList SortCaptions(int Kind) {
     QStringList Captions;
-    for (const TSortEntry& Entry : SortList(Kind)) Captions << QString::fromLatin1(Entry.Caption);
+    for (const TSortEntry& Entry : SortList(Kind))
+        Captions << TranslatedReportText(QString::fromLatin1(Entry.Caption));
     return Captions;
 }
 
 QStringList DailyRoomRateMonths() {
-    QStringList Months{QStringLiteral("Select Date:")};
+    QStringList Months{TranslatedReportText(QStringLiteral("Select Date:"))};
     for (int Year = 2015; Year <= 2026; ++Year)
         for (int Month = 1; Month <= 12; ++Month)
             Months << Q(FormatSettings().ShortMonthNames[size_t(Month - 1)]).toUpper() + " " +

@@ -50,7 +50,8 @@ QGroupBox* Box(QWidget* Parent, const char* Name, const char* Caption) {
 }
 
 QLabel* FilterLabel(QWidget* Parent) {
-    auto* Label = new QLabel(QStringLiteral("FILTER"), Parent);
+    auto* Label = Named(new QLabel(QStringLiteral("FILTER"), Parent),
+                        QStringLiteral("LabelFilter") + Parent->objectName());
     Label->setStyleSheet(QStringLiteral("font-weight: bold;"));
     return Label;
 }
@@ -170,7 +171,9 @@ void TReportsManager::CreatePager() {
         auto* Row = new QHBoxLayout(Group);
         Row->setContentsMargins(4, 0, 4, 0);
         for (const auto& [Label, Picker] : Pickers) {
-            if (*Label) Row->addWidget(new QLabel(QString::fromUtf8(Label), Group));
+            if (*Label)
+                Row->addWidget(Named(new QLabel(QString::fromUtf8(Label), Group),
+                                     QString::fromLatin1(Name) + QString::fromUtf8(Label)));
             Row->addWidget(*Picker);
         }
         return Group;
@@ -296,11 +299,12 @@ void TReportsManager::CreatePager() {
         ComboBox4 = List(Group, "ComboBox4");
         AddYears(ComboBox4);
         auto* Months = new QHBoxLayout(Group);
-        Months->addWidget(new QLabel(QStringLiteral("From"), Group));
-        Months->addWidget(ComboBox5);
-        Months->addWidget(new QLabel(QStringLiteral("To"), Group));
-        Months->addWidget(ComboBox6);
-        Months->addWidget(new QLabel(QStringLiteral("Year"), Group));
+        for (const auto& [Label, List] : {std::pair{"From", ComboBox5}, std::pair{"To", ComboBox6},
+                                          std::pair{"Year", ComboBox4}}) {
+            Months->addWidget(Named(new QLabel(QString::fromLatin1(Label), Group),
+                                    QStringLiteral("GroupBoxMonths") + QString::fromLatin1(Label)));
+            Months->addWidget(List);
+        }
         Months->addWidget(ComboBox4);
         Button5 = ApplyButton(Page, "Button5");
         connect(Button5, &QPushButton::clicked, this, [this] { Button5Click(); });

@@ -779,7 +779,7 @@ void TSettings::FixedWayClick(int Which, int Way) {
 // ---- Letters page --------------------------------------------------------------------------
 
 void TSettings::ShowInvoicePicture(int Number) {
-    InvoicePicture->setText(Number == 0 ? QString() : QStringLiteral("Invoice %1").arg(Number));
+    InvoicePicture->setText(Number == 0 ? QString() : Message("IDS_9105").arg(Number));
 }
 
 void TSettings::TemplateDownClick() { ChooseInvoiceTemplate(1); }

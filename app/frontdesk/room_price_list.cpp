@@ -191,8 +191,8 @@ int TRoomPriceList::EntryOfMonth(int Year, int Month) {
 QString TRoomPriceList::EntryText(int Entry) {
     const int Month = (Entry - 1) % 12 + 1;
     const int Year = FirstYear + (Entry - 1) / 12;
-    return Q(ProgramFormatSettings().ShortMonthNames[static_cast<size_t>(Month - 1)]).toUpper() +
-           ' ' + QString::number(Year);
+    return Q(FormatSettings().ShortMonthNames[static_cast<size_t>(Month - 1)]).toUpper() + ' ' +
+           QString::number(Year);
 }
 
 void TRoomPriceList::FillMonthLists() {
@@ -276,7 +276,8 @@ void TRoomPriceList::LoadRateRoomTypes() {
     Grid.SetColumnReadOnly(0, true);
     Grid.SetRowHeight(0, HeaderRowHeight);
     for (int Row = 1; Row < Grid.RowCount(); ++Row) Grid.SetRowHeight(Row, TypeRowHeight);
-    const TFormatSettings& Formats = ProgramFormatSettings();
+    // Day and month names in the language chosen.
+    const TFormatSettings& Formats = FormatSettings();
     const TDateTime First = EncodeDate(RateYear, RateMonth, 1);
     const QString MonthName = Q(Formats.ShortMonthNames[static_cast<size_t>(RateMonth - 1)]);
     for (int Day = 1; Day <= Days; ++Day) {
@@ -299,6 +300,8 @@ void TRoomPriceList::LoadRateRoomTypes() {
         Grid.SetCell(0, Row, FTypes[Index].Label);
         Grid.SetCellColor(0, Row, clSilver);
         Grid.SetAlignment(0, Row, THAlign::Left, TVAlign::Center);
+        // A rate of three figures and two decimals fits the day's narrow column.
+        for (int Day = 1; Day <= Days; ++Day) Grid.SetFontSize(Day, Row, RateFontSize);
     }
     Grid.SetCurrentCell(1, 1);
 }

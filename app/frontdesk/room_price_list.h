@@ -110,6 +110,7 @@ public:
     // The widths and heights of the grid's cells.
     static constexpr int LabelColWidth = 230;
     static constexpr int DayColWidth = 40;
+    static constexpr int RateFontSize = 7;
     static constexpr int HeaderRowHeight = 50;
     static constexpr int TypeRowHeight = 25;
     static constexpr int LabelShownFor = 1300;

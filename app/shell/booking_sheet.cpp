@@ -75,15 +75,45 @@ void BottomEdge(QPainter& Canvas, const QRect& R, TColor Color, int Width = 1) {
 
 }  // namespace
 
+namespace {
+
+// A month's tab over the sheet ("JUN '26") and its head over the days ("  June '2026"), in the
+// language's month names.
+QString MonthTabText(int Month) {
+    return Q(FormatSettings().ShortMonthNames[size_t(Month - 1)]).toUpper() + " '" +
+           QString::number(SheetYear % 100).rightJustified(2, '0');
+}
+
+QString MonthHeadText(int Month) {
+    return "  " + Q(FormatSettings().LongMonthNames[size_t(Month - 1)]) + " '" +
+           QString::number(SheetYear);
+}
+
+}  // namespace
+
 void TFormMain::CreateSheet() {
-    const TFormatSettings& Formats = FormatSettings();
     while (TabControl1->count() > 0) TabControl1->removeTab(0);
     TabControl1->addTab(Message("IDS_81"));
-    const QString YearShort = QString::number(SheetYear % 100).rightJustified(2, '0');
-    for (int Month = 0; Month < 12; ++Month)
-        TabControl1->addTab(Q(Formats.ShortMonthNames[Month]).toUpper() + " '" + YearShort);
+    for (int Month = 1; Month <= 12; ++Month) TabControl1->addTab(MonthTabText(Month));
     TabControl1->addTab(Message("IDS_82"));
     BuildSheetGrid(*AdvStringGrid1, AdvTrackBar1->Position());
+}
+
+void TFormMain::RetranslateSheet() {
+    if (TabControl1->count() == 14)
+        for (int Month = 1; Month <= 12; ++Month)
+            TabControl1->setTabText(Month, MonthTabText(Month));
+    TStringGrid& Grid = *AdvStringGrid1;
+    if (!DATAForm.Assigned() || Grid.ColCount() < FirstDayCol + DaysInYear(SheetYear)) return;
+    WriteMonthHeaders(Grid);
+    WriteDayHeaders(Grid, AdvTrackBar1->Position() > 9);
+}
+
+void WriteMonthHeaders(TStringGrid& Grid) {
+    const TDateTime First = FirstOfYear();
+    for (int Month = 1; Month <= 12; ++Month)
+        Grid.SetCell(FirstDayCol + static_cast<int>(EncodeDate(SheetYear, Month, 1) - First), 0,
+                     MonthHeadText(Month));
 }
 
 void BuildSheetGrid(TStringGrid& Grid, int Zoom) {
@@ -91,7 +121,6 @@ void BuildSheetGrid(TStringGrid& Grid, int Zoom) {
     Grid.ClearAll();
     const int Days = DaysInYear(SheetYear);
     Grid.SetColCount(FirstDayCol + Days);
-    const TFormatSettings& Formats = FormatSettings();
 
     OpenSQL(*Data.SKNRooms, "select * from Settings_Rooms order by SortNo");
     TSKNQuery& Rooms = *Data.SKNRooms;
@@ -124,12 +153,11 @@ void BuildSheetGrid(TStringGrid& Grid, int Zoom) {
             Month == 12 ? EncodeDate(SheetYear + 1, 1, 1) : EncodeDate(SheetYear, Month + 1, 1);
         const int Col = FirstDayCol + static_cast<int>(Start - First);
         Grid.MergeCells(Col, 0, static_cast<int>(End - Start), 1);
-        Grid.SetCell(
-            Col, 0,
-            "  " + Q(Formats.LongMonthNames[Month - 1]) + " '" + QString::number(SheetYear));
         Grid.SetFontBold(Col, 0, true);
         Grid.SetCellColor(Col, 0, 0xFFFFFF);
     }
+
+    WriteMonthHeaders(Grid);
 
     Grid.MergeCells(0, 0, FirstDayCol, SheetFixedRows);
     Grid.SetCell(0, 0, ConfigText("Company.Name"));

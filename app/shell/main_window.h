@@ -127,6 +127,8 @@ public:
     // The version text "major.minor.release"; sets the version labels, the caption and
     // MainCaption, and writes the version and the active language to settings.ini.
     QString ShowVersion();
+    // The version labels of the tool bar and the login page, in the language chosen.
+    void ShowVersionLabels();
     // Whether a running process's executable, its whole path or its file name, equals
     // ExeFileName without regard to case.
     static bool ProcessExists(const QString& ExeFileName);
@@ -223,6 +225,8 @@ public:
     class TComplexGradientCell;
     // Builds the empty sheet of SheetYear: rooms, days, month headers, weekends, month tabs.
     void CreateSheet();
+    // The month tabs, month heads and day headers again, in the language now chosen.
+    void RetranslateSheet();
     // The SortNo of the room with this ID, or the ID of the room with this SortNo; "" when no
     // room matches.
     QString RetrieveSortNo_RoomID(const QString& RoomID);

@@ -67,6 +67,13 @@ TStringGrid* ListGrid(QWidget* Page, const char* Name, int Cols) {
     return Grid;
 }
 
+// A list under column heads: each column at least as wide as its head, in either language.
+TStringGrid* HeadedListGrid(QWidget* Page, const char* Name, int Cols) {
+    TStringGrid* Grid = ListGrid(Page, Name, Cols);
+    Grid->SetHeadsFit(true);
+    return Grid;
+}
+
 QVBoxLayout* PageLayout(QWidget* Page) {
     auto* Layout = new QVBoxLayout(Page);
     Layout->setContentsMargins(0, 0, 0, 0);
@@ -118,7 +125,7 @@ void TFormMain::CreateViewPages() {
         AdvComboBox3->addItems({QStringLiteral("Show All"), QStringLiteral("Arrivals"),
                                 QStringLiteral("In House"), QStringLiteral("Departures")});
         connect(AdvComboBox3, &QComboBox::activated, this, [this] { AdvComboBox3Select(); });
-        AdvStringGrid3 = ListGrid(Page, "AdvStringGrid3", 5);
+        AdvStringGrid3 = HeadedListGrid(Page, "AdvStringGrid3", 5);
         auto* DayList = new QVBoxLayout;
         auto* DayHead = new QHBoxLayout;
         DayHead->addWidget(Label19, 1);
@@ -207,7 +214,7 @@ void TFormMain::CreateViewPages() {
         connect(BarButton(Bar, Prefix + "FindButton", "Find"), &QToolButton::clicked, this,
                 [this] { FindGuest1Click(); });
         EndBar(Bar);
-        TStringGrid* Grid = ListGrid(Page, List.Grid, 10);
+        TStringGrid* Grid = HeadedListGrid(Page, List.Grid, 10);
         this->*List.GridMember = Grid;
         QVBoxLayout* Layout = PageLayout(Page);
         Layout->addWidget(Bar);

@@ -2,6 +2,7 @@
 // that open their menus at the mouse, and ScrollBox3, where the reports window docks.
 
 #include <QAction>
+#include <QChildEvent>
 #include <QCursor>
 #include <QFrame>
 #include <QGroupBox>
@@ -42,6 +43,58 @@ QToolButton* CommandButton(QWidget* Parent, const QString& Name, const QString& 
     Button->setToolButtonStyle(Qt::ToolButtonTextOnly);
     return Button;
 }
+
+// The reports window docks over the page's buttons: while it is shown there the four groups
+// give it the room (no button lies under it, out of reach), and it follows the page's size.
+class TReportDock : public QObject {
+public:
+    TReportDock(QWidget* Box, QWidgetList Groups)
+        : QObject(Box), FBox(Box), FGroups(std::move(Groups)) {
+        Box->installEventFilter(this);
+    }
+
+protected:
+    bool eventFilter(QObject* Watched, QEvent* Event) override {
+        switch (Event->type()) {
+            case QEvent::ChildAdded:
+            case QEvent::ChildRemoved:
+                if (Watched == FBox) {
+                    QObject* Child = static_cast<QChildEvent*>(Event)->child();
+                    if (Event->type() == QEvent::ChildAdded && Child->isWidgetType())
+                        Child->installEventFilter(this);
+                    else
+                        Child->removeEventFilter(this);
+                    Update();
+                }
+                break;
+            case QEvent::ShowToParent:
+            case QEvent::HideToParent:
+                if (Watched != FBox) Update();
+                break;
+            case QEvent::Resize:
+                if (Watched == FBox) Update();
+                break;
+            default:
+                break;
+        }
+        return false;
+    }
+
+private:
+    void Update() {
+        bool Docked = false;
+        for (QObject* Child : FBox->children()) {
+            auto* Window = qobject_cast<QWidget*>(Child);
+            if (!Window || FGroups.contains(Window) || Window->isHidden()) continue;
+            Docked = true;
+            Window->setGeometry(FBox->rect().adjusted(5, 5, -5, -5));
+        }
+        for (QWidget* Group : FGroups) Group->setVisible(!Docked);
+    }
+
+    QWidget* FBox;
+    QWidgetList FGroups;
+};
 
 }  // namespace
 
@@ -96,11 +149,15 @@ void TFormMain::CreateReportsPage() {
         Groups->addWidget(Box);
     }
     Groups->addStretch(1);
+    QWidgetList GroupBoxes;
+    for (int i = 0; i < Groups->count(); ++i)
+        if (QWidget* Box = Groups->itemAt(i)->widget()) GroupBoxes << Box;
 
     ScrollBox3 = new QFrame(Page);
     ScrollBox3->setObjectName(QStringLiteral("ScrollBox3"));
     ScrollBox3->setFrameShape(QFrame::NoFrame);
     ScrollBox3->setLayout(Groups);
+    new TReportDock(ScrollBox3, GroupBoxes);
     auto* Layout = new QVBoxLayout(Page);
     Layout->setContentsMargins(0, 0, 0, 0);
     Layout->addWidget(ScrollBox3, 1);

@@ -79,6 +79,8 @@ void TFormMain::FormCreate() {
     connect(&TLanguageDispatcher::Instance(), &TLanguageDispatcher::LanguageChanged, this,
             [this](int Language) {
                 ApplyLanguageNames(Language);
+                RetranslateSheet();
+                if (!VersionLabel1->text().isEmpty()) ShowVersionLabels();
                 LayoutLoginPage(width(), height());
             });
     // 3. The sheet starts locked, on the current year and month.
@@ -207,14 +209,19 @@ void TFormMain::ShowLegend() {
 
 QString TFormMain::ShowVersion() {
     const QString Version = QStringLiteral(QUORVANE_VERSION);
-    const QString Labels = QString::fromLatin1(ProductName) + " Version " + Version;
-    VersionLabel1->setText(Labels);
-    VersionLabel2->setText(Labels);
-    VersionLabel2->adjustSize();
+    ShowVersionLabels();
     SetCaption(QString::fromLatin1(ProductName));
     MainCaption = QString::fromLatin1(ProductName) + " " + Version;
     WriteVersionAndLanguage(Version, TLanguageDispatcher::Instance().ActiveLanguage());
     return Version;
+}
+
+void TFormMain::ShowVersionLabels() {
+    const QString Labels =
+        QString::fromLatin1(ProductName) + " " + Message("IDS_1572") + " " + QUORVANE_VERSION;
+    VersionLabel1->setText(Labels);
+    VersionLabel2->setText(Labels);
+    VersionLabel2->adjustSize();
 }
 
 bool TFormMain::ProcessExists(const QString& ExeFileName) {

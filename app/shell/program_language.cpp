@@ -2,10 +2,12 @@
 
 #include "app/shell/program_language.h"
 
+#include <QHash>
 #include <array>
 #include <string>
 
 #include "platform/os/format.h"
+#include "platform/report/report_texts.h"
 #include "platform/ui/formats.h"
 #include "platform/ui/translation.h"
 
@@ -20,6 +22,19 @@ const std::array<std::string, 7> GreekShortDays = {"Κυρ", "Δευ", "Τρί",
 const std::array<std::string, 7> GreekLongDays = {"Κυριακή", "Δευτέρα",   "Τρίτη",  "Τετάρτη",
                                                   "Πέμπτη",  "Παρασκευή", "Σάββατο"};
 
+// A report template's fixed text, or a report's title, in the active language.
+QString ReportText(const QString& Text) {
+    if (TLanguageDispatcher::Instance().ActiveLanguage() != lnGreek) return Text;
+    static const QHash<QString, QString> Greek = [] {
+        QHash<QString, QString> Texts;
+        for (const TTranslationTable::TComponentText& Entry :
+             TTranslationTable::ForWindow(QStringLiteral("ReportTexts")).Texts())
+            if (!Entry.Text.Greek.isEmpty()) Texts.insert(Entry.Text.English, Entry.Text.Greek);
+        return Texts;
+    }();
+    return Greek.value(Text, Text);
+}
+
 }  // namespace
 
 int LanguageOfSetting(const QString& Setting) {
@@ -27,6 +42,7 @@ int LanguageOfSetting(const QString& Setting) {
 }
 
 void ApplyLanguageNames(int Language) {
+    SetReportTextTranslation(ReportText);
     TFormatSettings& Settings = FormatSettings();
     if (Language == lnGreek) {
         Settings.ShortMonthNames = GreekShortMonths;

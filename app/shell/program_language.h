@@ -8,7 +8,8 @@
 
 // lnGreek for "Ελληνικά", otherwise lnEnglish.
 int LanguageOfSetting(const QString& Setting);
-// Puts the month and day names of Language into the process's format settings.
+// Puts the month and day names of Language into the process's format settings, and has the
+// reports' fixed texts and titles follow the active language.
 void ApplyLanguageNames(int Language);
 // Switches every window to Language and sets its month and day names.
 void SetProgramLanguage(int Language);

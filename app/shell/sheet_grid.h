@@ -15,6 +15,8 @@ class QPainter;
 // in SortNo order under three header rows, a column per day; the header rows sized for the
 // column-width zoom position Zoom. Builds no month tabs.
 void BuildSheetGrid(TStringGrid& Grid, int Zoom);
+// The months' heads over their days, in the language's month names.
+void WriteMonthHeaders(TStringGrid& Grid);
 // The day headers with short or long day names, and the weekends marked.
 void WriteDayHeaders(TStringGrid& Grid, bool LongNames);
 // The header rows' font sizes and heights for a column-width zoom position.

@@ -9,6 +9,8 @@
 #include <cmath>
 #include <initializer_list>
 
+#include "platform/report/report_texts.h"
+
 namespace {
 
 // The largest length or position, in units: about 26 metres.
@@ -367,7 +369,7 @@ private:
             CheckXml();
             SpendText(Content.size());
             try {
-                Memo->SetTemplateText(Content);
+                Memo->SetTemplateText(TranslatedReportText(Content));
             } catch (const EReportError& E) {
                 throw EReportError(S(QStringLiteral("Report template \"%1\" line %2: %3")
                                          .arg(FFileName)

@@ -5,11 +5,13 @@
 #include <QCalendarWidget>
 #include <QKeyEvent>
 #include <QRegularExpression>
+#include <QToolTip>
 #include <algorithm>
 #include <climits>
 
 #include "platform/ui/application.h"
 #include "platform/ui/formats.h"
+#include "platform/ui/translation.h"
 
 // ---- Field link ------------------------------------------------------------------------------
 
@@ -130,6 +132,25 @@ bool TDBControlBinding::CommitChoice() {
 
 // ---- Edit and memo ---------------------------------------------------------------------------
 
+namespace {
+
+// The most a box takes when its field sets no size.
+constexpr int UnlimitedLength = 32767;
+
+// A box that takes no more than its field holds says so when the user fills it, rather than
+// dropping the rest of what is typed or pasted without a word.
+void SayWhenFull(QLineEdit& Edit) {
+    if (Edit.maxLength() >= UnlimitedLength || Edit.text().size() < Edit.maxLength()) return;
+    const TTranslationTable& Table = TTranslationTable::ForWindow(QStringLiteral("TDBEdit"));
+    const QString Text = Table.Messages()
+                             .value(QStringLiteral("IDS_1"))
+                             .In(TLanguageDispatcher::Instance().ActiveLanguage())
+                             .arg(Edit.maxLength());
+    QToolTip::showText(Edit.mapToGlobal(QPoint(0, Edit.height())), Text, &Edit);
+}
+
+}  // namespace
+
 TDBEdit::TDBEdit(QWidget* Parent) : QLineEdit(Parent) {
     FLink.OnDataChange = [this] { DataChanged(); };
     FLink.OnEditingChange = [this] { UpdateReadOnly(); };
@@ -137,7 +158,10 @@ TDBEdit::TDBEdit(QWidget* Parent) : QLineEdit(Parent) {
     FLink.OnUpdateData = [this] { Field()->SetAsString(S(text())); };
     // Every change by the user arrives here, whatever its way in: keys, paste and cut from
     // the keyboard or the context menu, undo, a drop, an input method.
-    connect(this, &QLineEdit::textEdited, this, [this] { UserChanged(); });
+    connect(this, &QLineEdit::textEdited, this, [this] {
+        UserChanged();
+        SayWhenFull(*this);
+    });
     connect(this, &QLineEdit::editingFinished, this, [this] {
         if (FLink.Modified()) FLink.UpdateRecord();
     });
@@ -155,12 +179,17 @@ void TDBEdit::ShowField() {
     const bool Sized = Bound && Bound->Size() > 0 &&
                        (Bound->DataType() == ftString || Bound->DataType() == ftWideString ||
                         Bound->DataType() == ftFixedChar || Bound->DataType() == ftFixedWideChar);
-    setMaxLength(Sized ? std::max<int>(Bound->Size(), static_cast<int>(Text.size())) : 32767);
+    setMaxLength(Sized ? std::max<int>(Bound->Size(), static_cast<int>(Text.size()))
+                       : UnlimitedLength);
     if (Text != text()) setText(Text);
     UpdateReadOnly();
 }
 
 void TDBEdit::keyPressEvent(QKeyEvent* Event) {
+    // A character typed into a full box is not taken: the box says why.
+    if (!Event->text().isEmpty() && Event->text().front().isPrint() && !hasSelectedText() &&
+        !isReadOnly())
+        SayWhenFull(*this);
     if (Event->key() == Qt::Key_Escape && FLink.Modified()) {
         FLink.Reset();
         selectAll();
@@ -479,6 +508,8 @@ TDBGrid::TDBGrid(QWidget* Parent)
     SetFixedRows(1);
     SetRowSelect(true);
     SetSortOnHeaderClick(true);
+    // A column is never narrower than its title, in either language.
+    SetHeadsFit(true);
     Reload();
 }
 

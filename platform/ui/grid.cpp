@@ -20,6 +20,7 @@
 #include <algorithm>
 #include <cassert>
 #include <climits>
+#include <cmath>
 #include <numeric>
 #include <optional>
 
@@ -219,6 +220,7 @@ int TStringGrid::RowHeight(int Row) const {
 
 void TStringGrid::SetColWidth(int Col, int Width) {
     if (Col < 0 || Col >= FColCount) return;
+    if (FHeadsFit && Width > 0) Width = std::max(Width, HeadTextWidth(Col));
     FColWidths[Col] = std::max(Width, 0);
     FColsDirty = true;
     Changed();
@@ -258,7 +260,25 @@ QString TStringGrid::Cell(int Col, int Row) const {
 void TStringGrid::SetCell(int Col, int Row, const QString& Text) {
     if (!Valid(Col, Row)) return;
     BaseAt(Col, Row).Text = Text;
+    if (FHeadsFit && Row < FFixedRows && FColWidths[Col] > 0 &&
+        HeadTextWidth(Col) > FColWidths[Col])
+        SetColWidth(Col, FColWidths[Col]);
     viewport()->update();
+}
+
+void TStringGrid::SetHeadsFit(bool Value) {
+    FHeadsFit = Value;
+    if (!Value) return;
+    for (int Col = 0; Col < FColCount; ++Col)
+        if (FColWidths[Col] > 0) SetColWidth(Col, FColWidths[Col]);
+}
+
+int TStringGrid::HeadTextWidth(int Col) const {
+    int Width = 0;
+    for (int Row = 0; Row < std::min(FFixedRows, FRowCount); ++Row)
+        if (!IsMergedCell(Col, Row) && !WordWrap(Col, Row))
+            Width = std::max(Width, CellTextSize(Col, Row).width());
+    return Width;
 }
 
 TColor TStringGrid::CellColor(int Col, int Row) const {
@@ -578,12 +598,15 @@ QFont TStringGrid::CellFont(int Col, int Row) const {
 QSize TStringGrid::CellTextSize(int Col, int Row) const {
     const QString Text = Cell(Col, Row);
     if (Text.trimmed().isEmpty()) return {0, 0};
-    const QFontMetrics Metrics(CellFont(Col, Row));
-    int Width = 0;
+    const QFont Font = CellFont(Col, Row);
+    // The width to the next whole pixel: a line is drawn whole only in a room at least as
+    // wide as its exact advance (a narrower one ends it in an ellipsis).
+    const QFontMetricsF Exact(Font);
+    qreal Width = 0;
     const QStringList Lines = Text.split(QLatin1Char('\n'));
-    for (const QString& Line : Lines) Width = std::max(Width, Metrics.horizontalAdvance(Line));
-    return {Width + 2 * TextMargin,
-            Metrics.height() * static_cast<int>(Lines.size()) + 2 * TextMargin};
+    for (const QString& Line : Lines) Width = std::max(Width, Exact.horizontalAdvance(Line));
+    return {static_cast<int>(std::ceil(Width)) + 2 * TextMargin,
+            QFontMetrics(Font).height() * static_cast<int>(Lines.size()) + 2 * TextMargin};
 }
 
 int TStringGrid::GridFontSize() const { return font().pointSize(); }

@@ -128,6 +128,11 @@ public:
     int RowHeight(int Row) const;
     void SetColWidth(int Col, int Width);
     void SetRowHeight(int Row, int Height);
+    // With heads that fit (off by default), no shown column is narrower than the texts of its
+    // own head cells (not merged, not wrapped): a head set, translated or made longer widens
+    // its column, and a width set later is taken at least that wide. A width of 0 stays 0.
+    bool HeadsFit() const { return FHeadsFit; }
+    void SetHeadsFit(bool Value);
 
     // A hidden column keeps its index and contents; it takes no room and is not exported.
     void HideColumn(int Col);
@@ -154,6 +159,9 @@ public:
     // The room a cell's text takes as drawn (its font, one line per line break, the cell's
     // margins included): a column narrower than that shows the text cut.
     QSize CellTextSize(int Col, int Row) const;
+    // The room the widest text of a column's head cells takes (merged and wrapped ones left
+    // out).
+    int HeadTextWidth(int Col) const;
     // The font a cell's text is drawn in.
     QFont CellFont(int Col, int Row) const;
     // A picture drawn in the cell at the given alignment.
@@ -517,6 +525,7 @@ private:
     bool FRowSelect = false;
     bool FShowSelection = true;
     bool FSelectionResizer = false;
+    bool FHeadsFit = false;
     bool FRowSizing = false;
     bool FSortOnHeaderClick = false;
     int FSortColumn = -1;

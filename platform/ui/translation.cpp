@@ -169,14 +169,38 @@ bool ApplyTranslatedText(QObject* Component, const QString& Property, const QStr
 
 // ---- Translator ----------------------------------------------------------------------------
 
+namespace {
+
+// The windows that have a translator of their own, by translator.
+std::map<const TTranslator*, const QObject*>& TranslatedWindows() {
+    static std::map<const TTranslator*, const QObject*> Windows;
+    return Windows;
+}
+
+// Whether an object lies inside another translated window within Window (a window docked
+// into it, whose own table names its controls, even where a name is the same).
+bool InOtherWindow(const QObject* Object, const QObject* Window) {
+    for (const QObject* Parent = Object->parent(); Parent && Parent != Window;
+         Parent = Parent->parent())
+        for (const auto& Entry : TranslatedWindows())
+            if (Entry.second == Parent) return true;
+    return false;
+}
+
+}  // namespace
+
 TTranslator::TTranslator(QObject* Window, QString WindowName)
     : FWindow(Window),
       FWindowName(std::move(WindowName)),
       FTable(&TTranslationTable::ForWindow(FWindowName)) {
+    TranslatedWindows()[this] = Window;
     TLanguageDispatcher::Instance().Register(this);
 }
 
-TTranslator::~TTranslator() { TLanguageDispatcher::Instance().Unregister(this); }
+TTranslator::~TTranslator() {
+    TranslatedWindows().erase(this);
+    TLanguageDispatcher::Instance().Unregister(this);
+}
 
 QString TTranslator::Message(const QString& Key) const {
     auto Found = FTable->Messages().constFind(Key);
@@ -188,9 +212,13 @@ void TTranslator::Apply() const {
     if (!FWindow) return;
     const int Language = TLanguageDispatcher::Instance().ActiveLanguage();
     for (const TTranslationTable::TComponentText& Entry : FTable->Texts()) {
-        QObject* Component = FWindow->objectName() == Entry.Component
-                                 ? FWindow.data()
-                                 : FWindow->findChild<QObject*>(Entry.Component);
+        QObject* Component = FWindow->objectName() == Entry.Component ? FWindow.data() : nullptr;
+        if (!Component)
+            for (QObject* Found : FWindow->findChildren<QObject*>(Entry.Component))
+                if (!InOtherWindow(Found, FWindow)) {
+                    Component = Found;
+                    break;
+                }
         if (Component) ApplyTranslatedText(Component, Entry.Property, Entry.Text.In(Language));
     }
 }

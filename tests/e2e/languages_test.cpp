@@ -209,7 +209,9 @@ private:
             Text(L, QString(), L->text());
             if (!L->wordWrap()) Fits(L, QString(), L->text(), L->contentsRect().size(), L->font());
         } else if (auto* T = qobject_cast<QToolButton*>(Widget)) {
-            if (T->toolButtonStyle() != Qt::ToolButtonIconOnly) Text(T, QString(), T->text());
+            // A button without a symbol shows its text whatever its style.
+            if (T->toolButtonStyle() != Qt::ToolButtonIconOnly || T->icon().isNull())
+                Text(T, QString(), T->text());
             Text(T, QStringLiteral("(tip)"), T->toolTip());
             Menu(T, T->menu());
         } else if (auto* B = qobject_cast<QAbstractButton*>(Widget)) {

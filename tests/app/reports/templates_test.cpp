@@ -17,10 +17,12 @@
 #include <string>
 #include <vector>
 
+#include "app/shell/program_language.h"
 #include "platform/report/prepared_report.h"
 #include "platform/report/report.h"
 #include "platform/report/report_datasets.h"
 #include "platform/report/report_model.h"
+#include "platform/ui/translation.h"
 #include "tests/app/shell/program_test_support.h"
 
 namespace {
@@ -929,6 +931,47 @@ TEST_F(TReportTemplatesTest, InvoicesAndTheRateGridShowTheirBlocksAndPictures) {
     Report.PrepareReport();
     EXPECT_EQ(Report.PreparedPageCount(), 1);
     EXPECT_TRUE(AllText(Report.PreparedReport()).contains("June 2026"));
+}
+
+// The monthly occupancy over June and July: a month's footer counts its rooms; the report's
+// total adds the nights sold and the amounts, and claims no count of rooms from its room-month
+// rows (101 in both months and 102 in June are two rooms, not three).
+TEST_F(TReportTemplatesTest, MonthlyOccupancyTotalsNightsNotRoomMonths) {
+    Sql("INSERT INTO DailyOccTable (MyDate, Room, Country, Ammount, MyDays) VALUES "
+        "('01/07/2026', '101', 'Greece', 411.5, 1)");
+    OpenSQL(*Data->SKNQueryMonthOcc, CaseOf("MonthlyOccupancy").Statements[0].Text,
+            {{"From", "01/06/2026"}, {"To", "31/07/2026"}});
+    TReport& Report = *Data->frxMAIN;
+    ASSERT_TRUE(Report.LoadFromFile(RunReports + "/MonthlyOccupancy.fr3", false));
+    Report.PrepareReport();
+    const QStringList Texts = Report.PreparedReport().Pages[0].Texts();
+    EXPECT_EQ(Texts.filter(QRegularExpression("rooms$")), (QStringList{"2 rooms", "1 rooms"}))
+        << Texts.join('|').toStdString();
+    const qsizetype Total = Texts.indexOf("Total");
+    ASSERT_GE(Total, 0);
+    // 2 + 1 nights in June and 1 in July; 823 + 100 + 411,50.
+    EXPECT_EQ(Texts.mid(Total, 3), (QStringList{"Total", "4", "1.334,50"}));
+}
+
+// With Greek chosen a report's fixed texts print in Greek: its title, its column heads, its
+// totals and its page numbers; no English head is left.
+TEST_F(TReportTemplatesTest, GreekReportsPrintTheirFixedTextsInGreek) {
+    SetProgramLanguage(lnGreek);
+    const QStringList Texts = Prepare(CaseOf("MainArrivals")).Pages[0].Texts();
+    const QString Shown = Texts.join('|');
+    SetProgramLanguage(lnEnglish);
+    for (const char* Greek : {"Αφίξεις", "Δωμάτιο", "Πελάτης", "Άφιξη", "Αναχώρ.", "Νύχτ.",
+                              "Υπόλοιπο", "Σύνολο: 3 κρατήσεις", "Σελίδα 1 από 1"})
+        EXPECT_TRUE(Texts.contains(QString::fromUtf8(Greek)))
+            << Greek << " in " << Shown.toStdString();
+    for (const char* English : {"Arrivals", "Room", "Guest", "Arrival", "Departure", "Nights",
+                                "Persons", "Guarantee", "Rate", "Payments", "Balance", "Notes"})
+        EXPECT_FALSE(Texts.contains(English)) << English;
+    EXPECT_FALSE(Shown.contains("Total")) << Shown.toStdString();
+    EXPECT_FALSE(Shown.contains("Page")) << Shown.toStdString();
+    EXPECT_FALSE(Shown.contains("Printed on")) << Shown.toStdString();
+    // Back in English the same template prints its English texts again.
+    EXPECT_TRUE(AllText(Prepare(CaseOf("MainArrivals"))).contains("Total: 3 reservations"));
 }
 
 }  // namespace

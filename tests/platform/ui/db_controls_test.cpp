@@ -12,6 +12,8 @@
 #include <QInputMethodEvent>
 #include <QMimeData>
 #include <QTest>
+#include <QToolTip>
+#include <algorithm>
 #include <functional>
 #include <string>
 #include <vector>
@@ -19,6 +21,7 @@
 #include "generated_dataset.h"
 #include "gui_test_support.h"
 #include "platform/ui/application.h"
+#include "platform/ui/translation.h"
 #include "temp_dir.h"
 #include "vector_dataset.h"
 
@@ -92,6 +95,39 @@ TEST(DataAwareControls, EditTakesNoMoreThanItsFieldHolds) {
     EXPECT_EQ(Edit.text(), QString(40, 'a'));
     R.Data->Post();
     EXPECT_EQ(R.Value(1, "LastName"), std::string(40, 'a'));
+}
+
+// A name or note longer than its field is not cut without a word: the box says, in the
+// program's language, how much it holds once it is full, and not before.
+TEST(DataAwareControls, AFullEditSaysHowMuchItHolds) {
+    const struct {
+        int Language;
+        int Typed;
+        const char* Said;  // empty: nothing said
+    } Cases[] = {
+        {lnEnglish, 39, ""},
+        {lnEnglish, 45,
+         "This box holds at most 40 characters: what goes beyond them is not taken."},
+        {lnGreek, 41,
+         "Αυτό το πεδίο δέχεται έως 40 χαρακτήρες: ό,τι τους ξεπερνά δεν καταχωρείται."},
+    };
+    for (const auto& Case : Cases) {
+        SCOPED_TRACE(Case.Typed);
+        TLanguageDispatcher::Instance().SetActiveLanguage(Case.Language);
+        TReservations R;
+        TDBEdit Edit;
+        Edit.SetDataSource(R.Source);
+        Edit.SetDataField("LastName");
+        ShowAndWait(Edit);
+        Edit.setFocus();
+        Edit.selectAll();
+        QToolTip::hideText();
+        QTest::keyClicks(&Edit, QString(Case.Typed, 'a'));
+        TLanguageDispatcher::Instance().SetActiveLanguage(lnEnglish);
+        EXPECT_EQ(Edit.text(), QString(std::min(Case.Typed, 40), 'a'));
+        EXPECT_EQ(QToolTip::isVisible() ? QToolTip::text() : QString(),
+                  QString::fromUtf8(Case.Said));
+    }
 }
 
 TEST(DataAwareControls, EscOrCancelDropsTheTypedText) {

@@ -245,6 +245,39 @@ TEST(StringGrid, MergingOverAnotherRangeSplitsItAndStopsAtTheEdge) {
     EXPECT_FALSE(Sheet.Grid.IsMergedCell(10, 4));
 }
 
+// With heads that fit, a column is at least as wide as its head in either language, whatever
+// width is set later (0 still hides it), and the head is drawn whole, with no ellipsis.
+TEST(StringGrid, ColumnsWithHeadsThatFitShowTheirHeadsWhole) {
+    const char* Heads[] = {"Frequency (days)",     "Συχνότητα (ημέρες)",
+                           "Κωδικός Συνεργάτη",    "Χωρίς ενέργεια την τελευταία νύχτα",
+                           "Τιμή Επιπλέον Νύχτας", "Ελάχιστη Διαμονή",
+                           "Πιστωτική Κάρτα",      "Προμήθεια (%)"};
+    TStringGrid Grid;
+    Grid.SetColCount(2);
+    Grid.SetRowCount(3);
+    Grid.SetFixedRows(1);
+    Grid.SetHeadsFit(true);
+    for (const char* Head : Heads) {
+        const QString Text = QString::fromUtf8(Head);
+        SCOPED_TRACE(Head);
+        Grid.SetColWidth(0, 20);
+        Grid.SetCell(0, 0, Text);
+        const QFontMetrics Metrics(Grid.CellFont(0, 0));
+        for (int Width : {20, 400, 30}) {
+            Grid.SetColWidth(0, Width);
+            EXPECT_GE(Grid.ColWidth(0), Width);
+            // The room the painter gives the text, its margins aside.
+            EXPECT_EQ(Metrics.elidedText(Text, Qt::ElideRight, Grid.ColWidth(0) - 4), Text);
+        }
+        Grid.SetColWidth(0, 0);
+        EXPECT_EQ(Grid.ColWidth(0), 0);
+        // A body cell widens nothing.
+        Grid.SetColWidth(1, 20);
+        Grid.SetCell(1, 1, Text);
+        EXPECT_EQ(Grid.ColWidth(1), 20);
+    }
+}
+
 TEST(StringGrid, HiddenColumnsTakeNoRoomAndKeepTheirIndex) {
     TSheet Sheet(20, 5);
     Sheet.Grid.SetCell(4, 3, "hidden");

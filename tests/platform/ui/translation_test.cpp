@@ -14,6 +14,7 @@
 #include <QLabel>
 #include <QMessageBox>
 #include <QPushButton>
+#include <tuple>
 
 #include "platform/os/exception.h"
 #include "platform/ui/grid.h"
@@ -157,6 +158,35 @@ TEST(Translation, MalformedLinesNameTheirLine) {
         } catch (const EConvertError& Error) {
             EXPECT_EQ(Error.Message(), Case.Message);
         }
+    }
+}
+
+// A window docked inside another (the reports window in the main window) keeps its own texts:
+// the outer window's table names only its own controls, even where a name is the same.
+TEST(Translation, AWindowDockedInAnotherKeepsItsOwnTexts) {
+    TLanguageScope Restore;
+    TTranslationTable::Install(
+        "TOuterDock",
+        TTranslationTable::Parse("o", QString::fromUtf8("Button1.Caption\tSplit\tΔιαχωρισμός\n")));
+    TTranslationTable::Install(
+        "TInnerDock",
+        TTranslationTable::Parse("i", QString::fromUtf8("Button1.Caption\tExport\tΕξαγωγή\n")));
+    // The docked window comes first among the outer window's children, its button nearer the
+    // top than the outer window's own button of the same name.
+    QWidget Outer;
+    auto* Inner = new QWidget(&Outer);
+    auto* InnerButton = new QPushButton(Inner);
+    InnerButton->setObjectName("Button1");
+    auto* Bar = new QWidget(&Outer);
+    auto* OuterButton = new QPushButton(new QWidget(Bar));
+    OuterButton->setObjectName("Button1");
+    TTranslator OuterTexts(&Outer, "TOuterDock");
+    TTranslator InnerTexts(Inner, "TInnerDock");
+    for (const auto& [Language, Split, Export] : {std::tuple{lnGreek, "Διαχωρισμός", "Εξαγωγή"},
+                                                  std::tuple{lnEnglish, "Split", "Export"}}) {
+        TLanguageDispatcher::Instance().SetActiveLanguage(Language);
+        EXPECT_EQ(OuterButton->text(), QString::fromUtf8(Split));
+        EXPECT_EQ(InnerButton->text(), QString::fromUtf8(Export));
     }
 }
 
