@@ -89,8 +89,15 @@ double TDayClock::Time(const QString& Step, TTarget Target, const std::function<
 }
 
 void TDayClock::Record(const QString& Step, TTarget Target, double Ms) {
-    FSteps.push_back({Step, Target, Ms});
+    FSteps.push_back({Step, Target, Ms, QString()});
     std::printf("  %-58s %9.1f ms\n", Step.toUtf8().constData(), Ms);
+    std::fflush(stdout);
+}
+
+void TDayClock::NoteError(const QString& Error) {
+    if (FSteps.empty()) return;
+    FSteps.back().Error = Error;
+    std::printf("  (the step showed an error: %s)\n", Error.simplified().toUtf8().constData());
     std::fflush(stdout);
 }
 
@@ -116,20 +123,25 @@ QString StepTable(const std::vector<TStepTime>& Steps) {
                  .arg(QStringLiteral("target"), 18)
                  .arg(QStringLiteral("over/under"));
     int Over = 0;
+    int Errors = 0;
     for (const TStepTime& Step : Steps) {
         const bool IsOver = Step.Ms > Step.Target.Ms;
         Over += IsOver ? 1 : 0;
+        Errors += Step.Error.isEmpty() ? 0 : 1;
         const QString Target = QStringLiteral("%1 ms %2")
                                    .arg(Step.Target.Ms, 0, 'f', 0)
                                    .arg(QString::fromLatin1(Step.Target.Kind));
         Lines << QStringLiteral("%1 %2 %3  %4 %5x")
-                     .arg(Step.Step, -58)
-                     .arg(Step.Ms, 10, 'f', 1)
-                     .arg(Target, 18)
-                     .arg(IsOver ? QStringLiteral("OVER ") : QStringLiteral("under"))
-                     .arg(Step.Ms / Step.Target.Ms, 0, 'f', 2);
+                         .arg(Step.Step, -58)
+                         .arg(Step.Ms, 10, 'f', 1)
+                         .arg(Target, 18)
+                         .arg(IsOver ? QStringLiteral("OVER ") : QStringLiteral("under"))
+                         .arg(Step.Ms / Step.Target.Ms, 0, 'f', 2) +
+                     (Step.Error.isEmpty() ? QString() : QStringLiteral("  (an error showed)"));
     }
     Lines << QStringLiteral("%1 of %2 steps over their target").arg(Over).arg(Steps.size());
+    if (Errors > 0)
+        Lines << QStringLiteral("%1 steps showed an error (the program's error box)").arg(Errors);
     return Lines.join(QLatin1Char('\n'));
 }
 

@@ -35,6 +35,8 @@ struct TStepTime {
     QString Step;
     TTarget Target;
     double Ms;
+    // What went wrong in the step (an error the program showed), empty when nothing did.
+    QString Error;
 };
 
 class TDayClock {
@@ -54,6 +56,8 @@ public:
                 const std::function<bool()>& Done = {});
     // Records a time measured otherwise (the start-up).
     void Record(const QString& Step, TTarget Target, double Ms);
+    // Notes an error of the step recorded last.
+    void NoteError(const QString& Error);
     // Waits until the program has settled; answers the milliseconds from StartNs (of Clock())
     // to the last event handled.
     double SettleFrom(qint64 StartNs, const std::function<bool()>& Done = {});

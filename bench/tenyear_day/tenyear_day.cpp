@@ -32,6 +32,7 @@
 #include <QTemporaryDir>
 #include <QTest>
 #include <QToolButton>
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 #include <memory>
@@ -110,6 +111,16 @@ private:
         Activate(Control);
         return C.Time(
             Step, Target, [&] { J.Click(Control, At); }, Done);
+    }
+    // Times a click as TimeClick does, where the program may answer with its error box: the
+    // box is closed and noted beside the step, and the day goes on.
+    void TimeClickOrError(const QString& Step, TTarget Target, QWidget* Control) {
+        J.ExpectMessage(QStringLiteral("could not be finished"), QStringLiteral("OK"), QString(),
+                        true);
+        TimeClick(Step, Target, Control);
+        const QStringList Shown = J.WaitMessagesAnswered();
+        J.DropOptionalMessages();
+        if (!Shown.isEmpty()) C.NoteError(Shown.join(QLatin1Char('\n')));
     }
     void ShowMainPage(int Page) {
         TPager* Pager = MainPager();
@@ -386,7 +397,7 @@ private:
                 if (Candidate->isVisible()) Button = Candidate;
             if (!Button) continue;  // a report of a menu, not a button of the page
             const QString Caption = QString::fromUtf8(Command.Caption);
-            TimeClick(QStringLiteral("report %1").arg(Caption), kPage, Button);
+            TimeClickOrError(QStringLiteral("report %1").arg(Caption), kPage, Button);
             auto* Pager = InReports<TPager>("AdvOfficePager1");
             if (!Pager || !Pager->isVisible()) continue;
             switch (Pager->ActivePageIndex()) {
@@ -421,8 +432,9 @@ private:
         for (const auto& [Label, Period] : {std::pair{"month", Month}, std::pair{"year", Year}}) {
             From->SetDate(DateTime(Period.first));
             To->SetDate(DateTime(Period.second));
-            TimeClick(QStringLiteral("report %1 over a %2").arg(Caption, QLatin1String(Label)),
-                      kPage, Button);
+            TimeClickOrError(
+                QStringLiteral("report %1 over a %2").arg(Caption, QLatin1String(Label)), kPage,
+                Button);
         }
     }
 
@@ -436,8 +448,9 @@ private:
               std::tuple{"year", 0, 11}}) {
             From->setCurrentIndex(First);
             To->setCurrentIndex(Last);
-            TimeClick(QStringLiteral("report %1 over a %2").arg(Caption, QLatin1String(Label)),
-                      kPage, Button);
+            TimeClickOrError(
+                QStringLiteral("report %1 over a %2").arg(Caption, QLatin1String(Label)), kPage,
+                Button);
         }
     }
 
@@ -619,6 +632,8 @@ int Main(int argc, char** argv) {
         std::printf("\nThe day did not complete: %s\n", Journey.Failure().toUtf8().constData());
         return 1;
     }
+    const bool Errors = std::any_of(Day->Clock().Steps().begin(), Day->Clock().Steps().end(),
+                                    [](const TStepTime& Step) { return !Step.Error.isEmpty(); });
     std::printf("\nmemory at the end of the day: %lld MB resident, %lld MB at the peak\n",
                 Day->Memory.ResidentKB / 1024, Day->Memory.PeakKB / 1024);
     if (Options.CompareDemo && !Options.Demo && !Options.Check) {
@@ -633,7 +648,7 @@ int Main(int argc, char** argv) {
             std::printf("the day on the demo database did not complete: no memory beside it\n");
         }
     }
-    return Status == 0 ? 0 : 1;
+    return Status == 0 && !Errors ? 0 : 1;
 }
 
 }  // namespace
