@@ -12,9 +12,9 @@
 //
 // The times are printed, never checked: the exit status fails only a day that did not complete.
 //
-// It runs offscreen unless QT_QPA_PLATFORM says otherwise (xcb under xvfb-run for a real
-// window). Nothing the day does reaches the given file: the program works on its copy in the
-// run's temporary home, which goes at the end.
+// It runs offscreen on a 1920 x 1080 screen unless QT_QPA_PLATFORM says otherwise (xcb under
+// xvfb-run for a real window). Nothing the day does reaches the given file: the program works on
+// its copy in the run's temporary home, which goes at the end.
 
 #include <gtest/gtest.h>
 
@@ -24,6 +24,7 @@
 #include <QComboBox>
 #include <QDate>
 #include <QDir>
+#include <QFile>
 #include <QFileInfo>
 #include <QLineEdit>
 #include <QPushButton>
@@ -581,7 +582,21 @@ int Main(int argc, char** argv) {
         return 2;
     }
     const TOptions& Options = *Parsed;
-    if (!qEnvironmentVariableIsSet("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
+    // Offscreen on a screen of a desk's size (the plugin's own is 800 x 600), as the real
+    // window's runs have under xvfb-run.
+    QTemporaryDir Screen(QDir::tempPath() + QStringLiteral("/quorvane-screen-XXXXXX"));
+    if (!qEnvironmentVariableIsSet("QT_QPA_PLATFORM")) {
+        const QString Config = Screen.filePath(QStringLiteral("screen.json"));
+        QFile File(Config);
+        if (!Screen.isValid() || !File.open(QIODevice::WriteOnly) ||
+            File.write(R"({"screens": [{"name": "desk", "x": 0, "y": 0, "width": 1920,
+                "height": 1080, "logicalDpi": 96, "logicalBaseDpi": 96, "dpr": 1}]})") < 0) {
+            std::fprintf(stderr, "Cannot write the offscreen screen's settings\n");
+            return 2;
+        }
+        File.close();
+        qputenv("QT_QPA_PLATFORM", ("offscreen:configfile=" + Config).toLocal8Bit());
+    }
 
     QString Database;
     std::unique_ptr<QTemporaryDir> Made;
