@@ -238,5 +238,9 @@ bool ImportTableWithDialog(const std::string& Table) {
         DialogService().OpenFile(QString(), QString::fromLatin1(CsvFileFilter), QString());
     if (!Chosen || Chosen->isEmpty()) return false;
     TDATAForm& Data = *DATAForm;
-    return ImportCsvFileIntoTable(*Data.SKNDatabase1, *Data.SKNUniversal3, Table, S(*Chosen));
+    if (!ImportCsvFileIntoTable(*Data.SKNDatabase1, *Data.SKNUniversal3, Table, S(*Chosen)))
+        return false;
+    // The customer and stay lists show the rows the file brought.
+    Data.RefreshQueries();
+    return true;
 }

@@ -1,33 +1,34 @@
 #include "hotel_data.h"
 
-#include <chrono>
-
 namespace {
 
-constexpr int64_t SDays = 3652;  // 2015-01-01 to 2024-12-31
-
-const char* const SFirstNames[] = {"Ann",  "Bruno", "Chen", "Dalia", "Emil", "Fatima", "Goran",
-                                   "Hana", "Ivo",   "Jana", "Kofi",  "Lena", "Mateo",  "Nora"};
-const char* const SLastNames[] = {"Okafor",   "Lindqvist", "Moreau", "Novak", "Tanaka", "Silva",
-                                  "Kowalski", "Haddad",    "Jensen", "Rossi", "Petrov", "Walsh"};
 const char* const SLineKinds[] = {"room", "breakfast", "minibar", "parking", "spa", "phone"};
 
-template <typename T, size_t N>
-const T& Pick(TSuiteRandom& Random, const T (&Items)[N]) {
-    return Items[Random.Below(static_cast<int64_t>(N))];
+// The suite's days start on 2015-01-01.
+int FirstDay() { return HotelDay(2015, 1, 1); }
+
+// The kind of a room type in the suite's rooms table: the first word of its description.
+std::string RoomKind(const TPlanRoomType& Type) {
+    std::string Kind = Type.Description.substr(0, Type.Description.find(' '));
+    for (char& C : Kind)
+        if (C >= 'A' && C <= 'Z') C = char(C | 0x20);
+    return Kind;
 }
 
 }  // namespace
 
-int64_t HotelDayNumber(int64_t Offset) {
-    using namespace std::chrono;
-    const year_month_day Day{sys_days{year{2015} / January / 1} + days{Offset}};
-    return static_cast<int>(Day.year()) * 10000 +
-           static_cast<int64_t>(unsigned(Day.month())) * 100 + unsigned(Day.day());
-}
+int64_t HotelDayNumber(int64_t Offset) { return PlanDayNumber(FirstDay() + int(Offset)); }
 
 void WriteHotelData(TSuiteEngine& Engine, const THotelCounts& Counts, uint64_t Seed) {
-    TSuiteRandom Random(Seed);
+    THotelPlanSize Size;
+    Size.Rooms = int(Counts.Rooms);
+    Size.Guests = int(Counts.Guests);
+    Size.Stays = int(Counts.Reservations);
+    Size.FirstDay = FirstDay();
+    Size.Today = HotelDay(2024, 12, 31);
+    Size.AheadDays = 1;
+    const THotelPlan Plan = MakeHotelPlan(Size, Seed);
+    TSuiteRandom Random(Seed + 1);
     Engine.Execute(
         "create table rooms (id integer, storey integer, kind varchar(10), rate integer, "
         "primary key (id))");
@@ -44,35 +45,39 @@ void WriteHotelData(TSuiteEngine& Engine, const THotelCounts& Counts, uint64_t S
 
     Engine.Begin();
     auto Room = Engine.Prepare("insert into rooms values (:p1, :p2, :p3, :p4)");
-    for (int64_t i = 1; i <= Counts.Rooms; ++i) {
-        Room->BindInt(1, i);
-        Room->BindInt(2, 1 + (i - 1) / 20);
-        Room->BindText(3, i % 10 == 0 ? "suite" : (i % 3 == 0 ? "double" : "single"));
-        Room->BindInt(4, 80 + Random.Below(120));
+    for (size_t i = 0; i < Plan.Rooms.size(); ++i) {
+        const TPlanRoomType& Type = Plan.Types[size_t(Plan.Rooms[i].Type)];
+        Room->BindInt(1, int64_t(i) + 1);
+        Room->BindInt(2, Plan.Rooms[i].Floor);
+        Room->BindText(3, RoomKind(Type));
+        Room->BindInt(4, int64_t(Type.Rate));
         Room->Execute();
     }
     auto Guest = Engine.Prepare("insert into guests values (:p1, :p2, :p3)");
-    for (int64_t i = 1; i <= Counts.Guests; ++i) {
-        Guest->BindInt(1, i);
-        Guest->BindText(2, std::string(Pick(Random, SFirstNames)) + " " + Pick(Random, SLastNames) +
-                               " " + std::to_string(i));
-        Guest->BindText(3, "city " + std::to_string(Random.Below(500)));
+    for (size_t i = 0; i < Plan.Guests.size(); ++i) {
+        const TPlanGuest& Planned = Plan.Guests[i];
+        Guest->BindInt(1, int64_t(i) + 1);
+        Guest->BindText(
+            2, Planned.LatinFirstName + " " + Planned.LatinLastName + " " + std::to_string(i + 1));
+        Guest->BindText(3, Planned.LatinCity);
         Guest->Execute();
     }
     auto Reservation = Engine.Prepare("insert into reservations values (:p1, :p2, :p3, :p4, :p5)");
     auto Line = Engine.Prepare("insert into invoice_lines values (:p1, :p2, :p3, :p4)");
     int64_t LineID = 0;
-    for (int64_t i = 1; i <= Counts.Reservations; ++i) {
-        Reservation->BindInt(1, i);
-        Reservation->BindInt(2, 1 + Random.Below(Counts.Guests));
-        Reservation->BindInt(3, 1 + Random.Below(Counts.Rooms));
-        Reservation->BindInt(4, HotelDayNumber(Random.Below(SDays)));
-        Reservation->BindInt(5, 1 + Random.Below(7));
+    for (size_t i = 0; i < Plan.Stays.size(); ++i) {
+        const TPlanStay& Stay = Plan.Stays[i];
+        // A block has no guest of its own: it goes to the first guest.
+        Reservation->BindInt(1, int64_t(i) + 1);
+        Reservation->BindInt(2, Stay.Guest < 0 ? 1 : int64_t(Stay.Guest) + 1);
+        Reservation->BindInt(3, int64_t(Stay.Room) + 1);
+        Reservation->BindInt(4, PlanDayNumber(Stay.Arrival));
+        Reservation->BindInt(5, Stay.Nights);
         Reservation->Execute();
         for (int64_t l = 0; l < Counts.LinesPerReservation; ++l) {
             Line->BindInt(1, ++LineID);
-            Line->BindInt(2, i);
-            Line->BindText(3, Pick(Random, SLineKinds));
+            Line->BindInt(2, int64_t(i) + 1);
+            Line->BindText(3, Random.Pick(SLineKinds));
             Line->BindInt(4, 5 + Random.Below(400));
             Line->Execute();
         }

@@ -1,11 +1,13 @@
-// A seeded generator of ten years of a hotel's data: rooms, guests, reservations and invoice
-// lines in fixed counts, the same rows on every run.
+// Ten years of a hotel's data in the suite's four tables: rooms, guests and reservations as the
+// hotel generator plans them (bench/tenyear/hotel_plan.h), and invoice lines, in fixed counts,
+// the same rows on every run.
 #pragma once
 
 #include <cstdint>
 #include <string>
 #include <vector>
 
+#include "bench/tenyear/hotel_plan.h"
 #include "suite_engines.h"
 
 struct THotelCounts {
@@ -15,31 +17,15 @@ struct THotelCounts {
     int64_t LinesPerReservation = 3;
 };
 
-// A small, fast generator of pseudo-random numbers (splitmix64): the same seed gives the same
-// sequence on every platform.
-class TSuiteRandom {
-public:
-    explicit TSuiteRandom(uint64_t Seed) : FState(Seed) {}
-    uint64_t Next() {
-        uint64_t Z = (FState += 0x9E3779B97F4A7C15ull);
-        Z = (Z ^ (Z >> 30)) * 0xBF58476D1CE4E5B9ull;
-        Z = (Z ^ (Z >> 27)) * 0x94D049BB133111EBull;
-        return Z ^ (Z >> 31);
-    }
-    // A number in [0, Bound).
-    int64_t Below(int64_t Bound) {
-        return static_cast<int64_t>(Next() % static_cast<uint64_t>(Bound));
-    }
-
-private:
-    uint64_t FState;
-};
+// The suite draws from the hotel generator's random source.
+using TSuiteRandom = THotelRandom;
 
 // The day Offset days after 2015-01-01 as the number yyyymmdd.
 int64_t HotelDayNumber(int64_t Offset);
 
 // Creates the four tables with their keys and indexes and fills them in one transaction,
-// with one prepared INSERT per table.
+// with one prepared INSERT per table. Reservations arrive from 2015-01-01 to 2024-12-31, never
+// two at once in one room (cancelled ones aside).
 void WriteHotelData(TSuiteEngine& Engine, const THotelCounts& Counts, uint64_t Seed);
 
 // The month report: every reservation arriving in March 2023 with its guest and the sum and

@@ -28,5 +28,7 @@ void Day2_Step3_CancelAfterTheInvoicePage(TJourney& J);
 void Day2_Step4_DiscountMoveAndInvoice(TJourney& J);
 void Day2_Step5_InvoicedGuestKept(TJourney& J);
 void Day2_Step6_UserWithoutPassword(TJourney& J);
+void Day2_Step7_GroupOfRoomTypes(TJourney& J);
+void Day2_Step8_GreekNamesThroughCsv(TJourney& J);
 
 }  // namespace quorvane::e2e

@@ -42,6 +42,22 @@ const QDate kBookedArrival = kJourneyDay;
 constexpr int kBookedNights = 3;
 // The night the second room is blocked.
 const QDate kBlockedNight{2026, 6, 10};
+// The group: its head in the second room (a double), its members in the fourth (a triple)
+// and the first (a single), over three nights two weeks on, each room type at its own rate.
+const QString kGroupHeadCode = QStringLiteral("D2-003");
+const QString kGroupHeadLastName = QStringLiteral("Μαρκόπουλος");
+const QString kGroupMemberCode = QStringLiteral("D2-004");
+const QString kGroupMemberLastName = QStringLiteral("Schmidt");
+const QString kGroupSecondMemberCode = QStringLiteral("D2-005");
+const QString kGroupSecondMemberLastName = QStringLiteral("Ξανθόπουλος");
+const QDate kGroupArrival{2026, 6, 15};
+constexpr int kGroupNights = 3;
+constexpr int kHeadPlace = 1, kMemberPlace = 3, kSecondMemberPlace = 0;
+constexpr double kHeadTypeRate = 120, kMemberTypeRate = 150, kSecondMemberTypeRate = 100;
+// A guest without stays whose card goes out to a CSV file and comes back from it.
+const QString kCsvGuestCode = QStringLiteral("D2-006");
+const QString kCsvFirstName = QStringLiteral("Δέσποινα");
+const QString kCsvLastName = QStringLiteral("Χατζηδάκη");
 
 // The sheet's row of the room with this place in the room order (0 is the first room).
 int RoomRow(TJourney& J, int Place) { return J.FirstRoomRow() + Place; }
@@ -56,9 +72,10 @@ QString BookedStayID(TJourney& J) {
                    {{"code", kBookedGuestCode}});
 }
 
-// Whether a night of a room shows other than the same weekday a week on, which is free.
-bool NightTaken(TJourney& J, const QDate& Night, int Row) {
-    const QColor Free = J.SheetPixel(J.SheetColumn(Night.addDays(7)), Row);
+// Whether a night of a room shows other than the same weekday a week on (or Weeks weeks on,
+// back when negative), which is free.
+bool NightTaken(TJourney& J, const QDate& Night, int Row, int Weeks = 1) {
+    const QColor Free = J.SheetPixel(J.SheetColumn(Night.addDays(7 * Weeks)), Row);
     const QColor Shown = J.SheetPixel(J.SheetColumn(Night), Row);
     return Shown != Free;
 }
@@ -76,10 +93,8 @@ void OpenBookedStayOnItsInvoice(TJourney& J) {
                 QStringLiteral("the room line in the invoice grid"));
 }
 
-// Opens the list of free rooms from a window's "▼" button and chooses Room there by a double
-// click; the list closes.
-void ChooseFreeRoom(TJourney& J, const QString& FormName, const QString& Room) {
-    J.Click(FormName, QStringLiteral("SpeedButton1"));
+// Chooses Room in the list of free rooms shown by a double click; the list closes.
+void PickFreeRoom(TJourney& J, const QString& Room) {
     auto* Free =
         J.Find<TStringGrid>(QStringLiteral("AvailableRooms"), QStringLiteral("AdvStringGrid6"));
     int Row = -1;
@@ -90,25 +105,81 @@ void ChooseFreeRoom(TJourney& J, const QString& FormName, const QString& Room) {
     J.WaitClosed(QStringLiteral("AvailableRooms"));
 }
 
+// Opens the list of free rooms from a window's "▼" button and chooses Room there.
+void ChooseFreeRoom(TJourney& J, const QString& FormName, const QString& Room) {
+    J.Click(FormName, QStringLiteral("SpeedButton1"));
+    PickFreeRoom(J, Room);
+}
+
+// In the reservation dialog's guest search: types the guest's last name, waits until the
+// guest alone is listed and chooses it with "Select"; the search closes.
+void ChooseGuestInSearch(TJourney& J, const QString& LastName) {
+    const QString Search = QStringLiteral("FindGuestOnReservation");
+    J.Type(J.Find(Search, QStringLiteral("AdvEdit1")), LastName);
+    auto* Found = J.Find<TDBGrid>(Search, QStringLiteral("DBAdvGrid1"));
+    J.WaitUntil(
+        [&] {
+            if (Found->RowCount() != Found->FixedRows() + 1) return false;
+            for (int C = 0; C < Found->ColCount(); ++C)
+                if (Found->Cell(C, Found->FixedRows()) == LastName) return true;
+            return false;
+        },
+        QStringLiteral("the guest search to list %1 alone").arg(LastName));
+    J.Click(Search, QStringLiteral("ButtonSelect"));
+    J.WaitClosed(Search);
+}
+
+// A rate as the program stores or shows it ("150,00", "150") as a number.
+double RateNumber(QString Text) {
+    Text.remove(QStringLiteral("€"));
+    return Text.trimmed().replace(QLatin1Char(','), QLatin1Char('.')).toDouble();
+}
+
+// The row of the customers list that shows Text in one of its cells (-1 when none does).
+int CustomersRow(TDBGrid& Customers, const QString& Text) {
+    for (int R = Customers.FixedRows(); R < Customers.RowCount(); ++R)
+        for (int C = 0; C < Customers.ColCount(); ++C)
+            if (Customers.Cell(C, R) == Text) return R;
+    return -1;
+}
+
 }  // namespace
 
 // Writes the second day's guests and the booked and invoiced stays into the fixture.
 void SecondDayFixture(TSKNQuery& Query) {
+    const auto Day = [](const QDate& Date) {
+        return TSQLValue::Date(EncodeDate(Date.year(), Date.month(), Date.day()));
+    };
     for (const auto& [Code, First, Last] :
          {std::tuple{kBookedGuestCode, kBookedFirstName, kBookedLastName},
-          std::tuple{kInvoicedGuestCode, kInvoicedFirstName, kInvoicedLastName}})
+          std::tuple{kInvoicedGuestCode, kInvoicedFirstName, kInvoicedLastName},
+          std::tuple{kGroupHeadCode, QStringLiteral("Γιώργος"), kGroupHeadLastName},
+          std::tuple{kGroupMemberCode, QStringLiteral("Anna"), kGroupMemberLastName},
+          std::tuple{kGroupSecondMemberCode, QStringLiteral("Σταύρος"), kGroupSecondMemberLastName},
+          std::tuple{kCsvGuestCode, kCsvFirstName, kCsvLastName}})
         ExecuteSQL(Query,
                    "insert into GuestDetails (GuestCode, FirstName, LastName, Country) values "
                    "(:code, :first, :last, 'GREECE')",
                    {{"code", Code}, {"first", First}, {"last", Last}});
+    // The group's nights: each room type of the group at a rate of its own.
+    OpenSQL(Query, "select [TYPE] from Settings_Rooms order by SortNo");
+    std::vector<std::string> Types;
+    for (Query.First(); !Query.Eof(); Query.Next()) Types.push_back(Query.Fields()[0]->AsString());
+    Query.Close();
+    for (const auto& [Place, Rate] :
+         {std::pair{kHeadPlace, kHeadTypeRate}, std::pair{kMemberPlace, kMemberTypeRate},
+          std::pair{kSecondMemberPlace, kSecondMemberTypeRate}})
+        ExecuteSQL(Query,
+                   "update Settings_DailyRoomRates set [" + Types.at(Place) +
+                       "] = :rate where Date1 >= :first and Date1 < :last",
+                   {{"rate", QString::number(Rate)},
+                    {"first", Day(kGroupArrival)},
+                    {"last", Day(kGroupArrival.addDays(kGroupNights))}});
     OpenSQL(Query, "select ID, RoomNo, Description from Settings_Rooms order by SortNo");
     const std::string RoomID = Query.Fields()[0]->AsString();
     const std::string RoomNo = Query.Fields()[1]->AsString();
     const std::string Description = Query.Fields()[2]->AsString();
     Query.Close();
-    const auto Day = [](const QDate& Date) {
-        return TSQLValue::Date(EncodeDate(Date.year(), Date.month(), Date.day()));
-    };
     ExecuteSQL(Query,
                "insert into GuestReservations (GuestCode, ArrivalDate, DepartureDate, RoomID, "
                "RoomNumber, RoomDescription, Rate, NoNights, NoAdults, Gurantee, CustomColor, "
@@ -357,6 +428,163 @@ void Day2_Step6_UserWithoutPassword(TJourney& J) {
     EXPECT_EQ(J.Value("select count(*) from Settings_Users where UserName = 'nopassword'"),
               QStringLiteral("0"));
     J.Shot(QStringLiteral("Day 2, step 6: no user without a password"));
+}
+
+// A group over three room types, made as a receptionist makes it: a drag over the head's double
+// room, its guest found by name, saved; the stay opened again and, on its Group page, each
+// member guest found by name and given a free room. Each member room is priced at its own type's
+// rate, not the head's, and the sheet shows the three rooms.
+void Day2_Step7_GroupOfRoomTypes(TJourney& J) {
+    const int HeadRow = RoomRow(J, kHeadPlace);
+    const int First = J.SheetColumn(kGroupArrival);
+    J.Drag(J.Sheet()->viewport(), J.SheetCellPoint(First, HeadRow),
+           J.SheetCellPoint(First + kGroupNights - 1, HeadRow));
+    J.Window(kDialog);
+    J.Click(kDialog, QStringLiteral("SpeedButton6"));
+    ChooseGuestInSearch(J, kGroupHeadLastName);
+    EXPECT_EQ(J.Find<QLineEdit>(kDialog, QStringLiteral("DBEdit1"))->text(), kGroupHeadCode);
+    auto* Guarantees = J.Find<TColorListBox>(kDialog, QStringLiteral("ColorListBox1"));
+    J.Click(Guarantees->viewport(), Guarantees->visualItemRect(Guarantees->item(0)).center());
+    // A new stay has no Group page: the head is saved, then opened again from the sheet.
+    J.Click(kDialog, QStringLiteral("BitBtn1"));
+    J.WaitClosed(kDialog);
+    J.WaitUntil([&] { return NightTaken(J, kGroupArrival, HeadRow, -1); },
+                QStringLiteral("the group's head on the sheet"));
+    J.DoubleClick(J.Sheet()->viewport(), J.SheetCellPoint(First, HeadRow));
+    J.Window(kDialog);
+    ClickDialogTab(J, QStringLiteral("Group"));
+    const struct {
+        QString Code, LastName;
+        int Place;
+        double Rate;
+    } Members[] = {{kGroupMemberCode, kGroupMemberLastName, kMemberPlace, kMemberTypeRate},
+                   {kGroupSecondMemberCode, kGroupSecondMemberLastName, kSecondMemberPlace,
+                    kSecondMemberTypeRate}};
+    for (const auto& Member : Members) {
+        J.Click(kDialog, QStringLiteral("AdvGlowButton7"));
+        ChooseGuestInSearch(J, Member.LastName);
+        PickFreeRoom(J, RoomNumber(J, Member.Place));
+    }
+    // The grid shows each member in its room, at its room type's rate.
+    auto* Grid = J.Find<TStringGrid>(kDialog, QStringLiteral("AdvStringGrid1"));
+    for (const auto& Member : Members) {
+        int Row = -1;
+        for (int R = Grid->FixedRows(); R < Grid->RowCount(); ++R)
+            if (Grid->Cell(0, R) == Member.Code) Row = R;
+        J.Require(Row >= 0, QStringLiteral("The group grid lacks %1").arg(Member.LastName));
+        EXPECT_EQ(Grid->Cell(3, Row), RoomNumber(J, Member.Place));
+        EXPECT_DOUBLE_EQ(RateNumber(Grid->Cell(8, Row)), Member.Rate)
+            << Grid->Cell(8, Row).toStdString();
+    }
+    J.Shot(QStringLiteral("Day 2, step 7: a group over three room types"));
+    J.Click(kDialog, QStringLiteral("BitBtn1"));
+    J.WaitClosed(kDialog);
+
+    // The head and its members are stored, each room at its own rate, with its own room line.
+    const QString HeadID = J.Value("select ID from GuestReservations where GuestCode = :code",
+                                   {{"code", kGroupHeadCode}});
+    J.Require(!HeadID.isEmpty(), QStringLiteral("The group's head was not stored"));
+    const TRows Head =
+        J.Select("select RoomNumber, Rate, IsGroup from GuestReservations where ID = :id",
+                 {{"id", HeadID.toInt()}});
+    ASSERT_EQ(Head.size(), 1u);
+    EXPECT_EQ(Head[0][0], RoomNumber(J, kHeadPlace));
+    EXPECT_DOUBLE_EQ(RateNumber(Head[0][1]), kHeadTypeRate) << Head[0][1].toStdString();
+    EXPECT_EQ(Head[0][2], QStringLiteral("True"));
+    for (const auto& Member : Members) {
+        const QString Room = RoomNumber(J, Member.Place);
+        const TRows Stay = J.Select(
+            "select RoomNumber, Rate, ArrivalDate, DepartureDate from GuestReservations where "
+            "GroupID = :id and GuestCode = :code and Cancelled = 'False'",
+            {{"id", HeadID.toInt()}, {"code", Member.Code}});
+        ASSERT_EQ(Stay.size(), 1u) << Member.LastName.toStdString();
+        EXPECT_EQ(Stay[0][0], Room);
+        EXPECT_DOUBLE_EQ(RateNumber(Stay[0][1]), Member.Rate) << Stay[0][1].toStdString();
+        EXPECT_EQ(Stay[0][2], QStringLiteral("15/06/2026"));
+        EXPECT_EQ(Stay[0][3], QStringLiteral("18/06/2026"));
+        const TRows Line = J.Select(
+            "select NetPrice_Item, Qty from RoomInvoice where RoomNo = :room and Description = "
+            ":description",
+            {{"room", Room}, {"description", QStringLiteral("GROUP Room: ") + Room}});
+        ASSERT_EQ(Line.size(), 1u) << Room.toStdString();
+        EXPECT_DOUBLE_EQ(RateNumber(Line[0][0]), Member.Rate) << Line[0][0].toStdString();
+        EXPECT_EQ(Line[0][1].toInt(), kGroupNights);
+    }
+    for (const int Place : {kHeadPlace, kMemberPlace, kSecondMemberPlace})
+        J.WaitUntil([&] { return NightTaken(J, kGroupArrival, RoomRow(J, Place), -1); },
+                    QStringLiteral("the group's room %1 on the sheet").arg(RoomNumber(J, Place)));
+    J.Shot(QStringLiteral("Day 2, step 7: the group on the sheet"));
+}
+
+// The guests go out to a CSV file from the database manager and come back from it with their
+// Greek names: a guest deleted after the export is stored again by the import, and the guests
+// still stored are skipped and counted.
+void Day2_Step8_GreekNamesThroughCsv(TJourney& J) {
+    const QString Manager = QStringLiteral("DatabaseManager");
+    const QString FileName = J.WorkFolder() + QStringLiteral("/Customers.csv");
+    const auto OpenImportExport = [&] {
+        J.ChooseMenuItem(J.Find(kMain, QStringLiteral("ActionButton")),
+                         QStringLiteral("DatabaseManager1"));
+        J.Window(Manager);
+        J.Click(Manager, QStringLiteral("ImportExportButton"));
+    };
+    OpenImportExport();
+    J.Dialogs().AnswerFile(FileName);
+    J.Click(Manager, QStringLiteral("ExportCustomersButton"));
+    J.WaitUntil([&] { return QFile::exists(FileName); }, QStringLiteral("the CSV file"));
+    QFile File(FileName);
+    J.Require(File.open(QIODevice::ReadOnly), QStringLiteral("The CSV file cannot be read"));
+    const QByteArray Bytes = File.readAll();
+    File.close();
+    // Greek letters are beyond the ANSI code page: the file is UTF-8 with its signature.
+    EXPECT_TRUE(Bytes.startsWith("\xEF\xBB\xBF"));
+    const QString Text = QString::fromUtf8(Bytes.mid(3));
+    for (const QString& Name :
+         {kCsvFirstName, kCsvLastName, kGroupHeadLastName, kBookedLastName, kGroupMemberLastName})
+        EXPECT_TRUE(Text.contains(QLatin1Char('"') + Name + QLatin1Char('"')))
+            << Name.toStdString();
+    const int Guests = J.Value("select count(*) from GuestDetails").toInt();
+    EXPECT_EQ(Text.count(QStringLiteral("\r\n")), Guests);
+    J.Shot(QStringLiteral("Day 2, step 8: the guests exported"));
+    J.Window(Manager)->close();
+    J.WaitClosed(Manager);
+
+    // The guest without stays is deleted from the customers list.
+    ClickPagerTab(J, kMain, QStringLiteral("Customers"));
+    auto* Customers = J.Find<TDBGrid>(kMain, QStringLiteral("DBAdvGridCustomers"));
+    J.WaitUntil([&] { return CustomersRow(*Customers, kCsvLastName) > 0; },
+                QStringLiteral("the guest in the customers list"));
+    J.Click(Customers->viewport(),
+            Customers->CellRect(1, CustomersRow(*Customers, kCsvLastName)).center());
+    J.ExpectMessage(kCsvLastName, QStringLiteral("Yes"),
+                    QStringLiteral("Day 2, step 8: deleting the guest"));
+    J.Click(kMain, QStringLiteral("CustomersDeleteButton"));
+    J.WaitMessagesAnswered();
+    EXPECT_EQ(J.Value("select count(*) from GuestDetails where GuestCode = :code",
+                      {{"code", kCsvGuestCode}}),
+              QStringLiteral("0"));
+
+    // The import stores the deleted guest again, with its Greek names, and skips the others.
+    OpenImportExport();
+    J.Dialogs().AnswerFile(FileName);
+    J.ExpectMessage(QStringLiteral("1 rows were imported; %1 rows that were already stored "
+                                   "were skipped.")
+                        .arg(Guests - 1),
+                    QStringLiteral("OK"), QStringLiteral("Day 2, step 8: the guests imported"));
+    J.Click(Manager, QStringLiteral("ImportCustomersButton"));
+    J.WaitMessagesAnswered();
+    J.Window(Manager)->close();
+    J.WaitClosed(Manager);
+    EXPECT_EQ(J.Select("select FirstName, LastName from GuestDetails where GuestCode = :code",
+                       {{"code", kCsvGuestCode}}),
+              (TRows{{kCsvFirstName, kCsvLastName}}));
+    EXPECT_EQ(J.Value("select count(*) from GuestDetails").toInt(), Guests);
+    ClickPagerTab(J, kMain, QStringLiteral("Booking Sheet"));
+    ClickPagerTab(J, kMain, QStringLiteral("Customers"));
+    J.WaitUntil([&] { return CustomersRow(*Customers, kCsvLastName) > 0; },
+                QStringLiteral("the imported guest in the customers list"));
+    J.Shot(QStringLiteral("Day 2, step 8: the guest back in the customers list"));
+    ClickPagerTab(J, kMain, QStringLiteral("Booking Sheet"));
 }
 
 }  // namespace quorvane::e2e

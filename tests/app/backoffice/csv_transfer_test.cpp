@@ -12,6 +12,7 @@
 
 #include "engine/components/database.h"
 #include "platform/os/format.h"
+#include "platform/ui/db_controls.h"
 #include "platform/ui/formats.h"
 #include "tests/app/shell/program_test_support.h"
 
@@ -265,6 +266,30 @@ TEST_F(TCsvTransferTest, TheDialogsProposeTheNamesAndACancelChangesNothing) {
     Dialogs->AnswerFile(QString::fromStdString(File("Chosen.csv")));
     EXPECT_TRUE(ImportCustomersClick());
     EXPECT_EQ(CountOf("GuestDetails"), Guests);
+}
+
+// The customers list shows the guests an import brought back as soon as it is done.
+TEST_F(TCsvTransferTest, TheCustomersListShowsTheImportedGuests) {
+    Sql("INSERT INTO GuestDetails (GuestCode, FirstName, LastName) VALUES ('000009', "
+        "'Ελένη', 'Παπαδοπούλου')");
+    Dialogs->AnswerFile(QString::fromStdString(File("Customers.csv")));
+    ASSERT_TRUE(ExportCustomersClick());
+    Sql("DELETE FROM GuestDetails WHERE GuestCode = '000009'");
+    TSKNQuery& Customers = *Data->SKNQueryCustomers;
+    if (!Customers.Active()) Customers.Open();
+    TDBGrid List(nullptr);
+    List.SetColumns({{"GuestCode", "Guest Code", 80}, {"LastName", "Last Name", 130}});
+    List.SetDataSource(Data->DataSourceCustomers);
+    const auto Shows = [&List](const QString& Text) {
+        for (int R = List.FixedRows(); R < List.RowCount(); ++R)
+            for (int C = 0; C < List.ColCount(); ++C)
+                if (List.Cell(C, R) == Text) return true;
+        return false;
+    };
+    ASSERT_FALSE(Shows("Παπαδοπούλου"));
+    Dialogs->AnswerFile(QString::fromStdString(File("Customers.csv")));
+    ASSERT_TRUE(ImportCustomersClick());
+    EXPECT_TRUE(Shows("Παπαδοπούλου"));
 }
 
 // The message speaks the program's language; a file that cannot be read names no line.
