@@ -35,6 +35,7 @@
 #include <QToolButton>
 #include <algorithm>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <memory>
 #include <optional>
@@ -53,9 +54,6 @@
 #include "platform/ui/db_controls.h"
 #include "platform/ui/grid.h"
 #include "platform/ui/pagers.h"
-#if QUORVANE_HAS_TENYEAR_HOTEL
-#include "bench/tenyear/tenyear_hotel.h"
-#endif
 
 namespace quorvane::bench {
 namespace {
@@ -518,7 +516,7 @@ struct TOptions {
     bool Check = false;
     bool CompareDemo = true;
     bool MemoryOnly = false;
-    int Seed = 1;
+    unsigned long long Seed = 1;
     int Years = 10;
 };
 
@@ -538,9 +536,9 @@ std::optional<TOptions> ParseOptions(int argc, char** argv) {
         else if (Arg == "--memory-only")
             Options.MemoryOnly = true;
         else if (Arg == "--seed" && HasValue)
-            Options.Seed = std::atoi(argv[++i]);
+            Options.Seed = std::strtoull(argv[++i], nullptr, 10);
         else if (Arg == "--years" && HasValue)
-            Options.Years = std::atoi(argv[++i]);
+            Options.Years = std::clamp(std::atoi(argv[++i]), 1, 50);
         else
             return std::nullopt;
     }
@@ -608,18 +606,21 @@ int Main(int argc, char** argv) {
             return 2;
         }
     } else if (!Options.Demo) {
-#if QUORVANE_HAS_TENYEAR_HOTEL
+        // The generator runs as a command of its own: its memory is not the day's.
         Made = std::make_unique<QTemporaryDir>(QDir::tempPath() +
                                                QStringLiteral("/quorvane-tenyear-XXXXXX"));
-        std::printf("Making a %d-year hotel (seed %d) in %s ...\n", Options.Years, Options.Seed,
-                    Made->path().toLocal8Bit().constData());
+        std::printf("Making a %d-year hotel (seed %llu) in %s ...\n", Options.Years,
+                    (unsigned long long)Options.Seed, Made->path().toLocal8Bit().constData());
         std::fflush(stdout);
-        MakeTenYearHotel(Made->path().toStdString(), uint32_t(Options.Seed), Options.Years, {});
+        const std::string Command = std::string("'" QUORVANE_TENYEAR_HOTEL_COMMAND "' --out '") +
+                                    Made->path().toStdString() + "' --seed " +
+                                    std::to_string(Options.Seed) + " --years " +
+                                    std::to_string(Options.Years) + " >&2";
+        if (!Made->isValid() || std::system(Command.c_str()) != 0) {
+            std::fprintf(stderr, "The ten-year hotel could not be made\n");
+            return 1;
+        }
         Database = DatabaseFileOf(Made->path());
-#else
-        std::fprintf(stderr, "Give the hotel's database with --database, or --demo\n");
-        return 2;
-#endif
     }
 
     std::printf("The day on %s\n",
