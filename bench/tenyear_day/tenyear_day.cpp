@@ -48,7 +48,6 @@
 #include "app/shell/main_window_state.h"
 #include "day_clock.h"
 #include "journey.h"
-#include "journey_actions.h"
 #include "platform/os/format.h"
 #include "platform/ui/controls.h"
 #include "platform/ui/db_controls.h"
@@ -114,9 +113,13 @@ private:
     // Times a click as TimeClick does, where the program may answer with its error box: the
     // box is closed and noted beside the step, and the day goes on.
     void TimeClickOrError(const QString& Step, TTarget Target, QWidget* Control) {
+        Activate(Control);
+        TimeOrError(Step, Target, [&] { J.Click(Control); });
+    }
+    void TimeOrError(const QString& Step, TTarget Target, const std::function<void()>& Input) {
         J.ExpectMessage(QStringLiteral("could not be finished"), QStringLiteral("OK"), QString(),
                         true);
-        TimeClick(Step, Target, Control);
+        C.Time(Step, Target, Input);
         const QStringList Shown = J.WaitMessagesAnswered();
         J.DropOptionalMessages();
         if (!Shown.isEmpty()) C.NoteError(Shown.join(QLatin1Char('\n')));
@@ -394,9 +397,18 @@ private:
             QWidget* Button = nullptr;
             for (QToolButton* Candidate : J.Window(kMain)->findChildren<QToolButton*>(Name))
                 if (Candidate->isVisible()) Button = Candidate;
-            if (!Button) continue;  // a report of a menu, not a button of the page
-            const QString Caption = QString::fromUtf8(Command.Caption);
-            TimeClickOrError(QStringLiteral("report %1").arg(Caption), kPage, Button);
+            QString Caption = QString::fromUtf8(Command.Caption);
+            if (Button) {
+                TimeClickOrError(QStringLiteral("report %1").arg(Caption), kPage, Button);
+            } else {
+                // A report of one of the page's menus ("Reservation By", "Income By", ...),
+                // chosen there: its item, named by the command, tells which menu.
+                auto* Item = J.Window(kMain)->findChild<QAction*>(Name);
+                if (!Item || !Item->isEnabled()) continue;
+                Caption = Name;
+                TimeOrError(QStringLiteral("report %1").arg(Caption), kPage,
+                            [Item] { Item->trigger(); });
+            }
             auto* Pager = InReports<TPager>("AdvOfficePager1");
             if (!Pager || !Pager->isVisible()) continue;
             switch (Pager->ActivePageIndex()) {
