@@ -187,6 +187,7 @@ TJourney::TJourney(const QString& ShotsSubfolder)
     : FShotsFolder(ShotsSubfolder.isEmpty()
                        ? QStringLiteral(QUORVANE_E2E_SHOTS_DIR)
                        : QStringLiteral(QUORVANE_E2E_SHOTS_DIR "/") + ShotsSubfolder),
+      FDayLimitMs(kDayLimitMs),
       D(std::make_unique<TPrivate>()) {}
 
 TJourney::~TJourney() {
@@ -318,7 +319,7 @@ int TJourney::Run(const std::vector<std::function<void(TJourney&)>>& Starts) {
                          "xvfb-run): run it through CTest";
         return -1;
     }
-    FDeadline = MonotonicMs() + kDayLimitMs;
+    FDeadline = MonotonicMs() + FDayLimitMs;
     int Status = -1;
     {
         TSKNQueryEngineScope Engine;
@@ -327,6 +328,7 @@ int TJourney::Run(const std::vector<std::function<void(TJourney&)>>& Starts) {
             WriteFixture();
         } catch (const std::exception& Error) {
             ADD_FAILURE() << "The day's fixture could not be made: " << Error.what();
+            EndRun();
             return -1;
         }
     }
@@ -335,7 +337,45 @@ int TJourney::Run(const std::vector<std::function<void(TJourney&)>>& Starts) {
         if (Failed()) break;
     }
     CheckLeftBehind();
-    QDir::setCurrent(FPreviousWorkFolder);
+    EndRun();
+    return Status;
+}
+
+int TJourney::RunOn(const QString& DatabaseFile, const std::function<void(TJourney&)>& Day) {
+    FDeadline = MonotonicMs() + FDayLimitMs;
+    try {
+        PrepareFolders();
+    } catch (const std::exception& Error) {
+        ADD_FAILURE() << "The run's folders could not be made: " << Error.what();
+        EndRun();
+        return -1;
+    }
+    if (!DatabaseFile.isEmpty()) {
+        // The files beside the database (its letter templates) come along.
+        const QString Target = DatabasePath();
+        const QFileInfo Source(DatabaseFile);
+        if (!CopyFolder(Source.absolutePath(), QFileInfo(Target).path()) ||
+            (Source.fileName() != QFileInfo(Target).fileName() &&
+             !QFile::copy(DatabaseFile, Target))) {
+            ADD_FAILURE() << "The database " << DatabaseFile.toStdString()
+                          << " could not be copied to " << Target.toStdString();
+            EndRun();
+            return -1;
+        }
+        QFile::setPermissions(Target, QFile::ReadOwner | QFile::WriteOwner);
+    }
+    const int Status = RunProgram(Day);
+    QFile ErrorLog(ErrorLogPath());
+    if (ErrorLog.open(QIODevice::ReadOnly))
+        ADD_FAILURE() << "The program wrote an error log:\n" << ErrorLog.readAll().toStdString();
+    EndRun();
+    return Status;
+}
+
+qint64 TJourney::MsSinceProgramStart() const { return MonotonicMs() - FProgramStart; }
+
+void TJourney::EndRun() {
+    if (!FPreviousWorkFolder.isEmpty()) QDir::setCurrent(FPreviousWorkFolder);
     for (const auto& [Name, Previous] : FSavedEnvironment) {
         if (Previous)
             qputenv(Name.constData(), *Previous);
@@ -344,7 +384,6 @@ int TJourney::Run(const std::vector<std::function<void(TJourney&)>>& Starts) {
     }
     FSavedEnvironment.clear();
     D->Folder.reset();
-    return Status;
 }
 
 int TJourney::RunProgram(const std::function<void(TJourney&)>& Day) {
@@ -363,9 +402,10 @@ int TJourney::RunProgram(const std::function<void(TJourney&)>& Day) {
         (void)Registered;
         GJourney = this;
         {
-            TWatchdog Watchdog(RemainingMs(kDayLimitMs) + kWatchdogGraceMs);
+            TWatchdog Watchdog(RemainingMs(FDayLimitMs) + kWatchdogGraceMs);
             char Name[] = "quorvane";
             char* Arguments[] = {Name, nullptr};
+            FProgramStart = MonotonicMs();
             Status = QuorvaneMain(1, Arguments);
         }
         GJourney = nullptr;

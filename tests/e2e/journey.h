@@ -91,10 +91,22 @@ public:
     // before the first. Answers the last start's exit status; a start that ends before its
     // main window comes up fails the day.
     int Run(const std::vector<std::function<void(TJourney&)>>& Starts);
+    // Runs the program once, as Run does, on a copy of the database file DatabaseFile and the
+    // files beside it (in the program's database folder under the temporary home), or, when it
+    // is empty, on the database the program's first start makes; at today's date, in whatever
+    // window system QT_QPA_PLATFORM gives. The file itself is never opened, so a run leaves it
+    // as it was. Afterwards an error log fails the run.
+    int RunOn(const QString& DatabaseFile, const std::function<void(TJourney&)>& Day);
+    // The whole day's limit (a failure once it is up), in milliseconds; set before the run.
+    void SetDayLimit(int Ms) { FDayLimitMs = Ms; }
 
     // Whether the day failed (a recorded failure of the harness; value checks of the steps
     // are ordinary test expectations).
     bool Failed() const { return !FFailure.isEmpty(); }
+    // The failure recorded first, empty when none was.
+    QString Failure() const { return FFailure; }
+    // Milliseconds since the program's entry routine was called (its start), during a run.
+    qint64 MsSinceProgramStart() const;
     // The temporary root and the folders under it, valid during Run.
     QString Root() const { return FRoot; }
     QString HomeFolder() const { return FRoot + QStringLiteral("/home"); }
@@ -260,6 +272,8 @@ private:
     void CheckLeftBehind();
     // Runs the program's entry routine once with Day as its steps.
     int RunProgram(const std::function<void(TJourney&)>& Day);
+    // Puts back the environment and working folder the run changed, and removes its folders.
+    void EndRun();
     // Records a failure (first one wins) with a screenshot, without raising.
     void RecordFailure(const QString& Message);
     // Closes open menus and modal windows, so that the clicks waiting on them return.
@@ -281,6 +295,8 @@ private:
     QStringList FAnswered;
     int FShotNumber = 0;
     qint64 FDeadline = 0;  // of the whole day, on the monotonic clock (ms)
+    qint64 FProgramStart = 0;
+    int FDayLimitMs;
     TRealMessageDialogService* FDialogs = nullptr;
     struct TPrivate;
     std::unique_ptr<TPrivate> D;

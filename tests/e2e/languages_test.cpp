@@ -474,7 +474,7 @@ QSet<QString> KnownFindings() {
 }
 
 TEST(TLanguages, EveryWindowInEnglishAndGreek) {
-    TJourney Journey;
+    TJourney Journey(QStringLiteral("languages"));
     std::vector<TFinding> Findings;
     const int Status = Journey.Run([&](TJourney& J) {
         TVisits Visits(J);
