@@ -235,9 +235,10 @@ std::vector<TWorkload> ReadingWorkloads(const TSuiteTables& Tables) {
         {"4 join 3 tables, no index",
          Fetch("select count(*), sum(e.y) from t join d on d.id2 = t.dkey "
                "join e on e.id2 = d.ekey")},
-        // Each room's stays of one year: the stays' room and arrival both indexed.
+        // Each room's stays of one year, by a room number no index of the rooms holds: the
+        // stays' room and arrival both indexed.
         {"4 join, rooms to a year's stays (room, arrival indexed)",
-         Fetch("select count(*), sum(s.nights) from e join s on s.room = e.id "
+         Fetch("select count(*), sum(s.nights) from e join s on s.room = e.id2 "
                "where s.arrival >= 1000 and s.arrival <= 1364")},
     };
 }
@@ -256,6 +257,8 @@ std::vector<TWorkload> ChangingWorkloads(const TSuiteTables& Tables) {
         };
     };
     return {{"5 update 10%, indexed condition", Tenth("update t set amount = amount + 1")},
+            // As the purge of card data clears its text columns.
+            {"5 update 10% to null, text column", Tenth("update t set name = null")},
             {"5 delete 10%, indexed condition", Tenth("delete from t")}};
 }
 
