@@ -18,6 +18,7 @@ constexpr const char* SEngines[2] = {"ours", "sqlite"};
 constexpr uint64_t SSeed = 35;
 constexpr int64_t SRowsPerValues = 100;
 const std::string SMultiRowInsert = "1 insert, multi-row VALUES (100 a statement)";
+constexpr int64_t SStayDays = 3650;  // the days the stays of s arrive on
 
 const TSuiteStorage SStorages[] = {TSuiteStorage::DiskDurable, TSuiteStorage::DiskRelaxed,
                                    TSuiteStorage::Memory};
@@ -138,11 +139,33 @@ void LoadJoinTables(TSuiteEngine& Engine, const TSuiteTables& Tables) {
     Engine.Commit();
 }
 
+// The stays of ten years in the rooms of e (Size/10 rows, days numbered from 0), indexed by
+// room and by arrival: the rooms joined to one year's stays.
+void LoadStayTable(TSuiteEngine& Engine, const TSuiteTables& Tables) {
+    Engine.Execute(
+        "create table s (id integer, room integer, arrival integer, nights integer, "
+        "primary key (id))");
+    Engine.Begin();
+    auto S = Engine.Prepare("insert into s values (:p1, :p2, :p3, :p4)");
+    const int64_t Rows = Tables.DSize();
+    for (int64_t i = 1; i <= Rows; ++i) {
+        S->BindInt(1, i);
+        S->BindInt(2, i * 7 % Tables.ESize() + 1);
+        S->BindInt(3, i * SStayDays / Rows);
+        S->BindInt(4, 1 + i % 6);
+        S->Execute();
+    }
+    Engine.Commit();
+    Engine.Execute("create index s_room on s (room)");
+    Engine.Execute("create index s_arrival on s (arrival)");
+}
+
 // Loads with the quickest form of insert of both engines: many rows a statement.
 void LoadTables(TSuiteEngine& Engine, const TSuiteTables& Tables) {
     CreateTables(Engine);
     InsertLiterals(Engine, Tables, SRowsPerValues);
     LoadJoinTables(Engine, Tables);
+    LoadStayTable(Engine, Tables);
 }
 
 // ---- The reading workloads, on loaded tables ----
@@ -212,6 +235,11 @@ std::vector<TWorkload> ReadingWorkloads(const TSuiteTables& Tables) {
         {"4 join 3 tables, no index",
          Fetch("select count(*), sum(e.y) from t join d on d.id2 = t.dkey "
                "join e on e.id2 = d.ekey")},
+        // Each room's stays of one year, by a room number no index of the rooms holds: the
+        // stays' room and arrival both indexed.
+        {"4 join, rooms to a year's stays (room, arrival indexed)",
+         Fetch("select count(*), sum(s.nights) from e join s on s.room = e.id2 "
+               "where s.arrival >= 1000 and s.arrival <= 1364")},
     };
 }
 
@@ -229,6 +257,8 @@ std::vector<TWorkload> ChangingWorkloads(const TSuiteTables& Tables) {
         };
     };
     return {{"5 update 10%, indexed condition", Tenth("update t set amount = amount + 1")},
+            // As the purge of card data clears its text columns.
+            {"5 update 10% to null, text column", Tenth("update t set name = null")},
             {"5 delete 10%, indexed condition", Tenth("delete from t")}};
 }
 

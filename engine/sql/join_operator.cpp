@@ -183,10 +183,13 @@ namespace {
 
 // About the rows of a child that has run: a stored table's view is estimated without reading
 // its rows; any other child's rows are already in its result table.
-int64_t EstimatedRows(TSKNAO& Child) {
+// ScanIndexID is told the index whose range a search of a stored table's view walks
+// (TSKNCursor::EstimateRecordCount); -1 for any other child.
+int64_t EstimatedRows(TSKNAO& Child, int32_t& ScanIndexID) {
+    ScanIndexID = -1;
     TSKNTable* Table = Child.ResultDataset();
     if (Child.IsAOTable() && Table && Table->Active() && Table->Handle())
-        return Table->Handle()->EstimateRecordCount();
+        return Table->Handle()->EstimateRecordCount(ScanIndexID);
     return Child.RecordCount();
 }
 
@@ -260,6 +263,29 @@ bool IndexHoldsOneRecordPerKey(TSKNCursor& Cursor, int32_t IndexID) {
     return Def && Def->OneRecordPerKey();
 }
 
+// Whether Index begins with the columns Keys, in ascending order and case-sensitive (as a
+// seek of the keys reads it).
+bool LeadsWith(const TSKNIndexDef& Index, const std::vector<std::string>& Keys) {
+    if (Index.ColumnCount() < static_cast<int32_t>(Keys.size())) return false;
+    for (size_t k = 0; k < Keys.size(); ++k) {
+        const TSKNIndexColumn& Column = *Index.GetIndexColumn(static_cast<int32_t>(k));
+        if (Column.Descending() || Column.CaseInsensitive() ||
+            !SameText(Column.FieldName(), Keys[k]))
+            return false;
+    }
+    return true;
+}
+
+// Whether the cursor's index IndexID begins with the columns Keys; false for no index (-2:
+// several).
+bool IndexLeadsWith(TSKNCursor& Cursor, int32_t IndexID, const std::vector<std::string>& Keys) {
+    const TSKNIndexDefs* Defs = Cursor.IndexDefs();
+    const auto* Index = Defs && IndexID >= 0
+                            ? static_cast<const TSKNIndexDef*>(Defs->GetDefByObjectId(IndexID))
+                            : nullptr;
+    return Index && LeadsWith(*Index, Keys);
+}
+
 // Whether Child (a stored table) has a unique index over exactly Keys in ascending order,
 // one a seek for the key finds one record at most in.
 bool UniqueIndexOver(TSKNAO& Child, const std::vector<std::string>& Keys) {
@@ -271,14 +297,9 @@ bool UniqueIndexOver(TSKNAO& Child, const std::vector<std::string>& Keys) {
         if (!Index || !(Index->Unique() || Index->Primary()) ||
             Index->ColumnCount() != static_cast<int32_t>(Keys.size()))
             continue;
-        bool Over = true;
-        for (size_t k = 0; k < Keys.size() && Over; ++k) {
-            const TSKNIndexColumn& Column = *Index->GetIndexColumn(static_cast<int32_t>(k));
-            Over = !Column.Descending() && !Column.CaseInsensitive() &&
-                   SameText(Column.FieldName(), Keys[k]);
-        }
         // The ask may refresh the cursor's definitions: Index is not used after it.
-        if (Over && IndexHoldsOneRecordPerKey(Cursor, Index->ObjectID())) return true;
+        if (LeadsWith(*Index, Keys) && IndexHoldsOneRecordPerKey(Cursor, Index->ObjectID()))
+            return true;
     }
     return false;
 }
@@ -311,6 +332,10 @@ struct TSeekInner {
     bool InFile = false;
     bool Scattered = false;
     int64_t KeysHeld = 0;
+    // Rows each seek walks before it finds the key: a view whose records a range of another
+    // index than the key's finds is searched through that whole range for every key, each row
+    // then placed in the key's order.
+    int64_t WalkedPerSeek = 0;
 };
 
 // Reading Outer rows in any order and seeking each one's partners in the inner side's index.
@@ -326,8 +351,9 @@ double SeekCost(int64_t Outer, const TSeekInner& Inner) {
         Sought = std::min(O, I) + std::max(O - I, 0.0) * (1 - Held);
     }
     const double PathCost = SSeekRowCost * (1 + std::log2(I + 1));
+    const double Walked = static_cast<double>(std::max<int64_t>(Inner.WalkedPerSeek, 0));
     return OrderingCost(Inner.Rows, Inner.Ordered, Inner.InFile) + Sought * PathCost +
-           (O - Sought) * SHeldSeekCost;
+           Sought * Walked * PathCost + (O - Sought) * SHeldSeekCost;
 }
 
 }  // namespace
@@ -380,12 +406,15 @@ void TSKNAOJoin::PlanChildren() {
         PlanStreamedOuter();
         return;
     }
-    int64_t LeftRows = EstimatedRows(*FLeftAO);
-    int64_t RightRows = EstimatedRows(*FRightAO);
+    int32_t LeftScanIndexID = -1;
+    int32_t RightScanIndexID = -1;
+    int64_t LeftRows = EstimatedRows(*FLeftAO, LeftScanIndexID);
+    int64_t RightRows = EstimatedRows(*FRightAO, RightScanIndexID);
     auto Exchange = [&] {
         std::swap(FLeftAO, FRightAO);
         std::swap(FFields1, FFields2);
         std::swap(LeftRows, RightRows);
+        std::swap(LeftScanIndexID, RightScanIndexID);
     };
     if (!FFieldsLink) {
         if ((FJoinType == ajtInner || FJoinType == ajtFullOuter) && RightRows < LeftRows)
@@ -393,7 +422,8 @@ void TSKNAOJoin::PlanChildren() {
         return;
     }
     // What the plan knows of each side as the inner side of a seek.
-    auto SeekInnerOf = [this](TSKNAO& Child, const TSKNIntegerArray& Keys, int64_t Rows) {
+    auto SeekInnerOf = [this](TSKNAO& Child, const TSKNIntegerArray& Keys, int64_t Rows,
+                              int32_t ScanIndexID) {
         TSeekInner Inner;
         Inner.Rows = Rows;
         Inner.Ordered = KeyOrderExists(Child, Keys, false);
@@ -402,6 +432,8 @@ void TSKNAOJoin::PlanChildren() {
         if (!Child.IsAOTable() || !Table || !Table->Active() || !Table->Handle()) return Inner;
         const std::vector<std::string> Names = SplitNameList(KeyNames(Child, Keys));
         Inner.Scattered = ReadsScattered(Child, Names, Rows);
+        if (ScanIndexID != -1 && !IndexLeadsWith(*Table->Handle(), ScanIndexID, Names))
+            Inner.WalkedPerSeek = Rows;
         // The key cache serves a seek on an index where a key finds one record at most, the
         // keys of both sides of one type (as SeekFindsOneRow asks).
         const TSKNIntegerArray& OtherKeys = &Keys == &FFields1 ? FFields2 : FFields1;
@@ -411,8 +443,8 @@ void TSKNAOJoin::PlanChildren() {
             Inner.KeysHeld = TSKNJoinInnerCache::KeysHeld(*Table->Handle());
         return Inner;
     };
-    const TSeekInner Left = SeekInnerOf(*FLeftAO, FFields1, LeftRows);
-    const TSeekInner Right = SeekInnerOf(*FRightAO, FFields2, RightRows);
+    const TSeekInner Left = SeekInnerOf(*FLeftAO, FFields1, LeftRows, LeftScanIndexID);
+    const TSeekInner Right = SeekInnerOf(*FRightAO, FFields2, RightRows, RightScanIndexID);
     // A merge reads both sides once in key order, after ordering those no index serves; a
     // seek reads the outer side in any order and seeks each row's partners in the inner side.
     const double Merge = OrderingCost(LeftRows, Left.Ordered, Left.InFile) +

@@ -97,6 +97,7 @@ std::vector<uint8_t> BytesOf(const TSKNVariant& Value) {
 }
 
 std::atomic<bool> DirectRowChanges{true};
+std::atomic<int64_t> DirectlyUpdatedRows{0};
 
 bool DirectValueWrites() { return DirectRowChanges.load(std::memory_order_relaxed); }
 
@@ -522,13 +523,13 @@ private:
 
 // The rows of an UPDATE changed through the table's cursor itself (see DirectChangeCursor), the
 // way the table component's edit and post change them, where the component's fields would only
-// copy the values: every SET column a whole number column (integer or large integer) of the
-// stored table that its field may write, without events. Each row is read by its ID, its new
+// copy the values or clear the field: every SET column a column of the stored table that its
+// field may write, without events, given a whole number of its own type (an integer or large
+// integer column) or null (a column that may be null). Each row is read by its ID, its new
 // values worked out from it, written into the record and posted; the cursor's edit, post and
 // their checks (locks, the row as it stands, constraints, unique keys, indexes) are the same
-// ones. A row whose value is not of the column's own type, is null, or leaves a required field
-// null, and a row whose edit is refused, goes the component's way, which then does and raises
-// what it always did.
+// ones. A row whose value is of another type, or leaves a required field null, and a row whose
+// edit is refused, goes the component's way, which then does and raises what it always did.
 class TDirectUpdater {
 public:
     // Nil when the table's rows are not to be changed this way.
@@ -541,15 +542,16 @@ public:
             if (!Field || Field->FieldKind() != TFieldKind::fkData || Field->ReadOnly() ||
                 Field->OnValidate || Field->OnChange || Field->FieldNo() < 1)
                 return nullptr;
+            // A column of any other type takes only null here, and only when it may be null.
+            TSKNBaseFieldType Type = bftUnknown;
             if (Field->DataType() == TFieldType::ftInteger && Field->DataSize() == 4)
-                Targets.push_back({Field->FieldNo() - 1, bftSignedInt32});
+                Type = bftSignedInt32;
             else if (Field->DataType() == TFieldType::ftLargeint)
-                Targets.push_back({Field->FieldNo() - 1, bftSignedInt64});
-            else
-                return nullptr;
+                Type = bftSignedInt64;
+            Targets.push_back({Field->FieldNo() - 1, Type, !Field->Required()});
         }
         // The fields the component's post requires a value of, other than the SET columns,
-        // whose values are never null here.
+        // whose values are never null here unless their column may be null.
         std::vector<int32_t> Required;
         for (int i = 0; i < Table.FieldCount(); ++i) {
             TField* Field = Table.Fields()[i];
@@ -575,10 +577,13 @@ public:
         if (!RecordID || !FRow.Read(*RecordID)) return std::nullopt;
         TSKNLocalCursor& Cursor = FRow.Cursor();
         ReadValues(Cursor, Values);
-        for (size_t k = 0; k < FColumns.size(); ++k)
-            if (Values[k]->IsNull() || Values[k]->DataType() != FColumns[k].Type ||
-                !Values[k]->pData())
+        for (size_t k = 0; k < FColumns.size(); ++k) {
+            const TSKNVariant& Value = *Values[k];
+            if (Value.IsNull() ? !FColumns[k].Nullable
+                               : FColumns[k].Type == bftUnknown ||
+                                     Value.DataType() != FColumns[k].Type || !Value.pData())
                 return std::nullopt;
+        }
         for (int32_t FieldNo : FRequired)
             if (!Cursor.GetFieldData(FieldNo, nullptr, FRow.Bytes())) return std::nullopt;
         // The edit keeps the row as it stood, as the component's edit does.
@@ -587,7 +592,8 @@ public:
         Cursor.InternalEdit();
         if (Cursor.ErrorCode() != 0) return std::nullopt;
         for (size_t k = 0; k < FColumns.size(); ++k)
-            Cursor.SetFieldData(FColumns[k].FieldNo, Values[k]->pData(), FRow.Bytes());
+            Cursor.SetFieldData(FColumns[k].FieldNo,
+                                Values[k]->IsNull() ? nullptr : Values[k]->pData(), FRow.Bytes());
         Cursor.SetCurrentRecordBuffer(FRow.Bytes());
         Cursor.SetEditRecordBuffer(FEdited.Bytes());
         // Read just now under the table data lock the statement holds, and kept as it was read
@@ -611,9 +617,12 @@ public:
     }
 
 private:
+    // Type: the whole-number type a value is written as it is; bftUnknown for a column that
+    // takes only null.
     struct TColumn {
         int32_t FieldNo;
         TSKNBaseFieldType Type;
+        bool Nullable;
     };
 
     TDirectUpdater(TSKNLocalCursor& Cursor, std::vector<TColumn> Columns,
@@ -1261,7 +1270,10 @@ void TSKNSQLUpdate::UpdatePass(TSKNTable& Result, TSKNChangeRows& Rows, TSKNTabl
         if (Direct) {
             const std::optional<bool> Updated = Direct->Update(Bookmark, ReadValues, Values);
             if (Updated) {
-                if (*Updated) ++RowsAffected;
+                if (*Updated) {
+                    ++RowsAffected;
+                    DirectlyUpdatedRows.fetch_add(1, std::memory_order_relaxed);
+                }
                 continue;
             }
         }
@@ -1380,3 +1392,5 @@ void TSKNSQLDelete::ExecSQL(TSKNDataSet* Query, bool IsRoot, bool, bool& ReadOnl
 }
 
 void SKNSetDirectRowChanges(bool Value) { DirectRowChanges.store(Value); }
+
+int64_t SKNDirectlyUpdatedRows() { return DirectlyUpdatedRows.load(std::memory_order_relaxed); }

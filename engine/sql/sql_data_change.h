@@ -44,6 +44,9 @@ struct TSKNDataChangeWaits {
 // every row goes through the table component's delete or edit and post, writes the counters,
 // and every value takes the general conversion, as it always may; the tests compare the two.
 void SKNSetDirectRowChanges(bool Value);
+// How many rows UPDATE has changed through the table's cursor itself since the process began
+// (for tests: which way the rows went).
+int64_t SKNDirectlyUpdatedRows();
 
 // Writes Value into Field by the field's type: 30359 for no value, a null value clears the
 // field.

@@ -671,6 +671,10 @@ int64_t TSKNLocalCursor::EstimateRecordCount() {
     return RequireTableData(ecLocalRecordCountWithoutTable).EstimateRecordCount(this);
 }
 
+int64_t TSKNLocalCursor::EstimateRecordCount(int32_t& ScanIndexID) {
+    return RequireTableData(ecLocalRecordCountWithoutTable).EstimateRecordCount(this, &ScanIndexID);
+}
+
 TSKNGetRecordResult TSKNLocalCursor::GetRecordBuffer(TSKNGetRecordMode GetRecordMode) {
     // The table data takes the database's lock for the read itself.
     return RequireTableData(ecLocalGetRecordWithoutTable).GetRecordBuffer(this, GetRecordMode);

@@ -155,6 +155,7 @@ public:
     // 30825 without a table object.
     int64_t GetRecordCount() override;
     int64_t EstimateRecordCount() override;
+    int64_t EstimateRecordCount(int32_t& ScanIndexID) override;
     // Under the table object's lock. 30824 without a table object.
     TSKNGetRecordResult GetRecordBuffer(TSKNGetRecordMode GetRecordMode) override;
     // 30826 / 30827 without a table object.

@@ -238,6 +238,13 @@ public:
     virtual int64_t GetRecordCount() = 0;
     // About the number of records GetRecordCount would answer, without reading them.
     virtual int64_t EstimateRecordCount() { return GetRecordCount(); }
+    // EstimateRecordCount, and the index whose range a search of the view would walk to find
+    // its records: -1 for none (the whole table, or a view that shows every record), -2 for the
+    // union of ranges of several indexes.
+    virtual int64_t EstimateRecordCount(int32_t& ScanIndexID) {
+        ScanIndexID = -1;
+        return EstimateRecordCount();
+    }
     virtual TSKNGetRecordResult GetRecordBuffer(TSKNGetRecordMode GetRecordMode) = 0;
     virtual void SetRecNo(int64_t Value) = 0;
     virtual int64_t GetRecNo() = 0;

@@ -319,8 +319,10 @@ public:
     // About the number of records the cursor sees, found without reading them: the count of an
     // unrestricted view or of an up-to-date record bitmap; else the approximate size of the
     // index range a search of the view would scan (0 when its conditions contradict each
-    // other), or the table's record count when it would scan the whole table.
-    int64_t EstimateRecordCount(TSKNCursor* Cursor);
+    // other), or the table's record count when it would scan the whole table. ScanIndexID,
+    // when given, is told the index whose range the search would walk (TSKNCursor's
+    // EstimateRecordCount).
+    int64_t EstimateRecordCount(TSKNCursor* Cursor, int32_t* ScanIndexID = nullptr);
     // The temporary indexes of every cursor of that session are brought in step.
     void RebuildTemporaryIndexes(int32_t SessionID);
     // Every record read goes through here: in the named index's order for grmNext and

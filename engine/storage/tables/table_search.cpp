@@ -252,6 +252,12 @@ public:
     // in the chosen index range, the table's record count without one, 0 when the conditions
     // contradict each other.
     int64_t EstimateRecordCount();
+    // After EstimateRecordCount: the index whose range the search scans, -1 for none (the
+    // whole table), -2 for the union of several ranges.
+    int32_t ScanIndexID() const {
+        if (!FUnion.empty()) return -2;
+        return FChoice.ScanConditionNo < 0 ? -1 : StartCondition()->IndexID;
+    }
 
     int32_t CompareConditionKeys(int32_t IndexID, const uint8_t* Key1, const uint8_t* Key2,
                                  int32_t FieldCount) override {
@@ -1568,15 +1574,19 @@ private:
 
 }  // namespace
 
-int64_t TSKNTableData::EstimateRecordCount(TSKNCursor* Cursor) {
+int64_t TSKNTableData::EstimateRecordCount(TSKNCursor* Cursor, int32_t* ScanIndexID) {
     std::lock_guard Guard(FDatabaseData->CSect());
+    if (ScanIndexID) *ScanIndexID = -1;
     if (!Cursor->IsViewRestricted()) return InternalGetRecordCount(Cursor);
     if (FRecordManager->RecordCount() == 0) return 0;
     const TSKNRecordBitmap* Bitmap = Cursor->RecordBitmap();
-    if (Bitmap && Bitmap->Active() && !Bitmap->Outdated()) return Bitmap->GetRecordCount();
+    const bool Counted = Bitmap && Bitmap->Active() && !Bitmap->Outdated();
+    if (Counted && !ScanIndexID) return Bitmap->GetRecordCount();
     TTableSearch Search(*this, *Cursor, false, nullptr, true, true);
     Search.CollectScanConditions(nullptr, nullptr);
-    return Search.EstimateRecordCount();
+    const int64_t Count = Search.EstimateRecordCount();
+    if (ScanIndexID) *ScanIndexID = Search.ScanIndexID();
+    return Counted ? Bitmap->GetRecordCount() : Count;
 }
 
 int64_t TSKNTableData::CountRecordsInView(TSKNCursor* Cursor) {

@@ -158,6 +158,49 @@ TEST_F(JoinPlans, TwoKeyColumnsAndAFilteredInnerSide) {
     }
 }
 
+TEST_F(JoinPlans, AnInnerSideFilteredByARangeOfAnotherIndexIsNotSoughtKeyByKey) {
+    // Rooms joined to the stays of some days: the inner side keeps a tenth of its rows, a
+    // range of days. Where an index of the days finds them, every seek of a room would walk
+    // that whole range for the room's first stay; the join reads the range once instead (an
+    // inner join may seek the rooms from it). Where no index of the days does (or one leads
+    // with the room), the stays are sought.
+    TRowValues Rooms;
+    for (int i = 0; i < 60; ++i) Rooms.push_back({i % 7 == 6 ? Value() : i, i});
+    TRowValues Stays;
+    for (int i = 0; i < 4000; ++i) Stays.push_back({i % 4 == 3 ? Value() : i * 7 % 50, i % 400, i});
+    struct TCase {
+        const char* Name;
+        std::vector<const char*> Indexes;
+        bool StaysSought;
+    };
+    const TCase Cases[] = {
+        {"room and day", {"K", "D"}, false}, {"room then day, and day", {"K;D", "D"}, false},
+        {"room only", {"K"}, true},          {"room then day only", {"K;D"}, true},
+        {"day only", {"D"}, false},
+    };
+    auto Kept = [](const std::vector<Value>& Row) { return *Row[1] >= 100 && *Row[1] <= 139; };
+    int TableNo = 0;
+    for (const TCase& Case : Cases)
+        for (TSKNJoinType Type : {ajtInner, ajtLeftOuter}) {
+            SCOPED_TRACE(testing::Message() << Case.Name << ", type " << int(Type));
+            const std::string A = "R" + std::to_string(TableNo);
+            const std::string B = "S" + std::to_string(TableNo++);
+            MakeTable(A, {"K", "V"}, Rooms);
+            MakeTable(B, {"K", "D", "W"}, Stays);
+            int IndexNo = 0;
+            for (const char* Columns : Case.Indexes)
+                StoredTable(B)->AddIndex(B + "_" + std::to_string(IndexNo++), Columns, {}, "", "");
+            auto StaysAO = TableAO(B);
+            StaysAO->SetFilter(Parse("D >= 100 and D <= 139", true));
+            auto J = Join(A, B, {"K"}, Type, nullptr, std::move(StaysAO));
+            EXPECT_EQ(RunAll(*J), ExpectedRows(Rooms, Stays, 2, 3, 1, Type, Kept));
+            // A left join seeks its right side, if any: the inner join may seek either.
+            if (Type == ajtLeftOuter) {
+                EXPECT_EQ(J->SeeksInner(), Case.StaysSought);
+            }
+        }
+}
+
 TEST_F(JoinPlans, AJoinChildIsSoughtFromInTheStoredTablesIndex) {
     // (A join B) join C on an indexed column of C: the inner join's rows stream as the outer
     // side, each seeking its partner in C, whichever side of the join C is written on. C holds

@@ -361,6 +361,55 @@ TEST_F(SQLDataChangePaths, UpdateLeavesTheRowsAndIndexEntriesTheGeneralPathLeave
     }
 }
 
+// Text columns cleared, as the purge of card data clears them (the rows found through a
+// subquery of the table), go through the table's cursor row by row, as whole numbers do, and
+// leave what the general path leaves; a column that may not be null refuses the same way.
+TEST_F(SQLDataChangePaths, UpdateToNullOfTextColumnsGoesThroughTheCursorAsTheGeneralPathGoes) {
+    const TChangeCase Cases[] = {
+        {"update %T u set b = null, t = null where exists (select id from %T x where x.a = u.c)",
+         {},
+         {}},
+        {"update %T set b = null where c > 50", {}, {}},
+        {"update %T set b = null, a = id where a is null", {}, {}},
+        {"update %T set b = null where b is null", {}, {}},
+        {"update %T set t = null, b = null where id > 150", {"start transaction"}, {"commit"}},
+        {"update %T set t = null, b = null", {"start transaction"}, {"rollback"}},
+    };
+    for (bool InMemory : {false, true})
+        for (const TChangeCase& Case : Cases) {
+            SCOPED_TRACE(std::string(Case.Statement) + (InMemory ? " in memory" : " on disk"));
+            const int64_t Before = SKNDirectlyUpdatedRows();
+            const TOutcome Direct =
+                Outcome(Case.Statement, "D", InMemory, 200, false, Case.Before, Case.After);
+            EXPECT_EQ(SKNDirectlyUpdatedRows() - Before, Direct.Count);
+            TOutcome General;
+            {
+                TGeneralRowChanges Plain;
+                General =
+                    Outcome(Case.Statement, "G", InMemory, 200, false, Case.Before, Case.After);
+            }
+            EXPECT_EQ(Direct.Count, General.Count);
+            EXPECT_EQ(Direct.Orders, General.Orders);
+        }
+    Run("create table N (ID integer, B varchar(8) not null, C integer)");
+    Run("insert into N values (1, 'x', 1), (2, 'y', 2)");
+    auto Refusal = [&] {
+        try {
+            Run("update N set b = null where c = 2");
+        } catch (const std::exception& Error) {
+            return std::string("refused: ") + Error.what();
+        }
+        return std::string("done");
+    };
+    const int64_t Before = SKNDirectlyUpdatedRows();
+    const std::string Direct = Refusal();
+    EXPECT_EQ(SKNDirectlyUpdatedRows(), Before);
+    TGeneralRowChanges Plain;
+    EXPECT_EQ(Direct, Refusal());
+    EXPECT_EQ(Direct.rfind("refused: ", 0), 0u);
+    EXPECT_EQ(SQL->Select("select b from N order by id"), (Rows{"x", "y"}));
+}
+
 namespace {
 
 // Removals from the remembered leaf off for a scope, and back on at its end.
