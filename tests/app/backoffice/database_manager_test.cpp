@@ -488,7 +488,9 @@ TEST_F(TDatabaseManagerTest, TheBackupRunsWithItsProgressShownAndTheWindowsAlive
         QString Caption;
         bool Connected = true;
     } During;
-    QTimer::singleShot(0, [&During, this] {
+    // (Its context ends with the test, so a timer that never fired goes with it.)
+    QObject Context;
+    QTimer::singleShot(0, &Context, [&During, this] {
         During.Ran = true;
         for (QWidget* Top : QApplication::topLevelWidgets())
             if (Top->objectName() == "ProgressForm" && Top->isVisible()) {

@@ -230,7 +230,7 @@ TEST_F(TArrivalsDeparturesTest, HiddenListsAreNotReadAgainWhenAStayIsOpenedAndCl
     }
     for (int Time = 0; Time < 2; ++Time) {
         NewReservation->OpenReservation(Main, Stay);
-        ASSERT_TRUE(NewReservation->isVisible());
+        EXPECT_TRUE(NewReservation->isVisible());
         NewReservation->Close();
     }
     EXPECT_EQ(Runs, (std::map<TSKNQuery*, int>{}));
@@ -239,7 +239,7 @@ TEST_F(TArrivalsDeparturesTest, HiddenListsAreNotReadAgainWhenAStayIsOpenedAndCl
     // Each list statement of the page runs once per listing: the page shown lists today, then
     // the day chosen.
     Runs.clear();
-    ASSERT_EQ(List(true, 1), QStringList{"101"});
+    EXPECT_EQ(List(true, 1), QStringList{"101"});
     EXPECT_EQ(Runs[Data->SKNQueryArrivals], 4);
     EXPECT_EQ(Runs[Data->SKNQueryDepartures], 0);
     for (TSKNQuery* List : Lists) List->BeforeOpen = List->BeforeRefresh = nullptr;
