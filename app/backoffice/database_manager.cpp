@@ -4,6 +4,7 @@
 
 #include <QDir>
 #include <QEvent>
+#include <QEventLoop>
 #include <QFile>
 #include <QFileInfo>
 #include <QFrame>
@@ -13,12 +14,17 @@
 #include <QLabel>
 #include <QMouseEvent>
 #include <QProcess>
+#include <QProgressBar>
 #include <QPushButton>
 #include <QRadioButton>
+#include <QTimer>
 #include <QVBoxLayout>
 #include <algorithm>
+#include <atomic>
 #include <exception>
+#include <functional>
 #include <initializer_list>
+#include <thread>
 #include <vector>
 
 #include "app/backoffice/csv_transfer.h"
@@ -30,6 +36,7 @@
 #include "app/shell/program_resources.h"
 #include "app/shell/yes_no.h"
 #include "engine/components/database.h"
+#include "engine/components/kept_tables.h"
 #include "engine/components/query.h"
 #include "platform/db/fields.h"
 #include "platform/os/exception.h"
@@ -40,6 +47,7 @@
 #include "platform/ui/dialogs.h"
 #include "platform/ui/formats.h"
 #include "platform/ui/pagers.h"
+#include "platform/ui/progress_windows.h"
 
 namespace {
 
@@ -62,6 +70,14 @@ constexpr int MsgPurgeForGood = 9102;
 constexpr int MsgReservationsPurged = 9103;
 constexpr int MsgCardDetailsPurged = 9104;
 constexpr int MsgCancellationsPurged = 9105;
+constexpr int MsgCreatingBackup = 9106;
+
+// The backup's archive is deflated at the fastest level: a hotel's file of some hundred
+// megabytes is written in seconds, where the smallest archive would take minutes for a few
+// per cent less.
+constexpr int BackupDeflateLevel = 1;
+// The share of the progress bar the compaction takes; the archive takes the rest.
+constexpr int CompactionShare = 30;
 
 // The design height of the window, tab row included; the tabs go at creation.
 constexpr int DesignWidth = 560;
@@ -189,6 +205,83 @@ void PrepareBackupFolder(const QString& Folder) {
         QFile::permissions(Folder) & (QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
     QFile::setPermissions(Folder, Owner);
 }
+
+// Runs Work on a thread of its own while this one shows the shared progress window with
+// Caption, modal to the whole program, and keeps its event loop going: the windows repaint while
+// no input reaches them. Work tells its progress (0 to 100) through its argument. Answers once
+// Work has ended, raising its error here.
+void RunBesideTheWindows(const QString& Caption,
+                         const std::function<void(std::atomic<int>& Done)>& Work) {
+    std::atomic<int> Done{0};
+    std::exception_ptr Error;
+    TProgressForm& Progress = ProgressForm.Create();
+    Progress.SetCaption(Caption);
+    Progress.ProgressBar1->setRange(0, 100);
+    Progress.ProgressBar1->setValue(0);
+    Progress.setWindowModality(Qt::ApplicationModal);
+    Progress.Show();
+    QEventLoop Loop;
+    QTimer Poll;
+    QObject::connect(&Poll, &QTimer::timeout, &Progress,
+                     [&] { Progress.ProgressBar1->setValue(Done.load()); });
+    Poll.start(100);
+    const auto Run = [&] {
+        try {
+            Work(Done);
+        } catch (...) {
+            Error = std::current_exception();
+        }
+    };
+    std::thread Worker;
+    // The work starts once the loop runs, so the window is drawn before it.
+    QTimer::singleShot(0, &Loop, [&] {
+        Worker = std::thread([&] {
+            Run();
+            QMetaObject::invokeMethod(&Loop, &QEventLoop::quit, Qt::QueuedConnection);
+        });
+    });
+    Loop.exec();
+    // A loop ended from elsewhere before the work began: the work is done here.
+    if (Worker.joinable())
+        Worker.join();
+    else
+        Run();
+    Poll.stop();
+    Progress.Close();
+    Progress.setWindowModality(Qt::NonModal);
+    if (Error) std::rethrow_exception(Error);
+}
+
+// The database's compaction events, for the time of a compaction on another thread: they
+// only note its progress there (a window of their own would be made on the wrong thread), and
+// are given back when the guard goes.
+class TCompactionOffThread {
+public:
+    TCompactionOffThread(TSKNDatabase& Database, std::atomic<int>& Done)
+        : FDatabase(Database),
+          FBefore(Database.BeforeCompact),
+          FProgress(Database.OnCompactProgress),
+          FAfter(Database.AfterCompact) {
+        Database.BeforeCompact = [](TObject*) {};
+        Database.OnCompactProgress = [&Done](TObject*, int32_t Percent, bool&) {
+            Done = std::clamp(Percent, 0, 100) * CompactionShare / 100;
+        };
+        Database.AfterCompact = [](TObject*) {};
+    }
+    ~TCompactionOffThread() {
+        FDatabase.BeforeCompact = FBefore;
+        FDatabase.OnCompactProgress = FProgress;
+        FDatabase.AfterCompact = FAfter;
+    }
+    TCompactionOffThread(const TCompactionOffThread&) = delete;
+    TCompactionOffThread& operator=(const TCompactionOffThread&) = delete;
+
+private:
+    TSKNDatabase& FDatabase;
+    TNotifyEvent FBefore;
+    TSKNProgressEvent FProgress;
+    TNotifyEvent FAfter;
+};
 
 void StoreNextBackupDate(TSKNQuery& Settings, TDateTime Next) {
     Settings.Open();
@@ -532,8 +625,20 @@ void TDatabaseManager::CreateBackup() {
         const std::string ArchiveName = S(Folder) + "/" + BackupArchiveName(Now());
         Data.StopQueries();
         Database.Close();
-        Database.CompactDatabase();
-        WriteZipArchive(ArchiveName, {{Database.DatabaseFileName(), ArchiveEntryName(Database)}});
+        // Nothing of this thread keeps a table of the file open while the copy runs.
+        SKNReleaseKeptTables();
+        const std::string EntryName = ArchiveEntryName(Database);
+        RunBesideTheWindows(Message(MsgCreatingBackup), [&](std::atomic<int>& Done) {
+            {
+                TCompactionOffThread Events(Database, Done);
+                Database.CompactDatabase();
+            }
+            WriteZipArchive(ArchiveName, {{Database.DatabaseFileName(), EntryName}},
+                            {BackupDeflateLevel, [&Done](double Written) {
+                                 Done = CompactionShare +
+                                        static_cast<int>(Written * (100 - CompactionShare));
+                             }});
+        });
         QFile::setPermissions(Q(ArchiveName), QFile::ReadOwner | QFile::WriteOwner);
         Reconnect(Data, WereOpen);
         StoreNextBackupDate(*Data.SKNQueryConfig, NextBackup);

@@ -72,8 +72,11 @@ public:
 
     // Backs the database file up into BackupFolder()/BackupArchiveName(Now()): the next backup
     // date is worked out first (a bad "BackUp.Days" fails before anything is written), the
-    // file compacted while the database is closed, the archive written whole and made its
-    // owner's alone, then the date stored. Tells the outcome and closes the window.
+    // file compacted while the database is closed, the archive written whole (deflated at the
+    // fastest level) and made its owner's alone, then the date stored. The compaction and the
+    // archive run on a thread of their own while the progress window, modal to the whole
+    // program, shows how far they are and the windows' event loop goes on. Tells the outcome
+    // and closes the window.
     void CreateBackup();
 
     // Starts the program detached; true when it started. Tests replace it.

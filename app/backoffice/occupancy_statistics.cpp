@@ -381,36 +381,41 @@ void TForm2::CalculateOcc(TDateTime DateFrom, TDateTime DateTo) {
             throw EConvertError("'" + S(AdvStringGrid2.Cells(Col, 0)) + "' is not a valid date");
         Dates.push_back(QDateToDateTime(Day));
     }
-    for (int Row = 1; Row <= Rooms; ++Row) {
-        Progress.SetPosition(Row);
-        const std::string RoomNo = S(AdvStringGrid2.Cells(0, Row));
-        for (int Col = std::max(From, 1); Col <= To; ++Col) {
-            Table.Append();
-            MyDate->SetAsDateTime(Dates[static_cast<size_t>(Col - std::max(From, 1))]);
-            Room->SetAsString(RoomNo);
-            const QString Cell = AdvStringGrid2.Cells(Col, Row);
-            if (Cell != QLatin1String("0")) {
-                Parts = Cell.split(QLatin1Char(':'));
-                const QString GuestCode = Parts.value(1);
-                Ammount->SetAsString(S(Parts.value(0)));
-                auto Known = Countries.constFind(GuestCode);
-                if (Known == Countries.constEnd()) {
-                    OpenSQL(Lookup, "Select Country From GuestDetails where GuestCode = :code",
-                            {{"code", GuestCode}});
-                    Known = Countries.insert(
-                        GuestCode, Lookup.IsEmpty() ? std::string()
-                                                    : Lookup.FieldByName("Country")->AsString());
-                    Lookup.Close();
+    // Every row in one transaction: one commit for the period, and a failure part-way leaves
+    // the new table empty rather than holding part of the period.
+    RunInTransaction(*Data.SKNDatabase1, [&] {
+        for (int Row = 1; Row <= Rooms; ++Row) {
+            Progress.SetPosition(Row);
+            const std::string RoomNo = S(AdvStringGrid2.Cells(0, Row));
+            for (int Col = std::max(From, 1); Col <= To; ++Col) {
+                Table.Append();
+                MyDate->SetAsDateTime(Dates[static_cast<size_t>(Col - std::max(From, 1))]);
+                Room->SetAsString(RoomNo);
+                const QString Cell = AdvStringGrid2.Cells(Col, Row);
+                if (Cell != QLatin1String("0")) {
+                    Parts = Cell.split(QLatin1Char(':'));
+                    const QString GuestCode = Parts.value(1);
+                    Ammount->SetAsString(S(Parts.value(0)));
+                    auto Known = Countries.constFind(GuestCode);
+                    if (Known == Countries.constEnd()) {
+                        OpenSQL(Lookup, "Select Country From GuestDetails where GuestCode = :code",
+                                {{"code", GuestCode}});
+                        Known = Countries.insert(GuestCode,
+                                                 Lookup.IsEmpty()
+                                                     ? std::string()
+                                                     : Lookup.FieldByName("Country")->AsString());
+                        Lookup.Close();
+                    }
+                    Country->SetAsString(*Known);
+                    MyDays->SetAsInteger(1);
+                } else {
+                    Ammount->SetAsFloat(0);
+                    MyDays->SetAsInteger(0);
                 }
-                Country->SetAsString(*Known);
-                MyDays->SetAsInteger(1);
-            } else {
-                Ammount->SetAsFloat(0);
-                MyDays->SetAsInteger(0);
+                Table.Post();
             }
-            Table.Post();
         }
-    }
+    });
     if (FormMain.Assigned() && !Parts.isEmpty()) FormMain->OccupancyParts = Parts;
 }
 

@@ -110,12 +110,20 @@ QString TGuestSearchForm::ChosenGuestCode() const {
 }
 
 void TGuestSearchForm::FormShow() {
+    // The search below reads the list again: the one a hidden window kept is not read first.
+    DATAForm->FindGuest->Close();
+    DATAForm->SetListShown(*DATAForm->FindGuest, true);
     {
         const QSignalBlocker Quiet(AdvEdit1);
         AdvEdit1->clear();
     }
     Search(QString());
     AdvEdit1->setFocus();
+}
+
+void TGuestSearchForm::FormClose(TCloseAction& Action) {
+    TForm::FormClose(Action);
+    if (DATAForm.Assigned()) DATAForm->SetListShown(*DATAForm->FindGuest, false);
 }
 
 void TGuestSearchForm::CancelClick() { Close(); }

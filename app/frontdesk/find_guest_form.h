@@ -44,6 +44,8 @@ protected:
 
     // Empties the box and lists every guest from the first row.
     void FormShow() override;
+    // The list of guests found is no longer shown: the shared refresh passes it over.
+    void FormClose(TCloseAction& Action) override;
 
 private:
     bool FListsBlocked;

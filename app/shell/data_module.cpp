@@ -8,6 +8,7 @@
 #include <QMetaObject>
 #include <QProgressBar>
 #include <QSettings>
+#include <algorithm>
 #include <exception>
 
 #include "app/shell/demo_database.h"
@@ -686,12 +687,29 @@ void TDATAForm::OpenQueries() {
 }
 
 void TDATAForm::RefreshQueries() {
-    for (TQueryMember Member : RefreshOpenOrder) (this->*Member)->Open();
+    // A hidden list is noted instead of read; a query opened here has just been read.
+    const auto Hidden = [this](TSKNQuery* Query) {
+        if (std::find(FHiddenLists.begin(), FHiddenLists.end(), Query) == FHiddenLists.end())
+            return false;
+        if (std::find(FStaleLists.begin(), FStaleLists.end(), Query) == FStaleLists.end())
+            FStaleLists.push_back(Query);
+        return true;
+    };
+    std::vector<TSKNQuery*> OpenedNow;
+    for (TQueryMember Member : RefreshOpenOrder) {
+        TSKNQuery* Query = this->*Member;
+        if (Hidden(Query) || Query->Active()) continue;
+        Query->Open();
+        OpenedNow.push_back(Query);
+    }
     // A query whose refresh fails while it browses is opened again, so that it stays usable,
     // and the others are refreshed still; an error nothing mends is raised at the end.
     std::exception_ptr Unmended;
     for (TQueryMember Member : RefreshOrder) {
         TSKNQuery& Query = *(this->*Member);
+        if (Hidden(&Query) ||
+            std::find(OpenedNow.begin(), OpenedNow.end(), &Query) != OpenedNow.end())
+            continue;
         try {
             Query.Refresh();
         } catch (...) {
@@ -705,6 +723,19 @@ void TDATAForm::RefreshQueries() {
         }
     }
     if (Unmended) std::rethrow_exception(Unmended);
+}
+
+void TDATAForm::SetListShown(TSKNQuery& Query, bool Shown) {
+    const auto Hidden = std::find(FHiddenLists.begin(), FHiddenLists.end(), &Query);
+    if (!Shown) {
+        if (Hidden == FHiddenLists.end()) FHiddenLists.push_back(&Query);
+        return;
+    }
+    if (Hidden != FHiddenLists.end()) FHiddenLists.erase(Hidden);
+    const auto Stale = std::find(FStaleLists.begin(), FStaleLists.end(), &Query);
+    if (Stale == FStaleLists.end()) return;
+    FStaleLists.erase(Stale);
+    if (Query.Active()) Query.Refresh();
 }
 
 void TDATAForm::StopQueries() {

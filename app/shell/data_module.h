@@ -49,6 +49,11 @@ public:
     // Closes every query that holds a table open, before backup, compact and repair. An error
     // stops the closing at that query and is shown; the later queries stay open.
     void StopQueries();
+    // A list is a shared query whose rows one page or window shows. A list declared hidden is
+    // passed over by RefreshQueries (neither opened nor read again) and noted as out of date;
+    // declared shown again, an open list noted so is read again once, and a closed one is left
+    // to whoever shows it. A list never declared is refreshed as the other shared queries are.
+    void SetListShown(TSKNQuery& Query, bool Shown);
 
     // ---- Work on SKNDatabase1 ----
     // The transaction helper over SKNDatabase1 (RunInTransaction).
@@ -269,6 +274,9 @@ private:
     std::vector<TDataSource*> FDataSources;
     std::vector<TReportDataSet*> FReportDataSets;
     QPointer<QWidget> LMainWindow;
+    // The lists declared hidden, and those of them a refresh passed over.
+    std::vector<TSKNQuery*> FHiddenLists;
+    std::vector<TSKNQuery*> FStaleLists;
     QString FFolder;
     QString FPath;
     QString FName;

@@ -1,6 +1,7 @@
 // Keeping stored data in step with the settings: the copies of names, colours and tax codes
 // that stays keep beside the IDs they refer to, and the rows the program needs from its first
-// start on (the "BLOCKED" guest, the e-mail settings row, the one-row-per-day tables).
+// start on (the "BLOCKED" guest, the e-mail settings row, the one-row-per-day tables), and the
+// indexes the program's statements need in a file made before they were part of the tables.
 
 #include <QFileInfo>
 #include <memory>
@@ -10,6 +11,8 @@
 #include "app/shell/main_window.h"
 #include "engine/components/database.h"
 #include "engine/components/query.h"
+#include "engine/components/table.h"
+#include "platform/db/definitions.h"
 #include "platform/db/fields.h"
 #include "platform/ui/formats.h"
 
@@ -109,7 +112,45 @@ bool IsEmptyTable(TSKNQuery& Query) {
     return Query.IsEmpty();
 }
 
+// An index the program's statements need, over one column of a table.
+struct TStatementIndex {
+    const char* Table;
+    const char* Name;
+    const char* Column;
+};
+
+// The indexes a file made by an earlier version lacks: the split stays that change rooms on a
+// day (Arrivals, Departures, the calendar's day list, housekeeping), the stays of a room, and
+// the days the daily reports look for.
+constexpr TStatementIndex StatementIndexes[] = {
+    {"GuestReservations", "BySplittedFrom", "SplittedFrom"},
+    {"GuestReservations", "ByRoomNumber", "RoomNumber"},
+    {"GuestReservations", "ByCheckInDate", "CheckInDate"},
+    {"GuestReservations", "ByCheckOutDate", "CheckOutDate"},
+    {"GuestReservations", "ByBookedInDate", "BookedInDate"},
+    {"GuestReservations", "ByCancelledDate", "CancelledDate"},
+};
+
+// Whether the table has the index by its name, or another that leads with its column.
+bool HasStatementIndex(const TDATAForm& Data, const TStatementIndex& Wanted) {
+    TSKNTable Table(nullptr);
+    Table.SetDatabaseName(Data.SKNDatabase1->DatabaseName());
+    Table.SetTableName(Wanted.Table);
+    TIndexDefs& Indexes = Table.IndexDefs();
+    Indexes.Update();
+    return Indexes.IndexOf(Wanted.Name) >= 0 ||
+           Indexes.GetIndexForFields(Wanted.Column, false) != nullptr;
+}
+
 }  // namespace
+
+void TFormMain::EnsureStatementIndexes() {
+    TDATAForm& Data = *DATAForm;
+    for (const TStatementIndex& Wanted : StatementIndexes)
+        if (!HasStatementIndex(Data, Wanted))
+            ExecuteSQL(*Data.SKNUniversal, std::string("CREATE INDEX ") + Wanted.Name + " ON " +
+                                               Wanted.Table + " (" + Wanted.Column + ")");
+}
 
 void TFormMain::DatabaseCorrection() {
     TDATAForm& Data = *DATAForm;

@@ -66,7 +66,13 @@ CREATE TABLE GuestReservations (
   INDEX ByDeparture (DepartureDate),
   INDEX ByGuest (GuestCode),
   INDEX ByRoom (RoomID),
-  INDEX ByGroup (GroupID)
+  INDEX ByGroup (GroupID),
+  INDEX BySplittedFrom (SplittedFrom),
+  INDEX ByRoomNumber (RoomNumber),
+  INDEX ByCheckInDate (CheckInDate),
+  INDEX ByCheckOutDate (CheckOutDate),
+  INDEX ByBookedInDate (BookedInDate),
+  INDEX ByCancelledDate (CancelledDate)
 );
 CREATE TABLE GuestDetails (
   ID AUTOINC,

@@ -150,6 +150,10 @@ public:
     // were none or two, the e-mail settings row, the daily rate and occupancy rows when their
     // tables are empty, and a Markers.Path that names an existing file or nothing.
     void EnsureBlockedGuest();
+    // Gives a file made before the program's statements had their indexes (the split stays'
+    // day, the room number, the days the daily reports look for) the ones it lacks. Run before
+    // the shared queries open: adding an index needs its table to itself.
+    void EnsureStatementIndexes();
     // The basic tax rates A, B and C as they were when the settings window's tax page opened;
     // DatabaseCorrection rewrites the default taxes of a rate that has changed since.
     QString PrevBasicRateA;

@@ -348,6 +348,10 @@ void TFormMain::AdvOfficePager1Change() {
     SheetLocked = true;
     AdvStringGrid1->SetRowSizing(false);
     ShowTodayCounts();
+    // The customers' list is read again by the shared refresh only while its page is shown.
+    if (DATAForm.Assigned())
+        DATAForm->SetListShown(*DATAForm->SKNQueryCustomers,
+                               AdvOfficePager1->ActivePageIndex() == pgCustomers);
 
     const TDateTime Today = Date();
     switch (AdvOfficePager1->ActivePageIndex()) {

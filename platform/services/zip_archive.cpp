@@ -85,14 +85,20 @@ TZipHandle CreateArchive(const std::string& ArchiveName) {
     return Archive;
 }
 
-// Adds the source (which the archive then owns) as a deflated entry.
+// Adds the source (which the archive then owns) as an entry deflated at Level (0: the
+// library's own).
 void AddEntry(const std::string& ArchiveName, zip_t* Archive, const std::string& EntryName,
-              std::unique_ptr<zip_source_t, TZipSourceFree> Source) {
+              std::unique_ptr<zip_source_t, TZipSourceFree> Source, int Level = 0) {
     zip_int64_t Index = zip_file_add(Archive, EntryName.c_str(), Source.get(), ZIP_FL_ENC_UTF_8);
     if (Index < 0) Fail(ArchiveName, zip_strerror(Archive));
     Source.release();  // the archive owns it now
-    if (zip_set_file_compression(Archive, static_cast<zip_uint64_t>(Index), ZIP_CM_DEFLATE, 0) != 0)
+    if (zip_set_file_compression(Archive, static_cast<zip_uint64_t>(Index), ZIP_CM_DEFLATE,
+                                 static_cast<zip_uint32_t>(Level)) != 0)
         Fail(ArchiveName, zip_strerror(Archive));
+}
+
+void TellProgress(zip_t*, double Done, void* Options) {
+    static_cast<const TZipWriteOptions*>(Options)->OnProgress(Done);
 }
 
 // The sources are read and the archive written here; libzip writes a temporary file beside the
@@ -116,7 +122,11 @@ struct TZipFileClose {
 
 }  // namespace
 
-void WriteZipArchive(const std::string& ArchiveName, const std::vector<TZipEntrySource>& Entries) {
+void WriteZipArchive(const std::string& ArchiveName, const std::vector<TZipEntrySource>& Entries,
+                     const TZipWriteOptions& Options) {
+    if (Options.Level < 0 || Options.Level > 9)
+        Fail(ArchiveName,
+             "the compression level " + std::to_string(Options.Level) + " is not one of 0 to 9");
     std::vector<std::pair<std::string, std::string>> Names;
     for (const TZipEntrySource& Entry : Entries)
         Names.emplace_back(Entry.EntryName, Entry.FileName);
@@ -135,8 +145,12 @@ void WriteZipArchive(const std::string& ArchiveName, const std::vector<TZipEntry
         }
         zip_error_fini(&Error);
         File.release();  // the source closes it now
-        AddEntry(ArchiveName, Archive.get(), Entry.EntryName, std::move(Source));
+        AddEntry(ArchiveName, Archive.get(), Entry.EntryName, std::move(Source), Options.Level);
     }
+    if (Options.OnProgress &&
+        zip_register_progress_callback_with_state(Archive.get(), 0.01, TellProgress, nullptr,
+                                                  const_cast<TZipWriteOptions*>(&Options)) != 0)
+        Fail(ArchiveName, zip_strerror(Archive.get()));
     CloseArchive(ArchiveName, std::move(Archive));
 }
 

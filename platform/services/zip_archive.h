@@ -8,6 +8,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -22,11 +23,20 @@ struct TZipEntrySource {
     std::string EntryName;  // the entry's name in the archive (UTF-8)
 };
 
+// How an archive of files is written: the deflate level (1 the fastest to 9 the smallest; 0
+// the library's own choice) and what is told of the progress (the share of the archive written,
+// 0 to 1, called on the writing thread; none when empty).
+struct TZipWriteOptions {
+    int Level = 0;
+    std::function<void(double Done)> OnProgress;
+};
+
 // Writes a new archive holding the files, in order. Each file is opened before anything is
 // written and read once, as it is then. Raises EZipArchiveError naming the archive and the
 // reason: no entries, an empty or repeated entry name, a file that cannot be opened, a folder
-// that cannot be written.
-void WriteZipArchive(const std::string& ArchiveName, const std::vector<TZipEntrySource>& Entries);
+// that cannot be written, a level out of range.
+void WriteZipArchive(const std::string& ArchiveName, const std::vector<TZipEntrySource>& Entries,
+                     const TZipWriteOptions& Options = {});
 
 // An entry held in memory: its name in the archive (UTF-8) and its unpacked bytes.
 struct TZipEntry {

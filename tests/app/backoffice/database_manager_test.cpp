@@ -6,6 +6,7 @@
 
 #include <sys/stat.h>
 
+#include <QApplication>
 #include <QCoreApplication>
 #include <QDir>
 #include <QFileInfo>
@@ -13,6 +14,7 @@
 #include <QPushButton>
 #include <QRadioButton>
 #include <QTest>
+#include <QTimer>
 #include <fstream>
 #include <iterator>
 
@@ -26,6 +28,7 @@
 #include "platform/services/zip_archive.h"
 #include "platform/ui/controls.h"
 #include "platform/ui/pagers.h"
+#include "platform/ui/progress_windows.h"
 #include "tests/app/shell/program_test_support.h"
 
 namespace {
@@ -468,6 +471,60 @@ TEST_F(TDatabaseManagerTest, BackupNowWritesTheArchiveAndMovesTheNextBackupDate)
     Restored.SetDatabaseFileName(Copy);
     Restored.Open();
     EXPECT_EQ(TableCounts(Restored), Counts);
+    Restored.Close();
+}
+
+// The compaction and the archive run while the windows' event loop goes on: the progress
+// window is up, modal to the whole program, with its caption, and the database is closed, so
+// nothing writes to it meanwhile. The archive holds the same rows as the database.
+TEST_F(TDatabaseManagerTest, TheBackupRunsWithItsProgressShownAndTheWindowsAlive) {
+    const TShownRows Rooms = Rows("SELECT * FROM Settings_Rooms ORDER BY ID");
+    const std::vector<std::string> Counts = TableCounts(*Data->SKNDatabase1);
+    SetClock(EncodeDate(2026, 12, 11) + 0.5);
+    struct {
+        bool Ran = false;
+        bool Shown = false;
+        bool Modal = false;
+        QString Caption;
+        bool Connected = true;
+    } During;
+    // (Its context ends with the test, so a timer that never fired goes with it.)
+    QObject Context;
+    QTimer::singleShot(0, &Context, [&During, this] {
+        During.Ran = true;
+        for (QWidget* Top : QApplication::topLevelWidgets())
+            if (Top->objectName() == "ProgressForm" && Top->isVisible()) {
+                During.Shown = true;
+                During.Modal = Top->windowModality() == Qt::ApplicationModal;
+                During.Caption = Top->windowTitle();
+            }
+        During.Connected = Data->SKNDatabase1->Connected();
+    });
+    Dialogs->AnswerMessage(mrYes);
+    Window->BackupNowButton->click();
+    EXPECT_TRUE(During.Ran);
+    EXPECT_TRUE(During.Shown);
+    EXPECT_TRUE(During.Modal);
+    EXPECT_EQ(During.Caption, "Creating Back up! Please Wait");
+    EXPECT_FALSE(During.Connected);
+    EXPECT_FALSE(ProgressForm->isVisible());
+    EXPECT_EQ(Messages().back(), "Backup Successfully created.");
+
+    const std::vector<TZipEntry> Entries =
+        ReadZipEntries(S(BackupFolderPath() + "/Backup 11.12.2026 120000.zip"));
+    ASSERT_EQ(Entries.size(), 1u);
+    const std::string Copy = Dir.File("Restored.skn");
+    std::ofstream(Copy, std::ios::binary) << Entries[0].Bytes;
+    TSKNDatabase Restored(nullptr);
+    Restored.SetDatabaseName("Restored");
+    Restored.SetDatabaseFileName(Copy);
+    Restored.Open();
+    EXPECT_EQ(TableCounts(Restored), Counts);
+    TSKNQuery Query(nullptr);
+    Query.SetDatabaseName("Restored");
+    OpenSQL(Query, "SELECT * FROM Settings_Rooms ORDER BY ID");
+    EXPECT_EQ(ShownRows(Query), Rooms);
+    Query.Close();
     Restored.Close();
 }
 

@@ -15,6 +15,7 @@
 #include "app/shell/data_module.h"
 #include "app/shell/main_window.h"
 #include "engine/components/database.h"
+#include "engine/components/table.h"
 #include "platform/db/db_errors.h"
 #include "platform/ui/progress_windows.h"
 #include "tests/app/shell/program_test_support.h"
@@ -291,6 +292,29 @@ TEST_F(OccupancyStatisticsTest, CalculateOccRunsOutsideATransactionAndClosesItsP
     Data->SKNDatabase1->Rollback();
     EXPECT_TRUE(ProgressForm->isHidden());
     EXPECT_EQ(CountOf("DailyOccTable"), 8);
+}
+
+// The period's rows are written in one transaction: an error part-way leaves none of them (the
+// new table empty), passes on with its own message, and leaves no transaction open.
+TEST_F(OccupancyStatisticsTest, AnErrorPartWayThroughCalculateOccKeepsNoRowOfThePeriod) {
+    Main->CreateOccupancy("2026");
+    int Posted = 0;
+    Window->SKNTable1->BeforePost = [&Posted](TDataSet*) {
+        if (++Posted == 6) throw Exception("The disk is full.");
+    };
+    try {
+        Window->CalculateOcc(D(10, 2), D(13, 2));
+        ADD_FAILURE() << "no error";
+    } catch (const Exception& Error) {
+        EXPECT_EQ(Error.Message(), "The disk is full.");
+    }
+    Window->SKNTable1->BeforePost = nullptr;
+    EXPECT_FALSE(Data->SKNDatabase1->InTransaction());
+    EXPECT_TRUE(ProgressForm->isHidden());
+    EXPECT_EQ(CountOf("DailyOccTable"), 0);
+    // The next calculation writes the whole period.
+    Window->CalculateOcc(D(10, 2), D(13, 2));
+    EXPECT_EQ(CountOf("DailyOccTable"), 16);
 }
 
 // The expected row of a day: TYPE1, TYPE2, TYPE3, Available, Sold, Total, Precent.

@@ -5,6 +5,7 @@
 #include "app/shell/arrivals_departures.h"
 
 #include <QTest>
+#include <map>
 
 #include "app/frontdesk/reservation_dialog.h"
 #include "platform/ui/controls.h"
@@ -209,6 +210,39 @@ TEST_F(TArrivalsDeparturesTest, ADoubleClickOpensTheRowsOwnStay) {
         EXPECT_EQ(Q(Data->SKNQueryReservations->FieldByName("RoomNumber")->AsString()), "101");
         NewReservation->Close();
     }
+}
+
+// The lists of pages and windows not shown are not read again when a stay is opened and
+// closed: the Arrivals and Departures pages list again whenever they are shown, the customers'
+// list is read again once when its page is shown.
+TEST_F(TArrivalsDeparturesTest, HiddenListsAreNotReadAgainWhenAStayIsOpenedAndClosed) {
+    const QString Stay = AddStay("000001", "101", June(1), June(4));
+    Show();
+    ASSERT_EQ(List(true, 1), QStringList{"101"});
+    ASSERT_EQ(List(false, 4), QStringList{"101"});
+    Main->AdvOfficePager1->SetActivePageIndex(pgBookingSheet);
+    TSKNQuery* const Lists[] = {Data->SKNQueryArrivals, Data->SKNQueryDepartures,
+                                Data->SKNQueryCustomers, Data->FindGuest};
+    std::map<TSKNQuery*, int> Runs;
+    for (TSKNQuery* List : Lists) {
+        List->BeforeOpen = [&Runs, List](TDataSet*) { ++Runs[List]; };
+        List->BeforeRefresh = [&Runs, List](TDataSet*) { ++Runs[List]; };
+    }
+    for (int Time = 0; Time < 2; ++Time) {
+        NewReservation->OpenReservation(Main, Stay);
+        EXPECT_TRUE(NewReservation->isVisible());
+        NewReservation->Close();
+    }
+    EXPECT_EQ(Runs, (std::map<TSKNQuery*, int>{}));
+    Main->AdvOfficePager1->SetActivePageIndex(pgCustomers);
+    EXPECT_EQ(Runs, (std::map<TSKNQuery*, int>{{Data->SKNQueryCustomers, 1}}));
+    // Each list statement of the page runs once per listing: the page shown lists today, then
+    // the day chosen.
+    Runs.clear();
+    EXPECT_EQ(List(true, 1), QStringList{"101"});
+    EXPECT_EQ(Runs[Data->SKNQueryArrivals], 4);
+    EXPECT_EQ(Runs[Data->SKNQueryDepartures], 0);
+    for (TSKNQuery* List : Lists) List->BeforeOpen = List->BeforeRefresh = nullptr;
 }
 
 // A stay moved since the list was made opens as it is now; one cancelled since opens nothing;

@@ -4,6 +4,7 @@
 #include <QFile>
 
 #include "engine/components/database.h"
+#include "engine/components/table.h"
 #include "platform/os/exception.h"
 #include "program_test_support.h"
 
@@ -198,6 +199,62 @@ TEST_F(TDatabaseCorrectionTest, EmptyDailyTablesAreFilledFullOnesLeftAlone) {
     Sql("DELETE FROM Settings_DailyRoomRates");
     Main->EnsureBlockedGuest();
     EXPECT_EQ(CountOf("Settings_DailyRoomRates"), 14975);
+}
+
+// A file made before the statements' indexes were part of the stays' table gets them when the
+// program opens it, and the split-stay lists read through them give the rows they gave without.
+TEST_F(TDatabaseCorrectionTest, AnOlderFileGetsTheStatementIndexesOnOpen) {
+    const struct {
+        const char* Name;
+        const char* Column;
+    } Indexes[] = {{"BySplittedFrom", "SplittedFrom"}, {"ByRoomNumber", "RoomNumber"},
+                   {"ByCheckInDate", "CheckInDate"},   {"ByCheckOutDate", "CheckOutDate"},
+                   {"ByBookedInDate", "BookedInDate"}, {"ByCancelledDate", "CancelledDate"}};
+    const auto IndexFields = [this](const char* Name) {
+        TSKNTable Table(nullptr);
+        Table.SetDatabaseName(Data->SKNDatabase1->DatabaseName());
+        Table.SetTableName("GuestReservations");
+        Table.IndexDefs().Update();
+        const int Found = Table.IndexDefs().IndexOf(Name);
+        return Found < 0 ? std::string() : Table.IndexDefs().Items(Found)->Fields();
+    };
+    Start();
+    for (const auto& Index : Indexes)
+        Sql(std::string("DROP INDEX GuestReservations.") + Index.Name);
+    Sql("DELETE FROM GuestReservations");
+    Sql("INSERT INTO GuestDetails (GuestCode, FirstName) VALUES ('900001', 'Anna')");
+    for (int Stay = 0; Stay < 60; ++Stay)
+        Sql("INSERT INTO GuestReservations (GuestCode, RoomNumber, ArrivalDate, DepartureDate, "
+            "Splitted, SplittedFrom, SplittedTo, Cancelled, Blocked) VALUES ('900001', :room, "
+            ":arrival, :departure, :split, :from, :to, 'False', 'False')",
+            {{"room", QString::number(101 + Stay % 7)},
+             {"arrival", TSQLValue::Date(Today + Stay)},
+             {"departure", TSQLValue::Date(Today + Stay + 4)},
+             {"split", Stay % 3 == 0 ? "True" : "False"},
+             {"from", Stay % 3 == 0 ? TSQLValue::Date(Today + Stay + 2) : TSQLValue::Null()},
+             {"to", Stay % 3 == 0 ? "1" : ""}});
+    const std::string SplitDay =
+        "SELECT GuestReservations.ID, GuestDetails.FirstName FROM GuestReservations INNER JOIN "
+        "GuestDetails ON GuestReservations.GuestCode = GuestDetails.GuestCode WHERE "
+        "(GuestReservations.SplittedFrom = :day) and (GuestReservations.Cancelled = 'False') "
+        "ORDER BY GuestReservations.ID";
+    const std::string OfRoom = "SELECT ID FROM GuestReservations WHERE RoomNumber = :room";
+    std::vector<TShownRows> Before;
+    for (int Day = 0; Day < 64; ++Day)
+        Before.push_back(Rows(SplitDay, {{"day", TSQLValue::Date(Today + Day)}}));
+    Before.push_back(Rows(OfRoom, {{"room", "103"}}));
+    for (const auto& Index : Indexes) ASSERT_EQ(IndexFields(Index.Name), "") << Index.Name;
+
+    Show();
+    for (const auto& Index : Indexes) EXPECT_EQ(IndexFields(Index.Name), Index.Column);
+    std::vector<TShownRows> After;
+    for (int Day = 0; Day < 64; ++Day)
+        After.push_back(Rows(SplitDay, {{"day", TSQLValue::Date(Today + Day)}}));
+    After.push_back(Rows(OfRoom, {{"room", "103"}}));
+    EXPECT_EQ(After, Before);
+    EXPECT_EQ(Before[2].size(), 1u);
+    EXPECT_EQ(Before.back().size(), 9u);
+    EXPECT_EQ(Messages(), QStringList{});
 }
 
 TEST_F(TDatabaseCorrectionTest, AMarkersPathNamingNoFileIsEmptiedAnExistingOneKept) {

@@ -121,6 +121,39 @@ TEST(ZipArchiveTest, EachFileIsDeflatedUnderItsUtf8Name) {
         << "no temporary file is left beside the archive";
 }
 
+// Every level reads back as the same bytes; the fastest is larger than the smallest, the
+// progress climbs to the whole, and a level out of range is refused before any file is made.
+TEST(ZipArchiveTest, TheLevelAndTheProgressAreTheCallersChoice) {
+    TTempDir Dir;
+    const std::string Database = CompressibleText(400000) + RandomBytes(5000);
+    WriteWholeFile(Dir.File("hotel.qdb"), Database);
+    std::vector<uint64_t> Sizes;
+    for (int Level : {1, 9}) {
+        std::vector<double> Told;
+        const std::string ArchiveName = Dir.File("level" + std::to_string(Level) + ".zip");
+        WriteZipArchive(ArchiveName, {{Dir.File("hotel.qdb"), "Quorvane"}},
+                        {Level, [&Told](double Done) { Told.push_back(Done); }});
+        const std::vector<TReadEntry> Entries = ReadArchive(ArchiveName);
+        ASSERT_EQ(Entries.size(), 1u);
+        EXPECT_EQ(Entries[0].Bytes, Database) << Level;
+        EXPECT_EQ(Entries[0].Method, ZIP_CM_DEFLATE) << Level;
+        Sizes.push_back(Entries[0].CompressedSize);
+        ASSERT_FALSE(Told.empty()) << Level;
+        EXPECT_TRUE(std::is_sorted(Told.begin(), Told.end())) << Level;
+        EXPECT_DOUBLE_EQ(Told.back(), 1.0) << Level;
+    }
+    EXPECT_GT(Sizes[0], Sizes[1]);
+    for (int Level : {-1, 10}) {
+        const std::string ArchiveName = Dir.File("refused.zip");
+        EXPECT_THROW(
+            WriteZipArchive(ArchiveName, {{Dir.File("hotel.qdb"), "Quorvane"}}, {Level, nullptr}),
+            EZipArchiveError)
+            << Level;
+        EXPECT_EQ(FolderEntries(Dir.Path()),
+                  (std::vector<std::string>{"hotel.qdb", "level1.zip", "level9.zip"}));
+    }
+}
+
 TEST(ZipArchiveTest, ASecondArchiveOfTheSameNameReplacesTheFirst) {
     TTempDir Dir;
     WriteWholeFile(Dir.File("first.qdb"), "first state");
