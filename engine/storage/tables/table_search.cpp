@@ -1579,6 +1579,13 @@ int64_t TSKNTableData::EstimateRecordCount(TSKNCursor* Cursor) {
     return Search.EstimateRecordCount();
 }
 
+bool TSKNTableData::RecordIDsOfView(TSKNCursor* Cursor, std::vector<TSKNPageItemID>& IDs) {
+    if (!Cursor->IsViewRestricted() || Cursor->IsDistinctApplied() || Cursor->IndexID() != -1)
+        return false;
+    TViewBitmap Bitmap(*this, *Cursor);
+    return RecordIDsOfBitmapView(Cursor, IDs);
+}
+
 int64_t TSKNTableData::CountRecordsInView(TSKNCursor* Cursor) {
     TViewBitmap Bitmap(*this, *Cursor);
     return Bitmap->GetRecordCount();
