@@ -48,12 +48,13 @@ void SetText(TSKNQuery& Query, const std::string& SQL) {
     Query.SetSQL(Lines);
 }
 
-int64_t FetchRows(TSKNQuery& Query) {
+// Reads at most Rows rows (all for a negative count).
+int64_t FetchRows(TSKNQuery& Query, int64_t Rows = -1) {
     int64_t Sum = 0;
     Query.Open();
     TFields& Fields = Query.Fields();
     const int Count = Query.FieldCount();
-    for (Query.First(); !Query.Eof(); Query.Next()) {
+    for (Query.First(); !Query.Eof() && Rows != 0; Query.Next(), --Rows) {
         ++Sum;
         for (int i = 0; i < Count; ++i) Sum += FieldSum(*Fields[i]);
     }
@@ -63,9 +64,9 @@ int64_t FetchRows(TSKNQuery& Query) {
 
 class TOurStatement : public TSuiteStatement {
 public:
-    TOurStatement(const std::string& DatabaseName, const std::string& SQL) {
+    TOurStatement(const std::string& DatabaseName, const std::string& SQL, bool Live) {
         FQuery.SetDatabaseName(DatabaseName);
-        FQuery.SetRequestLive(false);
+        FQuery.SetRequestLive(Live);
         SetText(FQuery, SQL);
         FQuery.Prepare();
     }
@@ -80,6 +81,7 @@ public:
     }
     void Execute() override { FQuery.ExecSQL(); }
     int64_t Fetch() override { return FetchRows(FQuery); }
+    int64_t FetchFirst(int64_t Rows) override { return FetchRows(FQuery, Rows); }
 
 private:
     TSKNQuery FQuery{nullptr};
@@ -119,7 +121,10 @@ public:
         return FetchRows(FQuery);
     }
     std::unique_ptr<TSuiteStatement> Prepare(const std::string& SQL) override {
-        return std::make_unique<TOurStatement>(FName, SQL);
+        return std::make_unique<TOurStatement>(FName, SQL, false);
+    }
+    std::unique_ptr<TSuiteStatement> PrepareLive(const std::string& SQL) override {
+        return std::make_unique<TOurStatement>(FName, SQL, true);
     }
     void Begin() override {
         if (FStorage == TSuiteStorage::Memory)
@@ -178,11 +183,12 @@ void Check(sqlite3* Database, int Code, const char* What) {
         throw std::runtime_error(std::string(What) + ": " + sqlite3_errmsg(Database));
 }
 
-int64_t StepRows(sqlite3* Database, sqlite3_stmt* Statement) {
+// Steps through at most Rows rows (all for a negative count).
+int64_t StepRows(sqlite3* Database, sqlite3_stmt* Statement, int64_t Rows = -1) {
     int64_t Sum = 0;
     const int Count = sqlite3_column_count(Statement);
-    int Code;
-    while ((Code = sqlite3_step(Statement)) == SQLITE_ROW) {
+    int Code = SQLITE_DONE;
+    while (Rows-- != 0 && (Code = sqlite3_step(Statement)) == SQLITE_ROW) {
         ++Sum;
         for (int i = 0; i < Count; ++i) {
             switch (sqlite3_column_type(Statement, i)) {
@@ -233,6 +239,11 @@ public:
     }
     int64_t Fetch() override {
         const int64_t Sum = StepRows(FDatabase, FStatement);
+        sqlite3_reset(FStatement);
+        return Sum;
+    }
+    int64_t FetchFirst(int64_t Rows) override {
+        const int64_t Sum = StepRows(FDatabase, FStatement, Rows);
         sqlite3_reset(FStatement);
         return Sum;
     }

@@ -28,6 +28,9 @@ public:
     virtual void Execute() = 0;
     // Runs a query, reads every field of every row and answers a checksum of the values.
     virtual int64_t Fetch() = 0;
+    // The same over the first Rows rows only, as a grid shows them: the query is opened, read
+    // that far and closed.
+    virtual int64_t FetchFirst(int64_t Rows) = 0;
 };
 
 class TSuiteEngine {
@@ -40,6 +43,11 @@ public:
     virtual int64_t Fetch(const std::string& SQL) = 0;
     // Parameters are written ":p1", ":p2", ... in the text.
     virtual std::unique_ptr<TSuiteStatement> Prepare(const std::string& SQL) = 0;
+    // The same, asking for an editable (live) result where the engine has them; SQLite's
+    // results are read alike either way.
+    virtual std::unique_ptr<TSuiteStatement> PrepareLive(const std::string& SQL) {
+        return Prepare(SQL);
+    }
     virtual void Begin() = 0;
     // Commits the way the storage setting says (with or without a flush).
     virtual void Commit() = 0;

@@ -192,6 +192,75 @@ int64_t RangeQueries(TSuiteEngine& Engine, const TSuiteTables& Tables, const cha
     return Sum;
 }
 
+// Ten prepared runs of a query, each asking for the rows of a key range of ten values of k
+// (about ten rows), read whole; live or not.
+int64_t KeyRangeQueries(TSuiteEngine& Engine, const TSuiteTables& Tables, const std::string& SQL,
+                        bool Live) {
+    auto Query = Live ? Engine.PrepareLive(SQL) : Engine.Prepare(SQL);
+    int64_t Sum = 0;
+    for (int64_t r = 0; r < 10; ++r) {
+        const int64_t From = 1 + r * Tables.Size / 10;
+        Query->BindInt(1, From);
+        Query->BindInt(2, From + 9);
+        Sum += Query->Fetch();
+    }
+    return Sum;
+}
+
+// The first 40 rows of a query, as a grid shows them when it opens; ten opens.
+int64_t FirstRows(TSuiteEngine& Engine, const std::string& SQL, bool Live) {
+    auto Query = Live ? Engine.PrepareLive(SQL) : Engine.Prepare(SQL);
+    int64_t Sum = 0;
+    for (int r = 0; r < 10; ++r) Sum += Query->FetchFirst(40);
+    return Sum;
+}
+
+// TOP in our dialect, LIMIT in SQLite's.
+std::string TopQuery(const TSuiteEngine& Engine, int Count, const std::string& Columns,
+                     const std::string& Rest) {
+    if (std::string(Engine.Name()) == "ours")
+        return "select top " + std::to_string(Count) + " " + Columns + " " + Rest;
+    return "select " + Columns + " " + Rest + " limit " + std::to_string(Count);
+}
+
+std::vector<TWorkload> OrderingWorkloads(const TSuiteTables& Tables) {
+    const std::string Ranged = "select * from t where k >= :p1 and k <= :p2 order by ";
+    auto Ranges = [Tables](std::string SQL, bool Live) {
+        return [Tables, SQL, Live](TSuiteEngine& Engine, int) {
+            return KeyRangeQueries(Engine, Tables, SQL, Live);
+        };
+    };
+    auto First = [](std::string SQL, bool Live) {
+        return [SQL, Live](TSuiteEngine& Engine, int) { return FirstRows(Engine, SQL, Live); };
+    };
+    auto Top = [](std::string Columns, std::string Rest) {
+        return [Columns, Rest](TSuiteEngine& Engine, int) {
+            return Engine.Fetch(TopQuery(Engine, 10, Columns, Rest));
+        };
+    };
+    return {
+        {"9 live order by other column, indexed where, 10 x 10 rows",
+         Ranges(Ranged + "amount desc, id", true)},
+        {"9 not live order by other column, indexed where, 10 x 10 rows",
+         Ranges(Ranged + "amount desc, id", false)},
+        {"9 live order by the where's index, descending, 10 x 10 rows",
+         Ranges(Ranged + "k desc", true)},
+        {"9 live order by, where without index, 10 x 10 rows",
+         Ranges("select * from t where k2 >= :p1 and k2 <= :p2 order by amount, id", true)},
+        {"9 live first 40 rows, indexed order, 10 opens",
+         First("select * from t order by k", true)},
+        {"9 live first 40 rows, indexed order descending, 10 opens",
+         First("select * from t order by k desc", true)},
+        {"9 first 40 rows, indexed order, 10 opens",
+         First("select id, k, name from t order by k", false)},
+        {"9 first 40 rows, indexed order descending, 10 opens",
+         First("select id, k, name from t order by k desc", false)},
+        {"9 top 10 order by, no index", Top("id, amount", "from t order by amount, id")},
+        {"9 top 10 order by descending, no index",
+         Top("id, name", "from t order by name desc, id")},
+    };
+}
+
 std::vector<TWorkload> ReadingWorkloads(const TSuiteTables& Tables) {
     auto Fetch = [](std::string SQL) {
         return [SQL](TSuiteEngine& Engine, int) { return Engine.Fetch(SQL); };
@@ -403,7 +472,10 @@ private:
         const int64_t Size = Tables.Size;
         const std::string Where = Storage == TSuiteStorage::Memory ? " [memory]" : " [disk]";
         std::vector<TWorkload> Reads;
-        if (Storage != TSuiteStorage::DiskRelaxed) Reads = ReadingWorkloads(Tables);
+        if (Storage != TSuiteStorage::DiskRelaxed) {
+            Reads = ReadingWorkloads(Tables);
+            for (TWorkload& W : OrderingWorkloads(Tables)) Reads.push_back(std::move(W));
+        }
         std::vector<TWorkload> Changes = ChangingWorkloads(Tables);
         const std::string Compact = "6 compact (ours) / VACUUM (SQLite)";
         for (int Engine = 0; Engine < 2; ++Engine) {

@@ -755,6 +755,12 @@ std::string TSKNTable::FindOrCreateIndex(TStrings& FieldNamesList, TStrings& Asc
         .FindOrCreateIndex(FieldNamesList, AscDescList, CaseSensitivityList, IsCreated);
 }
 
+std::string TSKNTable::CreateViewIndex(TStrings& FieldNamesList, TStrings& AscDescList,
+                                       TStrings& CaseSensitivityList, int64_t Limit) {
+    return RequireCursor(ecTableFindOrCreateIndexCursorMissing)
+        .CreateViewIndex(FieldNamesList, AscDescList, CaseSensitivityList, Limit);
+}
+
 bool TSKNTable::IndexExists(TStrings& FieldNamesList, TStrings& AscDescList,
                             TStrings& CaseSensitivityList) {
     return RequireCursor(ecTableIndexExistsCursorMissing)

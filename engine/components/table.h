@@ -201,6 +201,10 @@ public:
     // ---- For the query engine ----
     std::string FindOrCreateIndex(TStrings& FieldNamesList, TStrings& AscDescList,
                                   TStrings& CaseSensitivityList, bool& IsCreated);
+    // An index for the table's present restricted view alone (TSKNCursor::CreateViewIndex);
+    // the caller deletes it (DeleteIndex) once the view is done with it.
+    std::string CreateViewIndex(TStrings& FieldNamesList, TStrings& AscDescList,
+                                TStrings& CaseSensitivityList, int64_t Limit = -1);
     bool IndexExists(TStrings& FieldNamesList, TStrings& AscDescList,
                      TStrings& CaseSensitivityList);
     void ApplyDistinct(TStrings& FieldNamesList, TStrings& AscDescList,

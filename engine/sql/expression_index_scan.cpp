@@ -244,6 +244,8 @@ bool FieldServesColumn(const TSKNExprNodeField& Field, int32_t IndexColumnNo,
     // Another session's temporary index is not there for this one.
     if (IndexColumnNo == 0 && IndexDef.Temporary() && IndexDef.SessionID() != SessionID)
         return false;
+    // An index made for one view holds only some of the records.
+    if (IndexDef.Partial()) return false;
     return !IsBlobBaseFieldType(Field.FBaseFieldType);
 }
 

@@ -5,10 +5,14 @@
 
 #include "engine/components/database.h"
 #include "engine/components/table.h"
+#include "engine/sql/expression_aggregates.h"
+#include "engine/sql/expression_functions.h"
+#include "engine/sql/expression_nodes.h"
 #include "engine/sql/sql_cursor_command.h"
 #include "engine/storage/core/base_session.h"
 #include "engine/storage/core/cursor.h"
 #include "engine/storage/core/errors.h"
+#include "engine/storage/core/index_defs.h"
 #include "engine/storage/core/result_codes.h"
 #include "platform/db/string_list.h"
 #include "platform/os/text.h"
@@ -58,12 +62,89 @@ namespace {
 
 std::atomic<bool> KeepFilterBinding{true};
 
+// The most rows a TOP above may take for the order's index to hold only those.
+constexpr int64_t SMostTopRowsIndexed = 100000;
+
 }  // namespace
 
 void SKNSetKeptFilterBindingKept(bool Value) { KeepFilterBinding.store(Value); }
 
+TSKNAOTable::~TSKNAOTable() {
+    try {
+        DropViewIndex();
+    } catch (...) {
+        // The index goes with the table's objects at the latest.
+    }
+}
+
+namespace {
+
+// Whether a node's value over a record is decided by that record's stored values (and the
+// statement's constants) alone: no subquery, aggregate, system value or argument-less date
+// function (the clock).
+bool DecidedByRecord(const TSKNExprNode* Node) {
+    if (Node == nullptr) return true;
+    if (dynamic_cast<const TSKNExprNodeSubqueryBase*>(Node) ||
+        dynamic_cast<const TSKNExprNodeAggregated*>(Node) ||
+        dynamic_cast<const TSKNExprNodeSystem*>(Node) ||
+        (dynamic_cast<const TSKNExprNodeDateFunction*>(Node) && Node->ChildCount() == 0))
+        return false;
+    for (int32_t i = 0; i < Node->ChildCount(); ++i)
+        if (!DecidedByRecord(Node->Child(i))) return false;
+    return true;
+}
+
+}  // namespace
+
+bool TSKNAOTable::OrdersThroughViewIndex(TSKNAO* ParentQueryAO, TSKNCursor* ParentCursor,
+                                         bool TopOrder) {
+    if (!FResultIndexFieldsList || FResultIndexFieldsList->Count() == 0 || FDistinctApplied ||
+        ParentQueryAO || ParentCursor)
+        return false;
+    const bool Filtered = FFilterExpr && !FFilterExpr->IsEmpty();
+    if (Filtered ? !DecidedByRecord(FFilterExpr->RootNode()) : !TopOrder) return false;
+    if (!FResultDataset->IndexName().empty() || !FResultDataset->IndexFieldNames().empty())
+        return false;
+    return !FResultDataset->IndexExists(*FResultIndexFieldsList, *FResultIndexAscDescFieldsList,
+                                        *FResultIndexCaseInsFieldsList);
+}
+
+void TSKNAOTable::DropViewIndex() {
+    if (FViewIndex.empty()) return;
+    const std::string Name = std::exchange(FViewIndex, std::string());
+    TSKNCursor* Cursor = FResultDataset ? FResultDataset->Handle() : nullptr;
+    if (!Cursor) return;
+    if (SameText(FResultDataset->IndexName(), Name)) FResultDataset->SetIndexName("");
+    // A table closed and opened again since has lost it with its table's objects.
+    if (Cursor->IndexDefs() && Cursor->IndexDefs()->GetIndexDefByName(Name))
+        Cursor->DeleteIndex(Name);
+}
+
+bool TSKNAOTable::CloseTables() {
+    try {
+        DropViewIndex();
+    } catch (...) {
+        // The index goes with the table's objects at the latest.
+    }
+    return TSKNAO::CloseTables();
+}
+
+void TSKNAOTable::SetTopRowCount(int32_t FirstRowNo, int32_t TopRowCount) {
+    TSKNAO::SetTopRowCount(FirstRowNo, TopRowCount);
+    const bool Ordered = FResultIndexFieldsList && FResultIndexFieldsList->Count() > 0;
+    FOrderedTopRows = -1;
+    if (Ordered && !FDistinctApplied && TopRowCount >= 0)
+        FOrderedTopRows = static_cast<int64_t>(FirstRowNo > 1 ? FirstRowNo - 1 : 0) + TopRowCount;
+}
+
 void TSKNAOTable::Execute(bool IsRootAO, TSKNAO* ParentQueryAO, TSKNCursor* ParentCursor) {
-    if (FResultIndexFieldsList && FResultIndexFieldsList->Count() > 0)
+    // The index made for the last run's rows holds the rows of its filter values.
+    DropViewIndex();
+    // Below a TOP the rows are read once, in order, up to the count: an index of the first
+    // rows the filter keeps serves, and the filter is done with once it is made.
+    const bool TopOrder = FOrderedTopRows >= 0 && FOrderedTopRows <= SMostTopRowsIndexed;
+    const bool ViewOrder = OrdersThroughViewIndex(ParentQueryAO, ParentCursor, TopOrder);
+    if (!ViewOrder && FResultIndexFieldsList && FResultIndexFieldsList->Count() > 0)
         ApplyResultIndex(!FDistinctApplied);
     if (FDistinctApplied) {
         ApplyDistinctToTable();
@@ -84,6 +165,33 @@ void TSKNAOTable::Execute(bool IsRootAO, TSKNAO* ParentQueryAO, TSKNCursor* Pare
         if (Cursor && !ParentQueryAO && !ParentCursor) {
             FFilterCursor = Cursor;
             FFilterDefs = Cursor->FieldDefs();
+        }
+    }
+    if (ViewOrder) {
+        // The filter is set: the index takes the rows it keeps.
+        std::string Name;
+        try {
+            Name = FResultDataset->CreateViewIndex(
+                *FResultIndexFieldsList, *FResultIndexAscDescFieldsList,
+                *FResultIndexCaseInsFieldsList, TopOrder ? FOrderedTopRows : -1);
+        } catch (...) {
+            FreeIndexLists();
+            throw;
+        }
+        FreeIndexLists();
+        // The table stands on a row the view shows, which the new index holds, before it
+        // takes the index and finds that row's place there.
+        FResultDataset->First();
+        FResultDataset->SetIndexName(Name);
+        if (TSKNCursor* Made = FResultDataset->Handle(); Made && Made->IndexDefs()) {
+            const TSKNIndexDef* Def = Made->IndexDefs()->GetIndexDefByName(Name);
+            if (Def && Def->Partial()) FViewIndex = Name;
+        }
+        if (TopOrder && !FViewIndex.empty() && FFilterExpr) {
+            // The index holds the rows the filter keeps, and only the first of them: no row
+            // is to be tested again, and one it lacks is not to be looked for.
+            FResultDataset->SetSQLFilter(nullptr, nullptr, nullptr);
+            FFilterCursor = nullptr;
         }
     }
     TSKNAO::Execute(IsRootAO, ParentQueryAO, ParentCursor);

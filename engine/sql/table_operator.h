@@ -39,8 +39,20 @@ public:
     // Takes Table over and opens it: 10303 when it cannot be opened. DB may be nullptr.
     TSKNAOTable(const std::string& TableName, const std::string& TableAlias, TSKNDatabase* DB,
                 std::unique_ptr<TSKNTable> Table);
+    ~TSKNAOTable() override;
+    TSKNAOTable(const TSKNAOTable&) = delete;
+    TSKNAOTable& operator=(const TSKNAOTable&) = delete;
 
+    // An ORDER BY that no index of the table serves, over a filter that a record's own values
+    // decide, orders through an index made for the rows the filter keeps (a partial index,
+    // deleted at the next run or when the table closes), not through one over every row.
     void Execute(bool IsRootAO, TSKNAO* ParentQueryAO, TSKNCursor* ParentCursor) override;
+    bool CloseTables() override;
+    // Refused with an ORDER BY (the base rule), the count is still noted: the order's index
+    // then need hold only the first rows the TOP above takes.
+    void SetTopRowCount(int32_t FirstRowNo, int32_t TopRowCount) override;
+    // The name of the index made for the last run's filtered order; empty when none stands.
+    const std::string& ViewIndexName() const { return FViewIndex; }
     // 30327 for an item of another table; a star keeps every field.
     void SetResultFields(std::vector<TSKNSelectListItem>& FieldRefs, bool bDistinct) override;
     // Hands the ORDER BY lists to the caller instead of indexing the stored table, when no
@@ -67,6 +79,10 @@ public:
 
 private:
     void ApplyDistinctToTable();
+    // Whether the ORDER BY is to be served by an index made for the filtered rows alone.
+    bool OrdersThroughViewIndex(TSKNAO* ParentQueryAO, TSKNCursor* ParentCursor, bool TopOrder);
+    // Deletes the index made for the last run's filtered order, if one stands.
+    void DropViewIndex();
     // A fingerprint of the open table's columns and indexes.
     uint64_t DefinitionPrint();
 
@@ -84,6 +100,9 @@ private:
     const TSKNCursor* FFilterCursor = nullptr;
     const TSKNFieldDefs* FFilterDefs = nullptr;
     bool FFilterBoundStands = false;
+    std::string FViewIndex;
+    // The rows a TOP above takes from this ordered operator; -1 without one.
+    int64_t FOrderedTopRows = -1;
 };
 
 // Whether a kept statement's run over a table kept open since its last run keeps the binding

@@ -534,6 +534,16 @@ std::string TSKNLocalCursor::FindOrCreateIndex(TStrings& FieldNamesList, TString
     return Name;
 }
 
+std::string TSKNLocalCursor::CreateViewIndex(TStrings& FieldNamesList, TStrings& AscDescList,
+                                             TStrings& CaseSensitivityList, int64_t Limit) {
+    TSKNTableData& Table = RequireTableData(ecLocalFindOrCreateIndexWithoutTable);
+    ResolveVisibleNames(FieldNamesList);
+    std::string Name =
+        Table.CreateViewIndex(this, FieldNamesList, AscDescList, CaseSensitivityList, Limit);
+    RefreshIndexDefs();
+    return Name;
+}
+
 bool TSKNLocalCursor::IndexExists(TStrings& FieldNamesList, TStrings& AscDescList,
                                   TStrings& CaseSensitivityList) {
     TSKNTableData& Table = RequireTableData(ecLocalIndexExistsWithoutTable);

@@ -127,6 +127,8 @@ public:
     // 30836 / 30837 without a table object.
     std::string FindOrCreateIndex(TStrings& FieldNamesList, TStrings& AscDescList,
                                   TStrings& CaseSensitivityList, bool& IsCreated) override;
+    std::string CreateViewIndex(TStrings& FieldNamesList, TStrings& AscDescList,
+                                TStrings& CaseSensitivityList, int64_t Limit = -1) override;
     bool IndexExists(TStrings& FieldNamesList, TStrings& AscDescList,
                      TStrings& CaseSensitivityList) override;
 

@@ -61,6 +61,8 @@ TSKNPageItemID ReferenceByEntryNumbers(int32_t SessionID, TSKNBTreePage& Page,
 // larger table's entries go into the tree one by one (SKNSetIndexBuildGatherLimit).
 constexpr size_t SBulkBuildLimitBytes = size_t{64} << 20;
 std::atomic<size_t> BulkBuildLimitBytes{SBulkBuildLimitBytes};
+// The entries the builds from stored records put in their trees (SKNIndexBuildEntries).
+std::atomic<int64_t> BuiltEntries{0};
 
 // A sort word: an entry's first part's rank above its number among the gathered entries
 // (fewer than 2^31).
@@ -334,6 +336,19 @@ void TSKNBTreeRecordIndex::CheckIntegrity(int32_t SessionID) {
 // ---- Creating, opening, dropping -------------------------------------------------------------
 
 void TSKNBTreeRecordIndex::CreateIndex(TSKNCursor* Cursor, TSKNIndexDef& aIndexDef) {
+    CreateIndexOf(Cursor, aIndexDef, nullptr, -1);
+}
+
+void TSKNBTreeRecordIndex::CreateIndexOver(TSKNCursor* Cursor, TSKNIndexDef& aIndexDef,
+                                           const std::vector<TSKNPageItemID>* RecordIDs,
+                                           int64_t Limit) {
+    CreateIndexOf(Cursor, aIndexDef, RecordIDs, Limit);
+}
+
+bool TSKNBTreeRecordIndex::IsPartial() const { return FIndexDef && FIndexDef->Partial(); }
+
+void TSKNBTreeRecordIndex::CreateIndexOf(TSKNCursor* Cursor, TSKNIndexDef& aIndexDef,
+                                         const std::vector<TSKNPageItemID>* Only, int64_t Limit) {
     TSKNIndex::CreateIndex(Cursor, aIndexDef);
     AssignKeyRef();
     FKeyRef.CheckFitsPage(IndexPageManager()->PageDataSize());
@@ -350,7 +365,7 @@ void TSKNBTreeRecordIndex::CreateIndex(TSKNCursor* Cursor, TSKNIndexDef& aIndexD
     try {
         // The records are taken as they stand; a unique index whose keys then repeat is
         // marked so, and no seek takes it for one that finds one record a key.
-        InsertStoredRecords(SessionID, false);
+        InsertStoredRecords(SessionID, false, Only, Limit);
         aIndexDef.SetKeysRepeat(FIndexDef->KeysRepeat());
     } catch (...) {
         // The half-built tree goes back to the store; the build's own error is the one told.
@@ -425,7 +440,9 @@ bool TSKNBTreeRecordIndex::FindRepeatedKeys(int32_t SessionID) {
     return Repeat;
 }
 
-bool TSKNBTreeRecordIndex::InsertStoredRecords(int32_t SessionID, bool RefuseDuplicates) {
+bool TSKNBTreeRecordIndex::InsertStoredRecords(int32_t SessionID, bool RefuseDuplicates,
+                                               const std::vector<TSKNPageItemID>* Only,
+                                               int64_t Limit) {
     FResidentLeaf = {};
     const bool Unique = FIndexDef && (FIndexDef->Unique() || FIndexDef->Primary());
     RefuseDuplicates = RefuseDuplicates && Unique;
@@ -452,9 +469,46 @@ bool TSKNBTreeRecordIndex::InsertStoredRecords(int32_t SessionID, bool RefuseDup
     const size_t GatherLimit = BulkBuildLimitBytes.load(std::memory_order_relaxed);
     FLastBuild = {};
     auto Entries = std::make_unique<TGatheredEntries>(Stride, FBuildBlockBytes);
+    // Short keys that differ without the records decide as the full keys would; the full keys
+    // settle the rest, then the references.
+    auto EntryLess = [&](const uint8_t* KeyA, const uint8_t* KeyB) {
+        int32_t Result = FKeyRef.CompareShortKeys(KeyA, KeyB, false, -1, nullptr, nullptr);
+        if (Result == 0 && Cut)
+            Result = FKeyRef.CompareFullKeys(KeyA + FullKeyOffset, KeyB + FullKeyOffset);
+        if (Result != 0) return Result < 0;
+        return TSKNBTreeKeyRef::CompareReferences(KeyA + KeySize, KeyB + KeySize,
+                                                  TSKNPageItemID::StoredSize) < 0;
+    };
+    // With a limit the entries gathered are the first Limit in the index's order: a heap of
+    // slots whose top is the last of them, each entry past it dropped as it comes.
+    const bool Bounded =
+        Gather && Limit >= 0 && (static_cast<uint64_t>(Limit) + 1) * Stride <= GatherLimit;
+    std::vector<uint8_t> Slots;
+    std::vector<uint32_t> Heap;
+    std::vector<uint8_t> Candidate;
+    auto HeapLess = [&](uint32_t A, uint32_t B) {
+        return EntryLess(&Slots[A * Stride], &Slots[B * Stride]);
+    };
+    if (Bounded) {
+        Slots.resize(static_cast<size_t>(Limit) * Stride);
+        Heap.reserve(static_cast<size_t>(Limit));
+        Candidate.resize(Stride);
+    }
+    size_t OnlyNo = 0;
     for (;;) {
-        Table->GetRecordBuffer(SessionID, Info);
-        if (Info.GetRecordResult != grrOK) break;
+        if (Only) {
+            // The records named, each read by its ID; one gone since it was named is left out.
+            if (Info.FirstPosition) OnlyNo = 0;
+            if (OnlyNo >= Only->size()) break;
+            Info.GetRecordMode = grmCurrent;
+            Info.FirstPosition = false;
+            Info.RecordID = (*Only)[OnlyNo++];
+            Table->GetRecordBuffer(SessionID, Info);
+            if (Info.GetRecordResult != grrOK) continue;
+        } else {
+            Table->GetRecordBuffer(SessionID, Info);
+            if (Info.GetRecordResult != grrOK) break;
+        }
         Info.FirstPosition = false;
         if (!Gather) {
             // One by one, each key is sought before it goes in: a refused duplicate leaves
@@ -465,6 +519,7 @@ bool TSKNBTreeRecordIndex::InsertStoredRecords(int32_t SessionID, bool RefuseDup
                 KeysRepeat = true;
             }
             ChangeEntry(SessionID, Buffer.data(), Info.RecordID, true);
+            BuiltEntries.fetch_add(1, std::memory_order_relaxed);
             continue;
         }
         if ((Entries->Count() + 1) * Stride > GatherLimit) {
@@ -474,29 +529,31 @@ bool TSKNBTreeRecordIndex::InsertStoredRecords(int32_t SessionID, bool RefuseDup
             Info.FirstPosition = true;
             continue;
         }
-        uint8_t* Entry = Entries->Append();
+        uint8_t* Entry = Bounded ? Candidate.data() : Entries->Append();
         FKeyRef.MakeShortKeyFromRecordBuffer(Buffer.data(), Entry);
         Info.RecordID.Encode(Entry + KeySize);
         if (Cut) FKeyRef.MakeFullKeyFromRecordBuffer(Buffer.data(), Entry + FullKeyOffset);
+        if (!Bounded) continue;
+        if (Heap.size() < static_cast<size_t>(Limit)) {
+            const auto Slot = static_cast<uint32_t>(Heap.size());
+            std::memcpy(&Slots[Slot * Stride], Entry, Stride);
+            Heap.push_back(Slot);
+            std::push_heap(Heap.begin(), Heap.end(), HeapLess);
+        } else if (!Heap.empty() && EntryLess(Entry, &Slots[Heap.front() * Stride])) {
+            std::pop_heap(Heap.begin(), Heap.end(), HeapLess);
+            std::memcpy(&Slots[Heap.back() * Stride], Entry, Stride);
+            std::push_heap(Heap.begin(), Heap.end(), HeapLess);
+        }
     }
+    for (uint32_t Slot : Heap) std::memcpy(Entries->Append(), &Slots[Slot * Stride], Stride);
     if (!Gather || Entries->Count() == 0) {
         if (FIndexDef) FIndexDef->SetKeysRepeat(KeysRepeat);
         return true;
     }
     const size_t Count = Entries->Count();
+    BuiltEntries.fetch_add(static_cast<int64_t>(Count), std::memory_order_relaxed);
     const TGatheredEntries& Gathered = *Entries;
-    auto Less = [&](uint32_t A, uint32_t B) {
-        const uint8_t* KeyA = Gathered.At(A);
-        const uint8_t* KeyB = Gathered.At(B);
-        // Short keys that differ without the records decide as the full keys would; the
-        // full keys settle the rest.
-        int32_t Result = FKeyRef.CompareShortKeys(KeyA, KeyB, false, -1, nullptr, nullptr);
-        if (Result == 0 && Cut)
-            Result = FKeyRef.CompareFullKeys(KeyA + FullKeyOffset, KeyB + FullKeyOffset);
-        if (Result != 0) return Result < 0;
-        return TSKNBTreeKeyRef::CompareReferences(KeyA + KeySize, KeyB + KeySize,
-                                                  TSKNPageItemID::StoredSize) < 0;
-    };
+    auto Less = [&](uint32_t A, uint32_t B) { return EntryLess(Gathered.At(A), Gathered.At(B)); };
     // The entries are put in order where they lie, by a word an entry when the key leads
     // with a 32-bit value (its rank and the entry's number: equal ranks leave the order to the
     // whole entries), else by the entries' numbers alone.
@@ -857,6 +914,12 @@ void TSKNBTreeRecordIndex::GetRecordBuffer(int32_t SessionID, TSKNNavigationInfo
             SetEndOfIndex(NavigationInfo, Forward);
             return;
         }
+    }
+    // A partial index may hold no entry while its table holds records: a walk from either end
+    // finds none.
+    if (!Found && IsPartial() && (NavigationInfo.FirstPosition || NavigationInfo.LastPosition)) {
+        SetEndOfIndex(NavigationInfo, NavigationInfo.GetRecordMode == grmNext);
+        return;
     }
     if (!Found) {
         NavigationInfo.GetRecordResult = grrError;
@@ -1495,15 +1558,32 @@ void TSKNBTreeRecordIndex::InsertRecord(TSKNCursor* Cursor) {
 
 void TSKNBTreeRecordIndex::DeleteRecord(TSKNCursor* Cursor) {
     assert(Cursor != nullptr);
-    if (RootPageNo() == -1 || !ChangeEntry(SessionIDOf(Cursor), Cursor->CurrentRecordBuffer(),
-                                           Cursor->CurrentRecordID, false))
+    // A partial index need not hold the record.
+    if (RootPageNo() == -1 || (!ChangeEntry(SessionIDOf(Cursor), Cursor->CurrentRecordBuffer(),
+                                            Cursor->CurrentRecordID, false) &&
+                               !IsPartial()))
         throw ESKNException(ecIndexEntryNotDeleted, EntryNotFound);
 }
 
 void TSKNBTreeRecordIndex::UpdateRecord(TSKNCursor* Cursor, bool BeforeNewRecordIsStored) {
     assert(Cursor != nullptr && Cursor->EditRecordBuffer() != nullptr);
-    if (KeysEqual(Cursor->EditRecordBuffer(), Cursor->CurrentRecordBuffer())) return;
+    const bool KeyKept = KeysEqual(Cursor->EditRecordBuffer(), Cursor->CurrentRecordBuffer());
     const int32_t SessionID = SessionIDOf(Cursor);
+    if (IsPartial()) {
+        // A partial index holds every record changed since it was made: the old entry goes
+        // where there is one, and the record goes in with its new key.
+        CheckTree(ecIndexUpdateWithoutTree);
+        if (BeforeNewRecordIsStored) {
+            if (!KeyKept)
+                ChangeEntry(SessionID, Cursor->EditRecordBuffer(), Cursor->CurrentRecordID, false);
+            return;
+        }
+        if (KeyKept)
+            ChangeEntry(SessionID, Cursor->CurrentRecordBuffer(), Cursor->CurrentRecordID, false);
+        ChangeEntry(SessionID, Cursor->CurrentRecordBuffer(), Cursor->CurrentRecordID, true);
+        return;
+    }
+    if (KeyKept) return;
     if (BeforeNewRecordIsStored) {
         if (RootPageNo() == -1 ||
             !ChangeEntry(SessionID, Cursor->EditRecordBuffer(), Cursor->CurrentRecordID, false))
@@ -1527,3 +1607,5 @@ void SKNSetDirectIndexDescents(bool Value) { DirectDescents.store(Value); }
 void SKNSetIndexBuildGatherLimit(size_t Bytes) { BulkBuildLimitBytes.store(Bytes); }
 
 size_t SKNIndexBuildGatherLimit() { return BulkBuildLimitBytes.load(); }
+
+int64_t SKNIndexBuildEntries() { return BuiltEntries.load(); }

@@ -46,6 +46,9 @@ void SKNSetKeptSearchInfos(bool Value);
 // entries has them go into the tree one by one. Tests set a small one to take that way.
 void SKNSetIndexBuildGatherLimit(size_t Bytes);
 size_t SKNIndexBuildGatherLimit();
+// How many entries the builds of indexes from stored records have put in their trees so far in
+// this process (for tests).
+int64_t SKNIndexBuildEntries();
 
 // Whether the first step of a range that is the whole key of a unique index leaves the search
 // for the range's last position to a second step (on by default): the one entry such a key
@@ -74,6 +77,11 @@ public:
     // Refuses (30600) a key that leaves no room for two entries in a page, takes a new root
     // page and, with a cursor, enters every stored record of the table.
     void CreateIndex(TSKNCursor* Cursor, TSKNIndexDef& aIndexDef) override;
+    // The same, entering only the stored records of RecordIDs (every one when nullptr), and
+    // with a Limit (not below 0) only the first Limit of those in the index's order: a
+    // partial index's first entries.
+    void CreateIndexOver(TSKNCursor* Cursor, TSKNIndexDef& aIndexDef,
+                         const std::vector<TSKNPageItemID>* RecordIDs, int64_t Limit);
     // 20119 without a tree; afterwards there is none.
     void DropIndex(int32_t SessionID) override;
     // 20120 without a tree.
@@ -244,7 +252,14 @@ private:
     // repeat; where two records without one have equal keys, a unique or primary index
     // answers false with RefuseDuplicates, else its definition notes that its keys repeat.
     // A refusal after the sort comes before any entry is taken.
-    bool InsertStoredRecords(int32_t SessionID, bool RefuseDuplicates);
+    // With Only, the records of those IDs alone; with a Limit (not below 0), the first Limit
+    // of the records in the index's order, where they can be gathered (else every one).
+    bool InsertStoredRecords(int32_t SessionID, bool RefuseDuplicates,
+                             const std::vector<TSKNPageItemID>* Only = nullptr, int64_t Limit = -1);
+    void CreateIndexOf(TSKNCursor* Cursor, TSKNIndexDef& aIndexDef,
+                       const std::vector<TSKNPageItemID>* Only, int64_t Limit);
+    // Whether the index holds only some records (TSKNIndexDef::Partial).
+    bool IsPartial() const;
     // Whether a column of the key is null: in a short key (its flag byte), in a record.
     bool ShortKeyHoldsNull(const uint8_t* Key) const;
     // Walks the leaves' entries in key order; of those Counts(Path, Key) takes, tells Visit(Path,

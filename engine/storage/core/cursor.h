@@ -225,6 +225,17 @@ public:
                                           TStrings& CaseSensitivityList, bool& IsCreated) = 0;
     virtual bool IndexExists(TStrings& FieldNamesList, TStrings& AscDescList,
                              TStrings& CaseSensitivityList) = 0;
+    // An index over the fields for this cursor's restricted view alone, holding the records it
+    // shows (the table's records that fail its filter need not be in it), where the cursor
+    // can make one; else FindOrCreateIndex's. With a Limit, only the first Limit records of
+    // the view in the index's order need be in it. Made anew at each call: the caller deletes
+    // it (DeleteIndex) once the view is done with it.
+    virtual std::string CreateViewIndex(TStrings& FieldNamesList, TStrings& AscDescList,
+                                        TStrings& CaseSensitivityList, int64_t Limit = -1) {
+        (void)Limit;
+        bool IsCreated = false;
+        return FindOrCreateIndex(FieldNamesList, AscDescList, CaseSensitivityList, IsCreated);
+    }
 
     // ---- Records and navigation ----
     virtual void CopyFieldValue(int32_t SrcFieldNo, bool DirectAccess, int32_t DestFieldNo,

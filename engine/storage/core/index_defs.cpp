@@ -75,6 +75,7 @@ void TSKNIndexDef::Assign(const TSKNMetaObjectDef& Source) {
     FSessionID = Index->FSessionID;
     FTableState = Index->FTableState;
     FNeedRebuild = Index->FNeedRebuild;
+    FPartial = Index->FPartial;
     FKeysRepeat = Index->FKeysRepeat;
     FKeysRepeatKnown = Index->FKeysRepeatKnown;
     for (int32_t i = 0; i < ColumnCount(); ++i) *FIndexColumns[i] = *Index->FIndexColumns[i];
@@ -181,6 +182,7 @@ int32_t TSKNIndexDefs::FindIndex(const TStrings* FieldNames, const TStrings* Asc
         const TSKNIndexDef* Index = GetIndexDef(i);
         if (Index->ColumnCount() < KeyLength) continue;
         if (Index->Temporary() && Index->SessionID() != SessionID) continue;
+        if (Index->Partial()) continue;
         bool Serves = true;
         for (int32_t k = 0; k < KeyLength && Serves; ++k)
             Serves =

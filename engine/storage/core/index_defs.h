@@ -85,6 +85,12 @@ public:
     void SetTableState(int32_t Value) { FTableState = Value; }
     bool NeedRebuild() const { return FNeedRebuild; }
     void SetNeedRebuild(bool Value) { FNeedRebuild = Value; }
+    // A temporary index made for one view of the table: it holds the records the view showed
+    // when it was made and every record added or changed since, not necessarily the others.
+    // Only the view it was made for reads it (no search for an index takes it), and a change
+    // of a record it does not hold adds the record rather than failing.
+    bool Partial() const { return FPartial; }
+    void SetPartial(bool Value) { FPartial = Value; }
     // Whether two entries of this unique or primary index hold one whole key without a null:
     // a unique index built over stored records takes them as they stand. Found when the index
     // is built, and for a table opened from its file when a seek that trusts one record a key
@@ -121,6 +127,7 @@ private:
     int32_t FSessionID = -1;
     int32_t FTableState = 0;
     bool FNeedRebuild = false;
+    bool FPartial = false;
     bool FKeysRepeat = false;
     bool FKeysRepeatKnown = true;
 };

@@ -98,11 +98,17 @@ void TSKNBaseIndexManager::DeleteIndexDef(int32_t IndexID) {
     if (Number >= 0) FIndexDefs->Delete(Number);
 }
 
-void TSKNBaseIndexManager::BuildIndex(TSKNCursor* Cursor, TSKNIndexDef& Def) {
+void TSKNBaseIndexManager::BuildIndex(TSKNCursor* Cursor, TSKNIndexDef& Def,
+                                      const std::vector<TSKNPageItemID>* Only, int64_t Limit) {
     const int32_t IndexID = Def.ObjectID();
     try {
         std::unique_ptr<TSKNIndex> Transient = CreateIndexObject(Def);
-        Transient->CreateIndex(Cursor, Def);
+        auto* BTree =
+            Only || Limit >= 0 ? dynamic_cast<TSKNBTreeRecordIndex*>(Transient.get()) : nullptr;
+        if (BTree)
+            BTree->CreateIndexOver(Cursor, Def, Only, Limit);
+        else
+            Transient->CreateIndex(Cursor, Def);
         auto* Stored = static_cast<TSKNIndexDef*>(FIndexDefs->GetDefByObjectId(IndexID));
         if (Stored && Stored != &Def) Stored->Assign(Def);
     } catch (...) {
@@ -112,12 +118,13 @@ void TSKNBaseIndexManager::BuildIndex(TSKNCursor* Cursor, TSKNIndexDef& Def) {
     }
 }
 
-int32_t TSKNBaseIndexManager::CreateIndex(TSKNCursor* Cursor, TSKNIndexDef& IndexDef) {
+int32_t TSKNBaseIndexManager::CreateIndex(TSKNCursor* Cursor, TSKNIndexDef& IndexDef,
+                                          const std::vector<TSKNPageItemID>* Only, int64_t Limit) {
     IndexDef.SetObjectID(FTableData->DatabaseData()->GetNewObjectId());
     auto Copy = std::make_unique<TSKNIndexDef>();
     Copy->Assign(IndexDef);
     FIndexDefs->InternalAdd(std::move(Copy));
-    BuildIndex(Cursor, IndexDef);
+    BuildIndex(Cursor, IndexDef, Only, Limit);
     return IndexDef.ObjectID();
 }
 
@@ -190,6 +197,25 @@ int32_t TSKNBaseIndexManager::CreateTemporaryIndex(TSKNCursor* Cursor,
                                                    const TStrings& AscDescList,
                                                    const TStrings& CaseSensitivityList) {
     TSKNIndexDef Def;
+    MakeTemporaryDef(Def, Cursor, FieldNamesList, AscDescList, CaseSensitivityList);
+    return CreateIndex(Cursor, Def);
+}
+
+int32_t TSKNBaseIndexManager::CreatePartialIndex(TSKNCursor* Cursor, const TStrings& FieldNamesList,
+                                                 const TStrings& AscDescList,
+                                                 const TStrings& CaseSensitivityList,
+                                                 const std::vector<TSKNPageItemID>* RecordIDs,
+                                                 int64_t Limit) {
+    TSKNIndexDef Def;
+    MakeTemporaryDef(Def, Cursor, FieldNamesList, AscDescList, CaseSensitivityList);
+    Def.SetPartial(true);
+    return CreateIndex(Cursor, Def, RecordIDs, Limit);
+}
+
+void TSKNBaseIndexManager::MakeTemporaryDef(TSKNIndexDef& Def, TSKNCursor* Cursor,
+                                            const TStrings& FieldNamesList,
+                                            const TStrings& AscDescList,
+                                            const TStrings& CaseSensitivityList) {
     std::string Name;
     do {
         Name = MakeUniqueName(SKNTemporaryIndexPrefix);
@@ -202,7 +228,6 @@ int32_t TSKNBaseIndexManager::CreateTemporaryIndex(TSKNCursor* Cursor,
     Def.AssignByNames(FieldNamesList, AscDescList, CaseSensitivityList);
     Def.SetSessionID(TSKNTableData::SessionIDOf(Cursor));
     Def.SetTableState(RecordTableState());
-    return CreateIndex(Cursor, Def);
 }
 
 int32_t TSKNBaseIndexManager::FindOrCreateIndex(TSKNCursor* Cursor, const TStrings& FieldNamesList,

@@ -59,7 +59,10 @@ public:
     // Frees the open index; nothing when it is not open.
     void CloseIndex(int32_t IndexID);
     // Gives IndexDef a new object ID, keeps a copy of it and builds the index; answers the ID.
-    int32_t CreateIndex(TSKNCursor* Cursor, TSKNIndexDef& IndexDef);
+    // With Only, the index takes the records of those IDs alone; with a Limit (not below 0),
+    // the first Limit of the records in its order.
+    int32_t CreateIndex(TSKNCursor* Cursor, TSKNIndexDef& IndexDef,
+                        const std::vector<TSKNPageItemID>* Only = nullptr, int64_t Limit = -1);
     // Builds every defined index in order (empty with a nil cursor). A build that fails takes
     // its definition out and the others are still built; the first failure goes on after.
     void CreateIndexesByIndexDefs(TSKNCursor* Cursor);
@@ -81,6 +84,12 @@ public:
     // built from the table's records; answers its object ID.
     int32_t CreateTemporaryIndex(TSKNCursor* Cursor, const TStrings& FieldNamesList,
                                  const TStrings& AscDescList, const TStrings& CaseSensitivityList);
+    // The same as a partial index (TSKNIndexDef::Partial) holding the records of RecordIDs
+    // (every record when nullptr), or with a Limit (not below 0) the first Limit of them in
+    // the index's order.
+    int32_t CreatePartialIndex(TSKNCursor* Cursor, const TStrings& FieldNamesList,
+                               const TStrings& AscDescList, const TStrings& CaseSensitivityList,
+                               const std::vector<TSKNPageItemID>* RecordIDs, int64_t Limit);
     // FindIndex's answer when there is one (IsCreated false), else a new temporary index.
     int32_t FindOrCreateIndex(TSKNCursor* Cursor, const TStrings& FieldNamesList,
                               const TStrings& AscDescList, const TStrings& CaseSensitivityList,
@@ -153,7 +162,12 @@ private:
     // Builds the index of Def through a transient index object and copies the definition,
     // now holding its root page, over the stored one. On failure the stored definition is
     // removed and the error goes on.
-    void BuildIndex(TSKNCursor* Cursor, TSKNIndexDef& Def);
+    // With Only or a Limit, as CreateIndex.
+    void BuildIndex(TSKNCursor* Cursor, TSKNIndexDef& Def,
+                    const std::vector<TSKNPageItemID>* Only = nullptr, int64_t Limit = -1);
+    // A temporary index's definition over the fields for the cursor's session.
+    void MakeTemporaryDef(TSKNIndexDef& Def, TSKNCursor* Cursor, const TStrings& FieldNamesList,
+                          const TStrings& AscDescList, const TStrings& CaseSensitivityList);
     void DeleteIndexDef(int32_t IndexID);
     // Change on the open index of every definition, in order; then, when the table changed,
     // one more table state for the definition, and the index's root page in any case. When a

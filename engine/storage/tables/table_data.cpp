@@ -457,16 +457,13 @@ void TSKNTableData::EmptyAllIndexes(int32_t SessionID) {
     if (FIndexManager) FIndexManager->EmptyAllIndexes(SessionID);
 }
 
-std::string TSKNTableData::FindOrCreateIndex(TSKNCursor* Cursor, TStrings& FieldNamesList,
-                                             TStrings& AscDescList, TStrings& CaseSensitivityList,
-                                             bool& IsCreated) {
-    std::lock_guard Guard(FDatabaseData->CSect());
+template <typename TMake>
+std::string TSKNTableData::IndexNameOf(TSKNCursor* Cursor, TMake Make) {
     TSavedPosition Position(Cursor);
     const int32_t SessionID = SessionIDOf(Cursor);
     const bool InTransaction = InTransactionOf(Cursor);
     try {
-        const int32_t IndexID = FIndexManager->FindOrCreateIndex(
-            Cursor, FieldNamesList, AscDescList, CaseSensitivityList, IsCreated);
+        const int32_t IndexID = Make();
         const TSKNMetaObjectDef* Def = FIndexManager->IndexDefs().GetDefByObjectId(IndexID);
         if (Def == nullptr)
             throw ESKNException(ecIndexByIDNotFound, "Cannot find index by ID = %d", {IndexID});
@@ -477,6 +474,34 @@ std::string TSKNTableData::FindOrCreateIndex(TSKNCursor* Cursor, TStrings& Field
         CancelChanges(SessionID, InTransaction);
         throw;
     }
+}
+
+std::string TSKNTableData::FindOrCreateIndex(TSKNCursor* Cursor, TStrings& FieldNamesList,
+                                             TStrings& AscDescList, TStrings& CaseSensitivityList,
+                                             bool& IsCreated) {
+    std::lock_guard Guard(FDatabaseData->CSect());
+    return IndexNameOf(Cursor, [&] {
+        return FIndexManager->FindOrCreateIndex(Cursor, FieldNamesList, AscDescList,
+                                                CaseSensitivityList, IsCreated);
+    });
+}
+
+std::string TSKNTableData::CreateViewIndex(TSKNCursor* Cursor, TStrings& FieldNamesList,
+                                           TStrings& AscDescList, TStrings& CaseSensitivityList,
+                                           int64_t Limit) {
+    std::lock_guard Guard(FDatabaseData->CSect());
+    std::vector<TSKNPageItemID> IDs;
+    const bool Whole = Limit >= 0 && !Cursor->IsViewRestricted() && Cursor->IndexID() == -1;
+    if (!Whole && !RecordIDsOfView(Cursor, IDs)) {
+        bool IsCreated = false;
+        return FindOrCreateIndex(Cursor, FieldNamesList, AscDescList, CaseSensitivityList,
+                                 IsCreated);
+    }
+    return IndexNameOf(Cursor, [&] {
+        return FIndexManager->CreatePartialIndex(Cursor, FieldNamesList, AscDescList,
+                                                 CaseSensitivityList, Whole ? nullptr : &IDs,
+                                                 Limit);
+    });
 }
 
 bool TSKNTableData::IndexExists(TSKNCursor* Cursor, TStrings& FieldNamesList, TStrings& AscDescList,

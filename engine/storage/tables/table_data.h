@@ -307,6 +307,13 @@ public:
     std::string FindOrCreateIndex(TSKNCursor* Cursor, TStrings& FieldNamesList,
                                   TStrings& AscDescList, TStrings& CaseSensitivityList,
                                   bool& IsCreated);
+    // The name of a new partial temporary index over the fields holding the records the
+    // cursor's restricted view shows (TSKNIndexDef::Partial), made for that view alone, or
+    // with a Limit (not below 0) the first Limit of them in the index's order (of every
+    // record where the view is not restricted); where the view is distinct or read through an
+    // index, or restricted without a Limit, FindOrCreateIndex's.
+    std::string CreateViewIndex(TSKNCursor* Cursor, TStrings& FieldNamesList, TStrings& AscDescList,
+                                TStrings& CaseSensitivityList, int64_t Limit = -1);
     bool IndexExists(TSKNCursor* Cursor, TStrings& FieldNamesList, TStrings& AscDescList,
                      TStrings& CaseSensitivityList);
     // Whether the new values would duplicate a key of the unique index: false while the table
@@ -380,6 +387,9 @@ public:
     // record; false (IDs left empty) when the view is not held by such a bitmap (unrestricted,
     // distinct, index based or outdated): the caller then walks the records.
     bool RecordIDsOfBitmapView(TSKNCursor* Cursor, std::vector<TSKNPageItemID>& IDs);
+    // The same after the bitmap is brought up to date (one made for the call where the cursor
+    // has none): false only for a view such a bitmap does not hold.
+    bool RecordIDsOfView(TSKNCursor* Cursor, std::vector<TSKNPageItemID>& IDs);
     // The data bytes of a page of the table's store, the unit of the scan costs; 0 when the
     // table has no page store (then an index range is chosen only on its own estimate).
     virtual int32_t ScanCostPageDataSize() const;
@@ -411,6 +421,10 @@ public:
     void SetDisableTempFiles(bool Value) { FDisableTempFiles = Value; }
 
 protected:
+    // The name of the index Make answers the object ID of, made with the cursor's position
+    // kept; the session's page changes applied, or cancelled when anything fails.
+    template <typename TMake>
+    std::string IndexNameOf(TSKNCursor* Cursor, TMake Make);
     // FindKey and FindKeyRecord for a caller that holds the database's lock already, so that a
     // seek takes it once.
     bool FindKeyLocked(TSKNCursor* Cursor, TSKNSearchCondition SearchCondition);

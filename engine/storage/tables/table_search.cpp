@@ -1589,6 +1589,13 @@ int64_t TSKNTableData::EstimateRecordCount(TSKNCursor* Cursor, int32_t* ScanInde
     return Counted ? Bitmap->GetRecordCount() : Count;
 }
 
+bool TSKNTableData::RecordIDsOfView(TSKNCursor* Cursor, std::vector<TSKNPageItemID>& IDs) {
+    if (!Cursor->IsViewRestricted() || Cursor->IsDistinctApplied() || Cursor->IndexID() != -1)
+        return false;
+    TViewBitmap Bitmap(*this, *Cursor);
+    return RecordIDsOfBitmapView(Cursor, IDs);
+}
+
 int64_t TSKNTableData::CountRecordsInView(TSKNCursor* Cursor) {
     TViewBitmap Bitmap(*this, *Cursor);
     return Bitmap->GetRecordCount();
