@@ -212,26 +212,7 @@ namespace {
 // dates and times, truth values and money. A text key may be cut to its indexed size or
 // ignore case, so MIN and MAX of a text read every row.
 bool IndexOrdersAsCompared(TSKNBaseFieldType Type) {
-    switch (Type) {
-        case bftSignedInt8:
-        case bftSignedInt16:
-        case bftSignedInt32:
-        case bftSignedInt64:
-        case bftUnsignedInt8:
-        case bftUnsignedInt16:
-        case bftUnsignedInt32:
-        case bftSingle:
-        case bftDouble:
-        case bftExtended:
-        case bftDate:
-        case bftTime:
-        case bftDateTime:
-        case bftLogical:
-        case bftCurrency:
-            return true;
-        default:
-            return false;
-    }
+    return IsNumericBaseFieldType(Type) || IsDateTimeBaseFieldType(Type) || Type == bftLogical;
 }
 
 // The first index of Indexes, not a temporary one, that leads with the column Name.

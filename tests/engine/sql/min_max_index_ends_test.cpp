@@ -1,8 +1,8 @@
 // MIN and MAX over all rows of one table, of a column an index leads with, read the index's
 // first or last value instead of every row. Each statement shows what it shows with every row
 // read: ascending and descending indexes, the autoincrement primary key, nulls among the
-// values, a column all null, an empty table and a table of one row, after deletes and inserts,
-// in a transaction that inserted rows not yet committed and after its rollback, and in
+// values, a truth value, a column all null, an empty table and a table of one row, after deletes
+// and inserts, in a transaction that inserted rows not yet committed and after its rollback, and in
 // statements kept across runs and changes by another connection. Statements the index cannot
 // answer alone (a text index ignoring case, a column without an index, a WHERE, a COUNT
 // beside, groups) read every row.
@@ -30,6 +30,7 @@ const std::vector<TMinMaxCase> Cases = {
     {"select min(PRICE) as Low, max(PRICE) as High from STAYS", true},
     {"select max(ARRIVAL), min(ARRIVAL), max(ID) from STAYS", true},
     {"select max(NOTHING), min(NOTHING) from STAYS", true},
+    {"select min(PAID), max(PAID) from STAYS", true},
     {"select min(CODE), max(CODE) from EMPTY", true},
     {"select min(NAME), max(NAME) from STAYS", false},
     {"select max(NIGHTS) from STAYS", false},
@@ -55,7 +56,11 @@ std::string StayValues(int Number) {
                                                       "-1" + std::to_string(Number % 10) + "'";
     const char* Names[] = {"'nora'", "'Zoe'", "'alex'", "'ZED'", "null"};
     return "(" + Price + ", " + Arrival + ", " + Names[Number % 5] + ", " +
-           std::to_string(Number % 4) + ", null)";
+           std::to_string(Number % 4) + ", null, " +
+           (Number % 3 == 0   ? "null"
+            : Number % 2 == 0 ? "true"
+                              : "false") +
+           ")";
 }
 
 class MinMaxIndexEndsTest : public TShortcutCompareTest {
@@ -65,18 +70,19 @@ protected:
     void SetUp() override {
         TSQLFileTest::SetUp();
         Run("create table STAYS (ID autoinc(integer, increment 1), PRICE float, ARRIVAL date, "
-            "NAME varchar(20), NIGHTS integer, NOTHING integer, primary key (ID))");
+            "NAME varchar(20), NIGHTS integer, NOTHING integer, PAID boolean, primary key (ID))");
         Run("create index BYPRICE on STAYS (PRICE desc)");
         Run("create index BYARRIVAL on STAYS (ARRIVAL)");
         Run("create index BYNAME on STAYS (NAME nocase)");
         Run("create index BYNOTHING on STAYS (NOTHING desc)");
+        Run("create index BYPAID on STAYS (PAID)");
         Run("create table EMPTY (CODE integer, primary key (CODE))");
         AddStays(1, 40);
     }
 
     void AddStays(int From, int To) {
         for (int Number = From; Number <= To; ++Number)
-            Run("insert into STAYS (PRICE, ARRIVAL, NAME, NIGHTS, NOTHING) values " +
+            Run("insert into STAYS (PRICE, ARRIVAL, NAME, NIGHTS, NOTHING, PAID) values " +
                 StayValues(Number));
     }
 
