@@ -294,6 +294,14 @@ std::vector<TWorkload> ReadingWorkloads(const TSuiteTables& Tables) {
         {"3 order by, no index", Fetch("select id, amount from t order by amount, id")},
         {"3 group by, count and sum",
          Fetch("select grp, count(*), sum(amount) from t group by grp")},
+        // The largest key, as the front desk asks for the next number, prepared once.
+        {"3 max of the key, 1000 runs",
+         [](TSuiteEngine& Engine, int) {
+             auto Query = Engine.Prepare("select max(id) as MaxID from t");
+             int64_t Sum = 0;
+             for (int i = 0; i < 1000; ++i) Sum += Query->Fetch();
+             return Sum;
+         }},
         {"4 join 2 tables, key indexed",
          Fetch("select count(*), sum(d.x) from t join d on d.id = t.dkey")},
         {"4 join 2 tables, no index",

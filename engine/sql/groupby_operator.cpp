@@ -16,12 +16,16 @@
 #include "engine/storage/core/data_types.h"
 #include "engine/storage/core/errors.h"
 #include "engine/storage/core/field_defs.h"
+#include "engine/storage/core/index_defs.h"
 #include "engine/storage/core/result_codes.h"
 #include "engine/storage/core/value_conversion.h"
+#include "platform/db/db_types.h"
 #include "platform/db/string_list.h"
 
 std::atomic<bool> SKNAggregatesKeepJoins{true};
 std::atomic<bool> SKNAggregatesReadRecords{true};
+std::atomic<bool> SKNMinMaxFromIndexEnds{true};
+std::atomic<int64_t> SKNMinMaxFromIndexEndsRuns{0};
 std::atomic<bool> SKNGroupKeysByBytes{true};
 std::atomic<int64_t> SKNGroupsInMemoryCopyBytes{SKNGroupsInMemoryCopyBytesDefault};
 std::atomic<bool> SKNGroupsGathered{true};
@@ -200,6 +204,86 @@ bool TSKNAOGroupBy::CountsWithoutReading() const {
         AnyAggregate = true;
     }
     return AnyAggregate;
+}
+
+namespace {
+
+// Whether an index orders a column of this type as MIN and MAX compare its values: numbers,
+// dates and times, truth values and money. A text key may be cut to its indexed size or
+// ignore case, so MIN and MAX of a text read every row.
+bool IndexOrdersAsCompared(TSKNBaseFieldType Type) {
+    return IsNumericBaseFieldType(Type) || IsDateTimeBaseFieldType(Type) || Type == bftLogical;
+}
+
+// The first index of Indexes, not a temporary one, that leads with the column Name.
+const TSKNIndexDef* IndexLeadingWith(const TSKNIndexDefs& Indexes, const std::string& Name) {
+    for (int32_t i = 0; i < Indexes.GetCount(); ++i) {
+        const TSKNIndexDef* Def = Indexes.GetIndexDef(i);
+        if (Def && !Def->Temporary() && !Def->NeedRebuild() && Def->ColumnCount() > 0 &&
+            SameText(Def->GetIndexColumn(0)->FieldName(), Name))
+            return Def;
+    }
+    return nullptr;
+}
+
+}  // namespace
+
+bool TSKNAOGroupBy::MinMaxFromIndexEnds() {
+    if (!SKNMinMaxFromIndexEnds.load(std::memory_order_relaxed) || FFilterExpr ||
+        FAccumulators.empty() || !FLeftAO || !FLeftAO->IsAOTable() || FLeftAO->DistinctApplied())
+        return false;
+    TSKNTable* Table = FLeftAO->ResultDataset();
+    TSKNCursor* Cursor = Table ? Table->Handle() : nullptr;
+    if (!Cursor || Cursor->IsViewRestricted() || Table->GeneralFieldReads() || !Cursor->IndexDefs())
+        return false;
+    // Every aggregate's index is found before the table moves.
+    FIndexEnds.resize(FAccumulators.size());
+    for (size_t i = 0; i < FAccumulators.size(); ++i) {
+        const TAccumulator& Item = FAccumulators[i];
+        if (!Item.Node || Item.Column.Dataset != Table || !Item.Column.NullSides.empty() ||
+            (Item.Node->Operator != doMIN && Item.Node->Operator != doMAX) ||
+            !IndexOrdersAsCompared(Item.Column.Def->BaseFieldType()))
+            return false;
+        const TSKNIndexDef* Index = IndexLeadingWith(*Cursor->IndexDefs(), Item.Column.Def->Name());
+        if (!Index) return false;
+        FIndexEnds[i].IndexName = Index->Name();
+        // The largest value is the last key of an ascending column and the first of a
+        // descending one.
+        FIndexEnds[i].FromLast =
+            (Item.Node->Operator == doMAX) != Index->GetIndexColumn(0)->Descending();
+    }
+    const std::string OldIndexName = Table->IndexName();
+    const std::string OldIndexFields = Table->IndexFieldNames();
+    for (size_t i = 0; i < FAccumulators.size(); ++i) {
+        TAccumulator& Item = FAccumulators[i];
+        TSKNVariant& Value = *Item.Argument;
+        Table->SetIndexName(FIndexEnds[i].IndexName);
+        // Nulls are passed over from the end read, wherever the index puts them.
+        if (FIndexEnds[i].FromLast)
+            Table->Last();
+        else
+            Table->First();
+        while (!(Table->Bof() && Table->Eof())) {
+            if (!TSKNAOJoin::ReadRecordColumn(Item.Column, Value)) break;
+            if (!Value.IsNull()) {
+                Item.Node->AccumulateArgument(Value);
+                break;
+            }
+            if (FIndexEnds[i].FromLast) {
+                Table->Prior();
+                if (Table->Bof()) break;
+            } else {
+                Table->Next();
+                if (Table->Eof()) break;
+            }
+        }
+    }
+    if (!OldIndexFields.empty())
+        Table->SetIndexFieldNames(OldIndexFields);
+    else
+        Table->SetIndexName(OldIndexName);
+    SKNMinMaxFromIndexEndsRuns.fetch_add(1, std::memory_order_relaxed);
+    return true;
 }
 
 // ---- Group keys ----
@@ -578,7 +662,8 @@ void TSKNAOGroupBy::NextAllRows() {
         return;
     }
     InitAggregates();
-    for (; !FLeftAO->Eof(); FLeftAO->Next()) AccumulateRow();
+    if (!MinMaxFromIndexEnds())
+        for (; !FLeftAO->Eof(); FLeftAO->Next()) AccumulateRow();
     FLeftAO->First();
 }
 

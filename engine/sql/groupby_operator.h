@@ -31,6 +31,14 @@ extern std::atomic<bool> SKNAggregatesKeepJoins;
 // between, the way to check that both give the same results.
 extern std::atomic<bool> SKNAggregatesReadRecords;
 
+// Whether MIN and MAX over all rows of one stored table, with no WHERE, read the first or last
+// value of an index that leads with the column instead of every row (true, the default), where
+// that index orders the column's values as MIN and MAX compare them; false reads every row,
+// the way to check that both give the same results. SKNMinMaxFromIndexEndsRuns counts the runs
+// so answered.
+extern std::atomic<bool> SKNMinMaxFromIndexEnds;
+extern std::atomic<int64_t> SKNMinMaxFromIndexEndsRuns;
+
 // Whether a group column the child stores as a whole number or a text is first compared by its
 // stored bytes against the group's first row (true, the default): equal bytes of two values,
 // neither null, are equal values, and other bytes are compared as values. False compares every
@@ -115,6 +123,9 @@ private:
                                      TSKNExprNodeAggregated::TGroupState* State = nullptr);
     // Every aggregate link is a COUNT(*) and HAVING needs no row.
     bool CountsWithoutReading() const;
+    // Every aggregate a MIN or MAX of a column of the unrestricted stored table below, each
+    // answered from an end of an index of the table; false (nothing read) otherwise.
+    bool MinMaxFromIndexEnds();
     void ReadGroup();
     void NextGrouped();
     void NextAllRows();
@@ -197,6 +208,12 @@ private:
         bool WholeNumbers = false;
     };
     std::vector<TAccumulator> FAccumulators;
+    // Per accumulator, for MinMaxFromIndexEnds: the index read and whether from its last key.
+    struct TIndexEnd {
+        std::string IndexName;
+        bool FromLast = false;
+    };
+    std::vector<TIndexEnd> FIndexEnds;
     // Per node of FGroupNodes, where its argument is read straight from a record (Node set).
     std::vector<TAccumulator> FGroupAggregates;
     // Per group column, where a gathering reads it straight from the stored table's record
