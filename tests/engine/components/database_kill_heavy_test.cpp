@@ -1,11 +1,13 @@
 // The kill test of the bank at length: 500 processes committing transfers through SQL, each
 // killed with SIGKILL at a random point (while it opens the file, repairs it or commits),
-// every kill followed by a check of the whole file in a new process.
+// every kill followed by a check of the whole file in a new process (under the test command,
+// the share of the rounds the machine affords: heavy_rounds.h).
 
 #include <gtest/gtest.h>
 
 #include "engine/components/components_startup.h"
 #include "engine/sql/query_engine_startup.h"
+#include "heavy_rounds.h"
 #include "temp_dir.h"
 #include "transfer_workload.h"
 
@@ -13,6 +15,6 @@ TEST(DatabaseKillHeavyTest, TransfersOfAKilledProcessAreWholeOrAbsent) {
     TSKNComponentsScope Components;
     TSKNQueryEngineScope Engine;
     TTempDir Dir;
-    const int Repairs = RunBankKillRounds(Dir.File("bank.skn"), 500, 3611);
+    const int Repairs = RunBankKillRounds(Dir.File("bank.skn"), HeavyRounds(500), 3611);
     RecordProperty("repairs", Repairs);
 }

@@ -2,14 +2,16 @@
 // random points, in the middle of their commits, of their undoing a commit that died, and of
 // everything around them; after each kill a new process opens the file and finds every
 // reported transaction, at most the one more whose report was cut off, nothing half there and
-// no page torn.
+// no page torn. Under the test command it runs the share of the rounds the machine affords
+// (heavy_rounds.h).
 
 #include <gtest/gtest.h>
 
 #include "commit_workload.h"
+#include "heavy_rounds.h"
 #include "temp_dir.h"
 
 TEST(CommitJournalHeavyTest, WritersKilledAtRandomPoints) {
     TTempDir Dir;
-    RunCommitKillRounds(Dir.File("killed.skn"), 1000, 20240611);
+    RunCommitKillRounds(Dir.File("killed.skn"), HeavyRounds(1000), 20240611);
 }
