@@ -48,8 +48,10 @@ grep -E "^fuzz: (build|pass) " "$log" | sed 's/^/  /' || true
 # Each label's test time from CTest's log of the run and its list of tests.
 build="$root/src/build"
 if [ -f "$build/Testing/Temporary/LastTest.log" ]; then
+  # (Listing the tests writes a new LastTest.log: the run's is read from a copy.)
+  cp "$build/Testing/Temporary/LastTest.log" "$root/LastTest.log"
   ctest --test-dir "$build" --show-only=json-v1 >"$root/tests.json" 2>/dev/null || true
-  python3 - "$build/Testing/Temporary/LastTest.log" "$root/tests.json" <<'PY'
+  python3 - "$root/LastTest.log" "$root/tests.json" <<'PY'
 import json, re, sys
 from collections import defaultdict
 times = {}
