@@ -5,6 +5,8 @@
 #include <QFile>
 #include <QFileInfo>
 #include <array>
+#include <map>
+#include <set>
 #include <vector>
 
 #include "app/shell/data_module.h"
@@ -62,13 +64,46 @@ void SaveTableFile(const std::string& FileName,
     QFile::setPermissions(Q(FileName), QFile::ReadOwner | QFile::WriteOwner);
 }
 
-// The types of Table's columns in the order "SELECT *" gives them.
-std::vector<TFieldType> ColumnsOf(TSKNQuery& Query, const std::string& Table) {
+// The names and types of Table's columns in the order "SELECT *" gives them.
+struct TColumn {
+    std::string Name;
+    TFieldType Type;
+};
+std::vector<TColumn> ColumnsOf(TSKNQuery& Query, const std::string& Table) {
     OpenSQL(Query, "SELECT * FROM " + Table + " WHERE 1 = 0");
-    std::vector<TFieldType> Columns;
-    for (int i = 0; i < Query.FieldCount(); ++i) Columns.push_back(Query.Fields()[i]->DataType());
+    std::vector<TColumn> Columns;
+    for (int i = 0; i < Query.FieldCount(); ++i)
+        Columns.push_back({Query.Fields()[i]->FieldName(), Query.Fields()[i]->DataType()});
     Query.Close();
     return Columns;
+}
+
+// The columns that name a row already stored: the row's ID, and a guest's code.
+bool IsKeyColumn(const std::string& Table, const std::string& Column) {
+    return AnsiSameUpperCase(Column, "ID") ||
+           (Table == CustomersTable && AnsiSameUpperCase(Column, "GuestCode"));
+}
+
+// The key values of the rows Table holds now, one set per key column (by column index): a line
+// of the file that names one of them is a row already there.
+std::map<size_t, std::set<std::string>> StoredKeys(TSKNQuery& Query, const std::string& Table,
+                                                   const std::vector<TColumn>& Columns) {
+    std::map<size_t, std::set<std::string>> Keys;
+    for (size_t i = 0; i < Columns.size(); ++i) {
+        if (!IsKeyColumn(Table, Columns[i].Name)) continue;
+        std::set<std::string>& Values = Keys[i];
+        OpenSQL(Query, "SELECT [" + Columns[i].Name + "] FROM " + Table);
+        for (Query.First(); !Query.Eof(); Query.Next())
+            if (!Query.Fields()[0]->IsNull()) Values.insert(Query.Fields()[0]->AsString());
+        Query.Close();
+    }
+    return Keys;
+}
+
+bool AlreadyStored(const TCsvRecord& Record, const std::map<size_t, std::set<std::string>>& Keys) {
+    for (const auto& [Column, Values] : Keys)
+        if (!Record.Values[Column].empty() && Values.count(Record.Values[Column])) return true;
+    return false;
 }
 
 // A value of a file as its column takes it: the text the export wrote for a number or a date
@@ -151,20 +186,30 @@ void ExportTableToCsvFile(TSKNQuery& Query, const std::string& Table, const std:
 bool ImportCsvFileIntoTable(TSKNDatabase& Database, TSKNQuery& Query, const std::string& Table,
                             const std::string& FileName) {
     int32_t Line = 0;
+    int32_t Stored = 0;
+    int32_t Skipped = 0;
     try {
         const std::vector<TCsvRecord> Records = LoadCsvFile(FileName, ',');
-        const std::vector<TFieldType> Columns = ColumnsOf(Query, Table);
+        const std::vector<TColumn> Columns = ColumnsOf(Query, Table);
+        const std::map<size_t, std::set<std::string>> Keys = StoredKeys(Query, Table, Columns);
         const std::string Statement = InsertStatement(Table, Columns.size());
         RunInTransaction(Database, [&] {
             for (const TCsvRecord& Record : Records) {
                 Line = Record.Line;
                 CheckValueCount(Record, Columns.size());
+                // A row the table held before (a file exported from it, imported again) is
+                // left as it is stored.
+                if (AlreadyStored(Record, Keys)) {
+                    ++Skipped;
+                    continue;
+                }
                 TSQLBindings Values;
                 Values.reserve(Columns.size());
                 for (size_t i = 0; i < Columns.size(); ++i)
-                    Values.push_back(
-                        {"v" + std::to_string(i + 1), ColumnValue(Record.Values[i], Columns[i])});
+                    Values.push_back({"v" + std::to_string(i + 1),
+                                      ColumnValue(Record.Values[i], Columns[i].Type)});
                 ExecuteSQL(Query, Statement, Values);
+                ++Stored;
             }
         });
     } catch (const ECsvError& Error) {
@@ -174,6 +219,7 @@ bool ImportCsvFileIntoTable(TSKNDatabase& Database, TSKNQuery& Query, const std:
         ShowImportFailure(Line, Error);
         return false;
     }
+    if (Skipped > 0) ShowMessage(CsvMessage("IDS_3").arg(Stored).arg(Skipped));
     return true;
 }
 

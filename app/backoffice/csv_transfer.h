@@ -29,8 +29,9 @@ void ExportTableToCsvFile(TSKNQuery& Query, const std::string& Table, const std:
 // Inserts every line of FileName into Table, one bound INSERT per line, in one transaction of
 // Database. A line that does not read, holds another count of values than the table has
 // columns, or is refused by the table rolls the whole file back and is told to the user by a
-// message naming it; answers false then, true when every line is stored. A successful import
-// shows no message.
+// message naming it; answers false then, true otherwise. A line naming a row the table held
+// before the import (its ID, or a guest's code) is skipped, and the counts of lines stored and
+// skipped are told; an import that skips nothing shows no message.
 // REQUIRES: Table is one of the page's tables.
 bool ImportCsvFileIntoTable(TSKNDatabase& Database, TSKNQuery& Query, const std::string& Table,
                             const std::string& FileName);

@@ -48,6 +48,7 @@ constexpr int RightRepairDatabase = 19;
 constexpr int RightPurgeDatabase = 20;
 constexpr int RightRestoreSettings = 21;
 constexpr int RightImportExport = 22;
+constexpr int RightBackup = 23;
 
 // The messages of the window's translation table.
 constexpr int MsgPurgeWarning = 4;
@@ -56,20 +57,26 @@ constexpr int MsgSettingsRestored = 6;
 constexpr int MsgBackupCreated = 7;
 constexpr int MsgBackupNow = 3;
 constexpr int MsgBackupFailed = 137;
+constexpr int MsgChooseWhatToPurge = 9101;
+constexpr int MsgPurgeForGood = 9102;
+constexpr int MsgReservationsPurged = 9103;
+constexpr int MsgCardDetailsPurged = 9104;
+constexpr int MsgCancellationsPurged = 9105;
 
 // The design height of the window, tab row included; the tabs go at creation.
 constexpr int DesignWidth = 560;
 constexpr int DesignHeight = 420;
 
 // The purge statements. The arrival range is bound (":first" and ":last"); the rest hold no
-// outside value.
+// outside value. A stay that holds an invoice number is kept by every purge: its number is
+// given, and the next one is counted from the numbers stored.
 constexpr const char* DeleteAllReservationsSql =
-    "DELETE FROM GuestReservations WHERE Cancelled = 'False'";
+    "DELETE FROM GuestReservations WHERE Cancelled = 'False' AND (InvNo IS NULL OR InvNo = '')";
 constexpr const char* DeleteArrivalRangeSql =
     "DELETE FROM GuestReservations WHERE ArrivalDate >= :first AND Cancelled = 'False' AND "
-    "ArrivalDate <= :last";
+    "ArrivalDate <= :last AND (InvNo IS NULL OR InvNo = '')";
 constexpr const char* DeleteCancellationsSql =
-    "DELETE FROM GuestReservations WHERE Cancelled = 'True'";
+    "DELETE FROM GuestReservations WHERE Cancelled = 'True' AND (InvNo IS NULL OR InvNo = '')";
 // The card data of guests who have left: a checked-out stay, and no stay that is still to come
 // or under way (neither cancelled nor checked out).
 constexpr const char* ClearCheckedOutCardsSql =
@@ -286,9 +293,9 @@ QWidget* TDatabaseManager::BuildPurgePage(QWidget* Page) {
     const char* const Warning = "WARNING: Purging any Data, will permanently delete Data!!!";
 
     QWidget* Reservations = AdvToolBarPager1->AddPage("ReservationsTab", "Reservation Data");
+    // Nothing is chosen for the user: the purge deletes what they pick.
     DeleteAllReservations =
         Named<QRadioButton>(Reservations, "DeleteAllReservations", "Delete All Reservations");
-    DeleteAllReservations->setChecked(true);
     DeleteArrivalRange =
         Named<QRadioButton>(Reservations, "DeleteArrivalRange", "Delete from Custom Arrival Range");
     FromLabel = Named<QLabel>(Reservations, "FromLabel", "From");
@@ -405,6 +412,7 @@ void TDatabaseManager::ImportExportClick() {
 }
 
 void TDatabaseManager::BackupNowClick() {
+    if (!TUserRights::checkuser(RightBackup)) return;
     if (MessageDlg(Message(MsgBackupNow), TMsgDlgType::mtConfirmation, mbYesNo) != mrYes) return;
     CreateBackup();
 }
@@ -472,8 +480,14 @@ bool TDatabaseManager::ConfirmPurge() {
                       TMsgDlgType::mtWarning, mbOKCancel) == mrOk;
 }
 
-void TDatabaseManager::Purge(const char* Statement, bool WithArrivalRange) {
-    if (!ConfirmPurge()) return;
+bool TDatabaseManager::ConfirmPurgeOf(const QRadioButton& Choice) {
+    return MessageDlg(Choice.text() + "\n" + Message(MsgPurgeForGood) + "\n" + Message(MsgContinue),
+                      TMsgDlgType::mtWarning, mbOKCancel) == mrOk;
+}
+
+void TDatabaseManager::Purge(const QRadioButton& Choice, const char* Statement, int DoneMessage,
+                             bool WithArrivalRange) {
+    if (!ConfirmPurgeOf(Choice)) return;
     TSQLBindings Values;
     if (WithArrivalRange) {
         // An empty picker bounds nothing, so nothing is deleted.
@@ -482,19 +496,28 @@ void TDatabaseManager::Purge(const char* Statement, bool WithArrivalRange) {
         };
         Values = {{"first", Bound(*FromPicker)}, {"last", Bound(*ToPicker)}};
     }
-    Guarded([&] { ExecuteSQL(*DATAForm->SKNPURGE, Statement, Values); });
+    Guarded([&] {
+        const int32_t Removed = ExecuteSQL(*DATAForm->SKNPURGE, Statement, Values);
+        ShowMessage(Message(DoneMessage).arg(std::max(Removed, 0)));
+    });
 }
 
 void TDatabaseManager::DeleteReservationsClick() {
     if (DeleteArrivalRange->isChecked())
-        Purge(DeleteArrivalRangeSql, true);
+        Purge(*DeleteArrivalRange, DeleteArrivalRangeSql, MsgReservationsPurged, true);
+    else if (DeleteAllReservations->isChecked())
+        Purge(*DeleteAllReservations, DeleteAllReservationsSql, MsgReservationsPurged);
     else
-        Purge(DeleteAllReservationsSql);
+        ShowMessage(Message(MsgChooseWhatToPurge));
 }
 
-void TDatabaseManager::DeleteCardDetailsClick() { Purge(ClearCheckedOutCardsSql); }
+void TDatabaseManager::DeleteCardDetailsClick() {
+    Purge(*DeleteCheckedOutCards, ClearCheckedOutCardsSql, MsgCardDetailsPurged);
+}
 
-void TDatabaseManager::DeleteCancellationsClick() { Purge(DeleteCancellationsSql); }
+void TDatabaseManager::DeleteCancellationsClick() {
+    Purge(*DeleteAllCancellations, DeleteCancellationsSql, MsgCancellationsPurged);
+}
 
 // ---- The backup ----
 

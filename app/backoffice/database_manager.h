@@ -52,7 +52,7 @@ public:
     // "Restore Configuration Settings" (right 21): asks first, then replaces the settings row
     // with one of defaults, in one transaction.
     void RestoreConfigurationClick();
-    // "Backup Now": asks "Backup Database Now?", then CreateBackup.
+    // "Backup Now" (right 23): asks "Backup Database Now?", then CreateBackup.
     void BackupNowClick();
     // "Import / Export Data" (right 22): the import and export page.
     void ImportExportClick();
@@ -64,7 +64,8 @@ public:
     // ---- The purge page ----
     // Shows only that tab of AdvToolBarPager1.
     void ShowPurgeTab(TPurgeTab Tab);
-    // The "DELETE" buttons: each asks first and deletes nothing on Cancel.
+    // The "DELETE" buttons: each asks first in its own words, deletes nothing on Cancel, and
+    // tells how many rows it removed; the reservations' button asks for a choice first.
     void DeleteReservationsClick();
     void DeleteCardDetailsClick();
     void DeleteCancellationsClick();
@@ -136,8 +137,13 @@ private:
     void ConnectControls();
     // IDS_4 and IDS_5 on two lines, OK and Cancel; true on OK.
     bool ConfirmPurge();
-    // Runs a purge statement on the data module's SKNPURGE; an error reaches the error handler.
-    void Purge(const char* Statement, bool WithArrivalRange = false);
+    // The purge's own question: what it deletes (the chosen option), that it is for good, and
+    // "Continue?"; OK and Cancel; true on OK.
+    bool ConfirmPurgeOf(const QRadioButton& Choice);
+    // Asks, runs a purge statement on the data module's SKNPURGE and tells how many rows it
+    // removed (DoneMessage); an error reaches the error handler.
+    void Purge(const QRadioButton& Choice, const char* Statement, int DoneMessage,
+               bool WithArrivalRange = false);
     // Lets go of the one-program guard, starts the program's own executable and ends this run.
     void RestartProgram();
 };

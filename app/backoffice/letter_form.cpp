@@ -237,6 +237,20 @@ void TLetterForm::OpenLetterForm(const QString& filename, const QString& Mycapti
     }
 }
 
+bool TLetterForm::OpenLetter(const QString& filename, const QString& Mycaption) {
+    if (filename.trimmed().isEmpty()) {
+        ShowMessage(Message("IDS_9101"));
+        return false;
+    }
+    try {
+        OpenLetterForm(filename, Mycaption);
+    } catch (const EReadError&) {
+        ShowMessage(Message("IDS_9102").arg(filename));
+        return false;
+    }
+    return true;
+}
+
 void TLetterForm::SendMail(const QString& attachment) {
     SendLetter(!attachment.isEmpty(), attachment, QString());
 }

@@ -29,6 +29,10 @@ public:
     // Sets the caption (Mycaption, or "Quorvane" when empty), shows the window, loads the
     // template into RichEdit1, shows its path in AdvEdit1 and replaces every placeholder.
     void OpenLetterForm(const QString& filename, const QString& Mycaption);
+    // OpenLetterForm for a command of the program: no template chosen, or one that cannot be
+    // read, is told in a plain sentence (naming the file and where templates are chosen) and the
+    // answer is false; the window is then left as it was.
+    bool OpenLetter(const QString& filename, const QString& Mycaption);
     // Mails the window's text to the guest; a non-empty attachment names the file sent along
     // (a file that cannot be attached is reported and the mail goes without it).
     void SendMail(const QString& attachment);

@@ -207,10 +207,21 @@ std::vector<TOccupancyRoom> OccupancyRooms() {
     Rooms.Close();
     Rooms.Open();
     std::vector<TOccupancyRoom> Result;
-    for (Rooms.First(); !Rooms.Eof(); Rooms.Next())
-        Result.push_back({Q(Rooms.FieldByName("ID")->AsString()),
-                          Q(Rooms.FieldByName("RoomNo")->AsString()),
-                          Q(Rooms.FieldByName("TYPE")->AsString())});
+    QStringList Untyped;
+    for (Rooms.First(); !Rooms.Eof(); Rooms.Next()) {
+        TOccupancyRoom Room{Q(Rooms.FieldByName("ID")->AsString()),
+                            Q(Rooms.FieldByName("RoomNo")->AsString()),
+                            Q(Rooms.FieldByName("TYPE")->AsString())};
+        // A room without a room type has no column to be counted in: it is left out of the
+        // counts, and the error log says which.
+        if (Room.Type.trimmed().isEmpty())
+            Untyped << Room.RoomNo;
+        else
+            Result.push_back(std::move(Room));
+    }
+    if (!Untyped.isEmpty() && FormMain.Assigned())
+        FormMain->LogError(Exception("Rooms without a room type are left out of the occupancy: " +
+                                     S(Untyped.join(QStringLiteral(", ")))));
     return Result;
 }
 
@@ -222,10 +233,18 @@ void ForEachOccupiedNight(int Year, const std::vector<TOccupancyRoom>& Rooms,
         RowOfRoom.insert(Rooms[i].ID.trimmed(), static_cast<int>(i) + 1);
     const int Days = DaysInYear(Year);
     TSKNQuery& Stays = *DATAForm->SKNUniversal5;
+    // Every stay with a night in the year, also one that began the year before or runs on
+    // into the next.
     OpenSQL(Stays,
-            "SELECT * FROM GuestReservations where cancelled = \"False\" and ArrivalDate >= "
-            ":DateFrom and DepartureDate <= :DateTo order by RoomNumber, ArrivalDate",
+            "SELECT * FROM GuestReservations where cancelled = \"False\" and ArrivalDate <= "
+            ":DateTo and DepartureDate > :DateFrom order by RoomNumber, ArrivalDate",
             YearBindings(Year));
+    // A date as a day of the year (1 January = 1; before the year below 1, after it above
+    // Days).
+    const TDateTime NewYear = EncodeDate(Year, 1, 1);
+    const auto DayInYear = [NewYear](TDateTime Value) {
+        return static_cast<int>(std::floor(Value) - NewYear) + 1;
+    };
     // The nights From .. To - 1 (days of the year, kept inside the year) in the room RoomID.
     const auto Nights = [&](const QString& RoomID, int From, int To, const QString& Rate,
                             const QString& GuestCode) {
@@ -240,8 +259,8 @@ void ForEachOccupiedNight(int Year, const std::vector<TOccupancyRoom>& Rooms,
         const QString Rate = Q(Stays.FieldByName("Rate")->AsString());
         const QString GuestCode = Q(Stays.FieldByName("GuestCode")->AsString());
         const QString RoomID = Q(Stays.FieldByName("RoomID")->AsString());
-        const int Arrival = DayOfTheYear(Stays.FieldByName("ArrivalDate")->AsDateTime());
-        const int Departure = DayOfTheYear(Stays.FieldByName("DepartureDate")->AsDateTime());
+        const int Arrival = DayInYear(Stays.FieldByName("ArrivalDate")->AsDateTime());
+        const int Departure = DayInYear(Stays.FieldByName("DepartureDate")->AsDateTime());
         if (Splitted == "False") {
             Nights(RoomID, Arrival, Departure, Rate, GuestCode);
             continue;
@@ -251,7 +270,7 @@ void ForEachOccupiedNight(int Year, const std::vector<TOccupancyRoom>& Rooms,
         TField* From = Stays.FieldByName("SplittedFrom");
         const int Split = From->IsNull()
                               ? Arrival
-                              : std::clamp(DayOfTheYear(From->AsDateTime()), Arrival, Departure);
+                              : std::clamp(DayInYear(From->AsDateTime()), Arrival, Departure);
         Nights(RoomID, Arrival, Split, Rate, GuestCode);
         Nights(Q(Stays.FieldByName("SplittedTo")->AsString()), Split, Departure, Rate, GuestCode);
     }
@@ -418,12 +437,15 @@ void TForm2::CalculateDailyOccupancy(const QString& MyYear) {
         }
     }
     TSKNQuery& Occupancy = *Data.SKNOccupancy;
+    // The writes go through a scratch query: the shared one keeps a SELECT as its text, which
+    // whoever opens it again may run.
+    TSKNQuery& Writes = *Data.SKNUniversal;
     const TSQLBindings Period = YearBindings(Year);
     const std::string Where = " WHERE Date1 >= :DateFrom AND Date1 <= :DateTo";
     const std::string Select = "SELECT * FROM Report_DailyOccupancy" + Where + " ORDER BY Date1";
     try {
         RunInTransaction(*Data.SKNDatabase1, [&] {
-            ExecuteSQL(Occupancy,
+            ExecuteSQL(Writes,
                        "update Report_DailyOccupancy SET TYPE1=0, TYPE2=0, TYPE3=0, TYPE4=0, "
                        "TYPE5=0, TYPE6=0, TYPE7=0, TYPE8=0, TYPE9=0, TYPE10=0, TYPE11=0, "
                        "TYPE12=0, TYPE13=0, TYPE14=0, TYPE15=0" +
@@ -441,7 +463,7 @@ void TForm2::CalculateDailyOccupancy(const QString& MyYear) {
             const TDateTime First = EncodeDate(Year, 1, 1);
             for (int Day = 1; Day <= Days; ++Day)
                 if (!Present[static_cast<size_t>(Day)])
-                    ExecuteSQL(Occupancy, "INSERT INTO Report_DailyOccupancy (Date1) VALUES (:day)",
+                    ExecuteSQL(Writes, "INSERT INTO Report_DailyOccupancy (Date1) VALUES (:day)",
                                {{"day", TSQLValue::Date(First + Day - 1)}});
             OpenSQL(Occupancy, Select, Period);
             TProgressShown Progress(CalculatingCaption(*this), Occupancy.RecordCount());

@@ -1028,6 +1028,7 @@ void PrepareReportsManager() {
     ReportTitleMemo = nullptr;
     ReportMemo = nullptr;
     TReportsManager& W = Window();
+    W.ShowDetailedInvoice = nullptr;
     W.AdvGlowButton8->show();
     if (FormMain.Assigned() && FormMain->ScrollBox3) {
         QWidget* Box = FormMain->ScrollBox3;

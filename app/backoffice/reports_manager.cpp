@@ -16,6 +16,7 @@
 #include "platform/report/report_preview.h"
 #include "platform/ui/controls.h"
 #include "platform/ui/pagers.h"
+#include "platform/ui/tool_icons.h"
 
 namespace {
 
@@ -99,31 +100,32 @@ void TReportsManager::CreateToolBar() {
         QToolButton* TReportsManager::*Member;
         const char* Name;
         const char* Hint;
-        const char* Symbol;
+        TToolIcon Symbol;
         void (TReportsManager::*Click)();
     };
     const TButtonDesign Buttons[] = {
-        {&TReportsManager::AdvGlowButton13, "AdvGlowButton13", "Zoom In", "+",
+        {&TReportsManager::AdvGlowButton13, "AdvGlowButton13", "Zoom In", TToolIcon::ZoomIn,
          &TReportsManager::AdvGlowButton13Click},
-        {&TReportsManager::AdvGlowButton14, "AdvGlowButton14", "Zoom Out", "\u2212",
+        {&TReportsManager::AdvGlowButton14, "AdvGlowButton14", "Zoom Out", TToolIcon::ZoomOut,
          &TReportsManager::AdvGlowButton14Click},
-        {&TReportsManager::AdvGlowButton2, "AdvGlowButton2", "Hand Tool", "\u270B",
+        {&TReportsManager::AdvGlowButton2, "AdvGlowButton2", "Hand Tool", TToolIcon::Hand,
          &TReportsManager::AdvGlowButton2Click},
-        {&TReportsManager::AdvGlowButton3, "AdvGlowButton3", "Zoom Tool", "\u2315",
+        {&TReportsManager::AdvGlowButton3, "AdvGlowButton3", "Zoom Tool", TToolIcon::Zoom,
          &TReportsManager::AdvGlowButton3Click},
-        {&TReportsManager::AdvGlowButton4, "AdvGlowButton4", "Page Width", "\u2194",
+        {&TReportsManager::AdvGlowButton4, "AdvGlowButton4", "Page Width", TToolIcon::PageWidth,
          &TReportsManager::AdvGlowButton4Click},
-        {&TReportsManager::AdvGlowButton5, "AdvGlowButton5", "Whole Page", "\u25A1",
+        {&TReportsManager::AdvGlowButton5, "AdvGlowButton5", "Whole Page", TToolIcon::WholePage,
          &TReportsManager::AdvGlowButton5Click},
-        {&TReportsManager::AdvGlowButton1, "AdvGlowButton1", "Print", "\u2399",
+        {&TReportsManager::AdvGlowButton1, "AdvGlowButton1", "Print", TToolIcon::Print,
          &TReportsManager::AdvGlowButton1Click},
-        {&TReportsManager::AdvGlowButton7, "AdvGlowButton7", "Export", "\u21E9",
+        {&TReportsManager::AdvGlowButton7, "AdvGlowButton7", "Export", TToolIcon::Export,
          &TReportsManager::AdvGlowButton7Click},
     };
     for (const TButtonDesign& Design : Buttons) {
         auto* Button = Named(new QToolButton(AdvToolBar25->Content()), Design.Name);
         Button->setToolTip(QString::fromUtf8(Design.Hint));
-        Button->setText(QString::fromUtf8(Design.Symbol));
+        Button->setIcon(ToolIcon(Design.Symbol));
+        Button->setIconSize(QSize(22, 22));
         Button->setAutoRaise(true);
         Button->setMinimumSize(32, 32);
         connect(Button, &QToolButton::clicked, this,
@@ -135,7 +137,7 @@ void TReportsManager::CreateToolBar() {
     AdvGlowButton7->hide();
     AdvGlowButton8 = Named(new QToolButton(this), "AdvGlowButton8");
     AdvGlowButton8->setToolTip(QStringLiteral("Dock / Undock to window"));
-    AdvGlowButton8->setText(QStringLiteral("\u21C4"));
+    AdvGlowButton8->setIcon(ToolIcon(TToolIcon::Dock));
     AdvGlowButton8->setAutoRaise(true);
     connect(AdvGlowButton8, &QToolButton::clicked, this, [this] { AdvGlowButton8Click(); });
 }
@@ -407,5 +409,10 @@ void TReportsManager::Button4Click() { RerunYearReport(); }
 void TReportsManager::Button5Click() { RerunMonthSelectionReport(); }
 void TReportsManager::PlannerDatePicker3DaySelect() { RerunDayReport(); }
 void TReportsManager::ComboBox1Change() { RerunDailyRoomRates(); }
-void TReportsManager::AdvGlowButton6Click() { RerunCustomers(); }
+void TReportsManager::AdvGlowButton6Click() {
+    if (ShowDetailedInvoice)
+        ShowDetailedInvoice(AdvGlowButton6->isChecked());
+    else
+        RerunCustomers();
+}
 void TReportsManager::AdvGlowButton7Click() { ExportXeniosZeus(); }

@@ -9,6 +9,7 @@
 
 #include <QString>
 #include <cstdint>
+#include <functional>
 
 #include "platform/ui/window.h"
 
@@ -132,6 +133,11 @@ public:
     void ComboBox1Change();
     void AdvGlowButton6Click();
     void AdvGlowButton7Click();
+
+    // Set while the window previews a stay's invoice: "Show Detailed Report" then shows that
+    // invoice, detailed when the toggle is down, instead of the customers list. Every report
+    // launched from the Reports page clears it.
+    std::function<void(bool Detailed)> ShowDetailedInvoice;
 
     // Whether the window sits in the main window's Reports page.
     bool Docked() const;

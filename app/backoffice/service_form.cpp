@@ -233,7 +233,9 @@ void TServiceForm::RandomReservationsClick() {
     const int Count = NumberInBox();
     TDATAForm& Data = *DATAForm;
     TSKNQuery& Rooms = *Data.SKNUniversal;
-    TSKNQuery& Stays = *Data.SKNQueryReservations;
+    // A scratch query: the shared query over the stays keeps its SELECT, which a refresh runs
+    // again.
+    TSKNQuery& Stays = *Data.SKNUniversal2;
     TProgressShown Progress("Inserting Random Reservations...", 30);
     TDateTime Arrival = EncodeDate(SheetYear, 5, 1);
     TDateTime Departure = Arrival + 5;

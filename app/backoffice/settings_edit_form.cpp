@@ -113,6 +113,13 @@ std::optional<QString> StoredPassword() {
     }
 }
 
+// Whether the settings row (with an edit still pending in it) has security switched on.
+bool SecurityOn() {
+    TSKNQuery& Config = *DATAForm->SKNQueryConfig;
+    if (!Config.Active()) Config.Open();
+    return !Config.IsEmpty() && Config.FieldByName("Screen.UseSecurity")->AsString() == "True";
+}
+
 }  // namespace
 
 TSettings_EditForm::TSettings_EditForm()
@@ -460,6 +467,16 @@ void TSettings_EditForm::FormShow() {
 }
 
 void TSettings_EditForm::FormClose(TCloseAction& Action) {
+    // A user is stored only through Save's name and password checks: closing any other way
+    // (Esc, the close box) drops the user row still pending, so that no later post of the
+    // settings window stores it unchecked. The rights window opened from here goes too, as its
+    // ticks belong to that row. (The other pages' rows have no checks here and stay pending for
+    // their window's own "Save and Close".)
+    if (ActivePage() == sepUsers) {
+        TSKNQuery& Users = *PageQuery(sepUsers);
+        if (Editing(Users)) Users.Cancel();
+        if (UserRights.Assigned() && UserRights->isVisible()) UserRights->Close();
+    }
     // Made when opened; the caller is enabled again as the editor goes.
     Action = TCloseAction::caFree;
 }
@@ -643,6 +660,13 @@ bool TSettings_EditForm::SaveUser() {
         }
         Password = New ? EditNewPassword->text() : EditChangePassword->text();
     }
+    // With security on, a user without a password would sign in with an empty one.
+    const bool NoPassword =
+        Password ? Password->isEmpty() : Users.FieldByName("Password")->AsString().empty();
+    if (NoPassword && SecurityOn()) {
+        ShowMessage(Message("IDS_9101"));
+        return false;
+    }
     EditRow(Users);
     if (Password)
         Users.FieldByName("Password")
@@ -657,10 +681,20 @@ void TSettings_EditForm::SaveClick() {
     const int Page = ActivePage();
     if (Page == sepUsers) {
         if (!SaveUser()) return;
+    } else if (Page == sepRooms && !RoomHasType()) {
+        // A room without a room type could not be counted in the occupancy.
+        ShowMessage(Message("IDS_40"));
+        return;
     } else if (TSKNQuery* Query = PageQuery(Page)) {
         if (Editing(*Query)) Query->Post();
     }
     if (Caller() && Caller()->isVisible()) Close();
+}
+
+bool TSettings_EditForm::RoomHasType() {
+    TSKNQuery& Rooms = *DATAForm->SKNRooms;
+    if (!Editing(Rooms)) return true;
+    return !Q(Rooms.FieldByName("TYPE")->AsString()).trimmed().isEmpty();
 }
 
 void TSettings_EditForm::CancelClick() {

@@ -2,7 +2,8 @@
 // and rights, a room, a travel agent, a payment type, a guarantee type, a package, a
 // housekeeping type, a room extra or a room type) on one page of a tab-less pager. The window
 // that opens it has already put the page's shared query into insert or edit mode; the page's
-// controls are bound to that query, "Save" posts it and "Cancel" drops the pending edit.
+// controls are bound to that query, "Save" posts it and "Cancel" drops the pending edit; a
+// user row is stored only through Save's checks (Esc and the close box drop it too).
 // Invariants: a user's password is compared and written only at "Save" (the key releases of the
 // password boxes only show or hide the mismatch labels), always scrambled with the key of
 // settings.ini; a refused save stores nothing and leaves the row in edit mode to be corrected.
@@ -198,6 +199,8 @@ private:
     bool ChangePasswordsMatch() const;
     // Page 0's checks and post; true when the user row was posted.
     bool SaveUser();
+    // Whether the room being edited has a room type (a row not being edited passes).
+    bool RoomHasType();
     // The colour dialog on the page's colour; the chosen colour is stored as its text.
     void ChooseColor(int Page, TDBEdit* Box);
     // Box shows Color; the row's Color becomes Text when its query is being edited.

@@ -26,6 +26,7 @@
 #include "platform/ui/db_controls.h"
 #include "platform/ui/dialogs.h"
 #include "platform/ui/formats.h"
+#include "platform/ui/number_input.h"
 #include "platform/ui/pagers.h"
 
 namespace {
@@ -51,9 +52,12 @@ TDBCheckBox* BoundCheck(QWidget* Parent, const QString& Name, const QString& Cap
 }
 
 // A labelled row of a form grid.
+// The caption is named after its control ("<control>Label"), so that it takes its translation.
 void AddRow(QGridLayout& Grid, const QString& Caption, QWidget* Control, QWidget* Extra = nullptr) {
     const int Row = Grid.rowCount();
-    Grid.addWidget(new QLabel(Caption), Row, 0);
+    auto* Label = new QLabel(Caption);
+    Label->setObjectName(Control->objectName() + QStringLiteral("Label"));
+    Grid.addWidget(Label, Row, 0);
     Grid.addWidget(Control, Row, 1);
     if (Extra) Grid.addWidget(Extra, Row, 2);
 }
@@ -189,7 +193,9 @@ void TSettings::CreateGeneralPage() {
         BoundCheck(Backup, "CheckBackupEnabled", "Enable Auto Backup", Config, "BackUp.Enabled");
     BackupGrid->addWidget(CheckBackupEnabled, 0, 0, 1, 3);
     EditBackupDays = BoundEdit(Backup, "EditBackupDays", Config, "BackUp.Days");
-    AddRow(*BackupGrid, "Backup every ", EditBackupDays, new QLabel("Days"));
+    auto* Days = new QLabel("Days");
+    Days->setObjectName(QStringLiteral("EditBackupDaysUnit"));
+    AddRow(*BackupGrid, "Backup every ", EditBackupDays, Days);
     EditBackupDate = BoundEdit(Backup, "EditBackupDate", Config, "BackUp.Date");
     EditBackupDate->setReadOnly(true);
     EditBackupDate->SetReadOnlyLink(true);
@@ -286,7 +292,8 @@ void TSettings::CreateGeneralPage() {
     AddRow(*LayoutGrid, "Layout Picture", EditMarkersPath, MarkersPathButton);
     ResetButtons = NamedButton(Layout, "ResetButtons", "Reset Buttons");
     LayoutGrid->addWidget(ResetButtons, LayoutGrid->rowCount(), 1);
-    Columns->addWidget(Layout, 1, 2, 2, 1);
+    // Under the general settings, never over them.
+    Columns->addWidget(Layout, 2, 2);
 
     connect(LoadLogoButton, &QPushButton::clicked, this, [this] { LoadLogoClick(); });
     connect(ClearLogoButton, &QPushButton::clicked, this, [this] { ClearLogoClick(); });
@@ -318,6 +325,11 @@ void TSettings::CreateUsersPage() {
     Layout->addWidget(CheckUseSecurity);
 }
 
+void TSettings::RefuseBadRate(QLineEdit* Edit, double Max) {
+    const int Key = Max > 100 ? 9104 : 9103;
+    RefuseBadNumbers(Edit, {.Decimals = 3, .Max = Max}, [this, Key] { return Message(Key); });
+}
+
 void TSettings::CreateTaxPage() {
     TDataSource* Profile = DATAForm->DataSourceTaxProfile;
     TDataSource* Config = DATAForm->DataSourceConfig;
@@ -329,12 +341,14 @@ void TSettings::CreateTaxPage() {
     const char* const Letters[] = {"A", "B", "C"};
     for (int i = 0; i < 3; ++i) {
         const std::string Prefix = std::string("Basic") + Letters[i];
-        BasicGrid->addWidget(new QLabel(QString("VAT %1").arg(i + 1)), i, 0);
+        BasicGrid->addWidget(Named(new QLabel(QString("VAT %1").arg(i + 1)), Q(Prefix + "Caption")),
+                             i, 0);
         int Col = 1;
         for (const char* Part : {"Code", "Description", "Label", "Rate"}) {
             auto* Edit = BoundEdit(Basic, Q(Prefix + Part), Profile, (Prefix + Part).c_str());
             if (std::string(Part) == "Code") Edit->setMaxLength(5);
             if (std::string(Part) == "Label") Edit->setMaxLength(10);
+            if (std::string(Part) == "Rate") RefuseBadRate(Edit, 100);
             BasicGrid->addWidget(Edit, i, Col++);
         }
     }
@@ -344,7 +358,8 @@ void TSettings::CreateTaxPage() {
     auto* ExtraGrid = new QGridLayout(Extra);
     for (int i = 0; i < 2; ++i) {
         const std::string Prefix = std::string("Extra") + Letters[i];
-        ExtraGrid->addWidget(new QLabel(QString("Extra VAT %1").arg(i + 1)), i, 0);
+        ExtraGrid->addWidget(
+            Named(new QLabel(QString("Extra VAT %1").arg(i + 1)), Q(Prefix + "Caption")), i, 0);
         ExtraTax[i].Enable =
             BoundCheck(Extra, Q(Prefix + "Enable"), "Enable", Profile, (Prefix + "Enable").c_str());
         ExtraGrid->addWidget(ExtraTax[i].Enable, i, 1);
@@ -352,6 +367,7 @@ void TSettings::CreateTaxPage() {
         for (const char* Part : {"Code", "Description", "Rate", "Label"}) {
             ExtraTax[i].Edits[Col - 2] =
                 BoundEdit(Extra, Q(Prefix + Part), Profile, (Prefix + Part).c_str());
+            if (std::string(Part) == "Rate") RefuseBadRate(ExtraTax[i].Edits[Col - 2], 100);
             ExtraGrid->addWidget(ExtraTax[i].Edits[Col - 2], i, Col);
             ++Col;
         }
@@ -371,6 +387,8 @@ void TSettings::CreateTaxPage() {
         int Col = 1;
         for (const char* Part : {"Code", "Description", "Rate", "Label"}) {
             C.Edits[Col - 1] = BoundEdit(Fixed, Q(Prefix + Part), Profile, (Prefix + Part).c_str());
+            // A fixed VAT is a percentage or an amount.
+            if (std::string(Part) == "Rate") RefuseBadRate(C.Edits[Col - 1], 1e9);
             FixedGrid->addWidget(C.Edits[Col - 1], Row, Col);
             ++Col;
         }

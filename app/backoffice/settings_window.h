@@ -11,6 +11,7 @@
 #pragma once
 
 #include <QString>
+#include <QStringList>
 #include <array>
 #include <memory>
 #include <string>
@@ -203,6 +204,8 @@ private:
     void CreateGeneralPage();
     void CreateUsersPage();
     void CreateTaxPage();
+    // A rate edit of the tax page takes only a number from 0 to Max, with 3 decimals at most.
+    void RefuseBadRate(QLineEdit* Edit, double Max);
     void CreateRoomsPage();
     void CreateListPages();
     void CreateLettersPage();
@@ -222,7 +225,10 @@ private:
 
     // Save's page steps.
     void SaveGeneralPage();
-    void SaveUsersPage();
+    // False when security is on while a user has no password: nothing of the page is stored.
+    bool SaveUsersPage();
+    // The users whose password is empty.
+    QStringList UsersWithoutPassword() const;
     void SaveRoomsPage();
     void SaveGuaranteePage();
     void SaveLettersPage();

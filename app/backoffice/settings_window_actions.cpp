@@ -12,6 +12,7 @@
 #include <QRadioButton>
 #include <QToolButton>
 #include <exception>
+#include <vector>
 
 #include "app/backoffice/room_types.h"
 #include "app/backoffice/settings_edit_form.h"
@@ -240,7 +241,7 @@ void TSettings::FormClose(TCloseAction& Action) {
 void TSettings::ApplySheetChanges() {
     setEnabled(false);
     try {
-        TProgressShown Progress(QStringLiteral("Applying changes. Please wait..."), 100);
+        TProgressShown Progress(Message("IDS_1560"), 100);
         DATAForm->Transaction([&Progress] {
             TFormMain& Main = *FormMain;
             Progress.SetPosition(25);
@@ -280,7 +281,7 @@ void TSettings::Button19Click() {
             SaveGeneralPage();
             break;
         case pgUsers:
-            SaveUsersPage();
+            if (!SaveUsersPage()) return;
             break;
         case pgTaxCodes:
             PostIfEditing(*Data.SKNTaxProfile);
@@ -332,9 +333,17 @@ void TSettings::UpdateSignOutItem() {
         FormMain->SignOut1->setVisible(Config("Screen.UseSecurity") == QStringLiteral("True"));
 }
 
-void TSettings::SaveUsersPage() {
+bool TSettings::SaveUsersPage() {
     TDATAForm& Data = *DATAForm;
     PostIfEditing(*Data.SKNUsers);
+    // Security on while a user has no password would let that user in with an empty one.
+    if (Config("Screen.UseSecurity") == QStringLiteral("True")) {
+        const QStringList Missing = UsersWithoutPassword();
+        if (!Missing.isEmpty()) {
+            ShowMessage(Message("IDS_9102").arg(Missing.join(QStringLiteral(", "))));
+            return false;
+        }
+    }
     PostIfEditing(*Data.SKNQueryConfig);
     UpdateSignOutItem();
     Data.SKNUsers->Refresh();
@@ -343,6 +352,18 @@ void TSettings::SaveUsersPage() {
         StoreConfig("Screen.UseSecurity", QStringLiteral("False"));
         UpdateSignOutItem();
     }
+    return true;
+}
+
+QStringList TSettings::UsersWithoutPassword() const {
+    TSKNQuery& Check = *DATAForm->SKNUni1;
+    OpenSQL(Check,
+            "select UserName from Settings_Users where [Password] IS NULL or [Password] = '' "
+            "order by UserName");
+    QStringList Names;
+    for (Check.First(); !Check.Eof(); Check.Next()) Names << Text(Check, "UserName");
+    Check.Close();
+    return Names;
 }
 
 void TSettings::SaveRoomsPage() {
@@ -475,6 +496,11 @@ void TSettings::ListDelete(int Page) {
     TSKNQuery& Query = *PageQuery(Page);
     if (!Query.Active()) Query.Open();
     if (Query.IsEmpty()) return;
+    // Nobody could sign in any more.
+    if (Page == pgUsers && CheckUseSecurity->isChecked() && Query.RecordCount() <= 1) {
+        ShowMessage(Message("IDS_9101"));
+        return;
+    }
     const TListPageInfo Info = ListInfo(Page);
     const QString Question =
         Message(Info.DeleteKey) + QStringLiteral(" ") + Text(Query, Info.NameField) + " ?";
@@ -489,13 +515,17 @@ void TSettings::RenumberRooms(const std::string& Statement) {
     Sort.Close();
     Sort.SQL().SetText(Statement);
     Sort.Open();
-    int Number = 1;
-    for (Sort.First(); !Sort.Eof(); Sort.Next()) {
-        Sort.Edit();
-        Sort.FieldByName("SortNo")->SetAsInteger(Number++);
-        Sort.Post();
-    }
+    // The order is read whole first: a room renumbered while the ordered result is walked
+    // would move in it, and rooms would be skipped or numbered twice.
+    std::vector<int32_t> IDs;
+    for (Sort.First(); !Sort.Eof(); Sort.Next()) IDs.push_back(Sort.FieldByName("ID")->AsInteger());
     Sort.Close();
+    RunInTransaction(*DATAForm->SKNDatabase1, [&Sort, &IDs] {
+        int Number = 1;
+        for (const int32_t ID : IDs)
+            ExecuteSQL(Sort, "UPDATE Settings_Rooms SET SortNo = :s where ID = :id",
+                       {{"s", Number++}, {"id", ID}});
+    });
 }
 
 void TSettings::SortRoomsBy(const std::string& Column) {

@@ -144,8 +144,12 @@ void TUserRights::ApplyClick() {
     for (QCheckBox* Check : Checks)
         Permissions += Check->isChecked() ? QLatin1Char('1') : QLatin1Char('0');
     TSKNQuery& Users = *DATAForm->SKNUsers;
-    Users.Edit();
+    // A row the user editor holds (a new user, or one being edited) is stored by the editor's
+    // Save, after its name and password checks; the ticks only wait in it until then.
+    const bool HeldByEditor =
+        Users.State() == TDataSetState::dsInsert || Users.State() == TDataSetState::dsEdit;
+    if (!HeldByEditor) Users.Edit();
     Users.FieldByName("Permissions")->SetAsString(Permissions.toStdString());
-    Users.Post();
+    if (!HeldByEditor) Users.Post();
     Close();
 }

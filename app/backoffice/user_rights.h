@@ -32,7 +32,8 @@ public:
 
     void SelectAllClick();
     void DeselectAllClick();
-    // Stores the ticks as the current user's permission string and closes the window.
+    // Stores the ticks as the current user's permission string and closes the window; a row the
+    // user editor holds takes the ticks unposted, for the editor's Save to store.
     void ApplyClick();
 
     // Check1 ... Check27: box i stands for right i.

@@ -22,6 +22,7 @@
 #include "app/shell/program_resources.h"
 #include "engine/components/query.h"
 #include "platform/db/fields.h"
+#include "platform/ui/db_controls.h"
 #include "platform/ui/grid.h"
 #include "platform/ui/pagers.h"
 
@@ -306,4 +307,11 @@ void TAvailableRooms::HandToGroupRow(const QString& RoomNo, const QString& Descr
     Group.SetCell(TNewReservation::gcChildren, Last, FieldText(Type, "Children"));
     OpenSQL(Type, "SELECT ID FROM Settings_Rooms WHERE RoomNo = :RoomNo", {{"RoomNo", RoomNo}});
     Group.SetCell(TNewReservation::gcRoomID, Last, FieldText(Type, "ID"));
+    // The member room is priced by its own type's daily rates, not at the head's rate the row
+    // was started with; the user may type another rate afterwards.
+    if (const std::optional<double> Rate = Dialog.RoomTypeRate(
+            Dialog.DBPlannerDatePicker1->Date(), Dialog.DBPlannerDatePicker2->Date(), RoomNo))
+        Group.SetCell(TNewReservation::gcRate, Last, Q(FormatFixed(*Rate, 2, false)));
+    // A group being made is edited at once, not only after it is saved and opened again.
+    Group.setEnabled(ReservationText("IsGroup") == "True");
 }

@@ -9,16 +9,47 @@
 
 #include "app/frontdesk/invoice_page_windows.h"
 #include "app/frontdesk/reservation_dialog.h"
+#include "app/frontdesk/reservation_dialog_state.h"
 #include "app/shell/data_module.h"
 #include "app/shell/program_resources.h"
 #include "engine/components/query.h"
 #include "platform/db/fields.h"
 #include "platform/ui/controls.h"
+#include "platform/ui/dialogs.h"
 
 namespace {
 
+// The amounts of a line that carry its discount, each stored as X - X * d.
+const char* const DiscountedColumns[] = {"Basic_TaxA", "Basic_TaxB",   "Basic_TaxC", "Extra_TaxA",
+                                         "Extra_TaxB", "Fixed_TaxA",   "Fixed_TaxB", "Tax",
+                                         "ExtraTaxes", "Net_SumTotal", "AllTotal"};
+
+double DiscountFactorOf(TSKNQuery& Lines) {
+    const QString Text = Q(Lines.FieldByName("Discount")->AsString()).trimmed();
+    return Text.isEmpty() ? 0 : ReadMoney(Text) / 100;
+}
+
+// Whether the line's amounts before its discount can be worked out again: not when it is
+// discounted in full and has amounts, which its discount turned all to nothing.
+bool CanDiscountAgain(TSKNQuery& Lines) {
+    if (DiscountFactorOf(Lines) < 1) return true;
+    const std::string Net = Lines.FieldByName("NetPrice_Items_Total")->AsString();
+    return Net.empty() || Lines.FieldByName("NetPrice_Items_Total")->AsFloat() == 0;
+}
+
+// Writes the percentage and takes it off the line's amounts at once, from the amounts before
+// the old discount, so that the line and the totals show the same figures. A line without
+// amounts (a payment) keeps them empty.
 void WriteDiscount(TSKNQuery& Lines, int Percentage) {
+    const double Old = DiscountFactorOf(Lines);
+    const double New = Percentage / 100.0;
     if (Lines.State() == TDataSetState::dsBrowse) Lines.Edit();
+    for (const char* Column : DiscountedColumns) {
+        TField& Field = *Lines.FieldByName(Column);
+        if (Field.IsNull() || Field.AsString().empty()) continue;
+        const double Whole = Old < 1 ? Field.AsFloat() / (1 - Old) : 0;
+        Field.SetAsFloat(Whole - Whole * New);
+    }
     Lines.FieldByName("Discount")->SetAsString(std::to_string(Percentage));
     Lines.Post();
 }
@@ -62,15 +93,26 @@ void TDiscountForm::FormShow() { RadioButton1->setChecked(true); }
 void TDiscountForm::AddClick() {
     const int Percentage = AdvSmoothSpinner1->Value();
     TSKNQuery& Lines = *DATAForm->SKNInvoice;
+    // Lines transferred in from another stay are that stay's to discount.
+    auto Own = [&Lines] {
+        return Q(Lines.FieldByName("ReservationID")->AsString()) == ReservationID;
+    };
+    bool Refused = false;
+    auto Discount = [&] {
+        if (CanDiscountAgain(Lines))
+            WriteDiscount(Lines, Percentage);
+        else
+            Refused = true;
+    };
     if (Lines.Active() && !Lines.IsEmpty()) {
         if (RadioButton1->isChecked()) {
             for (Lines.First(); !Lines.Eof(); Lines.Next())
-                if (Lines.FieldByName("isRoom")->AsString() == "True")
-                    WriteDiscount(Lines, Percentage);
-        } else {
-            WriteDiscount(Lines, Percentage);
+                if (Lines.FieldByName("isRoom")->AsString() == "True" && Own()) Discount();
+        } else if (Own()) {
+            Discount();
         }
     }
+    if (Refused) ShowMessage(Message(1));
     Close();
     ShowDialogInvoiceAgain();
 }

@@ -1,7 +1,7 @@
 // The discount window of the reservation dialog's invoice page: writes a discount percentage
-// (0 to 100 in steps of 5) into every room line of the stay or into the selected line, then
-// recomputes the dialog's totals. A room line's amounts take the discount at its next rebuild;
-// a discount on a payment or extra line changes no amount.
+// (0 to 100 in steps of 5) into every room line of the stay or into the selected line, takes it
+// off the line's amounts at once and recomputes the dialog's totals. A payment line has no
+// amounts to discount.
 #pragma once
 
 #include "platform/ui/window.h"

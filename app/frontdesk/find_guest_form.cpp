@@ -27,6 +27,7 @@ namespace {
 constexpr int NoStayOfYearMessage = 343;
 constexpr int NoArrivalMessage = 2;
 constexpr int NoDepartureMessage = 3;
+constexpr int BlockedEntryMessage = 9101;
 
 // The eleven columns a search looks in.
 constexpr const char* SearchColumns[] = {"GuestCode", "FirstName", "LastName", "Phone",
@@ -127,6 +128,11 @@ TFindGuestForm::TFindGuestForm() : TGuestSearchForm("TFindGuestForm", "FindGuest
 void TFindGuestForm::SelectClick() {
     const QString Code = ChosenGuestCode();
     if (Code.isEmpty() || !FormMain.Assigned()) return;
+    // The room blocks' pseudo-guest has no stay or card a receptionist may open.
+    if (Code == QLatin1String("BLOCKED")) {
+        ShowMessage(Message(BlockedEntryMessage));
+        return;
+    }
     TFormMain& Main = *FormMain;
     switch (Main.AdvOfficePager1->ActivePageIndex()) {
         case pgBookingSheet:

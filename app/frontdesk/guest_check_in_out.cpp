@@ -4,6 +4,7 @@
 #include <QLabel>
 #include <QPushButton>
 #include <QVBoxLayout>
+#include <cmath>
 
 #include "app/frontdesk/reservation_dialog_state.h"
 #include "app/frontdesk/stay_values.h"
@@ -24,6 +25,39 @@ bool IsTrue(const char* Name) { return FieldIsTrue(Stay(), Name); }
 
 void EditStay() {
     if (Stay().State() == TDataSetState::dsBrowse) Stay().Edit();
+}
+
+TDateTime DayOf(TDataSet& Data, const char* Name) {
+    TField* Field = Data.FieldByName(Name);
+    return Field->IsNull() ? 0 : std::floor(Field->AsDateTime());
+}
+
+// The second room of a split stay that a check-out leaves unused: its room and first day.
+struct TDroppedPiece {
+    QString RoomID;
+    TDateTime From = 0;
+};
+
+// A guest who leaves after the first night and before the booked departure frees the room
+// from today: the stay (in edit mode) ends today, so the nights not used are free on the sheet
+// and in every count. A split stay whose second room is not reached any more becomes a stay in
+// its first room; the second room's piece is answered, for the sheet to clear.
+TDroppedPiece EndStayToday(TDataSet& Data) {
+    const TDateTime Today = Date();
+    const TDateTime Arrival = DayOf(Data, "ArrivalDate");
+    const TDateTime Departure = DayOf(Data, "DepartureDate");
+    TDroppedPiece Dropped;
+    if (Arrival == 0 || Today <= Arrival || Today >= Departure) return Dropped;
+    const TDateTime SplitFrom = DayOf(Data, "SplittedFrom");
+    if (FieldIsTrue(Data, "Splitted") && SplitFrom >= Today) {
+        Dropped = {FieldText(Data, "SplittedTo"), SplitFrom};
+        Data.FieldByName("Splitted")->SetAsString("False");
+        Data.FieldByName("SplittedFrom")->Clear();
+        Data.FieldByName("SplittedTo")->Clear();
+    }
+    Data.FieldByName("DepartureDate")->SetAsDateTime(Today);
+    Data.FieldByName("NoNights")->SetAsInteger(static_cast<int32_t>(Today - Arrival));
+    return Dropped;
 }
 
 }  // namespace
@@ -99,7 +133,10 @@ void TGuest_Checkin_out::Finish() {
     // The stay redrawn is a stored one, whatever a new stay dropped in the dialog left behind
     // (the drawing takes a new stay's guest from the dialog).
     IsNewReservation = false;
-    if (FormMain.Assigned()) FormMain->EditReservations_GDI_Plus();
+    if (FormMain.Assigned()) {
+        FormMain->EditReservations_GDI_Plus();
+        FormMain->CalculateSheetOccLevels();
+    }
     Close();
 }
 
@@ -118,7 +155,9 @@ void TGuest_Checkin_out::BitBtn2Click() {
         return;
     EditStay();
     StampCheckInOut(Stay(), Mode, true, DateTimePicker1->Time());
+    const TDroppedPiece Dropped = EndStayToday(Stay());
     Stay().Post();
+    if (!Dropped.RoomID.isEmpty()) ClearSheetStayCell(Dropped.RoomID, Dropped.From);
     // The room is marked once the departure is stored.
     const int Row = StayRoomRow();
     if (Row >= 0) FormMain->SetRoomStatus(Row, "dirty");

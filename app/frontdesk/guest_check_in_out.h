@@ -34,7 +34,8 @@ public:
     void ShowStayState();
 
     // The action: the current reservation checked in, or checked out (after the question
-    // when payments are due), stamped with the time shown, today and the signed-in user.
+    // when payments are due), stamped with the time shown, today and the signed-in user. A
+    // check-out after the first night and before the booked departure ends the stay today.
     void BitBtn2Click();
     // The undo, after the question: the step's flag "False" and its stamps emptied.
     void BitBtn1Click();

@@ -56,7 +56,7 @@ void OpenLetter(TFormMain& Main, const char* TemplateColumn, const QString& Capt
     else if (Email.State() == TDataSetState::dsBrowse)
         Email.Refresh();
     if (!OpenStayOfSelectedCell(Main, true) || !LetterForm.Assigned()) return;
-    LetterForm->OpenLetterForm(FieldText(Email, TemplateColumn), Caption);
+    LetterForm->OpenLetter(FieldText(Email, TemplateColumn), Caption);
 }
 
 // The main window's texts: the letters' captions.

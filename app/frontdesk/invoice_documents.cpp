@@ -27,6 +27,7 @@
 #include "platform/report/report_preview.h"
 #include "platform/ui/application.h"
 #include "platform/ui/dialogs.h"
+#include "platform/ui/pagers.h"
 #include "platform/ui/progress_windows.h"
 
 namespace {
@@ -112,6 +113,10 @@ bool PrepareInvoiceReport(const QString& TemplateID) {
     TSKNQuery& Payments = *DATAForm->ReportPayments;
     Payments.Close();
     Payments.Open();
+    // The invoice names each tax with its rate from the hotel's tax profile.
+    TSKNQuery& Taxes = *DATAForm->SKNTaxProfile;
+    Taxes.Close();
+    Taxes.Open();
     TReport& Report = *DATAForm->frxMAIN;
     QString FileName;
     if (TemplateID == "1")
@@ -174,7 +179,7 @@ void MailInvoiceDocument(const QString& Document) {
         ShowMessage(Letter.Message(2));
         return;
     }
-    Letter.OpenLetterForm(EmailSetting("DefaultInvoice"), QStringLiteral("Invoice"));
+    if (!Letter.OpenLetter(EmailSetting("DefaultInvoice"), QStringLiteral("Invoice"))) return;
     Letter.Close();
     if (EmailFlag("RememberPass"))
         Letter.SendMail(Document);
@@ -277,14 +282,24 @@ void TNewReservation::AdvGlowButton3Click() {
     Window.AdvGlowButton8Click();
     Window.SetCaption(QStringLiteral("Quorvane Reports Manager  ➔ ") + AdvGlowButton3->text());
     DATAForm->frxMAIN->SetPreview(Window.frxPreview1);
-    if (!PrepareInvoiceReport(EmailSetting("TemplateInvID"))) Window.frxPreview1->Clear();
+    const QString TemplateID = EmailSetting("TemplateInvID");
+    // The window's "Show Detailed Report" switches this invoice between its two forms.
+    Window.ShowDetailedInvoice = [](bool Detailed) {
+        DATAForm->frxMAIN->SetPreview(ReportsManager->frxPreview1);
+        if (!PrepareInvoiceReport(Detailed ? QStringLiteral("2") : QStringLiteral("1")))
+            ReportsManager->frxPreview1->Clear();
+    };
+    Window.AdvGlowButton6->setChecked(TemplateID == "2");
+    Window.AdvOfficePager1->SetActivePageIndex(rpCustomers);
+    Window.AdvOfficePager1->show();
+    if (!PrepareInvoiceReport(TemplateID)) Window.frxPreview1->Clear();
 }
 
 void TNewReservation::AdvGlowButton4Click() {
     if (!TUserRights::checkuser(5)) return;
     // A stay that is not checked in (also one whose flag was never set) gets no invoice.
     if (!FieldIsTrue(Reservations(), "CheckedIn")) {
-        ShowMessage(QStringLiteral("Cannot create invoice for not checked in Reservation"));
+        ShowMessage(Message("IDS_9007"));
         return;
     }
     const bool Custom = EmailFlag("UseCustomInvoice");

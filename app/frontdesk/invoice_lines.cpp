@@ -4,6 +4,7 @@
 // comma) with no rounding of their own; the money columns SQL sums read them back alike.
 
 #include <QLineEdit>
+#include <optional>
 
 #include "app/backoffice/user_rights.h"
 #include "app/frontdesk/reservation_dialog.h"
@@ -11,6 +12,7 @@
 #include "app/frontdesk/stay_values.h"
 #include "app/frontdesk/tax_retrieval.h"
 #include "app/shell/data_module.h"
+#include "app/shell/main_window.h"
 #include "engine/components/query.h"
 #include "platform/db/fields.h"
 #include "platform/os/exception.h"
@@ -231,18 +233,39 @@ void TNewReservation::RefreshMoney() {
     Show(Edit6, InvoiceNetTotal + InvoiceTaxTotal - InvoicePaymentTotal);
 }
 
+namespace {
+
+// The value of an invoice number made of digits only; none for any other text (and for one too
+// long to count on).
+std::optional<int64_t> InvoiceNumberValue(const QString& Text) {
+    if (Text.isEmpty() || Text.size() > 18) return std::nullopt;
+    for (const QChar Digit : Text)
+        if (Digit < QChar('0') || Digit > QChar('9')) return std::nullopt;
+    return Text.toLongLong();
+}
+
+}  // namespace
+
 void TNewReservation::GetInvoiceNo() {
     TSKNQuery& Numbers = *DATAForm->SKNUniversal2;
-    OpenSQL(Numbers, "SELECT InvNo FROM GuestReservations WHERE InvNo <> ''");
     int64_t Largest = 0;
+    // Every number a stay holds, cancelled stays' too (a stay with a number is never deleted). A
+    // number that is not all digits is no number of this program's making: it is left out, and
+    // told in the error log.
+    OpenSQL(Numbers, "SELECT ID, InvNo FROM GuestReservations WHERE InvNo <> ''");
+    QStringList Skipped;
     for (Numbers.First(); !Numbers.Eof(); Numbers.Next()) {
-        const std::string Text = Numbers.FieldByName("InvNo")->AsString();
-        int64_t Value = 0;
-        if (!TryStrToInt64(Text, Value))
-            throw EConvertError("'" + Text + "' is not a valid integer value");
-        Largest = std::max(Largest, Value);
+        const QString Text = FieldText(Numbers, "InvNo");
+        if (const std::optional<int64_t> Value = InvoiceNumberValue(Text))
+            Largest = std::max(Largest, *Value);
+        else
+            Skipped << QStringLiteral(
+                           "The invoice number \"%1\" of reservation %2 is not a "
+                           "number; the next invoice number is made without it.")
+                           .arg(Text, FieldText(Numbers, "ID"));
     }
     Numbers.Close();
+    for (const QString& Line : Skipped) TFormMain::WriteLog(Line);
     NextInvoiceNo = QStringLiteral("%1").arg(Largest + 1, 4, 10, QChar('0'));
 }
 

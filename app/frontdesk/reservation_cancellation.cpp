@@ -55,8 +55,11 @@ void CancelReservationRecord(TSKNQuery& Stay) {
             throw;
         }
     });
-    if (!FormMain.Assigned()) return;
-    ClearSheetStayCell(RoomID, Arrival);
-    if (Split && SplitFrom != 0) ClearSheetStayCell(SecondRoom, SplitFrom);
-    FormMain->CalculateSheetOccLevels();
+    // Inside a larger transaction the cells go with its commit: undone, the stay stays drawn.
+    AfterCommit(*DATAForm->SKNDatabase1, [RoomID, Arrival, Split, SecondRoom, SplitFrom] {
+        if (!FormMain.Assigned()) return;
+        ClearSheetStayCell(RoomID, Arrival);
+        if (Split && SplitFrom != 0) ClearSheetStayCell(SecondRoom, SplitFrom);
+        FormMain->CalculateSheetOccLevels();
+    });
 }

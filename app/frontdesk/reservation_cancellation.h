@@ -11,6 +11,8 @@ class TSKNQuery;
 // Cancels the stay that is the current record of Stay (a live result over GuestReservations):
 // Cancelled "True" with today, the time and CurrentUser, its room line deleted, the record
 // posted; then its cell is cleared from the booking sheet (both parts of a split stay) and the
-// occupancy row recounted when the main window exists. Writes no user log (the commands do).
+// occupancy row recounted when the main window exists, after the commit of a larger
+// transaction it joined (a rollback leaves the sheet as it was). Writes no user log (the
+// commands do).
 // REQUIRES: the data module exists; Stay stands on the stay.
 void CancelReservationRecord(TSKNQuery& Stay);

@@ -8,7 +8,6 @@
 #include <QGridLayout>
 #include <QGroupBox>
 #include <QHBoxLayout>
-#include <QIntValidator>
 #include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
@@ -32,6 +31,7 @@
 #include "platform/ui/controls.h"
 #include "platform/ui/db_controls.h"
 #include "platform/ui/dialogs.h"
+#include "platform/ui/number_input.h"
 #include "platform/ui/pagers.h"
 #include "platform/ui/resources.h"
 #include "platform/ui/status_bar.h"
@@ -131,7 +131,7 @@ void TNewReservation::CreatePageDetails() {
     DBPlannerDatePicker1 = Named(new TDBDatePicker(Page), "DBPlannerDatePicker1");
     DBPlannerDatePicker2 = Named(new TDBDatePicker(Page), "DBPlannerDatePicker2");
     Edit1 = Named(new QLineEdit(Page), "Edit1");
-    Edit1->setValidator(new QIntValidator(0, 9999, Edit1));
+    RefuseBadNumbers(Edit1, {.Max = 9999}, [this] { return Message("IDS_9103"); });
     DateTimePicker1 = Named(new TTimePicker(Page), "DateTimePicker1");
     DBEdit15 = Named(new TDBEdit(Page), "DBEdit15");
     DBEdit18 = Named(new TDBEdit(Page), "DBEdit18");
@@ -143,6 +143,10 @@ void TNewReservation::CreatePageDetails() {
     DBEdit7 = Named(new TDBEdit(Page), "DBEdit7");
     DBEdit6 = Named(new TDBEdit(Page), "DBEdit6");
     DBEdit31 = Named(new TDBEdit(Page), "DBEdit31");
+    for (TDBEdit* People : {DBEdit7, DBEdit6})
+        RefuseBadNumbers(People, {.Max = 99}, [this] { return Message("IDS_9101"); });
+    RefuseBadNumbers(DBEdit31, {.Decimals = 2, .Max = 1e9, .Money = true},
+                     [this] { return Message("IDS_9102"); });
     BitBtn3 = NamedButton(Page, "BitBtn3", QString());
     DBCheckBox1 = Named(new TDBCheckBox(Page), "DBCheckBox1");
     DBCheckBox1->hide();
@@ -865,9 +869,17 @@ void TNewReservation::BuildInvoice() {
     Run(Hooks.RefreshMoney);
 }
 
+bool TNewReservation::CurrentLineIsOwn() {
+    TField* Stay = DATAForm->SKNInvoice->FindField("ReservationID");
+    if (Stay == nullptr || Q(Stay->AsString()) == ReservationID) return true;
+    ShowMessage(Message(OtherStayLineMessage));
+    return false;
+}
+
 void TNewReservation::DiscountClick() {
     TSKNQuery& Lines = *DATAForm->SKNInvoice;
     if (!TUserRights::checkuser(8) || !Lines.Active() || Lines.IsEmpty()) return;
+    if (!CurrentLineIsOwn()) return;
     TField* Payment = Lines.FindField("isPayment");
     const bool PercentAllowed = !Payment || !ReadsTrue(Q(Payment->AsString()));
     if (Hooks.ShowDiscount) Hooks.ShowDiscount(PercentAllowed);
@@ -875,7 +887,7 @@ void TNewReservation::DiscountClick() {
 
 void TNewReservation::DeleteInvoiceLineClick() {
     TSKNQuery& Lines = *DATAForm->SKNInvoice;
-    if (!Lines.Active() || Lines.IsEmpty()) return;
+    if (!Lines.Active() || Lines.IsEmpty() || !CurrentLineIsOwn()) return;
     if (MessageDlg(Message(20), TMsgDlgType::mtConfirmation, mbYesNo, mrNo) != mrYes) return;
     Lines.Delete();
     Run(Hooks.RefreshMoney);

@@ -136,6 +136,12 @@ public:
     // rates (unknown room, type without a rate column, no rate rows) or without nights the
     // stay keeps its rate and the user is told.
     void CalculateRoomPrice(TDateTime arr, TDateTime Dep, const QString& Room);
+    // The nightly rate of Room for the dialog's nights from arr to Dep: the average of its
+    // room type's daily rates; none for an unknown room, a type without rates or no nights.
+    // Adults and Children, when given, get the room type's guests.
+    std::optional<double> RoomTypeRate(TDateTime arr, TDateTime Dep, const QString& Room,
+                                       std::string* Adults = nullptr,
+                                       std::string* Children = nullptr) const;
     // The text with the settings' currency symbol (any case) and every "." taken out, ready
     // to be read with the decimal comma.
     static QString safeFloat(const QString& sStringFloat);
@@ -364,6 +370,9 @@ protected:
     void FormCreate() override;
     void FormShow() override;
     void FormKeyPress(int& Key) override;
+    // The dialog ends by Save or Cancel: any other close that leaves the stay's or the guest's
+    // edits pending (the window's close box) is Cancel.
+    void FormCloseQuery(bool& CanClose) override;
     void FormClose(TCloseAction& Action) override;
     void FormResize() override;
     bool eventFilter(QObject* Watched, QEvent* Event) override;
@@ -400,6 +409,10 @@ private:
     void RoomsExtraClick();
     void DiscountClick();
     void DeleteInvoiceLineClick();
+    // Whether the invoice grid's current line is of this stay; a line transferred in from
+    // another stay is that stay's to change, and the user is told so.
+    bool CurrentLineIsOwn();
+    static constexpr int OtherStayLineMessage = 9031;
     void PagerChanged();
     void BuildInvoice();
     void MenuCancelReservationClick();
@@ -464,6 +477,10 @@ private:
     void ShowSavedStay(bool WasNew, const QString& RoomID);
     void KeepRoomLines();
     void RestoreRoomLines();
+    // Closes the window as Save or Cancel ends the dialog.
+    void EndDialog();
+    // Save or Cancel is closing the window.
+    bool FEnding = false;
     // The stay's room lines as they were when the dialog opened (column, text).
     std::vector<std::vector<std::pair<std::string, std::string>>> FOpenedRoomLines;
 

@@ -15,6 +15,7 @@
 #include "engine/components/database.h"
 #include "engine/components/query.h"
 #include "platform/db/fields.h"
+#include "platform/ui/application.h"
 #include "platform/ui/controls.h"
 #include "platform/ui/db_controls.h"
 #include "platform/ui/dialogs.h"
@@ -25,6 +26,8 @@ namespace {
 
 // The message of a stay of no nights.
 constexpr int NoNightsMessage = 9002;
+// The message of a departure before the arrival.
+constexpr int DepartureBeforeArrivalMessage = 9104;
 
 TSKNQuery& Reservations() { return *DATAForm->SKNQueryReservations; }
 TSKNQuery& Guests() { return *DATAForm->SKNQueryEDITCustomer; }
@@ -100,6 +103,11 @@ bool TNewReservation::RoomLineWillBeWritten() {
 
 bool TNewReservation::CheckBeforeSave(QString& RoomID, QString& RoomNo,
                                       TTaxRateQuestion& Question) {
+    if (!DBPlannerDatePicker1->IsEmpty() && !DBPlannerDatePicker2->IsEmpty() &&
+        DBPlannerDatePicker2->Date() < DBPlannerDatePicker1->Date()) {
+        ShowMessage(Message(DepartureBeforeArrivalMessage));
+        return false;
+    }
     TSKNQuery& Room = *DATAForm->SKNUniversal;
     OpenSQL(Room, "SELECT * FROM Settings_Rooms WHERE RoomNo = :Room",
             {{"Room", DBEdit15->text()}});
@@ -220,8 +228,10 @@ void TNewReservation::ShowSavedStay(bool WasNew, const QString& RoomID) {
         TFormMain& Main = *FormMain;
         TStringGrid& Grid = *Main.AdvStringGrid1;
         if (!WasNew) {
-            if (InsideGrid(Grid, ReservationCol, ReservationRow))
-                Grid.SplitCells(ReservationCol, ReservationRow);
+            // The stay's old cell goes whole, text and picture too, as a move clears it: a stay
+            // given another room is otherwise still drawn and counted in the old one.
+            const int OldCol = OldArrivalDate != 0 ? SheetColumn(OldArrivalDate) : -1;
+            if (InsideGrid(Grid, OldCol, ReservationRow)) Grid.ClearCell(OldCol, ReservationRow);
         } else if (NewFromSheetSelection) {
             ReservationRow = Grid.Row();
             ReservationCol = Grid.Col();
@@ -242,7 +252,7 @@ void TNewReservation::ShowSavedStay(bool WasNew, const QString& RoomID) {
     }
     IsNewReservation = false;
     if (FormMain.Assigned()) FormMain->setEnabled(true);
-    Close();
+    EndDialog();
     if (FormMain.Assigned()) FormMain->CalculateSheetOccLevels();
     const TDateTime Today = Date();
     if (Today >= Arrival && !CheckedIn) {
@@ -254,6 +264,32 @@ void TNewReservation::ShowSavedStay(bool WasNew, const QString& RoomID) {
 }
 
 // ---- Cancel ----------------------------------------------------------------------------------
+
+void TNewReservation::EndDialog() {
+    const bool Was = FEnding;
+    FEnding = true;
+    try {
+        Close();
+    } catch (...) {
+        FEnding = Was;
+        throw;
+    }
+    FEnding = Was;
+}
+
+void TNewReservation::FormCloseQuery(bool& CanClose) {
+    // The close's refresh would post the pending edits unchecked.
+    if (FEnding || !DATAForm.Assigned() || !(Editing(Reservations()) || Editing(Guests()))) return;
+    FEnding = true;
+    try {
+        BitBtn2Click();
+    } catch (const std::exception& Error) {
+        // The dialog stays open with its edits; the error is told as every other.
+        CanClose = false;
+        HandleApplicationException(Error);
+    }
+    FEnding = false;
+}
 
 void TNewReservation::KeepRoomLines() {
     FOpenedRoomLines.clear();
@@ -305,15 +341,11 @@ void TNewReservation::CancelReservationEdits() {
     const bool WasNew = IsNewReservation;
     if (DATAForm.Assigned()) {
         if (WasNew && !ReservationID.isEmpty()) {
-            const QString Guest = DBEdit1->text();
+            // Every line written for the unsaved stay goes, whatever guest it was written
+            // under: room lines, extras and payments, or the next new stay would bill them.
             ExecuteSQL(*DATAForm->SKNUniversal3,
-                       Guest.isEmpty() ? "DELETE FROM RoomInvoice WHERE ReservationID = :ID AND "
-                                         "GuestCode IS NULL"
-                                       : "DELETE FROM RoomInvoice WHERE ReservationID = :ID AND "
-                                         "GuestCode = :Guest",
-                       Guest.isEmpty()
-                           ? TSQLBindings{{"ID", StayNumber(ReservationID)}}
-                           : TSQLBindings{{"ID", StayNumber(ReservationID)}, {"Guest", Guest}});
+                       "DELETE FROM RoomInvoice WHERE ReservationID = :ID",
+                       {{"ID", StayNumber(ReservationID)}});
             DATAForm->SKNUniversal3->Close();
         } else if (!WasNew) {
             RestoreRoomLines();
@@ -322,7 +354,7 @@ void TNewReservation::CancelReservationEdits() {
         if (Editing(Guests())) Guests().Cancel();
     }
     if (FormMain.Assigned()) FormMain->setEnabled(true);
-    Close();
+    EndDialog();
     if (WasNew && NewFromSheetSelection && FormMain.Assigned()) {
         TStringGrid& Grid = *FormMain->AdvStringGrid1;
         if (InsideGrid(Grid, SheetCol, SheetRow)) Grid.SplitCells(SheetCol, SheetRow);

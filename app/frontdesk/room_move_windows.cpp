@@ -72,10 +72,11 @@ void RedrawStay() {
     FormMain->CalculateSheetOccLevels();
 }
 
-// The invoice lines of a group member (on its head's invoice, "GROUP Room: ") or of a group
-// head that name the old room: they name the new one. Extras keep their description.
-void MoveGroupInvoiceLines(const QString& OldRoom, const QString& NewRoom,
-                           const std::function<void()>& AfterFirstUpdate) {
+// The invoice lines of a group member (on its head's invoice, "GROUP Room: "), of a group head
+// or of a single stay that name the old room: they name the new one. Extras keep their
+// description.
+void MoveInvoiceLines(const QString& OldRoom, const QString& NewRoom,
+                      const std::function<void()>& AfterFirstUpdate) {
     const bool Member = !Text("GroupID").isEmpty();
     const QString Owner = Member ? Text("GroupID") : Text("ID");
     const QString Description = (Member ? "GROUP Room: " : "Room: ") + NewRoom;
@@ -161,7 +162,6 @@ void TChangeRoom::MoveStay(const QString& RoomNo, const QString& Description) {
     const TDateTime SplitFrom = WasSplit ? DateField("SplittedFrom") : 0;
     const bool InGroup = !Text("GroupID").isEmpty();
     const bool GroupHead = !InGroup && Text("IsGroup") == "True";
-    const bool Member = InGroup && Text("IsGroup") == "False";
 
     TSKNQuery& Room = *DATAForm->SKNUniversal;
     OpenSQL(Room, "SELECT * FROM Settings_Rooms WHERE RoomNo = :RoomNo", {{"RoomNo", RoomNo}});
@@ -170,7 +170,8 @@ void TChangeRoom::MoveStay(const QString& RoomNo, const QString& Description) {
 
     try {
         DATAForm->Transaction([&] {
-            if (Member || GroupHead) MoveGroupInvoiceLines(OldRoom, RoomNo, OnInvoiceLinesUpdated);
+            // Every stay's lines name its new room, whether or not they are priced again.
+            MoveInvoiceLines(OldRoom, RoomNo, OnInvoiceLinesUpdated);
             EditStay();
             SetFieldText(*Stay.FieldByName("RoomNumber"), S(RoomNo));
             SetFieldText(*Stay.FieldByName("RoomDescription"), S(Description));

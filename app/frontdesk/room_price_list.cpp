@@ -115,6 +115,8 @@ TRoomPriceList::TRoomPriceList() : TForm(ProgramWindowClass("TRoomPriceList"), "
     for (QComboBox* List : {ComboBox1, ComboBox2}) {
         List->setEditable(false);
         List->setMaxVisibleItems(24);
+        // As wide as its longest month in the language shown.
+        List->setSizeAdjustPolicy(QComboBox::AdjustToContents);
         List->installEventFilter(this);
     }
     ButtonPrevMonth = Named(new QPushButton(QString::fromUtf8("◀"), this), "ButtonPrevMonth");

@@ -173,6 +173,17 @@ void TNewGuestForm::PrintHistory() {
                           " " + DBEditLastName->text() + ")";
     QString JobName = Title;
     JobName.replace('/', '-');
+    // No printer chosen and none installed (Qt takes the default printer when there is one,
+    // and a PDF without a file name when there is none): the history goes into a PDF file the
+    // user names.
+    if (Printer.printerName().isEmpty() && Printer.outputFileName().isEmpty()) {
+        std::optional<QString> File =
+            DialogService().SaveFile(QString(), QStringLiteral("PDF (*.pdf)|*.pdf"), JobName);
+        if (!File || File->isEmpty()) return;
+        if (!File->endsWith(QLatin1String(".pdf"), Qt::CaseInsensitive)) *File += ".pdf";
+        GridPrintToPdf(*DBAdvGrid1, *File, Title, JobName);
+        return;
+    }
     GridPrint(*DBAdvGrid1, Printer, Title, JobName);
 }
 

@@ -19,6 +19,8 @@ namespace {
 // The message of a stay without daily rates (an unknown room, a type without a rate column,
 // no rate rows) or without nights.
 constexpr int NoDailyRatesMessage = 9001;
+// The message of dates in the wrong order.
+constexpr int DepartureBeforeArrivalMessage = 9104;
 
 }  // namespace
 
@@ -41,7 +43,9 @@ double TNewReservation::MoneyToFloat(const QString& Text) {
     return static_cast<double>(Value);
 }
 
-void TNewReservation::CalculateRoomPrice(TDateTime arr, TDateTime Dep, const QString& Room) {
+std::optional<double> TNewReservation::RoomTypeRate(TDateTime arr, TDateTime Dep,
+                                                    const QString& Room, std::string* Adults,
+                                                    std::string* Children) const {
     TSKNQuery& Rates = *DATAForm->SKNDailyRates;
     TClosedAtEnd Closing(Rates);
     OpenSQL(Rates,
@@ -49,34 +53,40 @@ void TNewReservation::CalculateRoomPrice(TDateTime arr, TDateTime Dep, const QSt
             "INNER JOIN Settings_RoomGroups ON Settings_Rooms.Type = Settings_RoomGroups.Type "
             "WHERE RoomNo = :Room",
             {{"Room", Room}});
-    const bool Known = !Rates.IsEmpty();
-    const std::string Type = Known ? Rates.FieldByName("myType")->AsString() : std::string();
-    const std::string Adults = Known ? Rates.FieldByName("Adults")->AsString() : std::string();
-    const std::string Children = Known ? Rates.FieldByName("Children")->AsString() : std::string();
-
-    bool Priced = false;
-    double Rate = 0;
+    if (Rates.IsEmpty()) return std::nullopt;
+    const std::string Type = Rates.FieldByName("myType")->AsString();
+    if (Adults) *Adults = Rates.FieldByName("Adults")->AsString();
+    if (Children) *Children = Rates.FieldByName("Children")->AsString();
     int32_t Nights = 0;
-    if (Known && IsDailyRateColumn(Rates, Type) &&
-        TryStrToInt(S(safeFloat(Edit1->text()).trimmed()), Nights) && Nights > 0) {
-        OpenSQL(Rates,
-                "SELECT SUM([" + Type +
-                    "]) AS TotalPrice FROM Settings_DailyRoomRates WHERE Date1 >= :arr AND "
-                    "Date1 < :Dep",
-                {{"arr", TSQLValue::Date(arr)}, {"Dep", TSQLValue::Date(Dep)}});
-        TField* Total = Rates.FieldByName("TotalPrice");
-        if (!Total->IsNull()) {
-            Rate = RoundToCurrency(static_cast<long double>(Total->AsFloat()) / Nights);
-            Priced = true;
-        }
+    if (!IsDailyRateColumn(Rates, Type) ||
+        !TryStrToInt(S(safeFloat(Edit1->text()).trimmed()), Nights) || Nights <= 0)
+        return std::nullopt;
+    OpenSQL(Rates,
+            "SELECT SUM([" + Type +
+                "]) AS TotalPrice FROM Settings_DailyRoomRates WHERE Date1 >= :arr AND "
+                "Date1 < :Dep",
+            {{"arr", TSQLValue::Date(arr)}, {"Dep", TSQLValue::Date(Dep)}});
+    TField* Total = Rates.FieldByName("TotalPrice");
+    if (Total->IsNull()) return std::nullopt;
+    return RoundToCurrency(static_cast<long double>(Total->AsFloat()) / Nights);
+}
+
+void TNewReservation::CalculateRoomPrice(TDateTime arr, TDateTime Dep, const QString& Room) {
+    // Dates in the wrong order have no nights to price: that is what the user is told.
+    if (Dep <= arr) {
+        ShowMessage(Message(DepartureBeforeArrivalMessage));
+        return;
     }
-    if (!Priced) {
+    std::string Adults;
+    std::string Children;
+    const std::optional<double> Rate = RoomTypeRate(arr, Dep, Room, &Adults, &Children);
+    if (!Rate) {
         ShowMessage(Message(NoDailyRatesMessage));
         return;
     }
     EditReservation();
     TSKNQuery& Stay = *DATAForm->SKNQueryReservations;
-    Stay.FieldByName("Rate")->SetAsString(FormatFixed(Rate, 2, false));
+    Stay.FieldByName("Rate")->SetAsString(FormatFixed(*Rate, 2, false));
     Stay.FieldByName("NoAdults")->SetAsString(Adults);
     Stay.FieldByName("NoChildren")->SetAsString(Children);
 }

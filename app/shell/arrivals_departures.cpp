@@ -18,6 +18,7 @@
 #include "platform/ui/grid.h"
 #include "platform/ui/pagers.h"
 #include "platform/ui/status_bar.h"
+#include "platform/ui/translation.h"
 
 namespace {
 
@@ -30,6 +31,7 @@ enum TStayColumn : int {
     scGuarantee = 8,
     scTotal = 9,
     scBalance = 10,
+    scRequirements = 11,
     scID = 12,
     scColor = 13,
     StayColumnCount = 14
@@ -38,6 +40,8 @@ enum TStayColumn : int {
 const char* const Headers[StayColumnCount] = {
     "",     "Guest Code", "Company", "First Name", "Last Name",    "Arrival", "Departure",
     "Room", "Guarantee",  "Total",   "Balance",    "Requirements", "ID",      "Color"};
+// The heads of columns 1 to 11 are the main window's messages IDS_1561 to IDS_1571.
+constexpr int FirstHeaderMessage = 1560;
 const int Widths[] = {0, 100, 130, 130, 130, 100, 100, 80, 110, 80, 80, 250};
 constexpr int ColorBoxWidth = 20;
 
@@ -111,13 +115,6 @@ void AppendStay(TStringGrid& Grid, TSKNQuery& Stays, const QString& Room) {
     Sums.Close();
 }
 
-int ListedRows(const TStringGrid& Grid) {
-    int Count = 0;
-    for (int Row = Grid.FixedRows(); Row < Grid.RowCount(); ++Row)
-        if (!Grid.Cell(scID, Row).isEmpty()) ++Count;
-    return Count;
-}
-
 TStringGrid& GridOf(TFormMain& Main, TMovement Kind) {
     return Kind == TMovement::Arrivals ? *Main.AdvStringGridArrivals
                                        : *Main.AdvStringGridDepartures;
@@ -161,7 +158,7 @@ void FillList(TFormMain& Main, TMovement Kind) {
     Grid.SortByColumn(scRoom, true);
     Main.AdvOfficeStatusBar1->SetPanelText(
         2, Main.Message(QString::fromLatin1(Arrivals ? TotalArrivalsKey : TotalDeparturesKey)) +
-               Q(DateToStr(Day)) + QStringLiteral("  ➜   ") + QString::number(ListedRows(Grid)));
+               Q(DateToStr(Day)) + QStringLiteral("  ➜   ") + QString::number(ListedStays(Grid)));
 }
 
 void OpenStay(TFormMain& Main, TMovement Kind, int ARow) {
@@ -193,8 +190,17 @@ void WireGrid(TFormMain& Main, TMovement Kind) {
     Grid.SetFixedRows(1);
     Grid.SetFixedCols(0);
     Grid.SetRowSelect(true);
-    for (int Col = 0; Col < StayColumnCount; ++Col)
-        Grid.SetCell(Col, 0, QString::fromLatin1(Headers[Col]));
+    // The shown columns' heads in the program's language, again at each change of language.
+    const auto WriteHeaders = [&Main, &Grid] {
+        for (int Col = 0; Col < StayColumnCount; ++Col)
+            Grid.SetCell(Col, 0,
+                         Col >= scGuestCode && Col <= scRequirements
+                             ? Main.Message(FirstHeaderMessage + Col)
+                             : QString::fromLatin1(Headers[Col]));
+    };
+    WriteHeaders();
+    QObject::connect(&TLanguageDispatcher::Instance(), &TLanguageDispatcher::LanguageChanged, &Grid,
+                     WriteHeaders);
     Grid.HideColumn(scID);
     Grid.HideColumn(scColor);
     SetWidths(Grid);
@@ -254,6 +260,17 @@ void AdvStringGridArrivalsDblClickCell(TFormMain& Main, int ARow, int ACol) {
 void AdvStringGridDeparturesDblClickCell(TFormMain& Main, int ARow, int ACol) {
     (void)ACol;
     OpenStay(Main, TMovement::Departures, ARow);
+}
+
+int ListedStays(const TStringGrid& Grid) {
+    int Count = 0;
+    for (int Row = Grid.FixedRows(); Row < Grid.RowCount(); ++Row) {
+        bool Listed = false;
+        for (int Col = 0; Col < Grid.ColCount() && !Listed; ++Col)
+            Listed = !Grid.Cell(Col, Row).isEmpty();
+        Count += Listed;
+    }
+    return Count;
 }
 
 void ShowTodayCounts(TFormMain& Main) {

@@ -5,6 +5,7 @@
 #pragma once
 
 class TFormMain;
+class TStringGrid;
 
 // Lays out both grids, wires the pickers and grids, and sets the main window's hooks.
 void WireArrivalsDepartures(TFormMain& Main);
@@ -18,5 +19,8 @@ void PlannerDatePicker2Click(TFormMain& Main);
 // Open the stay of a data row (row > 0) in the reservation dialog.
 void AdvStringGridArrivalsDblClickCell(TFormMain& Main, int ARow, int ACol);
 void AdvStringGridDeparturesDblClickCell(TFormMain& Main, int ARow, int ACol);
+// The rows a page's grid lists: those with any text (the blank row an empty list keeps is
+// none).
+int ListedStays(const TStringGrid& Grid);
 // Today's arrivals and departures as the two tabs' badges.
 void ShowTodayCounts(TFormMain& Main);

@@ -138,6 +138,20 @@ void BuildSheetGrid(TStringGrid& Grid, int Zoom) {
 
     // The header rows follow the column-width zoom.
     SizeSheetHeaders(Grid, Zoom);
+    FitSheetRoomColumns(Grid);
+}
+
+void FitSheetRoomColumns(TStringGrid& Grid) {
+    for (int Col = 0; Col < FirstDayCol - 1; ++Col) {
+        int Width = Grid.ColWidth(Col);
+        for (int Row = SheetFixedRows; Row < Grid.RowCount(); ++Row)
+            Width = std::max(Width, Grid.CellTextSize(Col, Row).width());
+        Grid.SetColWidth(Col, Width);
+    }
+    int Corner = 0;
+    for (int Col = 0; Col < FirstDayCol; ++Col) Corner += Grid.ColWidth(Col);
+    const int Name = Grid.CellTextSize(0, 0).width();
+    if (Name > Corner) Grid.SetColWidth(1, Grid.ColWidth(1) + Name - Corner);
 }
 
 QString TFormMain::RetrieveSortNo_RoomID(const QString& RoomID) {

@@ -8,6 +8,7 @@
 #include <QMetaObject>
 #include <QProgressBar>
 #include <QSettings>
+#include <exception>
 
 #include "app/shell/demo_database.h"
 #include "app/shell/documents_folder.h"
@@ -686,7 +687,24 @@ void TDATAForm::OpenQueries() {
 
 void TDATAForm::RefreshQueries() {
     for (TQueryMember Member : RefreshOpenOrder) (this->*Member)->Open();
-    for (TQueryMember Member : RefreshOrder) (this->*Member)->Refresh();
+    // A query whose refresh fails while it browses is opened again, so that it stays usable,
+    // and the others are refreshed still; an error nothing mends is raised at the end.
+    std::exception_ptr Unmended;
+    for (TQueryMember Member : RefreshOrder) {
+        TSKNQuery& Query = *(this->*Member);
+        try {
+            Query.Refresh();
+        } catch (...) {
+            try {
+                if (Query.State() != TDataSetState::dsBrowse) throw;
+                Query.Close();
+                Query.Open();
+            } catch (...) {
+                if (!Unmended) Unmended = std::current_exception();
+            }
+        }
+    }
+    if (Unmended) std::rethrow_exception(Unmended);
 }
 
 void TDATAForm::StopQueries() {

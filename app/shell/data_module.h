@@ -43,7 +43,8 @@ public:
     // Opens, in the program's order, the queries the windows read from the start.
     void OpenQueries();
     // Opens the queries the dialogs rely on (an open one stays as it is), then re-reads them
-    // from the database, each with the text it holds.
+    // from the database, each with the text it holds. One whose refresh fails while it
+    // browses is opened again; an error that leaves a query unusable is raised at the end.
     void RefreshQueries();
     // Closes every query that holds a table open, before backup, compact and repair. An error
     // stops the closing at that query and is shown; the later queries stay open.

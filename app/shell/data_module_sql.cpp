@@ -2,6 +2,8 @@
 
 #include "app/shell/data_module_sql.h"
 
+#include <vector>
+
 #include "engine/components/database.h"
 #include "engine/components/query.h"
 #include "platform/db/db_errors.h"
@@ -56,6 +58,38 @@ int32_t ExecuteSQL(TSKNQuery& Query, const std::string& Text, const TSQLBindings
     return Query.RowsAffected();
 }
 
+namespace {
+
+// The transactions RunInTransaction has open, and the work waiting for their commit.
+struct TOpenTransaction {
+    TSKNDatabase* Database = nullptr;
+    std::vector<std::function<void()>> AfterCommit;
+};
+std::vector<TOpenTransaction>& OpenTransactions() {
+    static std::vector<TOpenTransaction> Open;
+    return Open;
+}
+
+TOpenTransaction* OpenTransactionOf(const TSKNDatabase& Database) {
+    for (TOpenTransaction& Open : OpenTransactions())
+        if (Open.Database == &Database) return &Open;
+    return nullptr;
+}
+
+// Takes Database's entry off the list, with the work that waited for its commit.
+std::vector<std::function<void()>> CloseTransactionOf(const TSKNDatabase& Database) {
+    std::vector<TOpenTransaction>& Open = OpenTransactions();
+    for (auto Entry = Open.begin(); Entry != Open.end(); ++Entry)
+        if (Entry->Database == &Database) {
+            std::vector<std::function<void()>> Waiting = std::move(Entry->AfterCommit);
+            Open.erase(Entry);
+            return Waiting;
+        }
+    return {};
+}
+
+}  // namespace
+
 void RunInTransaction(TSKNDatabase& Database, const std::function<void()>& Work) {
     if (!Database.Connected()) Database.Open();
     if (Database.InTransaction()) {
@@ -63,10 +97,12 @@ void RunInTransaction(TSKNDatabase& Database, const std::function<void()>& Work)
         return;
     }
     Database.StartTransaction();
+    OpenTransactions().push_back({&Database, {}});
     try {
         Work();
         Database.Commit(true);
     } catch (...) {
+        CloseTransactionOf(Database);
         // The work may have ended the transaction itself; a failed rollback must not hide
         // the error that caused it.
         if (Database.InTransaction()) {
@@ -77,4 +113,13 @@ void RunInTransaction(TSKNDatabase& Database, const std::function<void()>& Work)
         }
         throw;
     }
+    for (const std::function<void()>& Action : CloseTransactionOf(Database)) Action();
+}
+
+void AfterCommit(TSKNDatabase& Database, std::function<void()> Action) {
+    TOpenTransaction* Open = OpenTransactionOf(Database);
+    if (Open && Database.InTransaction())
+        Open->AfterCommit.push_back(std::move(Action));
+    else
+        Action();
 }

@@ -76,3 +76,7 @@ int32_t ExecuteSQL(TSKNQuery& Query, const std::string& Text, const TSQLBindings
 // returns; when Work (or the commit) raises, it is rolled back, only while the database is
 // still in it, and the error is raised again unchanged.
 void RunInTransaction(TSKNDatabase& Database, const std::function<void()>& Work);
+// Runs Action once the transaction RunInTransaction has open on Database commits (after the
+// commit, in the order given), or at once when none is open; a rollback drops it. For what
+// shows a change (the booking sheet), which must not show work that is undone.
+void AfterCommit(TSKNDatabase& Database, std::function<void()> Action);

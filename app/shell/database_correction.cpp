@@ -103,6 +103,15 @@ void EnsureOneBlockedGuestRow(TDATAForm& Data) {
         ExecuteSQL(Query, "DELETE FROM GuestDetails where ID = :id", {{"id", SecondID}});
 }
 
+// A stay is cancelled only when its flag says "True"; one without a flag (null or empty) is a
+// live stay and is stored as "False", so the sheet, the lists and the counts, which ask for
+// "False", all show it.
+void MarkUnflaggedStaysLive(TDATAForm& Data) {
+    ExecuteSQL(*Data.SKNUniversal,
+               "UPDATE GuestReservations SET Cancelled = 'False' WHERE Cancelled IS NULL OR "
+               "Cancelled = ''");
+}
+
 // Whether the shared query over a table, read again now, shows no row.
 bool IsEmptyTable(TSKNQuery& Query) {
     RefreshShared(Query);
@@ -128,6 +137,7 @@ void TFormMain::DatabaseCorrection() {
 void TFormMain::EnsureBlockedGuest() {
     TDATAForm& Data = *DATAForm;
     EnsureOneBlockedGuestRow(Data);
+    MarkUnflaggedStaysLive(Data);
     if (IsEmptyTable(*Data.SKNEMAIL)) {
         Data.SKNEMAIL->Append();
         Data.SKNEMAIL->Post();

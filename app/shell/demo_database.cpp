@@ -32,6 +32,27 @@ std::string HotelSchemaSQL() {
 
 namespace {
 
+// The letter templates the program comes with: confirmation, quotation, invoice mail.
+constexpr std::array<const char*, 3> LetterTemplates{"Confirmation.txt", "Quotation.txt",
+                                                     "Invoice.txt"};
+
+QString LetterTemplatePath(const QString& Letters, const char* Name) {
+    return QDir(Letters).filePath(QString::fromLatin1(Name));
+}
+
+// Writes the letter templates into Letters, keeping any the hotel already has there. A
+// template that cannot be written is only missed: the letter window says so when it is used.
+void WriteLetterTemplates(const QString& Letters) {
+    InitHotelSchemaResource();
+    if (!QDir().mkpath(Letters)) return;
+    for (const char* Name : LetterTemplates) {
+        const QString Target = LetterTemplatePath(Letters, Name);
+        if (QFileInfo::exists(Target)) continue;
+        if (QFile::copy(QStringLiteral(":/app/shell/letters/") + QString::fromLatin1(Name), Target))
+            QFile::setPermissions(Target, QFile::ReadOwner | QFile::WriteOwner);
+    }
+}
+
 struct TRoomType {
     const char* Type;
     const char* Description;
@@ -105,15 +126,16 @@ void SeedDailyRows(TSKNQuery& Query, TDateTime Today) {
                    {{"date", TSQLValue::Date(Date)}});
 }
 
-void SeedSettings(TSKNQuery& Query, TDateTime Today) {
+void SeedSettings(TSKNQuery& Query, TDateTime Today, const QString& Letters) {
     ExecuteSQL(Query,
                "INSERT INTO Settings_TaxProfile (Country, BasicACode, BasicADescription, "
                "BasicALabel, BasicARate, BasicBCode, BasicBDescription, BasicBLabel, BasicBRate, "
                "BasicCCode, BasicCDescription, BasicCLabel, BasicCRate) VALUES (:country, 'A', "
                "'Basic A', 'A', '13', 'B', 'Basic B', 'B', '24', 'C', 'Basic C', 'C', '6')",
                {{"country", "Greece"}});
-    const std::array<std::array<const char*, 2>, 3> Guarantees{
-        {{"Guaranteed", "clLime"}, {"Credit Card", "$00F0CAA6"}, {"Non Guaranteed", "clYellow"}}};
+    const std::array<std::array<const char*, 2>, 3> Guarantees{{{"Guaranteed", "$00FF80C0"},
+                                                                {"Credit Card", "$00F0CAA6"},
+                                                                {"Non Guaranteed", "clYellow"}}};
     for (const auto& [Type, Color] : Guarantees)
         ExecuteSQL(Query,
                    "INSERT INTO Settings_Guarantee (GuaranteeType, Color) VALUES (:type, :color)",
@@ -145,10 +167,15 @@ void SeedSettings(TSKNQuery& Query, TDateTime Today) {
                 {"city", "Athens"},
                 {"country", "Greece"},
                 {"backup", TSQLValue::Date(Today + 7)}});
-    // Invoices print with the built-in plain invoice template until the hotel chooses another.
+    // Invoices print with the built-in plain invoice template until the hotel chooses another;
+    // the letters start from the templates written beside the database.
     ExecuteSQL(Query,
-               "INSERT INTO settings_Email (RememberPass, SSL, TemplateInvID) VALUES ('False', "
-               "'False', '1')");
+               "INSERT INTO settings_Email (RememberPass, SSL, TemplateInvID, DefaultConfirmation, "
+               "DefaultQuotation, DefaultInvoice) VALUES ('False', 'False', '1', :confirmation, "
+               ":quotation, :invoice)",
+               {{"confirmation", LetterTemplatePath(Letters, LetterTemplates[0])},
+                {"quotation", LetterTemplatePath(Letters, LetterTemplates[1])},
+                {"invoice", LetterTemplatePath(Letters, LetterTemplates[2])}});
     ExecuteSQL(Query,
                "INSERT INTO Settings_Users (UserName, Permissions) VALUES (:name, :permissions)",
                {{"name", "admin"}, {"permissions", std::string(27, '1')}});
@@ -165,7 +192,7 @@ std::string TemporaryNameBeside(const QString& Path) {
         .toStdString();
 }
 
-void BuildDatabase(const std::string& FileName, TDateTime Today,
+void BuildDatabase(const std::string& FileName, TDateTime Today, const QString& Letters,
                    const std::function<void(TSKNDatabase&)>& AfterSeed) {
     TSKNDatabase Database(nullptr);
     Database.SetDatabaseName("QuorvaneDemo" +
@@ -183,7 +210,7 @@ void BuildDatabase(const std::string& FileName, TDateTime Today,
     RunInTransaction(Database, [&] {
         SeedRoomTypesAndRooms(Query);
         SeedDailyRows(Query, Today);
-        SeedSettings(Query, Today);
+        SeedSettings(Query, Today, Letters);
         if (AfterSeed) AfterSeed(Database);
     });
     Query.Close();
@@ -201,12 +228,14 @@ void CreateDemoDatabase(const QString& Path, TDateTime Today,
     if (!QDir().mkpath(Folder))
         throw Exception("Cannot create the folder \"" + Folder.toStdString() + "\"");
     const std::string Temporary = TemporaryNameBeside(Path);
+    const QString Letters = QDir(Folder).filePath(QStringLiteral("Letters"));
     try {
-        BuildDatabase(Temporary, Today, AfterSeed);
+        BuildDatabase(Temporary, Today, Letters, AfterSeed);
         if (!OSRenameFile(Temporary, Target))
             throw Exception("Cannot create the database file \"" + Target + "\"");
     } catch (...) {
         OSDeleteFile(Temporary);
         throw;
     }
+    WriteLetterTemplates(Letters);
 }

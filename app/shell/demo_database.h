@@ -22,9 +22,11 @@ std::string HotelSchemaSQL();
 // Creates the hotel database at Path (its folder too, when missing): the tables, then in one
 // transaction the demo hotel (room types, rooms, the daily rates and occupancy rows of Today's
 // year and the next, tax profile, guarantees, payment types, housekeeping, a booking source, the
-// settings and e-mail rows (invoices printed with the plain template), the user "admin" with
-// every right and no password, the "BLOCKED" guest). Raises, leaving no file at Path, when Path
-// exists or anything fails. AfterSeed, when given, runs inside the seeding transaction after the
-// rows are written (tests make it fail).
+// settings and e-mail rows (invoices printed with the plain template, the letters naming the
+// confirmation, quotation and invoice templates written into "Letters" beside the database,
+// where the hotel's own copies are kept), the user "admin" with every right and no password,
+// the "BLOCKED" guest). Raises, leaving no file at Path, when Path exists or anything fails.
+// AfterSeed, when given, runs inside the seeding transaction after the rows are written (tests make
+// it fail).
 void CreateDemoDatabase(const QString& Path, TDateTime Today,
                         const std::function<void(TSKNDatabase&)>& AfterSeed = nullptr);

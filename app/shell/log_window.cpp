@@ -4,7 +4,9 @@
 #include <QFile>
 #include <QHBoxLayout>
 #include <QLabel>
+#include <QPlainTextEdit>
 #include <QPushButton>
+#include <QTextCursor>
 #include <QVBoxLayout>
 
 #include "app/shell/data_module.h"
@@ -13,6 +15,7 @@
 #include "app/shell/yes_no.h"
 #include "engine/components/query.h"
 #include "platform/db/fields.h"
+#include "platform/os/exception.h"
 #include "platform/os/format.h"
 #include "platform/ui/db_controls.h"
 #include "platform/ui/dialogs.h"
@@ -24,7 +27,8 @@ const char* const WholeLogText = "select * from User_Log order by MyDate DESC, T
 // The kinds of action the program logs, after the item that shows them all.
 const char* const LogTypes[] = {"All Types",       "Software Started",   "Software Terminated",
                                 "New Reservation", "Reservation Edited", "Reservation Canceled",
-                                "Invoice Created", "Guest Deleted",      "SQL Console"};
+                                "Invoice Created", "Guest Deleted",      "SQL Console",
+                                "Report Shown"};
 
 QLabel* NamedLabel(QWidget* Parent, const char* Name, const char* Text) {
     auto* Label = new QLabel(QString::fromUtf8(Text), Parent);
@@ -76,11 +80,17 @@ TLogForm::TLogForm() : TForm(ProgramWindowClass("TLogForm"), "LogForm") {
 
 void TLogForm::FormCreate() {
     TDATAForm& Data = *DATAForm;
-    // The user log keeps the days the settings say; older rows go once per run.
-    const int32_t KeptDays =
-        StrToInt(Data.SKNQueryConfig->FieldByName("User_Log_Clear")->AsString());
-    ExecuteSQL(*Data.SKNLOG, "DELETE FROM User_Log where MyDate <= :Oldest",
-               {{"Oldest", TSQLValue::Date(Date() - KeptDays)}});
+    // The user log keeps the days the settings say; older rows go once per run. A number of
+    // days that does not convert keeps every row, with a line in the error log.
+    const std::string Setting = Data.SKNQueryConfig->FieldByName("User_Log_Clear")->AsString();
+    int32_t KeptDays = 0;
+    if (TryStrToInt(Setting, KeptDays)) {
+        ExecuteSQL(*Data.SKNLOG, "DELETE FROM User_Log where MyDate <= :Oldest",
+                   {{"Oldest", TSQLValue::Date(Date() - KeptDays)}});
+    } else if (FormMain.Assigned()) {
+        FormMain->LogError(
+            EConvertError("'" + Setting + "' is not a number of days to keep the user log"));
+    }
     DBGrid1->SetDataSource(Data.DataSourceLOG);
     OpenWholeLog();
 
@@ -120,6 +130,24 @@ void TLogForm::AdvComboBox2Change() {
 }
 
 void TLogForm::ShowErrorLogClick() {
-    const QString Path = TFormMain::ErrorLogPath();
-    if (QFile::exists(Path)) DialogService().OpenDocument(Path);
+    if (!ErrorLogViewer) {
+        ErrorLogViewer = new QWidget(this, Qt::Window);
+        ErrorLogViewer->setObjectName("ErrorLogViewer");
+        ErrorLogViewer->resize(760, 480);
+        ErrorLogText = new QPlainTextEdit(ErrorLogViewer);
+        ErrorLogText->setObjectName("ErrorLogText");
+        ErrorLogText->setReadOnly(true);
+        ErrorLogText->setLineWrapMode(QPlainTextEdit::NoWrap);
+        auto* Layout = new QVBoxLayout(ErrorLogViewer);
+        Layout->addWidget(ErrorLogText);
+    }
+    // The file is read afresh each time; a missing or empty log says so.
+    QFile Log(TFormMain::ErrorLogPath());
+    const QString Text =
+        Log.open(QIODevice::ReadOnly) ? QString::fromUtf8(Log.readAll()) : QString();
+    ErrorLogViewer->setWindowTitle(Message(QStringLiteral("IDS_1")));
+    ErrorLogText->setPlainText(Text.trimmed().isEmpty() ? Message(QStringLiteral("IDS_2")) : Text);
+    ErrorLogText->moveCursor(QTextCursor::End);
+    ErrorLogViewer->show();
+    ErrorLogViewer->raise();
 }

@@ -8,6 +8,7 @@
 #include "platform/ui/window.h"
 
 class QComboBox;
+class QPlainTextEdit;
 class QPushButton;
 class TDBGrid;
 
@@ -20,11 +21,15 @@ public:
     QComboBox* AdvComboBox1 = nullptr;  // "By User"
     QComboBox* AdvComboBox2 = nullptr;  // "By Type"
     QPushButton* ShowErrorLogButton = nullptr;
+    // The error log's read-only viewer, made the first time it is asked for.
+    QWidget* ErrorLogViewer = nullptr;
+    QPlainTextEdit* ErrorLogText = nullptr;
 
     // The filters' handlers (the lists call them when the user picks an item).
     void AdvComboBox1Change();
     void AdvComboBox2Change();
-    // Opens the error log with its program; nothing when there is no error log yet.
+    // Shows the error log in a read-only viewer, newest at the end; an empty or missing log
+    // says that there is nothing in it.
     void ShowErrorLogClick();
 
 protected:

@@ -10,6 +10,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QMenu>
+#include <QPainter>
 #include <QPushButton>
 #include <QTabBar>
 #include <QToolButton>
@@ -22,6 +23,7 @@
 #include "platform/ui/pagers.h"
 #include "platform/ui/resources.h"
 #include "platform/ui/status_bar.h"
+#include "platform/ui/tool_icons.h"
 
 namespace {
 
@@ -44,6 +46,36 @@ const TPageDesign PageDesigns[] = {
     {"PageReports", "Reports"},
     {"PageIn", "In"},
     {"PageInfoCenter", "Info Center"},
+};
+
+// The login page's banner at whatever size the page gives it, without scaling the picture
+// (which blurs it): the picture sits at the bottom left at its own size, its last column
+// stretches to the right and its top row upwards, both plain colours that stretch sharply.
+class TBannerLabel : public QLabel {
+public:
+    using QLabel::QLabel;
+
+protected:
+    void resizeEvent(QResizeEvent* Event) override {
+        QLabel::resizeEvent(Event);
+        const QPixmap Banner = NamedPicture(QStringLiteral("LoginBanner"));
+        if (Banner.isNull() || width() <= 0 || height() <= 0) return;
+        QPixmap Shown(size());
+        Shown.fill(Qt::transparent);
+        QPainter Painter(&Shown);
+        const int BW = Banner.width(), BH = Banner.height();
+        const int Top = height() - BH;
+        Painter.drawPixmap(QRect(0, Top, BW, BH), Banner);
+        if (width() > BW)
+            Painter.drawPixmap(QRect(BW, Top, width() - BW, BH), Banner, QRect(BW - 1, 0, 1, BH));
+        if (Top > 0) {
+            Painter.drawPixmap(QRect(0, 0, BW, Top), Banner, QRect(0, 0, BW, 1));
+            if (width() > BW)
+                Painter.drawPixmap(QRect(BW, 0, width() - BW, Top), Banner, QRect(BW - 1, 0, 1, 1));
+        }
+        Painter.end();
+        setPixmap(Shown);
+    }
 };
 
 }  // namespace
@@ -154,7 +186,7 @@ void TFormMain::CreateSheetPage() {
     LegendDockButton = Named(new QToolButton(legendPanel), "LegendDockButton");
     LegendDockButton->setToolTip(QStringLiteral("Dock / Undock to window"));
     LegendDockButton->setAutoRaise(true);
-    LegendDockButton->setText(QStringLiteral("\u21C4"));
+    LegendDockButton->setIcon(ToolIcon(TToolIcon::Dock));
     LegendList = Named(new TColorListBox(legendPanel), "LegendList");
     auto* LegendLayout = new QVBoxLayout(legendPanel);
     LegendLayout->setContentsMargins(2, 2, 2, 2);
@@ -197,9 +229,9 @@ void TFormMain::CreateSheetPage() {
 
 void TFormMain::CreateLoginPage() {
     QWidget* Page = AdvOfficePager1->Page(pgIn);
-    Image2 = Named(new QLabel(Page), "Image2");
+    Image2 = Named(new TBannerLabel(Page), "Image2");
     Image2->setPixmap(NamedPicture(QStringLiteral("LoginBanner")));
-    Image2->setScaledContents(true);
+    Image2->setAlignment(Qt::AlignLeft | Qt::AlignTop);
     Panel2 = Named(new QFrame(Page), "Panel2");
     Panel2->setFrameShape(QFrame::NoFrame);
     Panel2->resize(Panel2->width(), 230);

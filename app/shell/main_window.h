@@ -31,6 +31,7 @@ class QPushButton;
 class QTabBar;
 class QToolButton;
 class TColorListBox;
+struct TReportCommand;
 class TDataSet;
 class TDatePicker;
 class TPager;
@@ -206,7 +207,13 @@ public:
     // log (the folder made when missing). Writing the log never raises.
     void ApplicationEvents1Exception(const std::exception& Error);
     // Appends the record's message lines ("Exception: " and the message, the closing rule).
-    void WriteLog(const QString& Message);
+    static void WriteLog(const QString& Message);
+    // An error of a step of the start-up or of the first showing that the run goes on after:
+    // its record goes to the error log and a plain message (IDS_1530) says so.
+    void ReportSkippedStep(const std::exception& Error);
+    // Appends the error's record to the error log: a line with the date, the time and the
+    // user, then its message lines. Never raises.
+    void LogError(const std::exception& Error);
 
     // The error log's folder and file: "<documents>/Quorvane/LOG/error.log".
     static QString ErrorLogFolder();
@@ -509,6 +516,9 @@ public:
     // Its buttons in four groups (statistics, lists, reservations, financial), the three menus
     // that buttons open at the mouse, and ScrollBox3, where the reports window docks.
     void CreateReportsPage();
+    // A report command of the Reports page: right 27 asked, the report named in the user log,
+    // then the report launched.
+    void RunReportCommand(const TReportCommand& Command);
     // The reports window's start state for the current ReportType.
     void PrepareReportsManager();
     // The filter list of the current ReportType; empties ReportFilter.
@@ -544,6 +554,8 @@ public:
 
     // The help menu and the "Action" menu.
     void HelpCenter1Click();
+    // The start page of the program's own help, in the active language.
+    static QString BuiltInHelpIndex();
     void AuditLog1Click();
     void AboutQuorvane1Click();
     void DatabaseManager1Click();  // right 18

@@ -135,6 +135,8 @@ void TFormMain::ShowLoginPage() {
 }
 
 void TFormMain::LayoutLoginPage(int W, int H) {
+    // The labels take the width of their texts in the language shown.
+    for (QLabel* Label : {Label6, Label11, VersionLabel2}) Label->adjustSize();
     const int X = static_cast<int>(std::lround((W - Image1->width()) / 2.0));
     const int BannerHeight =
         std::max(0, static_cast<int>(std::lround((H - Panel2->height()) / 2.0)) - 50);

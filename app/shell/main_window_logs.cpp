@@ -42,6 +42,15 @@ QString TFormMain::ErrorLogPath() { return ErrorLogFolder() + "/error.log"; }
 
 void TFormMain::ApplicationEvents1Exception(const std::exception& Error) {
     MessageDlg(QString::fromStdString(ExceptionDisplayText(Error)), TMsgDlgType::mtError, mbOK);
+    LogError(Error);
+}
+
+void TFormMain::ReportSkippedStep(const std::exception& Error) {
+    LogError(Error);
+    MessageDlg(Message(QStringLiteral("IDS_1530")), TMsgDlgType::mtError, mbOK);
+}
+
+void TFormMain::LogError(const std::exception& Error) {
     // The first line is tried on its own: when it cannot be written the message still is.
     try {
         const std::string FirstLine =
@@ -50,7 +59,8 @@ void TFormMain::ApplicationEvents1Exception(const std::exception& Error) {
         AppendToErrorLog(QString::fromStdString(FirstLine) + "\n");
     } catch (const std::exception&) {
     }
-    WriteLog(QString::fromUtf8(Error.what()));
+    // The log keeps the technical text the user is spared: the error's class, message and code.
+    WriteLog(QString::fromStdString(ExceptionTechnicalText(Error)));
 }
 
 void TFormMain::WriteLog(const QString& Message) {

@@ -8,6 +8,7 @@
 #include <QApplication>
 #include <QComboBox>
 #include <QEvent>
+#include <QFileInfo>
 #include <QFrame>
 #include <QHBoxLayout>
 #include <QLabel>
@@ -20,9 +21,11 @@
 #include "app/frontdesk/available_rooms.h"
 #include "app/frontdesk/room_price_list.h"
 #include "app/frontdesk/single_guest_card.h"
+#include "app/shell/arrivals_departures.h"
 #include "app/shell/data_module.h"
 #include "app/shell/log_window.h"
 #include "app/shell/main_window.h"
+#include "app/shell/program_resources.h"
 #include "engine/components/query.h"
 #include "platform/db/fields.h"
 #include "platform/os/format.h"
@@ -34,6 +37,7 @@
 #include "platform/ui/help_viewer.h"
 #include "platform/ui/pagers.h"
 #include "platform/ui/resources.h"
+#include "platform/ui/translation.h"
 
 namespace {
 
@@ -60,6 +64,7 @@ constexpr int MsgNoRoomTypes = 1481;
 constexpr int MsgCustomerList = 1482;
 constexpr int MsgPrintSheetCaption = 1483;
 constexpr int MsgArrivalsList = 1484;
+constexpr int MsgInvoicedGuest = 1496;
 
 const QString ExcelFilter = QStringLiteral("Excel|*.xlsx");
 const QString HtmlFilter = QStringLiteral("HTML|*.html");
@@ -109,8 +114,8 @@ QString FieldText(TDataSet& Data, const char* Name) {
 QString DayText(TDateTime Day) { return Q(DateToStr(Day)); }
 QString DashedDayText(TDateTime Day) { return DayText(Day).replace('/', '-'); }
 
-// The grid saved as an Excel file under a name the user chooses from Proposed; fewer than two
-// grid rows tell the user there is nothing to export.
+// The grid saved as an Excel file under a name the user chooses from Proposed; a grid without
+// rows (HasRows false) tells the user there is nothing to export.
 void ExportGrid(const TFormMain& Main, TStringGrid& Grid, bool HasRows, const QString& Proposed) {
     if (!HasRows) {
         ShowMessage(Main.Message(MsgNothingToExport));
@@ -121,8 +126,8 @@ void ExportGrid(const TFormMain& Main, TStringGrid& Grid, bool HasRows, const QS
     if (File) GridSaveToXLS(Grid, *File);
 }
 
-// The grid printed after the print dialog; fewer than two grid rows tell the user there is
-// nothing to print.
+// The grid printed after the print dialog; a grid without rows (HasRows false) tells the user
+// there is nothing to print.
 void PrintGrid(const TFormMain& Main, TStringGrid& Grid, bool HasRows, const QString& Title,
                const QString& JobName) {
     if (!HasRows) {
@@ -171,6 +176,19 @@ bool HeadsActiveGroup(const QString& Code) {
         if (Members > 0) return true;
     }
     return false;
+}
+
+// Whether a stay of the guest Code holds an invoice number: such a stay is kept for good, since
+// its number is given and must not be given again.
+bool HasInvoicedStay(const QString& Code) {
+    TSKNQuery& Query = *DATAForm->SKNUniversal;
+    OpenSQL(Query,
+            "select count(*) as N from GuestReservations where GuestCode = :GuestCode and "
+            "InvNo <> ''",
+            {{"GuestCode", Code}});
+    const bool Invoiced = Query.FieldByName("N")->AsInteger() > 0;
+    Query.Close();
+    return Invoiced;
 }
 
 }  // namespace
@@ -268,11 +286,19 @@ void TFormMain::CreateMainMenus() {
 
 // ---- Help and "Action" ---------------------------------------------------------------------
 
+QString TFormMain::BuiltInHelpIndex() {
+    ProgramWindowClass("THelpViewer");  // makes sure the program's resources are there
+    const bool Greek = TLanguageDispatcher::Instance().ActiveLanguage() == lnGreek;
+    return Greek ? QStringLiteral(":/help/el/index.html") : QStringLiteral(":/help/en/index.html");
+}
+
 void TFormMain::HelpCenter1Click() {
     auto* Help = new THelpViewer;
     Help->AfterConstruction();
-    // A help that is not installed has told the user so; its window goes again.
-    if (!Help->OpenHelp()) delete Help;
+    // The help installed under the documents folder wins; the program's own pages stand in.
+    const QString Installed = Help->HelpIndexFile();
+    if (!Help->OpenHelp(QFileInfo(Installed).isFile() ? Installed : BuiltInHelpIndex()))
+        delete Help;
 }
 
 void TFormMain::AuditLog1Click() { LogForm.Create().Show(); }
@@ -397,25 +423,25 @@ void TFormMain::DeparturesDayClick(int DaysFromToday) {
 }
 
 void TFormMain::ArrivalsExportClick() {
-    ExportGrid(*this, *AdvStringGridArrivals, AdvStringGridArrivals->RowCount() >= 2,
+    ExportGrid(*this, *AdvStringGridArrivals, ListedStays(*AdvStringGridArrivals) > 0,
                Message(MsgArrivalsList) + DashedDayText(PlannerDatePicker1->Date()));
 }
 
 void TFormMain::ArrivalsPrintClick() {
     const TDateTime Day = PlannerDatePicker1->Date();
-    PrintGrid(*this, *AdvStringGridArrivals, AdvStringGridArrivals->RowCount() >= 2,
+    PrintGrid(*this, *AdvStringGridArrivals, ListedStays(*AdvStringGridArrivals) > 0,
               Message(MsgArrivalReport) + DayText(Day),
               Message(MsgArrivalReport) + DashedDayText(Day));
 }
 
 void TFormMain::DeparturesExportClick() {
-    ExportGrid(*this, *AdvStringGridDepartures, AdvStringGridDepartures->RowCount() >= 2,
+    ExportGrid(*this, *AdvStringGridDepartures, ListedStays(*AdvStringGridDepartures) > 0,
                Message(MsgDeparturesList) + DashedDayText(PlannerDatePicker2->Date()));
 }
 
 void TFormMain::DeparturesPrintClick() {
     const TDateTime Day = PlannerDatePicker2->Date();
-    PrintGrid(*this, *AdvStringGridDepartures, AdvStringGridDepartures->RowCount() >= 2,
+    PrintGrid(*this, *AdvStringGridDepartures, ListedStays(*AdvStringGridDepartures) > 0,
               Message(MsgDeparturesReport) + DayText(Day),
               Message(MsgDeparturesReport) + DashedDayText(Day));
 }
@@ -494,6 +520,10 @@ void TFormMain::DeleteGuest1Click() {
     // Deleting the head of a group would strand its members and their lines on its invoice.
     if (HeadsActiveGroup(Code)) {
         ShowMessage(Message(MsgGroupHead));
+        return;
+    }
+    if (HasInvoicedStay(Code)) {
+        ShowMessage(Message(MsgInvoicedGuest));
         return;
     }
     TSKNQuery& Stays = *DATAForm->SKNQueryReservations;

@@ -12,10 +12,14 @@
 
 #include "app/backoffice/report_launch.h"
 #include "app/backoffice/reports_manager.h"
+#include "app/backoffice/user_rights.h"
 #include "app/shell/main_window.h"
 #include "platform/ui/pagers.h"
 
 namespace {
+
+// "View Reports": every report command asks it, as the other commands ask theirs.
+constexpr int RightViewReports = 27;
 
 struct TGroupDesign {
     TReportCommandGroup Group;
@@ -55,7 +59,9 @@ void TFormMain::CreateReportsPage() {
             if (Command.Group != Design.Group) continue;
             QToolButton* Button = CommandButton(Box, QString::fromLatin1(Command.ObjectName),
                                                 QString::fromUtf8(Command.Caption));
-            if (Command.Run) connect(Button, &QToolButton::clicked, this, Command.Run);
+            if (Command.Run)
+                connect(Button, &QToolButton::clicked, this,
+                        [this, &Command] { RunReportCommand(Command); });
             Column->addWidget(Button);
         }
         // The menus' buttons: each opens its menu where the mouse is.
@@ -67,7 +73,9 @@ void TFormMain::CreateReportsPage() {
                 if (Command.Group != MenuGroup) continue;
                 QAction* Action = Menu->addAction(QString::fromUtf8(Command.Caption));
                 Action->setObjectName(QString::fromLatin1(Command.ObjectName));
-                if (Command.Run) connect(Action, &QAction::triggered, this, Command.Run);
+                if (Command.Run)
+                    connect(Action, &QAction::triggered, this,
+                            [this, &Command] { RunReportCommand(Command); });
             }
             QToolButton* Button =
                 CommandButton(Box, QStringLiteral("Button") + QString::fromLatin1(Name),
@@ -96,6 +104,12 @@ void TFormMain::CreateReportsPage() {
     auto* Layout = new QVBoxLayout(Page);
     Layout->setContentsMargins(0, 0, 0, 0);
     Layout->addWidget(ScrollBox3, 1);
+}
+
+void TFormMain::RunReportCommand(const TReportCommand& Command) {
+    if (!TUserRights::checkuser(RightViewReports)) return;
+    AddUserLog(QStringLiteral("Report Shown"), QString::fromUtf8(Command.Caption));
+    Command.Run();
 }
 
 void TFormMain::PrepareReportsManager() { ::PrepareReportsManager(); }

@@ -77,7 +77,10 @@ void TFormMain::FormCreate() {
     // names follow the language whoever switches it.
     ApplyProgramFormats();
     connect(&TLanguageDispatcher::Instance(), &TLanguageDispatcher::LanguageChanged, this,
-            [](int Language) { ApplyLanguageNames(Language); });
+            [this](int Language) {
+                ApplyLanguageNames(Language);
+                LayoutLoginPage(width(), height());
+            });
     // 3. The sheet starts locked, on the current year and month.
     SheetLocked = true;
     FirstDayCol = AdvStringGrid1->FixedCols();

@@ -4,6 +4,7 @@
 
 #include <QApplication>
 #include <QScreen>
+#include <functional>
 #include <memory>
 
 #include "app/backoffice/about_form.h"
@@ -92,6 +93,14 @@ namespace {
 // Cancel, and its Save goes on to the main window's check-in and check-out.
 void ConnectReservationDialog(TFormMain& Main, TNewReservation& Dialog) {
     Dialog.Hooks.MainPageIndex = [&Main] { return Main.AdvOfficePager1->ActivePageIndex(); };
+    // A stay saved, paid or closed shows at once on the Arrivals, Departures or Layout View page.
+    Dialog.Hooks.RefreshMainPage = [](int Page) {
+        std::function<void()> Refresh;
+        if (Page == pgArrivals) Refresh = MainWindowHooks.ArrivalsDaySelect;
+        if (Page == pgDepartures) Refresh = MainWindowHooks.DeparturesDaySelect;
+        if (Page == pgLayoutView) Refresh = MainWindowHooks.RefreshLayoutView;
+        if (Refresh) Refresh();
+    };
     Main.OnNewReservationFromSheet = [&Main](const TFormMain::TSheetNewStay& Stay) {
         Main.NewReservationFromSheet(Stay);
     };
@@ -118,6 +127,26 @@ void ConnectReportSources(TRoomPriceList& Rates) {
         Rates.WindowSnap(Picture);
         return Picture;
     };
+}
+
+// A step of the start-up that reads stored values (the first drawing of the sheet, what a
+// window shows when it is made): an error in it is logged with a plain message and the start
+// goes on, so no stored value can keep the program from starting.
+void StartStep(const std::function<void()>& Step) {
+    try {
+        Step();
+    } catch (const std::exception& Error) {
+        if (!FormMain.Assigned()) throw;
+        FormMain->ReportSkippedStep(Error);
+    }
+}
+
+// Makes a window of the run; an error of its creation step leaves the window as far as it got.
+// A window that could not be built at all ends the start.
+template <class T>
+T& Made(TFormHolder<T>& Form) {
+    StartStep([&Form] { Form.Create(); });
+    return Form.Assigned() ? *Form : Form.Create();
 }
 
 }  // namespace
@@ -202,7 +231,7 @@ bool TQuorvaneProgram::Start() {
     Splash.StepBy(20);
     // 4. The settings window, kept for the whole run; the settings menu shows it on a page.
     // (settings window)
-    Settings.Create();
+    Made(Settings);
     MainWindowHooks.ShowSettingsPage = [](int Page, const QString& CaptionTail) {
         if (Settings.Assigned()) Settings->ShowPage(Page, CaptionTail);
     };
@@ -213,23 +242,25 @@ bool TQuorvaneProgram::Start() {
     // (end of settings window)
     // 5. A first drawing run makes sure the settings row exists and builds the room filter
     // (the settings query it reads is open from here on).
-    Data.SKNQueryConfig->Open();
-    Main.InsertReservations_GDI_Plus();
+    StartStep([&Data, &Main] {
+        Data.SKNQueryConfig->Open();
+        Main.InsertReservations_GDI_Plus();
+    });
     // 6. The windows that live for the whole run.
-    ProgressForm.Create();
-    ConnectReservationDialog(Main, NewReservation.Create());
-    UserRights.Create();
-    Guest_Checkin_out.Create();
-    MultiCheckInOut.Create();
-    ReservationValidChecker.Create().LSelectionResizeMode = &SelectionResizeMode;
-    RoomPriceList.Create();
+    Made(ProgressForm);
+    ConnectReservationDialog(Main, Made(NewReservation));
+    Made(UserRights);
+    Made(Guest_Checkin_out);
+    Made(MultiCheckInOut);
+    Made(ReservationValidChecker).LSelectionResizeMode = &SelectionResizeMode;
+    Made(RoomPriceList);
     Splash.SetStatus(QStringLiteral("Reading preferences.."));
     Splash.StepBy(20);
     // 7. Creating the log window trims the user log.
-    LogForm.Create();
-    ReportsManager.Create();
-    LetterForm.Create();
-    Password_Form.Create();
+    Made(LogForm);
+    Made(ReportsManager);
+    Made(LetterForm);
+    Made(Password_Form);
     ConnectReportSources(*RoomPriceList);
     // Occupancy statistics: the work window Form2 and the reports' occupancy work.
     WireOccupancyStatistics(Main);
@@ -263,39 +294,39 @@ bool TQuorvaneProgram::Start() {
     // ---- The settings record editor, room types and room extras ----
     // The two list windows live for the whole run and keep the main window disabled while
     // they stand; the record editor is made when one of them (or the settings window) opens it.
-    RoomTypes.Create();
-    RoomExtras.Create();
+    Made(RoomTypes);
+    Made(RoomExtras);
     MainWindowHooks.ShowRoomTypes = [&Main] { RoomTypes->ShowWindow(&Main); };
     MainWindowHooks.ShowRoomExtras = [&Main] { RoomExtras->ShowWindow(&Main); };
     // ---- end of the settings record editor, room types and room extras ----
     Splash.SetStatus(QStringLiteral("Starting..."));
     Splash.StepBy(40);
     // 8. The guest cards and the windows of the dialog's invoice page.
-    NewGuestForm.Create();
-    NewGroupGuestForm.Create();
-    Payment.Create();
-    DiscountForm.Create();
-    AddExtraRoom.Create();
-    AvailableRooms.Create();
-    ChangeRoom.Create();
-    SplittRoom.Create();
-    BlockedRoom.Create();
+    Made(NewGuestForm);
+    Made(NewGroupGuestForm);
+    Made(Payment);
+    Made(DiscountForm);
+    Made(AddExtraRoom);
+    Made(AvailableRooms);
+    Made(ChangeRoom);
+    Made(SplittRoom);
+    Made(BlockedRoom);
     ConnectDialogWindows(*NewReservation);
     // Packages and invoice transfer: the dialog's package picker and the sheet menu's
     // transfer window.
-    PackagesForm.Create();
-    TranferInvoiceForm.Create();
+    Made(PackagesForm);
+    Made(TranferInvoiceForm);
     ConnectPackagesForm(*NewReservation);
     // The guest searches.
-    FindGuestForm.Create();
-    FindGuestOnReservation.Create();
+    Made(FindGuestForm);
+    Made(FindGuestOnReservation);
     ConnectGuestSearch(*NewReservation);
     // The layout action picker, the price check, the requirements and the guest documents (the
     // booking sources are made when the dialog's source button is pressed).
-    LayoutFindEditForm.Create();
-    PriceRoomCheck.Create();
-    ReservationRequirements.Create();
-    DocumentsForm.Create();
+    Made(LayoutFindEditForm);
+    Made(PriceRoomCheck);
+    Made(ReservationRequirements);
+    Made(DocumentsForm);
     ConnectReservationLists(*NewReservation);
     if (SplashTerminated()) {
         FExitCode = 0;

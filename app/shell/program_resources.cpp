@@ -8,6 +8,7 @@ static void InitProgramResources() {
         Q_INIT_RESOURCE(shell_translations);
         Q_INIT_RESOURCE(backoffice_translations);
         Q_INIT_RESOURCE(frontdesk_translations);
+        Q_INIT_RESOURCE(help_pages);
         return true;
     }();
     (void)Done;

@@ -136,18 +136,32 @@ struct TDueRule {
     bool Picture = true;
 };
 
+// A colour stored as text; one that does not convert (a room block's empty CustomColor, a
+// mistyped setting) is Default, so no stored colour stops a drawing.
+TColor StoredColor(const QString& Text, TColor Default) {
+    TColor Color = Default;
+    if (!TryStringToColor(S(Text), Color)) Color = Default;
+    return Color;
+}
+
+// The fill of a stay that has none of its own that converts.
+constexpr TColor NoCustomColor = clWhite;
+
 // The look the cell rules give a stay: colour, money due, room block, group pictures, lines.
+// A room block takes the block's colour and picture whatever its other columns hold.
 void ApplyCellRules(const TStay& Stay, const TCellSettings& Settings, TCell& Cell,
                     TDueRule Due = {}) {
-    Cell.mycolor = Stay.CheckedIn ? Settings.CheckIn : StringToColor(S(Stay.CustomColor));
-    if (Stay.CheckedOut) Cell.mycolor = Settings.CheckOut;
-    if (Stay.Balance > 0 && (Stay.CheckedOut || Due.AnyState)) {
-        Cell.mycolor = Settings.PendingPayment;
-        if (Due.Picture) Cell.FPicture = NamedPicture("notpaid");
-    }
     if (Stay.Blocked) {
         Cell.FPicture = NamedPicture("Blocked");
         Cell.mycolor = Settings.BlockedRoom;
+    } else {
+        Cell.mycolor =
+            Stay.CheckedIn ? Settings.CheckIn : StoredColor(Stay.CustomColor, NoCustomColor);
+        if (Stay.CheckedOut) Cell.mycolor = Settings.CheckOut;
+        if (Stay.Balance > 0 && (Stay.CheckedOut || Due.AnyState)) {
+            Cell.mycolor = Settings.PendingPayment;
+            if (Due.Picture) Cell.FPicture = NamedPicture("notpaid");
+        }
     }
     if (Stay.IsGroup) Cell.FPicture = NamedPicture("MainGroup");
     if (!Stay.GroupID.isEmpty()) Cell.FPicture = NamedPicture("group");
@@ -169,17 +183,25 @@ TCellSettings ReadCellSettings(bool WithViewKeys) {
         if (General.IsEmpty()) {
             General.Append();
             General.Post();
+            // The new row is read back with the defaults the database gave it.
+            OpenSQL(General, "select * from Settings_General");
         }
         Settings.ViewTravelAgent = YesNo(General, "View.TravelAgent");
         Settings.ViewRequirements = YesNo(General, "View.Requirements");
         Settings.ViewPhoneNumber = YesNo(General, "View.PhoneNumber");
     }
     TSKNQuery& Config = *Data.SKNQueryConfig;
-    Settings.CheckIn = StringToColor(Config.FieldByName("Colors.CheckIn")->AsString());
-    Settings.CheckOut = StringToColor(Config.FieldByName("Colors.CheckOut")->AsString());
-    Settings.PendingPayment =
-        StringToColor(Config.FieldByName("Colors.PendingPayment")->AsString());
-    Settings.BlockedRoom = StringToColor(Config.FieldByName("Colors.BlockedRoom")->AsString());
+    // A settings row made just now is read too.
+    if (Config.Active() && Config.IsEmpty()) Config.Refresh();
+    const auto Colour = [&Config](const char* Key, TColor Default) {
+        return Config.IsEmpty() ? Default
+                                : StoredColor(Q(Config.FieldByName(Key)->AsString()), Default);
+    };
+    // A colour setting that does not convert draws in the colour a new settings row has.
+    Settings.CheckIn = Colour("Colors.CheckIn", clLime);
+    Settings.CheckOut = Colour("Colors.CheckOut", clSilver);
+    Settings.PendingPayment = Colour("Colors.PendingPayment", clRed);
+    Settings.BlockedRoom = Colour("Colors.BlockedRoom", clGray);
     return Settings;
 }
 
@@ -292,7 +314,7 @@ void DrawYearStays(TFormMain& Main, TStringGrid& Grid, const TStayDrawing& Drawi
             "from GuestReservations r join GuestDetails g on r.GuestCode = g.GuestCode "
             "where ((r.ArrivalDate >= :First and r.ArrivalDate <= :Last) or "
             "(r.DepartureDate >= :First and r.DepartureDate <= :Last)) "
-            "and r.Cancelled <> 'True' and " +
+            "and r.Cancelled = 'False' and " +
                 S(RoomIdFilter) + " order by r.ArrivalDate, r.RoomID",
             {{"First", TSQLValue::Date(EncodeDate(SheetYear, 1, 1))},
              {"Last", TSQLValue::Date(EncodeDate(SheetYear, 12, 31))}});
@@ -331,7 +353,7 @@ void TFormMain::EditReservations_GDI_Plus() {
         // A new stay: the guest is the dialog's, the colour the one chosen there.
         ReadGuestColumns(*Data.SKNQueryEDITCustomer, Stay);
         auto Cell = Painter.RuledCell(Stay);
-        Cell->mycolor = StringToColor(S(Stay.CustomColor));
+        Cell->mycolor = StoredColor(Stay.CustomColor, NoCustomColor);
         Painter.Place(Stay.RoomID, Stay.Arrival, Departure, Cell, true);
         IsNewReservation = false;
     } else {
@@ -354,7 +376,7 @@ void TFormMain::EditGroupReservations_GDI_Plus() {
     OpenSQL(Members,
             "select r.*, g.LastName, g.FirstName, g.Phone from GuestReservations r "
             "join GuestDetails g on r.GuestCode = g.GuestCode "
-            "where r.GroupID = :Group and r.Cancelled <> 'True' order by r.RoomNumber",
+            "where r.GroupID = :Group and r.Cancelled = 'False' order by r.RoomNumber",
             {{"Group", ReservationID}});
     TStayPainter Painter(*this, Settings);
     for (Members.First(); !Members.Eof(); Members.Next()) {

@@ -19,6 +19,9 @@ void BuildSheetGrid(TStringGrid& Grid, int Zoom);
 void WriteDayHeaders(TStringGrid& Grid, bool LongNames);
 // The header rows' font sizes and heights for a column-width zoom position.
 void SizeSheetHeaders(TStringGrid& Grid, int Zoom);
+// Widens the room number and room type columns to their widest text, and the type's column
+// further when the hotel's name over the first columns needs it.
+void FitSheetRoomColumns(TStringGrid& Grid);
 // Fills the occupancy row from the reservation cells (percentages or free rooms, as
 // Screen.OccPrecent says); answers whether it shows percentages.
 bool CountSheetOccupancy(TStringGrid& Grid);

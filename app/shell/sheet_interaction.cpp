@@ -33,6 +33,7 @@
 #include "platform/ui/resources.h"
 #include "platform/ui/status_bar.h"
 #include "platform/ui/timers.h"
+#include "platform/ui/tool_icons.h"
 
 namespace {
 
@@ -220,7 +221,8 @@ void TFormMain::CreateSheetInteraction() {
 
     // The legend's dock and close buttons.
     if (legendPanel) {
-        LegendCloseButton = NamedToolButton(legendPanel, "LegendCloseButton", "\u2715");
+        LegendCloseButton = NamedToolButton(legendPanel, "LegendCloseButton", "");
+        LegendCloseButton->setIcon(ToolIcon(TToolIcon::Close));
         LegendCloseButton->setAutoRaise(true);
         if (auto* Layout = qobject_cast<QBoxLayout*>(legendPanel->layout()))
             Layout->insertWidget(0, LegendCloseButton, 0, Qt::AlignRight);
@@ -294,7 +296,7 @@ void TFormMain::AdvStringGrid1ClickCell(int ACol, int ARow) {
     }
     if (OnSheet) Grid.SetSelectionResizer(!SheetLocked && StayResizable(*this, Stay, ARow));
     if (FieldYes(Stay, "Blocked")) {
-        AdvOfficeStatusBar1->SetPanelText(2, "BLOCKED ROOM");
+        AdvOfficeStatusBar1->SetPanelText(2, Message("IDS_1560"));
         return;
     }
     AdvOfficeStatusBar1->SetPanelText(

@@ -23,6 +23,7 @@
 #include "platform/ui/application.h"
 #include "platform/ui/controls.h"
 #include "platform/ui/timers.h"
+#include "platform/ui/tool_icons.h"
 
 namespace {
 
@@ -64,7 +65,7 @@ void TFormMain::CreateZoomPanel() {
     AutoButton->setObjectName("AutoButton");
     ZoomCloseButton = new QToolButton(ResizeSheetPanel);
     ZoomCloseButton->setObjectName("ZoomCloseButton");
-    ZoomCloseButton->setText("\u2715");
+    ZoomCloseButton->setIcon(ToolIcon(TToolIcon::Close));
     ZoomCloseButton->setAutoRaise(true);
     // The bars move into the panel (their old layout lets them go).
     auto* Layout = new QGridLayout(ResizeSheetPanel);
@@ -135,6 +136,7 @@ void TFormMain::AdvTrackBar1Change() {
     Grid.SetColWidth(0, 50);
     Grid.SetColWidth(1, 150);
     Grid.SetColWidth(2, 30);
+    FitSheetRoomColumns(Grid);
     SetSheetHeaderSizes(P);
     StoreConfig("Main.TrackBarChange", QString::number(P));
     ResizeSheetColumns(P > 9);

@@ -543,7 +543,7 @@ TGetResult TSKNDataSet::LoadRecordBuffer(TRecordBuffer Buffer, TGetMode GetMode,
         case grrEOF:
             return TGetResult::grEOF;
         default:
-            if (DoCheck) throw ESKNException(ecDataSetRecordNotRetrieved, "Cannot retrieve record");
+            if (DoCheck) RaiseRecordNotRetrieved();
             return TGetResult::grError;
     }
 }

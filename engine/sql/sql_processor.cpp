@@ -3,12 +3,10 @@
 #include "engine/sql/sql_processor.h"
 
 #include <atomic>
-#include <new>
 #include <utility>
 
 #include "engine/components/database.h"
 #include "engine/components/dataset.h"
-#include "engine/components/engine_error.h"
 #include "engine/components/query.h"
 #include "engine/components/session.h"
 #include "engine/components/table.h"
@@ -508,22 +506,6 @@ std::unique_ptr<TSKNSQLCommand> TSKNSQLProcessor::MakeStatement() {
     }
 }
 
-TSKNCursor* TSKNSQLProcessor::OpenQuery() {
-    try {
-        return RunCommands();
-    } catch (const ESKNException&) {
-        throw;
-    } catch (const ESKNEngineError&) {
-        throw;
-    } catch (const std::bad_alloc&) {
-        throw;
-    } catch (const Exception& E) {
-        throw ESKNException(ecSQLStatementFailed, "%s", {E.Message()});
-    } catch (const std::exception& E) {
-        throw ESKNException(ecSQLStatementFailed, "%s", {std::string(E.what())});
-    }
-}
-
 bool TSKNSQLProcessor::RunKeptStatement() {
     FKept = false;
     if (!FLex->TakeParamValues()) return false;
@@ -544,7 +526,7 @@ bool TSKNSQLProcessor::RunKeptStatement() {
     return true;
 }
 
-TSKNCursor* TSKNSQLProcessor::RunCommands() {
+TSKNCursor* TSKNSQLProcessor::OpenQuery() {
     FRowsAffected = 0;
     // A statement kept from the last run serves new values of the same types; a failure in
     // its run drops it, and anything else it cannot serve builds the statement anew.

@@ -226,8 +226,7 @@ public:
     void PrepareStatement(std::shared_ptr<const std::string> SQLText);
     // Runs every command of the text; the last command's result cursor on its first record,
     // or nil when it has none. A failing command ends the run; earlier ones keep their effect.
-    // Every error raised carries an engine code: one without (the dataset layer's, say) is
-    // raised again as 30994 with its message.
+    // Its error reaches the caller as it was raised (the dataset layer's as that layer's own).
     TSKNCursor* OpenQuery();
     void ExecuteQuery() { OpenQuery(); }
 
@@ -270,8 +269,6 @@ public:
 
 private:
     friend class TSKNSQLProcessorLeftover;
-    // OpenQuery's work, whatever it raises.
-    TSKNCursor* RunCommands();
     // The kept statement run with the current parameter values; false when it cannot serve
     // them (nothing run then).
     bool RunKeptStatement();

@@ -19,9 +19,11 @@
 #include <cerrno>
 #include <chrono>
 #include <filesystem>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <shared_mutex>
+#include <string>
 #include <thread>
 #include <unordered_map>
 #include <utility>
@@ -40,6 +42,7 @@ constexpr off_t ShareGateByte = ShareBase + 4;
 
 struct THandleInfo {
     TOSFileAccess Access = TOSFileAccess::Read;
+    std::string FileName;
     bool Writable = false;                           // the descriptor itself was opened for writing
     std::mutex Lock;                                 // guards Locks
     std::vector<std::pair<int64_t, int64_t>> Locks;  // offset, count
@@ -113,6 +116,29 @@ bool KillDue(TOSFileOperation Operation, int64_t& PartialBytes) {
     Rearm(Operation);
     PartialBytes = F.KillPartialBytes;
     return true;
+}
+
+// The power-loss recorder of the tests; Recording is read without a lock on every change.
+std::atomic<bool> Recording{false};
+std::mutex RecorderLock;  // guards Recorder
+std::function<void(const TOSFileChange&)> Recorder;
+
+void Record(TOSFileChangeKind Kind, const std::string& FileName, int64_t Position = 0,
+            const void* Bytes = nullptr, int64_t Count = 0) {
+    std::lock_guard<std::mutex> Guard(RecorderLock);
+    if (Recorder) Recorder(TOSFileChange{Kind, FileName, Position, Bytes, Count});
+}
+
+void RecordOnHandle(TOSFileChangeKind Kind, int Handle, int64_t Position = 0,
+                    const void* Bytes = nullptr, int64_t Count = 0) {
+    std::string FileName;
+    {
+        std::shared_lock<std::shared_mutex> Guard(TableLock);
+        const auto Found = Handles.find(Handle);
+        if (Found == Handles.end()) return;
+        FileName = Found->second->FileName;
+    }
+    Record(Kind, FileName, Position, Bytes, Count);
 }
 
 [[noreturn]] void Die() {
@@ -278,13 +304,19 @@ int OSOpenFile(const std::string& FileName, TOSFileAccess Access, TOSFileShare S
     auto Info = std::make_unique<THandleInfo>();
     Info->Access = Access;
     Info->Writable = Writable;
-    std::lock_guard<std::shared_mutex> Guard(TableLock);
-    Handles[Handle] = std::move(Info);
-    if (Handle < FlaggedHandles)
-        HandleFlags[static_cast<size_t>(Handle)].store(
-            static_cast<uint8_t>(HandleKnown |
-                                 (Access != TOSFileAccess::Read && Writable ? HandleCanWrite : 0)),
-            std::memory_order_release);
+    Info->FileName = FileName;
+    {
+        std::lock_guard<std::shared_mutex> Guard(TableLock);
+        Handles[Handle] = std::move(Info);
+        if (Handle < FlaggedHandles)
+            HandleFlags[static_cast<size_t>(Handle)].store(
+                static_cast<uint8_t>(
+                    HandleKnown | (Access != TOSFileAccess::Read && Writable ? HandleCanWrite : 0)),
+                std::memory_order_release);
+    }
+    if (Disposition == TOSFileDisposition::CreateAlways &&
+        Recording.load(std::memory_order_acquire))
+        Record(TOSFileChangeKind::Create, FileName);
     return Handle;
 }
 
@@ -386,6 +418,8 @@ int64_t OSWriteAt(int Handle, const void* Buffer, int64_t Count, int64_t Positio
         }
         Done += n;
     }
+    if (Recording.load(std::memory_order_acquire))
+        RecordOnHandle(TOSFileChangeKind::Write, Handle, Position, Buffer, Count);
     return Done;
 }
 
@@ -410,12 +444,17 @@ bool OSTruncate(int Handle, int64_t Size) {
         errno = EBADF;
         return false;
     }
-    return ftruncate(Handle, static_cast<off_t>(Size)) == 0;
+    if (ftruncate(Handle, static_cast<off_t>(Size)) != 0) return false;
+    if (Recording.load(std::memory_order_acquire))
+        RecordOnHandle(TOSFileChangeKind::Truncate, Handle, Size);
+    return true;
 }
 
 bool OSFlush(int Handle) {
     if (Injected(TOSFileOperation::Flush)) return false;
-    return fdatasync(Handle) == 0;
+    if (fdatasync(Handle) != 0) return false;
+    if (Recording.load(std::memory_order_acquire)) RecordOnHandle(TOSFileChangeKind::Flush, Handle);
+    return true;
 }
 
 bool OSLockRange(int Handle, int64_t Offset, int64_t Count) {
@@ -495,7 +534,9 @@ int OSHeldRangeCount(int Handle) {
 
 bool OSDeleteFile(const std::string& FileName) {
     if (Injected(TOSFileOperation::Delete)) return false;
-    return unlink(FileName.c_str()) == 0;
+    if (unlink(FileName.c_str()) != 0) return false;
+    if (Recording.load(std::memory_order_acquire)) Record(TOSFileChangeKind::Delete, FileName);
+    return true;
 }
 
 bool OSRenameFile(const std::string& OldFileName, const std::string& NewFileName) {
@@ -523,6 +564,8 @@ bool OSFlushFolder(const std::string& FileName) {
     const bool Ok = fsync(Handle) == 0;
     const int Error = errno;
     close(Handle);
+    if (Ok && Recording.load(std::memory_order_acquire))
+        Record(TOSFileChangeKind::FlushFolder, FileName);
     errno = Error;
     return Ok;
 }
@@ -623,6 +666,12 @@ void OSInjectPause(TOSFileOperation Operation, uint32_t Milliseconds, int Times)
         F.PauseMilliseconds = Milliseconds;
         F.PauseTimes = Times;
     });
+}
+
+void OSSetChangeRecorder(std::function<void(const TOSFileChange&)> Value) {
+    std::lock_guard<std::mutex> Guard(RecorderLock);
+    Recorder = std::move(Value);
+    Recording.store(static_cast<bool>(Recorder), std::memory_order_release);
 }
 
 void OSClearFaults() {

@@ -13,6 +13,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -121,6 +122,24 @@ void OSClearFaults();
 // How many calls of each operation the process has made through this seam (a lock query
 // counts as Lock), so tests can pin how many calls a step of the engine costs.
 uint64_t OSFileCallCount(TOSFileOperation Operation);
+
+// A change made through this seam, as a test that models a power loss learns of it: a file made
+// (or emptied) by an open, bytes written, a new size, a flush of the file's data, a file
+// deleted, or a flush of the folder of a file (what was made and deleted there keeps).
+enum class TOSFileChangeKind : uint8_t { Create, Write, Truncate, Flush, Delete, FlushFolder };
+struct TOSFileChange {
+    TOSFileChangeKind Kind = TOSFileChangeKind::Write;
+    // The name the file was opened (or deleted) under.
+    std::string FileName;
+    // Write: where; Truncate: the new size.
+    int64_t Position = 0;
+    const void* Bytes = nullptr;
+    int64_t Count = 0;
+};
+// For tests that model a power loss: while a recorder is set, it is told of every change that
+// succeeded, in the order the process made them (renames and private files are not told). An
+// empty function stops the recording.
+void OSSetChangeRecorder(std::function<void(const TOSFileChange&)> Recorder);
 
 // Clears all injected faults for the lifetime of the guard and again at its end.
 class TOSFaultScope {

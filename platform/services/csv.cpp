@@ -133,7 +133,21 @@ std::string Utf16ToUtf8(std::string_view Bytes, bool BigEndian) {
     return Result;
 }
 
-// The bytes of a file as UTF-8 text, by its signature.
+// Whether the bytes are UTF-8 text holding at least one character beyond ASCII. Text of an
+// ANSI code page with such characters almost never reads as UTF-8 by chance.
+bool IsUtf8BeyondAscii(std::string_view Text) {
+    bool BeyondAscii = false;
+    for (size_t Pos = 0; Pos < Text.size();) {
+        const size_t Length = Utf8SequenceLength(Text, Pos);
+        if (Length == 0) return false;
+        BeyondAscii = BeyondAscii || Length > 1;
+        Pos += Length;
+    }
+    return BeyondAscii;
+}
+
+// The bytes of a file as UTF-8 text, by its signature; without one, UTF-8 when the bytes are
+// UTF-8 (as a system whose own code page is UTF-8 writes them), else the ANSI code page.
 std::string DecodeFileText(std::string_view Bytes) {
     auto StartsWith = [&](std::string_view Signature) {
         return Bytes.substr(0, Signature.size()) == Signature;
@@ -145,6 +159,7 @@ std::string DecodeFileText(std::string_view Bytes) {
     }
     if (StartsWith("\xFF\xFE")) return Utf16ToUtf8(Bytes.substr(2), false);
     if (StartsWith("\xFE\xFF")) return Utf16ToUtf8(Bytes.substr(2), true);
+    if (IsUtf8BeyondAscii(Bytes)) return std::string(Bytes);
     return AnsiToUtf8(Bytes);
 }
 

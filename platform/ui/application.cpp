@@ -5,6 +5,7 @@
 #include <cxxabi.h>
 
 #include <QPointer>
+#include <QRegularExpression>
 #include <QWidget>
 #include <cstdlib>
 #include <memory>
@@ -13,6 +14,7 @@
 
 #include "platform/os/exception.h"
 #include "platform/ui/dialogs.h"
+#include "platform/ui/translation.h"
 
 std::string ExceptionClassName(const std::exception& Error) {
     if (auto* Own = dynamic_cast<const Exception*>(&Error)) return Own->ClassName();
@@ -23,8 +25,46 @@ std::string ExceptionClassName(const std::exception& Error) {
     return Status == 0 && Demangled ? Demangled.get() : Mangled;
 }
 
-std::string ExceptionDisplayText(const std::exception& Error) {
+std::string ExceptionTechnicalText(const std::exception& Error) {
     return ExceptionClassName(Error) + " error raised, with message : " + Error.what();
+}
+
+namespace {
+
+QString ApplicationText(const QString& Key) {
+    const auto& Messages =
+        TTranslationTable::ForWindow(QStringLiteral("TQuorvaneApplication")).Messages();
+    auto Found = Messages.constFind(Key);
+    if (Found == Messages.constEnd()) return Key;
+    return Found->In(TLanguageDispatcher::Instance().ActiveLanguage());
+}
+
+// The error's own message when it is written for people: the engine's code dropped; a message
+// naming a class or a program type is not.
+QString PlainMessage(const std::exception& Error) {
+    QString Text = QString::fromUtf8(Error.what());
+    static const QRegularExpression NativeCode(QStringLiteral("\\s*-?\\s*Native error:?\\s*-?\\d+"),
+                                               QRegularExpression::CaseInsensitiveOption);
+    Text.remove(NativeCode);
+    Text = Text.trimmed();
+    static const QRegularExpression Technical(QStringLiteral(
+        "\\bE[A-Z][A-Za-z]*(Error|Exception)\\b|::|error raised|\\bNative error\\b"));
+    if (Text.contains(Technical) || Text == QString::fromStdString(ExceptionClassName(Error)))
+        return {};
+    return Text;
+}
+
+}  // namespace
+
+std::string ExceptionDisplayText(const std::exception& Error) {
+    const QString Own = PlainMessage(Error);
+    QString Shown = ApplicationText(QStringLiteral("IDS_1"));
+    if (!Own.isEmpty()) {
+        const bool Ends = Own.endsWith('.') || Own.endsWith('!') || Own.endsWith('?');
+        Shown += "\n\n" + Own + (Ends ? QString() : QStringLiteral("."));
+    }
+    Shown += "\n\n" + ApplicationText(QStringLiteral("IDS_2"));
+    return Shown.toStdString();
 }
 
 namespace {

@@ -13,7 +13,11 @@
 // The class name an error is shown with: the program's own errors name their kind
 // ("EConvertError"), other C++ errors their demangled type name.
 std::string ExceptionClassName(const std::exception& Error);
-// "<class name> error raised, with message : <message>".
+// "<class name> error raised, with message : <message>": the technical text the error log keeps.
+std::string ExceptionTechnicalText(const std::exception& Error);
+// What a user is shown (UTF-8, in the active language): a plain sentence that a step was not
+// finished, the error's own message where it is meant for people (without class names or
+// engine codes), and what to do. Never holds a class name or an engine code.
 std::string ExceptionDisplayText(const std::exception& Error);
 
 using TExceptionHandler = std::function<void(const std::exception& Error)>;

@@ -149,6 +149,13 @@ void TDBEdit::UpdateReadOnly() { setReadOnly(!AcceptsChanges()); }
 void TDBEdit::ShowField() {
     // Unchanged text is left alone, so that the cursor and selection stay where they are.
     const QString Text = FieldText(Field());
+    // A text field takes no more characters than it can store: typing stops at its size
+    // instead of the end being cut off unseen when the record is posted.
+    const TField* Bound = Field();
+    const bool Sized = Bound && Bound->Size() > 0 &&
+                       (Bound->DataType() == ftString || Bound->DataType() == ftWideString ||
+                        Bound->DataType() == ftFixedChar || Bound->DataType() == ftFixedWideChar);
+    setMaxLength(Sized ? std::max<int>(Bound->Size(), static_cast<int>(Text.size())) : 32767);
     if (Text != text()) setText(Text);
     UpdateReadOnly();
 }

@@ -6,6 +6,7 @@
 
 #include <QContextMenuEvent>
 #include <QCoreApplication>
+#include <QFontMetrics>
 #include <QImage>
 #include <QKeyEvent>
 #include <QLineEdit>
@@ -564,6 +565,27 @@ void TStringGrid::SetDefaultAlignment(THAlign HAlign, TVAlign VAlign) {
     viewport()->update();
 }
 
+QFont TStringGrid::CellFont(int Col, int Row) const {
+    const TCell& Cell = At(Col, Row);
+    // Sizes in pixels of a 96-dots-per-inch screen, so that a printer draws the same.
+    QFont Font = font();
+    const double Points = Cell.FontSize > 0 ? Cell.FontSize : font().pointSizeF();
+    Font.setPixelSize(std::max(1, static_cast<int>(std::lround(Points * 96.0 / 72.0))));
+    Font.setBold(Cell.Bold);
+    return Font;
+}
+
+QSize TStringGrid::CellTextSize(int Col, int Row) const {
+    const QString Text = Cell(Col, Row);
+    if (Text.trimmed().isEmpty()) return {0, 0};
+    const QFontMetrics Metrics(CellFont(Col, Row));
+    int Width = 0;
+    const QStringList Lines = Text.split(QLatin1Char('\n'));
+    for (const QString& Line : Lines) Width = std::max(Width, Metrics.horizontalAdvance(Line));
+    return {Width + 2 * TextMargin,
+            Metrics.height() * static_cast<int>(Lines.size()) + 2 * TextMargin};
+}
+
 int TStringGrid::GridFontSize() const { return font().pointSize(); }
 
 void TStringGrid::SetGridFontSize(int Size) {
@@ -945,12 +967,7 @@ void TStringGrid::PaintCell(QPainter& Painter, int Col, int Row, const QRect& R,
     const bool SortIndicator = FShowSortIndicator && Fixed && FSortColumn >= 0 && FFixedRows > 0 &&
                                CellRange(Col, Row).Contains(FSortColumn, FFixedRows - 1);
     if (!Blank) {
-        // Sizes in pixels of a 96-dots-per-inch screen, so that a printer draws the same.
-        QFont Font = font();
-        const double Points = Cell.FontSize > 0 ? Cell.FontSize : font().pointSizeF();
-        Font.setPixelSize(std::max(1, static_cast<int>(std::lround(Points * 96.0 / 72.0))));
-        Font.setBold(Cell.Bold);
-        Painter.setFont(Font);
+        Painter.setFont(CellFont(Col, Row));
         Painter.setPen(Cell.FontColor != clNone ? ToQColor(Cell.FontColor) : QColor(Qt::black));
         int Flags = HAlign == THAlign::Left    ? Qt::AlignLeft
                     : HAlign == THAlign::Right ? Qt::AlignRight

@@ -151,6 +151,11 @@ public:
     void CellAlignment(int Col, int Row, THAlign& HAlign, TVAlign& VAlign) const;
     void SetWordWrap(int Col, int Row, bool Wrap);
     bool WordWrap(int Col, int Row) const;
+    // The room a cell's text takes as drawn (its font, one line per line break, the cell's
+    // margins included): a column narrower than that shows the text cut.
+    QSize CellTextSize(int Col, int Row) const;
+    // The font a cell's text is drawn in.
+    QFont CellFont(int Col, int Row) const;
     // A picture drawn in the cell at the given alignment.
     void SetPicture(int Col, int Row, const QPixmap& Picture, THAlign HAlign = THAlign::Left,
                     TVAlign VAlign = TVAlign::Center);

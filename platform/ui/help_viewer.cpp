@@ -70,13 +70,25 @@ QString THelpViewer::HelpIndexFile() const {
     return Documents + QString(Message(0)).replace(QLatin1Char('\\'), QLatin1Char('/'));
 }
 
+namespace {
+
+// Help pages come from files or from the program's resources (":/help/...", shown as "qrc:").
+QUrl HelpPageUrl(const QString& File) {
+    if (File.startsWith(QLatin1String(":/"))) return QUrl(QStringLiteral("qrc") + File);
+    return QUrl::fromLocalFile(QFileInfo(File).absoluteFilePath());
+}
+
+bool IsResourceUrl(const QUrl& Url) { return Url.scheme() == QLatin1String("qrc"); }
+
+}  // namespace
+
 bool THelpViewer::OpenHelp(const QString& IndexFile) {
     if (!QFileInfo(IndexFile).isFile()) {
         MessageDlg(Message(2), TMsgDlgType::mtInformation, mbOK, mrOk);
         return false;
     }
     WebBrowser1->clearHistory();
-    WebBrowser1->setSource(QUrl::fromLocalFile(QFileInfo(IndexFile).absoluteFilePath()));
+    WebBrowser1->setSource(HelpPageUrl(IndexFile));
     Show();
     return true;
 }
@@ -88,8 +100,8 @@ void THelpViewer::FollowLink(const QUrl& Link) {
         return;
     }
     // Scripts, file transfers and whatever else a page may name lead nowhere.
-    if (!Target.isLocalFile()) return;
-    const QString File = Target.toLocalFile();
+    if (!Target.isLocalFile() && !IsResourceUrl(Target)) return;
+    const QString File = IsResourceUrl(Target) ? ":" + Target.path() : Target.toLocalFile();
     if (!QFileInfo(File).isFile()) {
         MessageDlg(Message(3).arg(QFileInfo(File).fileName()), TMsgDlgType::mtWarning, mbOK, mrOk);
         return;

@@ -28,7 +28,7 @@ public:
     QString HelpIndexFile() const;
     // Shows the window on the page IndexFile. When the file does not exist, the window stays
     // hidden, the user is told "Help Center is not installed!", and the answer is false: the
-    // caller then frees the window.
+    // caller then frees the window. A page of the program's resources (":/...") may be given.
     bool OpenHelp(const QString& IndexFile);
     bool OpenHelp() { return OpenHelp(HelpIndexFile()); }
     // Follows a link of the page shown, as a click on it does.

@@ -9,6 +9,7 @@
 #include <QVBoxLayout>
 
 #include "platform/ui/formats.h"
+#include "platform/ui/resources.h"
 
 TSPLASH_FORM::TSPLASH_FORM()
     : TForm(QStringLiteral("TSPLASH_FORM"), QStringLiteral("SPLASH_FORM")) {
@@ -20,6 +21,11 @@ TSPLASH_FORM::TSPLASH_FORM()
     QPalette Colours = palette();
     Colours.setColor(QPalette::Window, QColor(250, 250, 250));
     setPalette(Colours);
+    // The program's own picture fills the window; the texts over its dark foot are light.
+    Image1 = new QLabel(this);
+    Image1->setObjectName(QStringLiteral("Image1"));
+    Image1->setGeometry(0, 0, 500, 326);
+    Image1->setPixmap(NamedPicture(QStringLiteral("Splash")));
     CloseButton = new QToolButton(this);
     CloseButton->setObjectName(QStringLiteral("CloseButton"));
     CloseButton->setText(QStringLiteral("✕"));
@@ -28,6 +34,8 @@ TSPLASH_FORM::TSPLASH_FORM()
     StatusLabel = new QLabel(this);
     StatusLabel->setObjectName(QStringLiteral("StatusLabel"));
     StatusLabel->setGeometry(20, 326 - 60, 460, 20);
+    StatusLabel->setStyleSheet(QStringLiteral("color: white;"));
+    CloseButton->setStyleSheet(QStringLiteral("color: white;"));
     ProgressBar1 = new QProgressBar(this);
     ProgressBar1->setObjectName(QStringLiteral("ProgressBar1"));
     ProgressBar1->setGeometry(20, 326 - 34, 460, 14);

@@ -1,8 +1,8 @@
 // The start-up splash window and the one shared progress window. The splash is borderless,
-// 500 x 326, centred, with a status text and an orange bar from 0 to 100 that repaints at
-// every step; its close button asks the application to end instead of entering its loop.
-// The progress window is a centred 369 x 38 dialog holding only its bar (0 to 100 unless a
-// user sets another maximum); every user sets its caption before showing it.
+// 500 x 326, centred, showing the program's splash picture, with a status text and an orange bar
+// from 0 to 100 that repaints at every step; its close button asks the application to end instead
+// of entering its loop. The progress window is a centred 369 x 38 dialog holding only its bar (0 to
+// 100 unless a user sets another maximum); every user sets its caption before showing it.
 #pragma once
 
 #include <functional>
@@ -30,6 +30,7 @@ public:
     QProgressBar* ProgressBar1;
     QLabel* StatusLabel;
     QToolButton* CloseButton;
+    QLabel* Image1;  // the splash picture behind the texts
 
 private:
     bool FTerminated = false;

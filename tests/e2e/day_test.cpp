@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include "engine/components/query.h"
 #include "journey_steps.h"
 
 namespace quorvane::e2e {
@@ -29,6 +30,25 @@ TEST(TFrontDeskDay, ADayAtTheFrontDesk) {
         Step9_ExitWithBackup(J);
 #endif
     });
+    EXPECT_FALSE(Journey.Failed());
+    EXPECT_EQ(Status, 0);
+}
+
+// A second day over what receptionists ran into: a block over a change of year and a restart,
+// Cancel after the invoice page, a discount and a room move on the invoice, an invoiced guest
+// kept, and no user without a password. Its screenshots go to build/e2e-shots/second-day/.
+TEST(TFrontDeskDay, ASecondDayOverWhatReceptionistsRanInto) {
+    TJourney Journey(QStringLiteral("second-day"));
+    Journey.ExtraFixture = [](TSKNQuery& Query) { SecondDayFixture(Query); };
+    const int Status = Journey.Run(
+        std::vector<std::function<void(TJourney&)>>{[](TJourney& J) { Day2_Step1_BlockARoom(J); },
+                                                    [](TJourney& J) {
+                                                        Day2_Step2_RestartOverTheBlock(J);
+                                                        Day2_Step3_CancelAfterTheInvoicePage(J);
+                                                        Day2_Step4_DiscountMoveAndInvoice(J);
+                                                        Day2_Step5_InvoicedGuestKept(J);
+                                                        Day2_Step6_UserWithoutPassword(J);
+                                                    }});
     EXPECT_FALSE(Journey.Failed());
     EXPECT_EQ(Status, 0);
 }

@@ -183,7 +183,11 @@ struct TJourneyHooks {
     }
 };
 
-TJourney::TJourney() : D(std::make_unique<TPrivate>()) {}
+TJourney::TJourney(const QString& ShotsSubfolder)
+    : FShotsFolder(ShotsSubfolder.isEmpty()
+                       ? QStringLiteral(QUORVANE_E2E_SHOTS_DIR)
+                       : QStringLiteral(QUORVANE_E2E_SHOTS_DIR "/") + ShotsSubfolder),
+      D(std::make_unique<TPrivate>()) {}
 
 TJourney::~TJourney() {
     if (GJourney == this) GJourney = nullptr;
@@ -198,8 +202,6 @@ QString TJourney::DatabasePath() const {
 QString TJourney::ErrorLogPath() const {
     return DocumentsFolder() + QStringLiteral("/Quorvane/LOG/error.log");
 }
-
-QString TJourney::ShotsFolder() { return QStringLiteral(QUORVANE_E2E_SHOTS_DIR); }
 
 // ---- The run ----------------------------------------------------------------------------------
 
@@ -274,6 +276,11 @@ void TJourney::WriteFixture() {
                    "'False', [BackUp.Enabled] = 'True', [BackUp.Date] = :today",
                    {{"today", TSQLValue::Date(Today)}});
         ExecuteSQL(Query, "update Settings_TaxProfile set BasicARate = '13'");
+        // Security is switched on only while every user has a password: the demo's admin
+        // gets one (the journey's own user gets its own in the user editor).
+        ExecuteSQL(
+            Query, "update Settings_Users set [Password] = :password where UserName = 'admin'",
+            {{"password", TFormMain::EncryptStr(kJourneyPassword + "-admin", DefaultPasswordKey)}});
         // The cash payment type, and a room extra sold once per stay.
         if (ExecuteSQL(Query,
                        "update Settings_PaymentTypes set PaymentType = :cash where "
@@ -288,17 +295,22 @@ void TJourney::WriteFixture() {
                    "[DailyPrice/Room], [DailyPrice/Person], [TotalPrice/Reservation], Tax, "
                    "TaxCode) values (:name, :price, 'False', 'False', 'True', '13', 'A')",
                    {{"name", kRoomExtraName}, {"price", kRoomExtraPrice}});
+        if (ExtraFixture) ExtraFixture(Query);
     });
     Query.Close();
     Database.Close();
 }
 
 int TJourney::Run(const std::function<void(TJourney&)>& Day) {
+    return Run(std::vector<std::function<void(TJourney&)>>{Day});
+}
+
+int TJourney::Run(const std::vector<std::function<void(TJourney&)>>& Starts) {
     if (QDate::currentDate() != kJourneyDay) {
         ADD_FAILURE() << "The day runs on " << kJourneyDay.toString("dd/MM/yyyy").toStdString()
                       << " (faketime \"2026-06-01 09:00:00\"), but the process's date is "
                       << QDate::currentDate().toString("dd/MM/yyyy").toStdString()
-                      << ": run it through CTest (test TFrontDeskDay.ADayAtTheFrontDesk)";
+                      << ": run it through CTest (the tests of TFrontDeskDay)";
         return -1;
     }
     if (qgetenv("QT_QPA_PLATFORM") != "xcb" || qEnvironmentVariableIsEmpty("DISPLAY")) {
@@ -306,7 +318,6 @@ int TJourney::Run(const std::function<void(TJourney&)>& Day) {
                          "xvfb-run): run it through CTest";
         return -1;
     }
-    FDay = Day;
     FDeadline = MonotonicMs() + kDayLimitMs;
     int Status = -1;
     {
@@ -318,28 +329,11 @@ int TJourney::Run(const std::function<void(TJourney&)>& Day) {
             ADD_FAILURE() << "The day's fixture could not be made: " << Error.what();
             return -1;
         }
-        TRealMessageDialogScope Dialogs;
-        FDialogs = &*Dialogs;
-        static const bool Registered = [] {
-            qAddPreRoutine(&TJourneyHooks::PreRoutine);
-            return true;
-        }();
-        (void)Registered;
-        GJourney = this;
-        {
-            TWatchdog Watchdog(kDayLimitMs + kWatchdogGraceMs);
-            char Name[] = "quorvane";
-            char* Arguments[] = {Name, nullptr};
-            Status = QuorvaneMain(1, Arguments);
-        }
-        GJourney = nullptr;
-        FDialogs = nullptr;
     }
-    if (!FDayStarted && !Failed())
-        ADD_FAILURE() << "The program ended (status " << Status
-                      << ") before its main window came up in its event loop";
-    else if (FDayStarted && !FDayDone && !Failed())
-        ADD_FAILURE() << "The program's event loop ended while the day was still running";
+    for (const auto& Day : Starts) {
+        Status = RunProgram(Day);
+        if (Failed()) break;
+    }
     CheckLeftBehind();
     QDir::setCurrent(FPreviousWorkFolder);
     for (const auto& [Name, Previous] : FSavedEnvironment) {
@@ -350,6 +344,43 @@ int TJourney::Run(const std::function<void(TJourney&)>& Day) {
     }
     FSavedEnvironment.clear();
     D->Folder.reset();
+    return Status;
+}
+
+int TJourney::RunProgram(const std::function<void(TJourney&)>& Day) {
+    FDay = Day;
+    FDayStarted = false;
+    FDayDone = false;
+    int Status = -1;
+    {
+        TSKNQueryEngineScope Engine;
+        TRealMessageDialogScope Dialogs;
+        FDialogs = &*Dialogs;
+        static const bool Registered = [] {
+            qAddPreRoutine(&TJourneyHooks::PreRoutine);
+            return true;
+        }();
+        (void)Registered;
+        GJourney = this;
+        {
+            TWatchdog Watchdog(RemainingMs(kDayLimitMs) + kWatchdogGraceMs);
+            char Name[] = "quorvane";
+            char* Arguments[] = {Name, nullptr};
+            Status = QuorvaneMain(1, Arguments);
+        }
+        GJourney = nullptr;
+        FDialogs = nullptr;
+    }
+    if (!FDayStarted && !Failed()) {
+        FFailure = QStringLiteral(
+                       "The program ended (status %1) before its main window came up "
+                       "in its event loop")
+                       .arg(Status);
+        ADD_FAILURE() << FFailure.toStdString();
+    } else if (FDayStarted && !FDayDone && !Failed()) {
+        FFailure = QStringLiteral("The program's event loop ended while the day was running");
+        ADD_FAILURE() << FFailure.toStdString();
+    }
     return Status;
 }
 
@@ -550,7 +581,18 @@ void TJourney::Type(QWidget* Widget, const QString& Text, bool Replace) {
         QTest::keyClick(Widget, Qt::Key_A, Qt::ControlModifier);
         QTest::keyClick(Widget, Qt::Key_Delete);
     }
-    QTest::keyClicks(Widget, Text);
+    // A letter beyond ASCII (a Greek name) comes as a keyboard with that layout sends it: a key
+    // press and release carrying the letter as its text.
+    for (const QChar Letter : Text) {
+        if (Letter.unicode() < 0x80) {
+            QTest::keyClick(Widget, Letter.toLatin1());
+        } else {
+            QTest::sendKeyEvent(QTest::Press, Widget, Qt::Key_unknown, QString(Letter),
+                                Qt::NoModifier);
+            QTest::sendKeyEvent(QTest::Release, Widget, Qt::Key_unknown, QString(Letter),
+                                Qt::NoModifier);
+        }
+    }
     ThrowIfFailed();
 }
 

@@ -29,6 +29,7 @@
 #include "app/shell/data_module_sql.h"
 
 class QAction;
+class TSKNQuery;
 class QMessageBox;
 class TStringGrid;
 class TRealMessageDialogService;
@@ -68,7 +69,8 @@ using TRows = QList<QStringList>;
 
 class TJourney {
 public:
-    TJourney();
+    // Shots go to ShotsFolder(), a folder of build/e2e-shots named by ShotsSubfolder when given.
+    explicit TJourney(const QString& ShotsSubfolder = QString());
     ~TJourney();
     TJourney(const TJourney&) = delete;
     TJourney& operator=(const TJourney&) = delete;
@@ -84,6 +86,11 @@ public:
     // failure; the program is then made to leave its loop. Afterwards an error log, or the
     // password in the clear in any file under the run's folders, fails the test too.
     int Run(const std::function<void(TJourney&)>& Day);
+    // Runs the program once for each of Starts, one after the other on the same folders and
+    // database (a restart), each start's steps run as Run runs Day; the fixture is written once,
+    // before the first. Answers the last start's exit status; a start that ends before its
+    // main window comes up fails the day.
+    int Run(const std::vector<std::function<void(TJourney&)>>& Starts);
 
     // Whether the day failed (a recorded failure of the harness; value checks of the steps
     // are ordinary test expectations).
@@ -97,8 +104,12 @@ public:
     QString DatabasePath() const;
     // The error log file the program would write.
     QString ErrorLogPath() const;
-    // The folder of the screenshots (build/e2e-shots), emptied at the start of a run.
-    static QString ShotsFolder();
+    // The folder of the screenshots (build/e2e-shots, or its subfolder of this journey), emptied
+    // at the start of a run.
+    QString ShotsFolder() const { return FShotsFolder; }
+    // Rows the day adds to the fixture database (in the fixture's transaction), before the
+    // program first starts.
+    std::function<void(TSKNQuery&)> ExtraFixture;
 
     // ---- Windows and controls ---------------------------------------------------------------
 
@@ -247,6 +258,8 @@ private:
     void AnswerBox(QMessageBox& Box);
     void EndProgramIfRunning();
     void CheckLeftBehind();
+    // Runs the program's entry routine once with Day as its steps.
+    int RunProgram(const std::function<void(TJourney&)>& Day);
     // Records a failure (first one wins) with a screenshot, without raising.
     void RecordFailure(const QString& Message);
     // Closes open menus and modal windows, so that the clicks waiting on them return.
@@ -256,6 +269,7 @@ private:
     int RemainingMs(int TimeoutMs) const;
 
     QString FRoot;
+    QString FShotsFolder;
     QString FPreviousWorkFolder;
     std::vector<std::pair<QByteArray, std::optional<QByteArray>>> FSavedEnvironment;
     std::function<void(TJourney&)> FDay;

@@ -19,4 +19,14 @@ void Step7_CheckOut(TJourney& J);
 void Step8_Reports(TJourney& J);
 void Step9_ExitWithBackup(TJourney& J);
 
+// The second day: what receptionists ran into in their first weeks. The fixture adds its guests
+// and stays; step 1 runs on the first start of the program, the others after a restart.
+void SecondDayFixture(TSKNQuery& Query);
+void Day2_Step1_BlockARoom(TJourney& J);
+void Day2_Step2_RestartOverTheBlock(TJourney& J);
+void Day2_Step3_CancelAfterTheInvoicePage(TJourney& J);
+void Day2_Step4_DiscountMoveAndInvoice(TJourney& J);
+void Day2_Step5_InvoicedGuestKept(TJourney& J);
+void Day2_Step6_UserWithoutPassword(TJourney& J);
+
 }  // namespace quorvane::e2e

@@ -29,6 +29,7 @@
 #include "app/shell/main_window_state.h"
 #include "engine/components/database.h"
 #include "engine/components/query.h"
+#include "journey_actions.h"
 #include "journey_steps.h"
 #include "platform/db/fields.h"
 #include "platform/os/format.h"
@@ -92,30 +93,6 @@ T* InReports(TJourney& J, const QString& Name) {
         },
         QStringLiteral("ReportsManager/%1 to show").arg(Name));
     return Found;
-}
-
-// Right-clicks At on the sheet and chooses the item ItemName of the menu that drops down.
-void ChooseSheetMenuItem(TJourney& J, TStringGrid* Grid, QPoint At, const QString& ItemName) {
-    QWidget* Cells = Grid->viewport();
-    J.WhileModal(
-        [&] { J.RightClick(Cells, At); },
-        [&] {
-            QPointer<QMenu> Menu;
-            J.WaitUntil(
-                [&] {
-                    return (Menu = qobject_cast<QMenu*>(QApplication::activePopupWidget())) !=
-                           nullptr;
-                },
-                QStringLiteral("the booking sheet's menu to drop down"));
-            QAction* Item = nullptr;
-            for (QAction* Candidate : Menu->actions())
-                if (Candidate->objectName() == ItemName) Item = Candidate;
-            J.Require(Item && Item->isVisible() && Item->isEnabled(),
-                      QStringLiteral("The sheet's menu has no enabled item %1").arg(ItemName));
-            const QPoint Where = Menu->actionGeometry(Item).center();
-            QTest::mouseMove(Menu, Where);
-            QTest::mouseClick(Menu, Qt::LeftButton, {}, Where);
-        });
 }
 
 // ---- The screen
@@ -491,7 +468,7 @@ void Step9_ExitWithBackup(TJourney& J) {
             << "a user-log row holds the password";
     for (const QString& Pdf : FilesUnder(J.Root(), {QStringLiteral("*.pdf")}))
         EXPECT_FALSE(PdfText(J, Pdf).contains(kJourneyPassword)) << Pdf.toStdString();
-    QFile Index(TJourney::ShotsFolder() + QStringLiteral("/index.txt"));
+    QFile Index(J.ShotsFolder() + QStringLiteral("/index.txt"));
     if (Index.open(QIODevice::ReadOnly)) {
         EXPECT_FALSE(QString::fromUtf8(Index.readAll()).contains(kJourneyPassword));
     }

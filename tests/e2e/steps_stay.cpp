@@ -10,6 +10,7 @@
 #include <QTabBar>
 
 #include "app/shell/main_window_state.h"
+#include "journey_actions.h"
 #include "journey_steps.h"
 #include "platform/db/fields.h"
 #include "platform/os/format.h"
@@ -45,42 +46,6 @@ std::string LineOf(TJourney& J, const QString& Description, const std::string& C
                                 {{"id", J.ReservationID.toInt()}, {"d", Description}});
     if (Rows.size() != 1) return "<" + std::to_string(Rows.size()) + " lines>";
     return Rows.front().join(QLatin1Char('|')).toStdString();
-}
-
-// The texts the invoice grid shows for the line Description, from "Qty" on, joined with "|"
-// (empty when the grid shows no such line).
-std::string InvoiceGridRow(TDBGrid& Grid, const QString& Description) {
-    constexpr int DescriptionCol = 2;
-    for (int Row = 1; Row < Grid.RowCount(); ++Row) {
-        if (Grid.Cell(DescriptionCol, Row) != Description) continue;
-        QStringList Cells;
-        for (int Col = DescriptionCol + 1; Col < Grid.ColCount(); ++Col)
-            Cells << Grid.Cell(Col, Row);
-        return Cells.join(QLatin1Char('|')).toStdString();
-    }
-    return std::string();
-}
-
-// Clicks the tab of the dialog's pager that reads Caption.
-void ClickDialogTab(TJourney& J, const QString& Caption) {
-    auto* Pager = J.Find<TPager>(kDialog, QStringLiteral("AdvOfficePager1"));
-    QTabBar* Tabs = Pager->TabBar();
-    for (int i = 0; i < Tabs->count(); ++i)
-        if (Tabs->isTabVisible(i) && Tabs->tabText(i).remove(QLatin1Char('&')) == Caption) {
-            J.Click(Tabs, Tabs->tabRect(i).center());
-            return;
-        }
-    J.Fail(QStringLiteral("The reservation dialog shows no page \"%1\"").arg(Caption));
-}
-
-// Clicks the row of a one-grid window whose first shown column reads Text.
-void ClickGridRow(TJourney& J, TStringGrid& Grid, int Col, const QString& Text) {
-    for (int Row = Grid.FixedRows(); Row < Grid.RowCount(); ++Row)
-        if (Grid.Cell(Col, Row) == Text) {
-            J.Click(Grid.viewport(), Grid.CellRect(Col, Row).center());
-            return;
-        }
-    J.Fail(QStringLiteral("No row \"%1\" in the list %2").arg(Text, Grid.objectName()));
 }
 
 // The settings colour of a key as the screen shows it.

@@ -4,13 +4,16 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cstdio>
 #include <thread>
 #include <vector>
 
 #include "child_process.h"
 #include "engine/storage/core/coding.h"
+#include "engine/storage/core/errors.h"
 #include "engine/storage/file/free_space_maps.h"
 #include "platform/os/os_file.h"
+#include "power_loss.h"
 
 namespace {
 
@@ -196,6 +199,19 @@ void TCommitWorkload::Commit(bool Durable) {
     return Whole;
 }
 
+uint32_t LeakedPageCount(const std::string& Name) {
+    TSKNDiskPageManager Manager;
+    bool ReadOnly = false, RepairNeeded = false, MultiUser = false;
+    Manager.OpenDatabase(Name, TSKNPassword{}, ReadOnly, RepairNeeded, true, MultiUser);
+    const TCommitCatalogue Catalogue = ReadCommitCatalogue(Manager);
+    TSKNDatabaseFreeSpaceManager& Maps = *Manager.FreeSpaceManager();
+    uint32_t Leaked = 0;
+    for (int32_t PageNo = 0; PageNo < Maps.TotalPageCount(); ++PageNo)
+        Leaked += !Maps.IsMapPage(PageNo) && PageNo != TCommitWorkload::CataloguePageNo &&
+                  Catalogue.Pages.count(PageNo) == 0 && Maps.GetPageUsageFromPFS(PageNo);
+    return Leaked;
+}
+
 namespace {
 
 void SendNumber(TChildProcess& Channel, uint32_t Value) {
@@ -243,16 +259,129 @@ void RunCommitKillRounds(const std::string& Name, int Rounds, uint32_t Seed) {
         }
         Reported += Commits;
         uint32_t Found = 0;
+        uint32_t Leaked = 0;
         TChildProcess Checker([&](TChildProcess& Parent) {
             uint32_t Transaction = 0;
             EXPECT_TRUE(OpenedFileIsWhole(Name, Transaction)) << "round " << Round;
             SendNumber(Parent, Transaction);
+            SendNumber(Parent, LeakedPageCount(Name));
         });
         ReceiveNumber(Checker, Found);
+        ReceiveNumber(Checker, Leaked);
         ASSERT_EQ(Checker.Wait(), 0) << "round " << Round;
+        ASSERT_EQ(Leaked, 0u) << "round " << Round << ": pages in use that nothing names";
         ASSERT_TRUE(Found == Reported || Found == Reported + 1)
             << "round " << Round << ": the file holds transaction " << Found << ", " << Reported
             << " were reported committed";
         Reported = Found;
     }
+}
+
+namespace {
+
+// One power-loss image checked: what it found goes into Result, the first failures into the
+// test's record.
+void CheckPowerLossImage(const std::string& Name, uint32_t Durable, uint32_t Started,
+                         const std::string& Trace, TPowerLossResult& Result) {
+    ++Result.Images;
+    // Counts a failure; the first few go into the test's record.
+    const auto Fail = [&](int& Counter, const std::string& Message) {
+        if (Result.Failed() < 5) ADD_FAILURE() << Trace << ": " << Message;
+        ++Counter;
+    };
+    TSKNDiskPageManager Manager;
+    try {
+        bool ReadOnly = false, RepairNeeded = false, MultiUser = false;
+        Manager.OpenDatabase(Name, TSKNPassword{}, ReadOnly, RepairNeeded, true, MultiUser);
+        if (ReadOnly || RepairNeeded) {
+            Fail(Result.NotOpened, "the file needs repair");
+            return;
+        }
+    } catch (const ESKNException& E) {
+        Fail(Result.NotOpened, "the file does not open: " + E.Message());
+        return;
+    }
+    if (!OSOwnFilesStartingWith(Name + "-taken-").empty()) {
+        Fail(Result.RecordsLeft, "a record of taken pages is left beside the file");
+    }
+    TCommitCatalogue Catalogue;
+    try {
+        if (::testing::AssertionResult Whole = CommittedPagesAreWhole(Manager, Catalogue); !Whole) {
+            Fail(Result.NotWhole, Whole.message());
+            return;
+        }
+    } catch (const ESKNException& E) {
+        Fail(Result.NotWhole, "a committed page cannot be read: " + E.Message());
+        return;
+    }
+    if (Catalogue.Transaction < Durable || Catalogue.Transaction > Started) {
+        Fail(Result.LostTransactions, "the file holds transaction " +
+                                          std::to_string(Catalogue.Transaction) + ", " +
+                                          std::to_string(Durable) + " had committed durably and " +
+                                          std::to_string(Started) + " had begun");
+        return;
+    }
+    try {
+        TCommitWorkload Workload(Manager, Catalogue.Transaction);
+        Workload.Prepare(12, 2, 2);
+        Workload.Commit(false);
+    } catch (const ESKNException& E) {
+        Fail(Result.NextCommitRefused, "the next transaction fails: " + E.Message());
+    }
+}
+
+}  // namespace
+
+TPowerLossResult RunCommitPowerLossImages(const std::string& Folder, int Transactions, int Images,
+                                          uint32_t Seed) {
+    const std::string Name = Folder + "/lost.skn";
+    TCommitWorkload::CreateFile(Name);
+    // The change counts at which each commit began and returned.
+    std::vector<size_t> Began, Returned;
+    TPowerLossRecording Recording(Folder);
+    {
+        TSKNDiskPageManager Manager;
+        bool ReadOnly = false, RepairNeeded = false, MultiUser = false;
+        Manager.OpenDatabase(Name, TSKNPassword{}, ReadOnly, RepairNeeded, true, MultiUser);
+        TCommitWorkload Workload(Manager, Seed);
+        for (int i = 0; i < Transactions; ++i) {
+            Workload.Prepare();
+            Began.push_back(Recording.ChangeCount());
+            Workload.Commit(true);
+            Returned.push_back(Recording.ChangeCount());
+        }
+        // A transaction still open when the file closes.
+        Workload.Prepare();
+    }
+    Recording.Stop();
+    std::mt19937 Random(Seed);
+    TPowerLossResult Result;
+    for (int Image = 0; Image < Images; ++Image) {
+        const TPowerLossKeep Keep = PowerLossKeeps[Image % std::size(PowerLossKeeps)];
+        const size_t Cut = Random() % (Recording.ChangeCount() + 1);
+        Recording.WriteImage(Cut, Keep, Random);
+        // A commit that had begun may be there or not; one that had returned must be.
+        uint32_t Durable = 0, Started = 0;
+        for (size_t i = 0; i < Began.size(); ++i) {
+            Started += Began[i] < Cut;
+            Durable += Returned[i] <= Cut;
+        }
+        CheckPowerLossImage(Name, Durable, Started,
+                            "image " + std::to_string(Image) + " after " + std::to_string(Cut) +
+                                " of " + std::to_string(Recording.ChangeCount()) + " changes, " +
+                                PowerLossKeepName(Keep),
+                            Result);
+    }
+    std::printf(
+        "power-loss images: %d, not opened %d, transactions lost %d, not whole %d, records "
+        "left %d, next commit refused %d\n",
+        Result.Images, Result.NotOpened, Result.LostTransactions, Result.NotWhole,
+        Result.RecordsLeft, Result.NextCommitRefused);
+    ::testing::Test::RecordProperty("images", Result.Images);
+    ::testing::Test::RecordProperty("not_opened", Result.NotOpened);
+    ::testing::Test::RecordProperty("lost_transactions", Result.LostTransactions);
+    ::testing::Test::RecordProperty("not_whole", Result.NotWhole);
+    ::testing::Test::RecordProperty("records_left", Result.RecordsLeft);
+    ::testing::Test::RecordProperty("next_commit_refused", Result.NextCommitRefused);
+    return Result;
 }

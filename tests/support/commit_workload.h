@@ -73,10 +73,39 @@ TCommitCatalogue ReadCommitCatalogue(TSKNDiskPageManager& Manager);
 // file holds through Transaction.
 ::testing::AssertionResult OpenedFileIsWhole(const std::string& Name, uint32_t& Transaction);
 
+// Opens the file as a new process would and counts the pages the maps have in use that are
+// neither a map page nor the catalogue nor named by it.
+uint32_t LeakedPageCount(const std::string& Name);
+
 // The kill test: Rounds times, a child process opens the file (undoing what the last one left
 // half done) and commits workload transactions in a loop, reporting each commit to the test
 // only after it returned, until the test kills it with SIGKILL after a random pause; then a
 // new process opens the file and checks it (OpenedFileIsWhole): it must hold every reported
-// transaction and at most the one more whose report the kill cut off. Every other round commits
-// durably. Creates the file first.
+// transaction and at most the one more whose report the kill cut off, and no page may be in use
+// that the catalogue does not name. Every other round commits durably. Creates the file first.
 void RunCommitKillRounds(const std::string& Name, int Rounds, uint32_t Seed);
+
+// What the power-loss run found: of its images, those after which the file did not open or
+// needed repair, lost a transaction whose durable commit had returned, held a page that was not
+// whole or was free in the maps, kept a record of taken pages beside it, or refused the next
+// transaction.
+struct TPowerLossResult {
+    int Images = 0;
+    int NotOpened = 0;
+    int LostTransactions = 0;
+    int NotWhole = 0;
+    int RecordsLeft = 0;
+    int NextCommitRefused = 0;
+    int Failed() const {
+        return NotOpened + LostTransactions + NotWhole + RecordsLeft + NextCommitRefused;
+    }
+};
+
+// The power-loss test: a file is made in Folder, Transactions workload transactions are
+// committed durably on it (the last one left open when the file closes) with every change to
+// the folder's files recorded; then Images times the folder is written as a power loss at a
+// random point of that leaves it, each way of keeping unsynced writes in turn, and the file is
+// opened as a new process would open it and checked (TPowerLossResult). The first failures
+// are reported as test failures.
+TPowerLossResult RunCommitPowerLossImages(const std::string& Folder, int Transactions, int Images,
+                                          uint32_t Seed);

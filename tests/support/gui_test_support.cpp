@@ -5,6 +5,7 @@
 #include <zlib.h>
 
 #include <QCalendarWidget>
+#include <QFontMetrics>
 #include <QPixmap>
 #include <QTableView>
 #include <QTest>
@@ -152,4 +153,12 @@ bool ReadZipEntry(const std::string& Archive, const std::string& Wanted, std::st
         return false;
     });
     return Found && Ok;
+}
+
+QString UndrawableCharacters(const QWidget& Button, const QString& Text) {
+    const QFontMetrics Metrics(Button.font());
+    QString Missing;
+    for (const QChar Character : Text)
+        if (!Character.isSpace() && !Metrics.inFont(Character)) Missing += Character;
+    return Missing;
 }

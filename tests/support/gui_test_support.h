@@ -52,3 +52,14 @@ bool ClickCalendarDay(QCalendarWidget& Calendar, const QDate& Day);
 // contents (stored or deflated). Returns false for a damaged archive or a missing entry.
 bool ZipEntryNames(const std::string& Archive, std::vector<std::string>& Names);
 bool ReadZipEntry(const std::string& Archive, const std::string& Name, std::string& Contents);
+
+// The English message the application's error handler shows for an error whose own message is
+// Own (empty when the error's message is not shown).
+inline QString ShownError(const QString& Own) {
+    return "The last step could not be finished.\n\n" + (Own.isEmpty() ? QString() : Own + "\n\n") +
+           "Check what you entered and try again. If it happens again, tell the person who looks "
+           "after the program; the details are kept in the error log.";
+}
+
+// The characters of a button's text that its font cannot draw (they show as empty boxes).
+QString UndrawableCharacters(const QWidget& Button, const QString& Text);

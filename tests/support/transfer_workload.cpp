@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <cstdio>
 #include <functional>
 #include <map>
 #include <memory>
@@ -30,6 +31,7 @@
 #include "platform/db/fields.h"
 #include "platform/db/string_list.h"
 #include "platform/os/os_file.h"
+#include "power_loss.h"
 
 TBankConnection::TBankConnection(const std::string& FileName, const std::string& DatabaseName,
                                  bool MultiUser, const std::string& Password)
@@ -333,6 +335,74 @@ int RunBankKillRounds(const std::string& FileName, int Rounds, uint32_t Seed) {
         Reported = Found;
     }
     return Repairs;
+}
+
+TBankPowerLossResult RunBankPowerLossImages(const std::string& Folder, int Transfers, int Images,
+                                            uint32_t Seed) {
+    const std::string FileName = Folder + "/bank.skn";
+    TBank::Create(FileName);
+    // The change counts at which each transfer's commit had returned.
+    std::vector<size_t> Returned;
+    TPowerLossRecording Recording(Folder);
+    {
+        std::mt19937 Choices(Seed);
+        TBankConnection Connection(FileName, "BANK", false);
+        Connection.Open();
+        for (int64_t N = 1; N <= Transfers; ++N) {
+            const uint32_t A = Choices();
+            TBank::RandomTransfer(Connection, N, A, Choices(), true);
+            Returned.push_back(Recording.ChangeCount());
+        }
+    }
+    Recording.Stop();
+    std::mt19937 Random(Seed);
+    TBankPowerLossResult Result;
+    for (int Image = 0; Image < Images; ++Image) {
+        const TPowerLossKeep Keep = PowerLossKeeps[Image % std::size(PowerLossKeeps)];
+        const size_t Cut = Random() % (Recording.ChangeCount() + 1);
+        Recording.WriteImage(Cut, Keep, Random);
+        const auto Durable =
+            std::upper_bound(Returned.begin(), Returned.end(), Cut) - Returned.begin();
+        const std::string Trace =
+            "image " + std::to_string(Image) + " after " + std::to_string(Cut) + " of " +
+            std::to_string(Recording.ChangeCount()) + " changes, " + PowerLossKeepName(Keep) + ": ";
+        const auto Fail = [&](int& Counter, const std::string& Message) {
+            if (Result.Failed() < 5) ADD_FAILURE() << Trace << Message;
+            ++Counter;
+        };
+        ++Result.Images;
+        TBankConnection Connection(FileName, "BANK_CHECK", false);
+        try {
+            Connection.Open();
+        } catch (const Exception& E) {
+            Fail(Result.NotOpened, "the file does not open: " + E.Message());
+            continue;
+        }
+        if (Connection.Repairs() > 0) Fail(Result.Repairs, "the file needed a repair");
+        int64_t Last = 0;
+        try {
+            if (::testing::AssertionResult Whole = BankIsWhole(Connection, true, Last); !Whole) {
+                Fail(Result.NotWhole, Whole.message());
+                continue;
+            }
+        } catch (const Exception& E) {
+            Fail(Result.NotWhole, "the file cannot be read: " + E.Message());
+            continue;
+        }
+        if (Last < Durable)
+            Fail(Result.LostTransfers, "the ledger ends at row " + std::to_string(Last) + ", " +
+                                           std::to_string(Durable) + " had committed durably");
+    }
+    std::printf(
+        "bank power-loss images: %d, not opened %d, repaired %d, transfers lost %d, not "
+        "whole %d\n",
+        Result.Images, Result.NotOpened, Result.Repairs, Result.LostTransfers, Result.NotWhole);
+    ::testing::Test::RecordProperty("images", Result.Images);
+    ::testing::Test::RecordProperty("not_opened", Result.NotOpened);
+    ::testing::Test::RecordProperty("repaired", Result.Repairs);
+    ::testing::Test::RecordProperty("transfers_lost", Result.LostTransfers);
+    ::testing::Test::RecordProperty("not_whole", Result.NotWhole);
+    return Result;
 }
 
 namespace {

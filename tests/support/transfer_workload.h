@@ -87,6 +87,25 @@ struct TBank {
 // the file first; answers how many opens needed a repair.
 int RunBankKillRounds(const std::string& FileName, int Rounds, uint32_t Seed);
 
+// What the bank's power-loss run found: of its images, those after which the file did not open
+// or needed repair, lost a transfer whose durable commit had returned, or was not whole.
+struct TBankPowerLossResult {
+    int Images = 0;
+    int NotOpened = 0;
+    int Repairs = 0;
+    int LostTransfers = 0;
+    int NotWhole = 0;
+    int Failed() const { return NotOpened + Repairs + LostTransfers + NotWhole; }
+};
+
+// The power-loss test of the bank: Transfers random transfers are committed durably on a new
+// file in Folder with every change to the folder's files recorded; then Images times the folder
+// is written as a power loss at a random point of that leaves it, each way of keeping unsynced
+// writes in turn, and the file is opened and checked (BankIsWhole): it must open without a
+// repair and hold every transfer whose commit had returned. The first failures are reported.
+TBankPowerLossResult RunBankPowerLossImages(const std::string& Folder, int Transfers, int Images,
+                                            uint32_t Seed);
+
 // What a stress run saw.
 struct TBankStressResult {
     int64_t Committed = 0;   // transfers that committed

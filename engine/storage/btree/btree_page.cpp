@@ -850,7 +850,7 @@ void TSKNBTreeLeafController::FreeAllPages(int32_t SessionID, bool KeepRootPage)
 
 void TSKNBTreeLeafController::CheckIntegrity(int32_t, TSKNKeyPath&) {
     TSKNBTreeKeyRef* KeyRef = FPage.KeyRef();
-    const bool KeysWhole = KeyRef->ShortKeySize() == KeyRef->FullKeySize();
+    const bool KeysWhole = !KeyRef->HasCutParts();
     for (int32_t i = 0; i + 1 < FPage.EntryCount(); ++i) {
         const int32_t Order = KeyRef->CompareShortKeys(FPage.GetPKey(i), FPage.GetPKey(i + 1),
                                                        false, -1, nullptr, nullptr);
@@ -1075,7 +1075,7 @@ void TSKNBTreeNodeController::CheckIntegrity(int32_t SessionID, TSKNKeyPath& Key
     // Every separator (entry 0's is never compared) lies between the keys of the children on
     // either side of it.
     TSKNBTreeKeyRef* KeyRef = FPage.KeyRef();
-    const bool KeysWhole = KeyRef->ShortKeySize() == KeyRef->FullKeySize();
+    const bool KeysWhole = !KeyRef->HasCutParts();
     TKeyScratch LastKey(KeyRef->ShortKeySize());
     TKeyScratch FirstKey(KeyRef->ShortKeySize());
     TKeyScratch LastReference(KeyRef->ReferenceSize());
@@ -1120,9 +1120,7 @@ void TSKNBTreeNodeController::GetChildRange(int32_t SessionID, const uint8_t* Ke
     // separator that compares equal may stand for a value before or after the key: a child
     // left of the last such separator may still hold keys after it, and one right of the first
     // such separator keys before it. A strict bound then takes in all of them.
-    const bool MayNotTellApart =
-        std::any_of(FPage.KeyRef()->Parts.begin(), FPage.KeyRef()->Parts.end(),
-                    [](const TSKNKeyPart& Part) { return Part.AddedSize > 0; });
+    const bool MayNotTellApart = FPage.KeyRef()->HasCutParts();
     int32_t First = 0;
     int32_t Last = 0;
     // Each bound the operator uses is searched, the other not.

@@ -113,6 +113,14 @@ public:
     // REQUIRES: 0 <= Value <= PartCount().
     void SetCompareFieldCount(int32_t Value) { FCompareFieldCount = Value; }
     int32_t PartCount() const { return static_cast<int32_t>(Parts.size()); }
+    // Whether a part holds only the first bytes of its values in a short key, so that two
+    // short keys may compare equal where their records' keys differ. The sizes alone do not
+    // tell: a part cut to its indexed bytes may take as many as a whole value of one more.
+    bool HasCutParts() const {
+        for (const TSKNKeyPart& Part : Parts)
+            if (Part.AddedSize > 0) return true;
+        return false;
+    }
     // The one part a search compares when it is a whole 32-bit value (IsWholeWordKeyPart):
     // CompareShortKeys then orders two short keys as their WholeWordKeyRank do. nullptr for any
     // other search and for a key that is not made of parts.

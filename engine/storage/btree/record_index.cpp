@@ -445,7 +445,7 @@ bool TSKNBTreeRecordIndex::InsertStoredRecords(int32_t SessionID, bool RefuseDup
     // when the tree settles a tie of cut values. More entries than the gathering limit takes
     // go the one-by-one way.
     const int32_t KeySize = FKeyRef.ShortKeySize();
-    const bool Cut = KeySize != FKeyRef.FullKeySize();
+    const bool Cut = FKeyRef.HasCutParts();
     const size_t FullKeyOffset = static_cast<size_t>(KeySize) + TSKNPageItemID::StoredSize;
     const size_t Stride = FullKeyOffset + (Cut ? static_cast<size_t>(FKeyRef.FullKeySize()) : 0);
     bool Gather = KeySize > 0;

@@ -27,3 +27,7 @@ ESKNException::ESKNException(int32_t NativeErrorCode, const std::string& ErrorMs
 
 ESKNException::ESKNException(int32_t NativeErrorCode, const std::string& Message, TOwnText)
     : Exception(Message), NativeError(NativeErrorCode) {}
+
+void RaiseRecordNotRetrieved() {
+    throw ESKNException(ecDataSetRecordNotRetrieved, "Cannot retrieve record");
+}

@@ -67,3 +67,8 @@ public:
 inline constexpr const char* SKNNilPointerMessage = "Nil pointer occured";
 // A post outside the edit and insert states.
 inline constexpr const char* SKNNotEditingMessage = "Dataset is not in insert or edit mode";
+
+// A record that cannot be retrieved: a dataset's read that fails, and a record the table's own
+// structures name (an index entry, the list of its pages) on a page that cannot be read as one
+// of the table's, where going on without it would shorten a result.
+[[noreturn]] void RaiseRecordNotRetrieved();

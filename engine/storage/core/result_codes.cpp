@@ -2464,8 +2464,6 @@ const char* SKNResultCodeName(int32_t Code) {
             return "ecSQLIntoCopyFailed";
         case ecSubqueriesNestedTooDeeply:
             return "ecSubqueriesNestedTooDeeply";
-        case ecSQLStatementFailed:
-            return "ecSQLStatementFailed";
     }
     return nullptr;
 }

@@ -1519,9 +1519,6 @@ enum TSKNResultCode : int32_t {
 
     // ---- Reliability fixes ----
     ecSubqueriesNestedTooDeeply = 30989,
-    // An error without an engine code of its own (one of the dataset layer's, say) met while
-    // a statement ran; it reaches the query component under this code, with its message.
-    ecSQLStatementFailed = 30994,
 };
 
 // The name of Code as written above ("ecPageNotRead"); nullptr for a number without a name.

@@ -293,6 +293,7 @@ void TSKNDiskPageManager::BeginCreateDatabase(const std::string& DatabaseFileNam
     ResetOffsets(0);
     FLockDBHeaderCount = 0;
     FRepairMarked = false;
+    FUnsettledState = -1;
     FDBHeader = TSKNDBHeader::NewHeader();
     FCryptoHeader = CryptoHeader;
     FLockedBytes = TSKNLockedBytes{};
@@ -500,6 +501,7 @@ void TSKNDiskPageManager::OpenDatabase(const std::string& DatabaseFileName,
     FDatabaseFreeSpaceManager.reset();
     FLockDBHeaderCount = 0;
     FRepairMarked = false;
+    FUnsettledState = -1;
     FDatabaseFile->OpenFile(DatabaseFileName, AccessMode, ShareMode);
     if (DesignTimeMode) {
         // Held open only around each access from now on.
@@ -598,10 +600,30 @@ void TSKNDiskPageManager::GiveBackDeadTransactionsPages() {
         return;
     uint64_t Device = 0, Inode = 0;
     if (!FDatabaseFile->Identity(Device, Inode)) return;
-    TSKNTakenPages::CollectDead(FDatabaseFile->FileName(), Device, Inode,
-                                [this](const std::vector<int32_t>& Pages) {
-                                    FDatabaseFreeSpaceManager->GiveBackPages(Pages);
-                                });
+    TSKNTakenPages::CollectDead(
+        FDatabaseFile->FileName(), Device, Inode, [this](const std::vector<int32_t>& Pages) {
+            FDatabaseFreeSpaceManager->GiveBackPages(PagesNoCommitWrote(Pages));
+        });
+}
+
+bool TSKNDiskPageManager::HoldsPageInUse(int32_t PageNo) {
+    if (PageNo < 0 || PageNo >= FDBHeader.TotalPageCount) return false;
+    uint8_t Head[PageHeaderStateOffset + 4] = {};
+    FDatabaseFile->ReadAvailable(Head, sizeof Head, GetPageOffset(PageNo));
+    return (std::memcmp(Head + PageHeaderSignatureOffset, SKNPageSignature, 4) == 0 ||
+            std::memcmp(Head + PageHeaderSignatureOffset, SKNEmptyPageSignature, 4) == 0) &&
+           DecodeInt32(Head + PageHeaderStateOffset) != SKNReleasedPageState;
+}
+
+// A page a transaction takes reaches the file only with its commit: until then the file holds
+// what it held while free. So a page that the file holds as a page in use was committed since
+// the record named it: a power loss may have kept the record's entry and lost the one that said
+// so.
+std::vector<int32_t> TSKNDiskPageManager::PagesNoCommitWrote(const std::vector<int32_t>& Pages) {
+    std::vector<int32_t> Result;
+    for (const int32_t PageNo : Pages)
+        if (!HoldsPageInUse(PageNo)) Result.push_back(PageNo);
+    return Result;
 }
 
 void TSKNDiskPageManager::CloseDatabase() {
@@ -802,17 +824,27 @@ void TSKNDiskPageManager::SetPageTableState(int32_t SessionID, TSKNPage& Page) {
 void TSKNDiskPageManager::InternalAddPage(TSKNPage& Page) {
     if (FDatabaseFreeSpaceManager == nullptr)
         throw ESKNException(ecDatabaseNotOpen, NotOpenedMessage);
-    Page.SetPageNo(FDatabaseFreeSpaceManager->GetPage(-1));
+    Page.SetPageNo(-1);
+    Page.AllocPageBuffer();
+    TSKNTakenPages* Taken = TakenPages();
+    int32_t Recorded = -1;
     try {
-        Page.AllocPageBuffer();
-        if (TSKNTakenPages* Taken = TakenPages()) Taken->Take(Page.PageNo());
+        // The record names the page before the maps hand it out: a death in between leaves a
+        // record of a page that is still free, never a page in use that nothing names.
+        Page.SetPageNo(FDatabaseFreeSpaceManager->GetPage(-1, [&](int32_t PageNo) {
+            if (Taken == nullptr) return;
+            Taken->Take(PageNo);
+            Recorded = PageNo;
+        }));
     } catch (...) {
-        // The number goes back rather than staying in use with no page behind it.
-        try {
-            FDatabaseFreeSpaceManager->FreePage(Page.PageNo());
-        } catch (...) {
+        // The page stayed free (or the maps failed half-way): no longer claimed.
+        if (Recorded >= 0) {
+            try {
+                Taken->Drop({Recorded});
+            } catch (...) {
+                Taken->Abandon();
+            }
         }
-        Page.SetPageNo(-1);
         throw;
     }
 }
@@ -833,7 +865,36 @@ void TSKNDiskPageManager::InternalRemovePage(int32_t PageNo) {
     FDatabaseFreeSpaceManager->FreePage(PageNo);
 }
 
+void TSKNDiskPageManager::SettleBeforeRead() {
+    // A commit of this manager that failed leaves the file to the next open, as it commits
+    // nothing more.
+    if (!FMultiUser || FRepairMarked || CommitInProgress() || FLockDBHeaderCount > 0 ||
+        FDatabaseFreeSpaceManager == nullptr || FDatabaseFile->AccessMode() != amReadWrite)
+        return;
+    TSKNDesignTimeAccess Access(*this);
+    if (!FDatabaseFile->IsOpened()) return;
+    uint8_t Buffer[SKNDatabaseHeaderSize] = {};
+    FDatabaseFile->ReadBuffer(Buffer, SKNDatabaseHeaderSize, FOffsetToDBHeader,
+                              ecDatabaseHeaderNotRead);
+    const TSKNDBHeader OnDisk = DecodeDBHeader(Buffer);
+    // A mark that could not be undone (no whole journal: the file needs repair) is not tried
+    // again at every read.
+    if (OnDisk.WriteChangesState != SKNCommitInProgress || OnDisk.State == FUnsettledState) return;
+    // A live commit holds the header lock to its end: waited out. A mark still there once the
+    // lock is had is a dead commit's, undone before its pages are read. The pages this process
+    // keeps were all read before that commit began (every read settles first): they hold what
+    // the undo puts back.
+    TSKNDBHeaderLock Lock(*this, ecDatabaseLockedForPageCount);
+    ReadDBHeader();
+    if (FDBHeader.WriteChangesState != SKNCommitInProgress) return;
+    if (RollBackInterruptedCommit())
+        GiveBackDeadTransactionsPages();
+    else
+        FUnsettledState = FDBHeader.State;
+}
+
 bool TSKNDiskPageManager::InternalReadPage(TSKNPage& Page) {
+    SettleBeforeRead();
     if (Page.PageBuffer() == nullptr) Page.AllocPageBuffer();
     TSKNDesignTimeAccess Access(*this);
     const int64_t Offset = GetPageOffset(Page.PageNo());
@@ -856,6 +917,7 @@ bool TSKNDiskPageManager::InternalReadPage(TSKNPage& Page) {
 void TSKNDiskPageManager::InternalReadPages(TSKNPage* const* Pages, int32_t Count, bool* Read) {
     for (int32_t i = 0; i < Count; ++i) Read[i] = false;
     if (Count < 1 || FDatabaseFreeSpaceManager == nullptr) return;
+    SettleBeforeRead();
     TSKNDesignTimeAccess Access(*this);
     const int32_t First = Pages[0]->PageNo();
     const int32_t Last = Pages[Count - 1]->PageNo();
@@ -947,6 +1009,7 @@ void TSKNDiskPageManager::InternalWritePage(TSKNPage& Page) {
 }
 
 int32_t TSKNDiskPageManager::InternalReadPageState(int32_t PageNo) {
+    SettleBeforeRead();
     try {
         TSKNDesignTimeAccess Access(*this);
         const int64_t Offset = GetPageOffset(PageNo) + PageHeaderStateOffset;

@@ -151,6 +151,10 @@ public:
     // undone, so no process ever reads a page of a commit that did not finish. One read of the
     // header when no commit is under way. "Database is locked" (20236) when the wait runs out.
     void SettleInterruptedCommit();
+    // Whether the file holds a page in use at that number: one with a page's signature that is
+    // not marked released. Every page set free is marked released first (or cut off the file),
+    // so a page the maps call free never is one. Reads the file straight.
+    bool HoldsPageInUse(int32_t PageNo);
     // Whether this manager is writing a commit (or undoing one) right now.
     bool CommitInProgress() const { return FCommitRunning || FRollingBack; }
     void WriteDBHeader(bool CheckState);
@@ -200,6 +204,10 @@ private:
     // What a page read whole from the file goes through before it is used: an encrypted page
     // is decrypted and its CRC checked (30446, with State set to released, when it fails).
     void DecodeReadPage(TSKNPage& Page);
+    // In multi-user mode, before a page is read from the file outside this manager's own header
+    // lock: a commit of another process that died is undone first (SettleInterruptedCommit's
+    // rule, kept by the page store itself), so no caller builds on a page of it.
+    void SettleBeforeRead();
     // The header's mid-commit mark as the file holds it now, read without the header lock.
     bool HeaderMarkedMidCommit();
     // The version a page carries in the file (raising when it cannot be read).
@@ -261,6 +269,8 @@ private:
     // Under the header lock: gives back the pages that the transactions of dead connections
     // took and never committed.
     void GiveBackDeadTransactionsPages();
+    // Those of the pages whose place in the file holds no page in use.
+    std::vector<int32_t> PagesNoCommitWrote(const std::vector<int32_t>& Pages);
     // At close: gives back what transactions of this connection took and never committed (or,
     // when that fails, forgets the record and leaves them taken).
     void GiveBackTakenPages() noexcept;
@@ -294,6 +304,8 @@ private:
     bool FDesignAccessOpened = false;
     // The repair-needed mark (CheckCommitsAllowed).
     bool FRepairMarked = false;
+    // The State of a mid-commit mark that SettleBeforeRead found no journal to undo.
+    int32_t FUnsettledState = -1;
     bool FDurableCommit = false;
     // From the mid-commit header to the committed one; while undoing a commit.
     bool FCommitRunning = false;

@@ -213,7 +213,8 @@ void TSKNDatabaseFreeSpaceManager::SaveToHeader() {
 
 // Handing out --------------------------------------------------------------------------------
 
-int32_t TSKNDatabaseFreeSpaceManager::GetPage(int32_t) {
+int32_t TSKNDatabaseFreeSpaceManager::GetPage(int32_t,
+                                              const std::function<void(int32_t)>& BeforeTaking) {
     TSKNDesignTimeAccess Access(*LPageManager);
     TSKNDBHeaderLock Lock(*LPageManager, ecDatabaseLockedForPageAllocation);
     return Update([&] {
@@ -221,6 +222,7 @@ int32_t TSKNDatabaseFreeSpaceManager::GetPage(int32_t) {
             [&] {
                 int32_t Result = FindFreePage();
                 if (Result == -1) Result = GrowFile();
+                if (BeforeTaking) BeforeTaking(Result);
                 if (Result > FLastUsedPageNo) FLastUsedPageNo = Result;
                 // The header before the page's bit: a crash of the process in between leaves the
                 // page free and the last used page counted too high, which the next release puts
@@ -243,6 +245,15 @@ int32_t TSKNDatabaseFreeSpaceManager::FindFreePage() {
     if (Found == -1) return -1;
     // A map page whose bit reads free means the maps are damaged: never hand it out.
     if (IsMapPage(Found)) throw ESKNException(ecDatabaseFormatInvalid, "Invalid database format");
+    // So does a page in use whose bit reads free: handed out, it would be written over. Only a
+    // page at or below the last used one can be such a page (one above it was cut off or never
+    // written, or is marked in use by growth's rule), so handing out pages in order reads
+    // nothing more.
+    if (Found <= FLastUsedPageNo && LPageManager->HoldsPageInUse(Found))
+        throw ESKNException(ecPageAlreadyUsed,
+                            "Page: %d already used. The free-space map calls it free: the "
+                            "database file is damaged and must be repaired",
+                            {Found});
     return Found;
 }
 
@@ -293,10 +304,15 @@ int32_t TSKNDatabaseFreeSpaceManager::GrowFile() {
     // A page after the last used one may still be marked in use: by an allocation whose bit
     // reached the disk while the header write before it was lost to a power loss, or by damage.
     // Either way it is passed by and counted as used, never handed out a second time.
+    // Such a bit may lie past the file's page count too, in a PFS page the file holds: the
+    // header that counted the page may have been lost with the rest.
     int64_t NewPage = int64_t{FLastUsedPageNo} + 1;
-    while (IsMapPage(static_cast<int32_t>(NewPage)) ||
-           (NewPage < FTotalPageCount && PFSBit(static_cast<int32_t>(NewPage))))
-        ++NewPage;
+    const auto MarkedInUse = [&](int64_t PageNo) {
+        return PFSPageNo(static_cast<int32_t>(PageNo / FPFSPage_PagesAddressed)) <
+                   FTotalPageCount &&
+               PFSBit(static_cast<int32_t>(PageNo));
+    };
+    while (IsMapPage(static_cast<int32_t>(NewPage)) || MarkedInUse(NewPage)) ++NewPage;
     int64_t Step = AddPagesStep();
     if (NewPage >= FTotalPageCount + Step) Step = NewPage - FTotalPageCount + 1;
     // The file never ends in a map page, so a group's maps are always inside the file.

@@ -12,6 +12,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <map>
 #include <memory>
 #include <vector>
@@ -28,8 +29,10 @@ public:
     TSKNDatabaseFreeSpaceManager& operator=(const TSKNDatabaseFreeSpaceManager&) = delete;
 
     // A page number now set in use; the file grows when no page is free. The argument is
-    // accepted and not used.
-    int32_t GetPage(int32_t DesiredStartPageNo = -1);
+    // accepted and not used. BeforeTaking, when given, is told the number under the header
+    // lock before the maps say it is in use; what it raises leaves the page free.
+    int32_t GetPage(int32_t DesiredStartPageNo = -1,
+                    const std::function<void(int32_t)>& BeforeTaking = {});
     // Sets a page free (30427 when it already is), recomputes the last used page and cuts
     // free pages off the end of the file.
     void FreePage(int32_t PageNo);

@@ -2,9 +2,11 @@
 
 #include "engine/storage/file/taken_pages.h"
 
+#include <algorithm>
 #include <cctype>
 #include <cerrno>
 #include <cstring>
+#include <iterator>
 #include <utility>
 
 #include "engine/storage/core/coding.h"
@@ -31,8 +33,10 @@ void EncodeHead(uint64_t Device, uint64_t Inode, uint8_t* Dest) {
     EncodeFixed64(Dest + 16, Inode);
 }
 
-// The pages a dead connection's file still has taken; False when the file is no such record of
-// this database file (Stale: of another file of the name) or cannot be read.
+// The pages a connection's file still has taken; False when the file is no such record of
+// this database file (Stale: of another file of the name, or made and never written) or cannot
+// be read. A head that never reached the disk (all zeros, with records after it: a power loss
+// kept them and not the head) belongs to the database its name gives: its records count.
 bool ReadTakenPages(int Handle, uint64_t Device, uint64_t Inode, std::set<int32_t>& Taken,
                     bool& Stale) {
     Stale = false;
@@ -44,10 +48,15 @@ bool ReadTakenPages(int Handle, uint64_t Device, uint64_t Inode, std::set<int32_
     }
     std::vector<uint8_t> Bytes(static_cast<size_t>(Size));
     if (OSReadAt(Handle, Bytes.data(), Size, 0) != Size) return false;
-    if (std::memcmp(Bytes.data(), SKNTakenPagesSignature, 8) != 0) return false;
-    if (DecodeFixed64(Bytes.data() + 8) != Device || DecodeFixed64(Bytes.data() + 16) != Inode) {
-        Stale = true;
-        return false;
+    const bool Headless = std::all_of(Bytes.begin(), Bytes.begin() + SKNTakenPagesHeadSize,
+                                      [](uint8_t Byte) { return Byte == 0; });
+    if (!Headless) {
+        if (std::memcmp(Bytes.data(), SKNTakenPagesSignature, 8) != 0) return false;
+        if (DecodeFixed64(Bytes.data() + 8) != Device ||
+            DecodeFixed64(Bytes.data() + 16) != Inode) {
+            Stale = true;
+            return false;
+        }
     }
     for (int64_t At = SKNTakenPagesHeadSize; At + SKNTakenPagesRecordSize <= Size;
          At += SKNTakenPagesRecordSize) {
@@ -98,7 +107,7 @@ void TSKNTakenPages::Create() {
         if (std::isxdigit(static_cast<unsigned char>(C))) Unique += C;
     FFileName = FDatabaseFileName + SKNTakenPagesInfix + Unique;
     for (int Attempt = 0; Attempt < 2 && FHandle < 0; ++Attempt)
-        FHandle = OSOpenFile(FFileName, TOSFileAccess::ReadWrite, TOSFileShare::Exclusive,
+        FHandle = OSOpenFile(FFileName, TOSFileAccess::ReadWrite, TOSFileShare::DenyWrite,
                              TOSFileDisposition::CreateAlways);
     if (FHandle < 0) RaiseNotWritten(errno);
     uint8_t Head[SKNTakenPagesHeadSize];
@@ -161,24 +170,49 @@ void TSKNTakenPages::CollectDead(const std::string& DatabaseFileName, uint64_t D
                                  uint64_t Inode,
                                  const std::function<void(const std::vector<int32_t>&)>& GiveBack) {
     const std::string Prefix = DatabaseFileName + SKNTakenPagesInfix;
+    struct TDead {
+        std::string Name;
+        int Handle;
+    };
+    std::vector<TDead> Dead;
+    struct TCloseAll {
+        std::vector<TDead>& Files;
+        ~TCloseAll() {
+            for (const TDead& File : Files) OSCloseFile(File.Handle);
+        }
+    } CloseAll{Dead};
+    // What live connections have taken is theirs, whatever a dead record says of the same pages:
+    // a connection that died between its record and the maps named a page it never got.
+    std::set<int32_t> Live;
     for (const std::string& Name : OSOwnFilesStartingWith(Prefix)) {
         if (!IsTakenPagesFileOf(Prefix, Name)) continue;
-        // A live connection holds its file exclusively. Held while it is read and goes, so
-        // nobody else gives the same pages back.
+        // A live connection holds its file against every other writer. Held while it is read and
+        // goes, so nobody else gives the same pages back.
         const int Handle = OSOpenFile(Name, TOSFileAccess::Read, TOSFileShare::Exclusive,
                                       TOSFileDisposition::OpenExisting);
-        if (Handle < 0) continue;
-        struct TClose {
-            int Handle;
-            ~TClose() { OSCloseFile(Handle); }
-        } Close{Handle};
-        std::set<int32_t> Taken;
-        bool Stale = false;
-        if (!ReadTakenPages(Handle, Device, Inode, Taken, Stale)) {
-            if (Stale) OSDeleteFile(Name);
+        if (Handle >= 0) {
+            Dead.push_back({Name, Handle});
             continue;
         }
-        if (!Taken.empty()) GiveBack(std::vector<int32_t>(Taken.begin(), Taken.end()));
-        OSDeleteFile(Name);
+        const int Reader = OSOpenFile(Name, TOSFileAccess::Read, TOSFileShare::DenyNone,
+                                      TOSFileDisposition::OpenExisting);
+        if (Reader < 0) continue;
+        std::set<int32_t> Taken;
+        bool Stale = false;
+        if (ReadTakenPages(Reader, Device, Inode, Taken, Stale)) Live.merge(Taken);
+        OSCloseFile(Reader);
+    }
+    for (const TDead& File : Dead) {
+        std::set<int32_t> Taken;
+        bool Stale = false;
+        if (!ReadTakenPages(File.Handle, Device, Inode, Taken, Stale)) {
+            if (Stale) OSDeleteFile(File.Name);
+            continue;
+        }
+        std::vector<int32_t> Pages;
+        std::set_difference(Taken.begin(), Taken.end(), Live.begin(), Live.end(),
+                            std::back_inserter(Pages));
+        if (!Pages.empty()) GiveBack(Pages);
+        OSDeleteFile(File.Name);
     }
 }

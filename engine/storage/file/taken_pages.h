@@ -5,9 +5,11 @@
 // (device and inode) and then holds records in order, each a page taken or a page no longer the
 // connection's (given back, or handed to a commit, whose journal answers for it from then on);
 // a record that a kill cut short at the end is no record. While its connection lives the file
-// is held with an exclusive share mode, so no other opener gets it: one that gets it has found
-// a dead connection's. A page is recorded as no longer the connection's before it is given back,
-// so a record never claims a page that another connection may have taken since.
+// is held against every other writer, so no exclusive opener gets it: one that gets it has found
+// a dead connection's (a live one's may be read). A page is recorded as taken before the maps
+// say so, and as no longer the connection's before it is given back, so a kill never leaves a
+// page in use that no record names; a record may name a page its connection never got, and
+// whoever gives a dead connection's pages back leaves those a live connection has taken.
 #pragma once
 
 #include <cstdint>
@@ -47,9 +49,13 @@ public:
     const std::string& FileName() const { return FFileName; }
 
     // Every file of a dead connection of the database: GiveBack gets the pages it still has
-    // taken, then the file goes; a file of another database file of this name (one that has
-    // taken its place since) goes as it is. A live connection's file, one that cannot be read,
-    // and the files of other users are left. Raises what GiveBack raises (the file then stays).
+    // taken that no live connection's file names, then the file goes; a file of another
+    // database file of this name (one that has taken its place since) goes as it is, and so does
+    // one whose head never reached the disk, once its records are given back. A live
+    // connection's file, one that cannot be read, and the files of other users are left.
+    // GiveBack decides which pages a record may still claim (after a power loss, a record may
+    // have kept what its connection took and lost that it was committed since). Raises what
+    // GiveBack raises (the file then stays).
     static void CollectDead(const std::string& DatabaseFileName, uint64_t Device, uint64_t Inode,
                             const std::function<void(const std::vector<int32_t>&)>& GiveBack);
 

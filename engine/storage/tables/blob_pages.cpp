@@ -31,7 +31,9 @@ std::unique_ptr<TSKNPageHolder> HoldNewPage(TSKNPageManager& Manager, int32_t Se
 
 TSKNBlobPageHolder::TSKNBlobPageHolder(TSKNPageManager& Manager, int32_t SessionID, int32_t PageNo,
                                        bool Synchronize)
-    : FManager(Manager), FPage(Manager.GetPage(SessionID, PageNo, ptTableBlob, Synchronize)) {
+    // The type is checked here, not by the read: a damaged page gives one error whether it was
+    // read now or found in memory.
+    : FManager(Manager), FPage(Manager.GetPage(SessionID, PageNo, SKNAnyPageType, Synchronize)) {
     if (Manager.IgnoreCRCErrors() || FPage->HeaderPageType() == ptTableBlob) return;
     const uint16_t Found = FPage->HeaderPageType();
     Manager.PutPage(FPage);

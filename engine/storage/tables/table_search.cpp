@@ -310,9 +310,23 @@ private:
     }
     // Every condition but the chosen ones holds for the record, then the record filter.
     bool CheckResidualConditions(const uint8_t* Record, const TSKNPageItemID& RecordID);
-    // Reads the record by its ID into the work buffer.
+    // Reads the record by its ID into the work buffer; false when it is not there (the
+    // cursor's record, gone with another change).
     bool ReadRecord(const TSKNPageItemID& RecordID);
+    // Reads the record an index entry names into the work buffer: one that is not there is on
+    // a damaged page, and the search raises rather than pass over it.
+    void ReadIndexedRecord(const TSKNPageItemID& RecordID);
     void ShowInBitmap(const TSKNPageItemID& RecordID, const TSKNKeyPath* Position);
+    // Whether the cursor's current record can no longer be read: deleted since the cursor
+    // read it.
+    bool CurrentRecordGone();
+    // The values the cursor still holds of its current record, copied into the work buffer.
+    void TakeCursorValues();
+    // For a current record deleted since the cursor read it: the nearest record past its place
+    // in the cursor's index, in the search's direction, found by the values the cursor still
+    // holds (as a step without a search finds it), with its position; false when none lies
+    // past it.
+    bool NearestPastGoneRecord(TSKNIndex& Order, TSKNPageItemID& RecordID, TSKNKeyPath& Position);
     // The record's position in the cursor's index (its values in the work buffer).
     bool PositionInCursorIndex(const TSKNPageItemID& RecordID, TSKNKeyPath& Position,
                                TSKNIndexPositionCache* Cache);
@@ -845,12 +859,45 @@ bool TTableSearch::ReadRecord(const TSKNPageItemID& RecordID) {
            ReadID == RecordID;
 }
 
+void TTableSearch::ReadIndexedRecord(const TSKNPageItemID& RecordID) {
+    if (!ReadRecord(RecordID)) RaiseRecordNotRetrieved();
+}
+
 void TTableSearch::ShowInBitmap(const TSKNPageItemID& RecordID, const TSKNKeyPath* Position) {
     if (!FBitmap) return;
     if (Position)
         FBitmap->ShowRecord(FCursor.IndexID(), *Position);
     else
         FBitmap->ShowRecord(RecordID);
+}
+
+bool TTableSearch::CurrentRecordGone() {
+    TSKNPageItemID ReadID;
+    return FTable.ReadRecordByID(FSessionID, FCursor.CurrentRecordID, FWork.data(), &ReadID) !=
+           grrOK;
+}
+
+void TTableSearch::TakeCursorValues() {
+    const uint8_t* Values = FCursor.CurrentRecordBuffer();
+    if (Values == nullptr) return;
+    const int32_t Size =
+        std::min(FTable.RecordManager()->RecordBufferSize(), FCursor.RecordBufferSize());
+    if (Size > 0) std::memcpy(FWork.data(), Values, static_cast<size_t>(Size));
+}
+
+bool TTableSearch::NearestPastGoneRecord(TSKNIndex& Order, TSKNPageItemID& RecordID,
+                                         TSKNKeyPath& Position) {
+    TakeCursorValues();
+    TSKNNavigationInfo Nearest;
+    Nearest.GetRecordMode = FGoForward ? grmNext : grmPrior;
+    Nearest.IndexID = FCursor.IndexID();
+    Nearest.RecordID = RecordID;
+    Nearest.RecordBuffer = FWork.data();
+    Order.GetClosestRecordBuffer(FSessionID, Nearest, nullptr,
+                                 FTable.RecordManager()->TableState());
+    if (Nearest.GetRecordResult != grrOK) return false;
+    RecordID = Nearest.RecordID;
+    return Order.GetIndexPosition(FSessionID, RecordID, FWork.data(), &Position);
 }
 
 bool TTableSearch::PositionInCursorIndex(const TSKNPageItemID& RecordID, TSKNKeyPath& Position,
@@ -911,6 +958,9 @@ bool TTableSearch::ScanInCursorOrder(TSKNPageItemID& FoundRecordID) {
     std::optional<TIndexPosition> Position;
     if (FBitmap && FBitmap->IndexBased() && FCursor.IndexID() != -1)
         Position.emplace(CursorIndex());
+    // A current record deleted since the cursor read it is stepped from by the values the
+    // cursor still holds: the step then starts where the record stood.
+    if (!FRestart) TakeCursorValues();
     TSKNNavigationInfo Navigation;
     Navigation.GetRecordMode = FGoForward ? grmNext : grmPrior;
     Navigation.IndexID = FCursor.IndexID();
@@ -930,7 +980,13 @@ bool TTableSearch::ScanInCursorOrder(TSKNPageItemID& FoundRecordID) {
         if (!Pretest.Empty()) Navigation.Pretest = &Pretest;
     }
     const int32_t State = FTable.RecordManager()->TableState();
-    while (FTable.NavigateRecord(FSessionID, Navigation, State, Cache) == grrOK) {
+    for (;;) {
+        const TSKNGetRecordResult Step =
+            FTable.NavigateRecord(FSessionID, Navigation, State, Cache);
+        // A step that cannot read the next record met a damaged page: the walk does not end
+        // there as if the table did.
+        if (Step == grrError) RaiseRecordNotRetrieved();
+        if (Step != grrOK) break;
         if (!CheckResidualConditions(FWork.data(), Navigation.RecordID)) continue;
         if (Position) {
             if (!PositionInCursorIndex(Navigation.RecordID, *Position->Get(), Cache))
@@ -951,6 +1007,9 @@ bool TTableSearch::ScanInCursorOrder(TSKNPageItemID& FoundRecordID) {
 
 bool TTableSearch::ScanCursorIndex(TSKNPageItemID& FoundRecordID) {
     TSKNPageItemID RecordID = FCursor.CurrentRecordID;
+    // A record deleted since the cursor read it has no entry to go on from: the range is
+    // walked for the records past its place.
+    if (!FRestart && CurrentRecordGone()) return ScanIndexInCursorIndexOrder(FoundRecordID);
     if (!FRestart && !ReadRecord(RecordID)) return false;
     TSKNIndex& Index = ScannedIndex();
     // A restarted seek of one whole key would trust a unique index (EndFoundOnlyPastTheFirst).
@@ -964,12 +1023,11 @@ bool TTableSearch::ScanCursorIndex(TSKNPageItemID& FoundRecordID) {
     while (Index.FindRecord(FSessionID, FRestart && First, FGoForward, StartCondition(),
                             EndCondition(), FWork.data(), RecordID, Info.Get())) {
         First = false;
-        if (Residual && !(ReadRecord(RecordID) && CheckResidualConditions(FWork.data(), RecordID)))
-            continue;
+        if (Residual || Position) ReadIndexedRecord(RecordID);
+        if (Residual && !CheckResidualConditions(FWork.data(), RecordID)) continue;
         if (Position) {
             // The index answers the record's ID only: its position is found by its values.
-            if ((!Residual && !ReadRecord(RecordID)) ||
-                !Index.GetIndexPosition(FSessionID, RecordID, FWork.data(), Position->Get()))
+            if (!Index.GetIndexPosition(FSessionID, RecordID, FWork.data(), Position->Get()))
                 RaisePositionNotFound(ecScanFoundRecordPositionMissing, FCursor.IndexID(),
                                       RecordID);
             ShowInBitmap(RecordID, Position->Get());
@@ -997,7 +1055,9 @@ bool TTableSearch::ScanIndexInPhysicalOrder(TSKNPageItemID& FoundRecordID) {
                          HoldsOneRecordPerKey(FTable, FCursor, FirstIndex);
     const TSKNPageItemID Current = FCursor.CurrentRecordID;
     TSKNPageItemID RecordID = Current;
-    const bool FromCurrent = !FRestart && Exact;
+    // A record deleted since the cursor read it has no entry to go on from: the range is
+    // scanned from its start for the records past its ID.
+    const bool FromCurrent = !FRestart && Exact && !CurrentRecordGone();
     if (FromCurrent && !ReadRecord(Current)) return false;
     if (FRestart) ResetBitmap(false);
     TSKNBaseRecordManager& Records = *FTable.RecordManager();
@@ -1015,9 +1075,10 @@ bool TTableSearch::ScanIndexInPhysicalOrder(TSKNPageItemID& FoundRecordID) {
         while (Index.FindRecord(FSessionID, !FromCurrent && First, FGoForward, Range.Start,
                                 Range.End, FWork.data(), RecordID, Info.Get())) {
             First = false;
-            if (Residual &&
-                !(ReadRecord(RecordID) && CheckResidualConditions(FWork.data(), RecordID)))
-                continue;
+            if (Residual) {
+                ReadIndexedRecord(RecordID);
+                if (!CheckResidualConditions(FWork.data(), RecordID)) continue;
+            }
             ShowInBitmap(RecordID, nullptr);
             if (FFillBitmap) continue;
             if (!FRestart && !Nearer(Current, RecordID)) continue;
@@ -1037,9 +1098,16 @@ bool TTableSearch::ScanIndexInPhysicalOrder(TSKNPageItemID& FoundRecordID) {
 bool TTableSearch::ScanIndexInCursorIndexOrder(TSKNPageItemID& FoundRecordID) {
     TSKNIndex& Order = CursorIndex();
     const int32_t OrderID = FCursor.IndexID();
-    const TSKNPageItemID Current = FCursor.CurrentRecordID;
+    TSKNPageItemID Current = FCursor.CurrentRecordID;
     TIndexPosition CurrentPosition(Order);
-    if (!FRestart) {
+    // Whether the record at CurrentPosition is itself past the cursor's place: so when the
+    // cursor's record was deleted since it read it, and the position is the nearest one past
+    // where it stood.
+    bool TakesCurrentPosition = false;
+    if (!FRestart && CurrentRecordGone()) {
+        if (!NearestPastGoneRecord(Order, Current, *CurrentPosition.Get())) return false;
+        TakesCurrentPosition = true;
+    } else if (!FRestart) {
         TSKNPageItemID ReadID;
         if (FTable.ReadRecordByID(FSessionID, Current, FWork.data(), &ReadID) != grrOK)
             RaisePositionNotFound(ecScanCurrentRecordUnreadable, OrderID, Current);
@@ -1070,12 +1138,16 @@ bool TTableSearch::ScanIndexInCursorIndexOrder(TSKNPageItemID& FoundRecordID) {
         while (Index.FindRecord(FSessionID, First, FGoForward, Range.Start, Range.End, FWork.data(),
                                 RecordID, Info.Get())) {
             First = false;
-            if (!ReadRecord(RecordID) || !CheckResidualConditions(FWork.data(), RecordID)) continue;
+            ReadIndexedRecord(RecordID);
+            if (!CheckResidualConditions(FWork.data(), RecordID)) continue;
             if (!Order.GetIndexPosition(FSessionID, RecordID, FWork.data(), Hit.Get()))
                 RaisePositionNotFound(ecScanFoundRecordPositionMissing, OrderID, RecordID);
             ShowInBitmap(RecordID, Hit.Get());
             if (FFillBitmap) continue;
-            if (!FRestart && !Nearer(CurrentPosition.Get(), Hit.Get())) continue;
+            if (!FRestart && !Nearer(CurrentPosition.Get(), Hit.Get()) &&
+                !(TakesCurrentPosition &&
+                  Order.CompareRecordPositionsInIndex(CurrentPosition.Get(), Hit.Get()) == 0))
+                continue;
             if (!HasBest || Nearer(Hit.Get(), Best.Get())) {
                 Best->Assign(*Hit.Get());
                 BestID = RecordID;

@@ -155,6 +155,34 @@ TEST_F(TCsvTransferTest, AFileTheCodePageHoldsIsAnsiWithoutSignature) {
     EXPECT_EQ(Rows("SELECT FirstName FROM GuestDetails"), TShownRows{"Ren\xC3\xA9"});
 }
 
+// The program's own export imported again, with its signature or without it (as a system whose
+// code page is UTF-8 writes the file): the names keep their letters, the guests still stored
+// are skipped and counted, and the others are stored.
+TEST_F(TCsvTransferTest, AnExportImportedAgainKeepsItsLettersAndSkipsTheStoredGuests) {
+    for (const bool Signature : {true, false}) {
+        SCOPED_TRACE(Signature);
+        Sql("DELETE FROM GuestDetails");
+        Sql("INSERT INTO GuestDetails (GuestCode, FirstName, LastName) VALUES ('000008', "
+            "'Jörg', 'Müller')");
+        Sql("INSERT INTO GuestDetails (GuestCode, FirstName, LastName) VALUES ('000009', "
+            "'Ελένη', 'Παπαδοπούλου')");
+        const std::string FileName = File("Customers.csv");
+        ExportTableToCsvFile(Scratch(), CustomersTable, FileName);
+        const std::string Bytes = Contents(FileName);
+        ASSERT_EQ(Bytes.substr(0, 3), "\xEF\xBB\xBF");
+        if (!Signature) Write(FileName, Bytes.substr(3));
+        Sql("DELETE FROM GuestDetails WHERE GuestCode = '000009'");
+        Dialogs->ClearRequests();
+        EXPECT_TRUE(Import(CustomersTable, FileName));
+        EXPECT_EQ(Rows("SELECT GuestCode, FirstName, LastName FROM GuestDetails ORDER BY "
+                       "GuestCode"),
+                  (TShownRows{"000008,Jörg,Müller", "000009,Ελένη,Παπαδοπούλου"}));
+        EXPECT_EQ(Messages(),
+                  QStringList{"1 rows were imported; 1 rows that were already stored were "
+                              "skipped."});
+    }
+}
+
 TEST_F(TCsvTransferTest, AnEmptyTableGivesAnEmptyFileOnlyItsOwnerReads) {
     Sql("DELETE FROM GuestReservations");
     const std::string FileName = File("Empty.csv");

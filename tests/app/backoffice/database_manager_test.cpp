@@ -241,25 +241,39 @@ TEST_F(TDatabaseManagerTest, EachPurgeAsksAndDeletesOnlyItsRows) {
     struct TCase {
         const char* Name;
         std::function<void()> Choose;
+        QRadioButton* Choice;
         QPushButton* Delete;
         TShownRows Remaining;
+        const char* Told;
     };
     const std::vector<TCase> Cases{
         {"every reservation", [&] { Window->DeleteAllReservations->setChecked(true); },
-         Window->DeleteReservationsButton, TShownRows{"15/01/2026,True"}},
+         Window->DeleteAllReservations, Window->DeleteReservationsButton,
+         TShownRows{"15/01/2026,True"}, "Reservations deleted: 5"},
         {"the arrival range",
          [&] {
              Window->DeleteArrivalRange->setChecked(true);
              Window->FromPicker->SetDate(EncodeDate(2026, 1, 10));
              Window->ToPicker->SetDate(EncodeDate(2026, 1, 20));
          },
-         Window->DeleteReservationsButton,
-         TShownRows{"09/01/2026,False", "15/01/2026,True", "21/01/2026,False"}},
-        {"the cancellations", [] {}, Window->DeleteCancellationsButton,
+         Window->DeleteArrivalRange, Window->DeleteReservationsButton,
+         TShownRows{"09/01/2026,False", "15/01/2026,True", "21/01/2026,False"},
+         "Reservations deleted: 3"},
+        {"the cancellations", [] {}, Window->DeleteAllCancellations,
+         Window->DeleteCancellationsButton,
          TShownRows{"09/01/2026,False", "10/01/2026,False", "15/01/2026,False", "20/01/2026,False",
-                    "21/01/2026,False"}},
+                    "21/01/2026,False"},
+         "Cancellations deleted: 1"},
     };
     Window->PurgeDatabaseButton->click();
+    // Nothing is chosen beforehand: "DELETE" asks for a choice and deletes nothing.
+    for (QRadioButton* Choice : {Window->DeleteAllReservations, Window->DeleteArrivalRange})
+        EXPECT_FALSE(Choice->isChecked()) << S(Choice->objectName());
+    Sql("DELETE FROM GuestReservations");
+    AddStay("000001", EncodeDate(2026, 1, 9), "False");
+    Window->DeleteReservationsButton->click();
+    EXPECT_EQ(Messages(), QStringList{"Please choose which reservations to delete."});
+    EXPECT_EQ(Stays(), TShownRows{"09/01/2026,False"});
     for (const TCase& Case : Cases) {
         SCOPED_TRACE(Case.Name);
         Sql("DELETE FROM GuestReservations");
@@ -274,13 +288,54 @@ TEST_F(TDatabaseManagerTest, EachPurgeAsksAndDeletesOnlyItsRows) {
         Dialogs->AnswerMessage(mrOk);
         Case.Delete->click();
         EXPECT_EQ(Stays(), Case.Remaining);
+        // Its own question, naming what goes, twice; then what was removed.
         const auto Asked = Dialogs->RequestsOf(TDialogKind::Message);
-        ASSERT_EQ(Asked.size(), 2u);
-        for (const TDialogRequest& Request : Asked) {
-            EXPECT_EQ(Request.Text, PurgeQuestion);
-            EXPECT_EQ(Request.Type, TMsgDlgType::mtWarning);
-            EXPECT_EQ(Request.Buttons, mbOKCancel);
+        ASSERT_EQ(Asked.size(), 3u);
+        for (size_t i = 0; i < 2; ++i) {
+            EXPECT_EQ(Asked[i].Text,
+                      Case.Choice->text() + "\nThe data will be deleted for good.\nContinue?");
+            EXPECT_EQ(Asked[i].Type, TMsgDlgType::mtWarning);
+            EXPECT_EQ(Asked[i].Buttons, mbOKCancel);
         }
+        EXPECT_EQ(Asked[2].Text, Case.Told);
+    }
+}
+
+// A stay that holds an invoice number outlives every purge, cancelled or not.
+TEST_F(TDatabaseManagerTest, NoPurgeDeletesAStayWithAnInvoiceNumber) {
+    const std::pair<const char*, std::function<void()>> Purges[] = {
+        {"every reservation",
+         [&] {
+             Window->DeleteAllReservations->setChecked(true);
+             Window->DeleteReservationsButton->click();
+         }},
+        {"the arrival range",
+         [&] {
+             Window->DeleteArrivalRange->setChecked(true);
+             Window->FromPicker->SetDate(EncodeDate(2026, 1, 1));
+             Window->ToPicker->SetDate(EncodeDate(2026, 1, 31));
+             Window->DeleteReservationsButton->click();
+         }},
+        {"the cancellations", [&] { Window->DeleteCancellationsButton->click(); }},
+    };
+    Window->PurgeDatabaseButton->click();
+    for (const auto& [Name, Purge] : Purges) {
+        SCOPED_TRACE(Name);
+        Sql("DELETE FROM GuestReservations");
+        AddStay("000001", EncodeDate(2026, 1, 9), "False");
+        AddStay("000001", EncodeDate(2026, 1, 10), "False");
+        AddStay("000001", EncodeDate(2026, 1, 15), "True");
+        AddStay("000001", EncodeDate(2026, 1, 16), "True");
+        Sql("UPDATE GuestReservations SET InvNo = '0007' WHERE ArrivalDate = :a",
+            {{"a", TSQLValue::Date(EncodeDate(2026, 1, 10))}});
+        Sql("UPDATE GuestReservations SET InvNo = '0008' WHERE ArrivalDate = :a",
+            {{"a", TSQLValue::Date(EncodeDate(2026, 1, 16))}});
+        Dialogs->AnswerMessage(mrOk);
+        Purge();
+        const TShownRows Invoiced =
+            Rows("SELECT InvNo FROM GuestReservations WHERE InvNo <> '' ORDER BY InvNo");
+        EXPECT_EQ(Invoiced, (TShownRows{"0007", "0008"}));
+        EXPECT_EQ(Stays().size(), 3u);
     }
 }
 
@@ -318,7 +373,11 @@ TEST_F(TDatabaseManagerTest, TheCardPurgeClearsOnlyGuestsWhoHaveLeft) {
                                        "000003,4111 1111 1111 1111,12/29,123",
                                        "000004,4111 1111 1111 1111,12/29,123", "000005,,,",
                                        "000006,4111 1111 1111 1111,12/29,123"}));
-    EXPECT_EQ(Messages(), QStringList({PurgeQuestion, PurgeQuestion}));
+    const QString CardQuestion =
+        "Delete All Credit Card Details where Guest has check out\nThe data will be deleted for "
+        "good.\nContinue?";
+    EXPECT_EQ(Messages(), QStringList({CardQuestion, CardQuestion,
+                                       "Guests whose card details were cleared: 2"}));
 }
 
 // ---- The settings row ----
@@ -362,7 +421,7 @@ TEST_F(TDatabaseManagerTest, AFailureAfterTheDeleteKeepsTheOldSettingsRow) {
     EXPECT_EQ(Rows("SELECT * FROM Settings_General"), Before);
     EXPECT_FALSE(Data->SKNDatabase1->InTransaction());
     ASSERT_EQ(Messages().size(), 2);
-    EXPECT_EQ(Messages()[1], "Exception error raised, with message : The disk is full");
+    EXPECT_EQ(Messages()[1], ShownError("The disk is full."));
     EXPECT_EQ(Data->SKNQueryConfig->FieldByName("Company.Name")->AsString(), "Seaside Rooms");
 }
 
@@ -414,6 +473,13 @@ TEST_F(TDatabaseManagerTest, BackupNowWritesTheArchiveAndMovesTheNextBackupDate)
 
 // The name carries the date and time of the backup; at midnight the time is left out. A
 // second backup in the same second replaces the first.
+TEST_F(TDatabaseManagerTest, BackupNowAsksRight23) {
+    WithoutRight(23);
+    Window->BackupNowButton->click();
+    EXPECT_EQ(Messages(), QStringList{NoRights});
+    EXPECT_TRUE(BackupFiles().isEmpty());
+}
+
 TEST_F(TDatabaseManagerTest, TheArchiveIsNamedAfterTheMoment) {
     struct TCase {
         TDateTime When;
@@ -561,7 +627,7 @@ TEST_F(TDatabaseManagerTest, AFailedRepairReconnectsBeforeTheErrorIsShown) {
     Window->RepairDatabaseButton->click();
     const auto Told = (*Watched).RequestsOf(TDialogKind::Message);
     ASSERT_EQ(Told.size(), 1u);
-    EXPECT_EQ(Told[0].Text, "Exception error raised, with message : The file is locked");
+    EXPECT_EQ(Told[0].Text, ShownError("The file is locked."));
     EXPECT_TRUE(ConnectedWhenTold);
     EXPECT_EQ(OpenWhenTold, OpenBefore);
     EXPECT_TRUE(Database.Connected());

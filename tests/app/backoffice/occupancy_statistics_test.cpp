@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include <QFile>
 #include <QProgressBar>
 #include <map>
 #include <utility>
@@ -154,10 +155,10 @@ protected:
             {"000004", 11, D(20, 3), D(22, 3), "70"},
             {"000005", 12, D(20, 3), D(24, 3), "70"},
             {"000006", 13, D(20, 3), D(24, 3), "70"},
-            // Left out: a room that does not exist, a stay across 1 January, a cancelled stay,
-            // an unknown split state.
-            {"000001", 99, D(5, 5), D(8, 5), "10"},
+            // Across 1 January: counted on 1 and 2 January.
             {"000001", 14, D(30, 12, 2025), D(3, 1), "10"},
+            // Left out: a room that does not exist, a cancelled stay, an unknown split state.
+            {"000001", 99, D(5, 5), D(8, 5), "10"},
             {"000001", 14, D(5, 6), D(9, 6), "10", "True"},
             {"000001", 14, D(5, 7), D(9, 7), "10", "False", "Maybe"},
         };
@@ -187,6 +188,7 @@ protected:
         const auto Put = [&](int Row, TDateTime From, TDateTime To, const QString& Text) {
             for (TDateTime Day = From; Day < To; Day += 1) Cells[{DayOf(Day), Row}] = Text;
         };
+        Put(4, D(1, 1), D(3, 1), "10:000001");
         Put(2, D(3, 1), D(6, 1), "80:000001");
         Put(1, D(28, 12), D(31, 12), "55,5:000002");
         Put(3, D(10, 2), D(12, 2), "60:000003");
@@ -299,7 +301,7 @@ struct TDayCase {
 
 std::vector<TDayCase> DayCases() {
     return {
-        {D(1, 1), "0,0,0,4,0,4,0"},     {D(4, 1), "1,0,0,3,1,4,0,25"},
+        {D(1, 1), "1,0,0,3,1,4,0,25"},  {D(4, 1), "1,0,0,3,1,4,0,25"},
         {D(11, 2), "0,1,0,3,1,4,0,25"}, {D(12, 2), "1,0,0,3,1,4,0,25"},
         {D(20, 3), "1,2,0,1,3,4,0,75"}, {D(22, 3), "0,2,0,2,2,4,0,5"},
         {D(24, 3), "0,0,0,4,0,4,0"},    {D(5, 5), "0,0,0,4,0,4,0"},
@@ -330,8 +332,8 @@ TEST_F(OccupancyStatisticsTest, CalculateDailyOccupancyWritesEachDaysCounts) {
     // The year's sums for the Calendar View's year.
     Main->CalendarYear = 2026;
     Window->CalculateYearlyOccupancy();
-    EXPECT_EQ(ShownRows(*Data->SKNOccupancy), TShownRows({"21,1460"}));
-    EXPECT_EQ(Data->SKNOccupancy->FieldByName("SoldOut")->AsString(), "21");
+    EXPECT_EQ(ShownRows(*Data->SKNOccupancy), TShownRows({"23,1460"}));
+    EXPECT_EQ(Data->SKNOccupancy->FieldByName("SoldOut")->AsString(), "23");
     EXPECT_EQ(Data->SKNOccupancy->FieldByName("Total")->AsString(), "1460");
 }
 
@@ -375,7 +377,7 @@ TEST_F(OccupancyStatisticsTest, OnlyTheFifteenTypeColumnsTakeARoomTypesCount) {
     CalculateYear();
     const TShownRows Before = YearRows();
     // A room whose type names another column (or none) is refused before anything is written.
-    for (const char* Type : {"SoldOutRooms", "TYPE16", "TYPE0", "", "TYPE1]; DROP"}) {
+    for (const char* Type : {"SoldOutRooms", "TYPE16", "TYPE0", "TYPE1]; DROP"}) {
         Sql("UPDATE Settings_Rooms SET [TYPE] = :t WHERE ID = 14", {{"t", Type}});
         EXPECT_THROW(CalculateYear(), EDatabaseError) << Type;
         EXPECT_EQ(YearRows(), Before) << Type;
@@ -418,6 +420,38 @@ TEST_F(OccupancyStatisticsTest, WithoutRoomsNothingIsCounted) {
     EXPECT_EQ(Window->AdvStringGrid2.RowCount(), 1);
     EXPECT_EQ(YearRows(), Before);
     ExpectSettledAfterWork();
+    // The shared query over the rows is left with a SELECT: opened again, it writes nothing.
+    Data->SKNOccupancy->Open();
+    EXPECT_TRUE(Data->SKNOccupancy->Active());
+    Data->SKNOccupancy->Close();
+}
+
+// A stay across the new year counts its nights in each year.
+TEST_F(OccupancyStatisticsTest, AStayAcrossTheNewYearCountsInBothYears) {
+    Stay({"000001", 11, D(30, 12), D(2, 1, 2027), "90"});
+    CalculateYear("2026");
+    CalculateYear("2027");
+    EXPECT_EQ(Rows("SELECT Date1, TYPE1, SoldOutRooms FROM Report_DailyOccupancy WHERE Date1 >= "
+                   ":a AND Date1 <= :b ORDER BY Date1",
+                   {{"a", TSQLValue::Date(D(30, 12))}, {"b", TSQLValue::Date(D(2, 1, 2027))}}),
+              TShownRows({"30/12/2026,1,2", "31/12/2026,1,1", "01/01/2027,1,1", "02/01/2027,0,0"}));
+}
+
+// A room without a room type is left out of the counts, with a line in the error log; the
+// other rooms are counted as before.
+TEST_F(OccupancyStatisticsTest, ARoomWithoutATypeIsLeftOut) {
+    for (const TSQLValue& Type : {TSQLValue(""), TSQLValue::Null()}) {
+        Sql("UPDATE Settings_Rooms SET [TYPE] = :t WHERE ID = 14", {{"t", Type}});
+        CalculateYear();
+        EXPECT_EQ(Rows("SELECT TYPE1, AvailableRooms, SoldOutRooms, TotalRooms FROM "
+                       "Report_DailyOccupancy WHERE Date1 = :d",
+                       {{"d", TSQLValue::Date(D(4, 1))}}),
+                  TShownRows({"1,2,1,3"}));
+        ExpectSettledAfterWork();
+    }
+    QFile Log(TFormMain::ErrorLogPath());
+    ASSERT_TRUE(Log.open(QIODevice::ReadOnly));
+    EXPECT_TRUE(QString::fromUtf8(Log.readAll()).contains("202"));
 }
 
 TEST_F(OccupancyStatisticsTest, FillCalendarGridsGroupsTheNightsByRoomType) {

@@ -985,6 +985,19 @@ TEST_F(TReportLaunchTest, TheViewToolBarZoomsAndPrintsThePreview) {
     EXPECT_TRUE(Printed.read(5) == "%PDF-");
 }
 
+// The view tool bar's buttons show drawn symbols, never a character the font lacks.
+TEST_F(TReportLaunchTest, TheViewToolBarsButtonsHaveSymbolsThatDraw) {
+    QList<QToolButton*> Buttons = Reports->AdvToolBar25->Content()->findChildren<QToolButton*>();
+    Buttons.append(Reports->AdvGlowButton8);
+    ASSERT_EQ(Buttons.size(), 9);
+    for (QToolButton* Button : Buttons) {
+        EXPECT_FALSE(Button->icon().isNull()) << Button->objectName().toStdString();
+        EXPECT_FALSE(Button->icon().pixmap(22, 22).isNull());
+        EXPECT_EQ(UndrawableCharacters(*Button, Button->text()), "")
+            << Button->objectName().toStdString();
+    }
+}
+
 TEST_F(TReportLaunchTest, TheListsIgnoreTypedKeys) {
     WriteTemplate("MainArrivals", "ReportArrivalsDepartures",
                   "[ReportArrivalsDepartures.RoomNumber]");

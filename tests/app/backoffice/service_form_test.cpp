@@ -154,6 +154,18 @@ TEST_F(TServiceFormTest, RandomReservationsBeyondTheRoomsGiveStaysWithoutARoom) 
                          "False"});
 }
 
+// The generators write through scratch queries: the shared stays query refreshed afterwards
+// runs no INSERT again.
+TEST_F(TServiceFormTest, ARefreshAfterRandomReservationsWritesNothing) {
+    Sql("DELETE FROM GuestReservations");
+    Window->ShowWith(TServiceForm::TAccess::ServiceCode);
+    Window->Edit1->setText("1");
+    Window->RandomReservationsButton->click();
+    ASSERT_EQ(CountOf("GuestReservations"), 30);
+    Data->RefreshQueries();
+    EXPECT_EQ(CountOf("GuestReservations"), 30);
+}
+
 TEST_F(TServiceFormTest, FromTheDatabaseManagerWithoutRight20NothingRuns) {
     WithoutRight20();
     Window->ShowWith(TServiceForm::TAccess::DatabaseManager);
@@ -240,15 +252,14 @@ TEST_F(TServiceFormTest, TheConsoleListsTablesRunsAStatementAndStoresAnEditedCel
     EXPECT_TRUE(Window->GroupBox1->isHidden());
 }
 
-TEST_F(TServiceFormTest, ABadStatementShowsTheErrorsClassAndMessageAndIsStillLogged) {
+TEST_F(TServiceFormTest, ABadStatementShowsAPlainMessageAndIsStillLogged) {
     Window->ShowWith(TServiceForm::TAccess::ServiceCode);
     Window->SQLButton->click();
     Run("SELECT * FROM NoSuchTable");
     EXPECT_FALSE(Window->SKNQuery1->Active());
     const QStringList Shown = Messages();
     ASSERT_EQ(Shown.size(), 1);
-    EXPECT_TRUE(Shown.front().startsWith("ESKNException error raised, with message : "))
-        << Shown.front().toStdString();
+    EXPECT_TRUE(Shown.front().startsWith(ShownError("").left(37))) << Shown.front().toStdString();
     EXPECT_TRUE(Shown.front().contains("NoSuchTable")) << Shown.front().toStdString();
     EXPECT_EQ(ConsoleLogRows(), QStringList{"SQL Console|SELECT * FROM NoSuchTable|QV_Admin"});
 }

@@ -342,6 +342,21 @@ TEST_F(TSettingsEditFormTest, ChoosingARoomTypeSetsTheRoomsTYPE) {
               QStringList{"TYPE1"});
 }
 
+// A room is stored only with a room type, which the occupancy counts it under.
+TEST_F(TSettingsEditFormTest, ARoomIsStoredOnlyWithARoomType) {
+    Data->SKNRooms->Append();
+    TSettings_EditForm& Editor = Open(sepRooms);
+    Type(Editor.DBEditRoomNo, "401");
+    Editor.SaveButton->click();
+    EXPECT_EQ(Messages(), QStringList{"Please choose the room's Room Type."});
+    EXPECT_EQ(Data->SKNRooms->State(), TDataSetState::dsInsert);
+    EXPECT_TRUE(Column("select RoomNo from Settings_Rooms where RoomNo = '401'").isEmpty());
+    Pick(Editor.DBLookupRoomType, 0);
+    Editor.SaveButton->click();
+    EXPECT_TRUE(EditorClosed());
+    EXPECT_EQ(Column("select RoomNo from Settings_Rooms where RoomNo = '401'"), QStringList{"401"});
+}
+
 TEST_F(TSettingsEditFormTest, ColoursAreChosenStoredAsTextAndShown) {
     GoToRoom("101");
     Data->SKNRooms->Edit();
@@ -437,6 +452,7 @@ TEST_F(TSettingsEditFormTest, EveryPageStoresItsOwnTable) {
         EXPECT_EQ(Editor.ActivePage(), Case.Page);
         EXPECT_TRUE((Editor.*Case.Box)->isVisible());
         Type(Editor.*Case.Box, "Νέο 1");
+        if (Case.Page == sepRooms) Pick(Editor.DBLookupRoomType, 0);  // a room needs its type
         Editor.SaveButton->click();
         EXPECT_TRUE(EditorClosed());
         EXPECT_EQ(TSettings_EditForm::PageQuery(Case.Page)->State(), TDataSetState::dsBrowse);

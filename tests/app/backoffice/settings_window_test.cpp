@@ -10,6 +10,7 @@
 #include <QCheckBox>
 #include <QComboBox>
 #include <QFile>
+#include <QGroupBox>
 #include <QImage>
 #include <QKeyEvent>
 #include <QLabel>
@@ -19,9 +20,11 @@
 #include <QRadioButton>
 #include <QTest>
 #include <QToolButton>
+#include <QToolTip>
 
 #include "app/backoffice/settings_edit_form.h"
 #include "app/backoffice/user_rights.h"
+#include "app/shell/program_language.h"
 #include "engine/components/database.h"
 #include "engine/storage/core/errors.h"
 #include "platform/ui/controls.h"
@@ -163,6 +166,24 @@ TEST_F(TSettingsWindowTest, AMissingBackupDateIsSetWhenTheWindowIsMade) {
     EXPECT_EQ(Stored("BackUp.Date"), DateToStr(Today + 3));
 }
 
+// The General page's groups lie side by side, none over another, so every box takes a click.
+TEST_F(TSettingsWindowTest, TheGeneralPagesGroupsDoNotOverlap) {
+    Open(TSettings::pgGeneral);
+    ShowAndWait(*Window);
+    QWidget* Page = Window->AdvOfficePager1->Page(TSettings::pgGeneral);
+    const QList<QGroupBox*> Groups = Page->findChildren<QGroupBox*>(Qt::FindDirectChildrenOnly);
+    ASSERT_EQ(Groups.size(), 5);
+    for (int i = 0; i < Groups.size(); ++i)
+        for (int j = i + 1; j < Groups.size(); ++j)
+            EXPECT_FALSE(Groups[i]->geometry().intersects(Groups[j]->geometry()))
+                << S(Groups[i]->objectName()) << " " << S(Groups[j]->objectName());
+    QComboBox* Language = Find<QComboBox>("ComboLanguage");
+    const QPoint Centre = Page->mapFromGlobal(Language->mapToGlobal(Language->rect().center()));
+    QWidget* Hit = Page->childAt(Centre);
+    EXPECT_TRUE(Hit == Language || Language->isAncestorOf(Hit))
+        << (Hit ? S(Hit->objectName()) : "");
+}
+
 // ---- Users ---------------------------------------------------------------------------------
 
 TEST_F(TSettingsWindowTest, UsersInsertGivesEveryRightAndSavesTheNewUser) {
@@ -253,16 +274,111 @@ TEST_F(TSettingsWindowTest, TheUsersGridShowsNamesOnly) {
     EXPECT_EQ(Grid.Cell(0, 1), "admin");
 }
 
+// Security is ticked after the last user went (deleting the last user is refused while it is on).
 TEST_F(TSettingsWindowTest, SavingUsersWithNoUserLeftTurnsSecurityOff) {
-    Setting("Screen.UseSecurity", "True");
     Open(TSettings::pgUsers);
     Dialogs->AnswerMessage(mrYes);
     Click("UsersDelete");
     EXPECT_EQ(Messages().back(), "Delete :  admin ?");
+    Find<QCheckBox>("CheckUseSecurity")->click();
+    ASSERT_EQ(Data->SKNQueryConfig->FieldByName("Screen.UseSecurity")->AsString(), "True");
     Window->Button19->click();
     EXPECT_EQ(CountOf("Settings_Users"), 0);
     EXPECT_EQ(Stored("Screen.UseSecurity"), "False");
     EXPECT_FALSE(Main->SignOut1->isVisible());
+}
+
+// A user row is stored only through the editor's checks: an editor closed by Esc or its close
+// box (also after the rights window's "Apply") drops its row, and "Save and Close" stores none.
+TEST_F(TSettingsWindowTest, AUserRefusedByTheEditorIsNotStoredWhenTheEditorIsClosed) {
+    enum TWay { ByEsc, ByCloseBox, ApplyThenEsc };
+    for (const TWay Way : {ByEsc, ByCloseBox, ApplyThenEsc}) {
+        Open(TSettings::pgUsers);
+        Click("UsersInsert");
+        ASSERT_TRUE(Settings_EditForm.Assigned());
+        TSettings_EditForm& Editor = *Settings_EditForm;
+        TypeText(Editor.DBEditUserName, "maria");
+        TypeText(Editor.EditNewPassword, "one");
+        TypeText(Editor.EditNewPasswordAgain, "two");
+        Editor.SaveButton->click();
+        EXPECT_EQ(Messages().back(), "Password not match!") << Way;
+        if (Way == ApplyThenEsc) {
+            Editor.UserRightsButton->click();
+            ASSERT_TRUE(UserRights.Assigned() && UserRights->isVisible());
+            UserRights->ApplyButton->click();
+        }
+        if (Way == ByCloseBox)
+            Editor.close();
+        else
+            QTest::keyClick(&Editor, Qt::Key_Escape);
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        EXPECT_FALSE(Settings_EditForm.Assigned()) << Way;
+        EXPECT_EQ(Data->SKNUsers->State(), TDataSetState::dsBrowse) << Way;
+        Window->Button19->click();
+        EXPECT_EQ(CountOf("Settings_Users WHERE UserName = 'maria'"), 0) << Way;
+    }
+}
+
+TEST_F(TSettingsWindowTest, TheLastUserIsNotDeletedWhileSecurityIsOn) {
+    Setting("Screen.UseSecurity", "True");
+    Open(TSettings::pgUsers);
+    Dialogs->AnswerMessage(mrYes);
+    Click("UsersDelete");
+    EXPECT_EQ(Messages().back(), "The last user cannot be deleted while security is on.");
+    Window->Button12->click();
+    EXPECT_EQ(Rows("SELECT UserName FROM Settings_Users"), TShownRows{"admin"});
+}
+
+// Security switched on while a user has no password is refused, naming the user; once every
+// user has one it is stored. A new user without a password is refused while security is on.
+TEST_F(TSettingsWindowTest, SecurityNeedsAPasswordForEveryUser) {
+    Open(TSettings::pgUsers);
+    Find<QCheckBox>("CheckUseSecurity")->click();
+    Window->Button19->click();
+    ASSERT_FALSE(Messages().isEmpty());
+    EXPECT_EQ(Messages().back(),
+              "Security needs a password for every user. Users without one: admin");
+    EXPECT_TRUE(Window->isVisible());
+    Window->Button12->click();
+    EXPECT_EQ(Stored("Screen.UseSecurity"), "False");
+
+    Sql("UPDATE Settings_Users SET [Password] = :p",
+        {{"p", TFormMain::EncryptStr("Πάσο-1", PasswordKey)}});
+    Open(TSettings::pgUsers);
+    Find<QCheckBox>("CheckUseSecurity")->click();
+    Window->Button19->click();
+    EXPECT_FALSE(Window->isVisible());
+    EXPECT_EQ(Stored("Screen.UseSecurity"), "True");
+
+    Open(TSettings::pgUsers);
+    Click("UsersInsert");
+    ASSERT_TRUE(Settings_EditForm.Assigned());
+    TypeText(Settings_EditForm->DBEditUserName, "maria");
+    Settings_EditForm->SaveButton->click();
+    ASSERT_FALSE(Messages().isEmpty());
+    EXPECT_EQ(Messages().back(), "A user needs a password while security is on.");
+    Settings_EditForm->CancelButton->click();
+    Window->Button19->click();
+    EXPECT_EQ(CountOf("Settings_Users WHERE UserName = 'maria'"), 0);
+}
+
+// A tax rate takes only a number from 0 to 100 where it is typed, with a plain message.
+TEST_F(TSettingsWindowTest, ATaxRateTakesOnlyANumberFrom0To100) {
+    Open(TSettings::pgTaxCodes);
+    const QString Refusal =
+        "A tax rate is a number from 0 to 100, with at most 3 decimals after "
+        "the comma.";
+    TypeInto("BasicBRate", "5,5");
+    EXPECT_FALSE(QToolTip::isVisible());
+    for (const char* Edit : {"BasicARate", "BasicCRate"}) {
+        TypeInto(Edit, Edit == std::string("BasicARate") ? "13%" : "1000");
+        EXPECT_TRUE(QToolTip::isVisible()) << Edit;
+        EXPECT_EQ(QToolTip::text(), Refusal) << Edit;
+        QToolTip::hideText();
+    }
+    Window->Button19->click();
+    EXPECT_EQ(Rows("SELECT BasicARate, BasicBRate, BasicCRate FROM Settings_TaxProfile"),
+              TShownRows{"13,5,5,100"});
 }
 
 // ---- Closing: what was not saved, the sheet rebuilt ---------------------------------------
@@ -449,6 +565,17 @@ TEST_F(TSettingsWindowTest, MoveUpAndMoveDownSwapNeighboursAndRenumber) {
     EXPECT_EQ(RoomOrder().back(), "304:12");
 }
 
+// Renumbering reads the rooms' order first: rooms whose new numbers move them within that
+// order (all numbered below zero here) are each numbered once.
+TEST_F(TSettingsWindowTest, MovingARoomNumbersEveryRoomOnce) {
+    Sql("UPDATE Settings_Rooms SET SortNo = SortNo - 20");
+    Open(TSettings::pgRooms);
+    Data->SKNRooms->First();
+    Click("MoveDownButton");
+    EXPECT_EQ(RoomOrder(), (QStringList{"102:1", "101:2", "103:3", "104:4", "201:5", "202:6",
+                                        "203:7", "204:8", "301:9", "302:10", "303:11", "304:12"}));
+}
+
 TEST_F(TSettingsWindowTest, DeleteAsksWithTheRoomNumber) {
     Open(TSettings::pgRooms);
     Data->SKNRooms->First();
@@ -579,6 +706,25 @@ TEST_F(TSettingsWindowTest, SavingGreekTurnsEveryOpenWindowGreek) {
     EXPECT_EQ(Main->AdvOfficePager1->Page(pgBookingSheet)->Caption(),
               QString::fromUtf8("Πλάνο Κρατήσεων"));
     EXPECT_EQ(TLanguageDispatcher::Instance().ActiveLanguage(), lnGreek);
+}
+
+// The captions beside the settings, the pages' tabs and the lists' column heads speak Greek.
+TEST_F(TSettingsWindowTest, GreekShowsTheSettingsCaptionsPagesAndColumnHeads) {
+    SetProgramLanguage(lnGreek);
+    Open(TSettings::pgGeneral);
+    const struct {
+        const char* Label;
+        const char* Greek;
+    } Captions[] = {
+        {"EditCompanyTaxIDLabel", "ΑΦΜ"},        {"ComboLanguageLabel", "Γλώσσα"},
+        {"ColorWeekendLabel", "Σαββατοκύριακο"}, {"EditBackupDaysUnit", "ημέρες"},
+        {"EditMailPasswordLabel", "Κωδικός"},    {"ExtraBCaption", "Επιπλέον ΦΠΑ 2"},
+    };
+    for (const auto& Caption : Captions)
+        EXPECT_EQ(Find<QLabel>(Caption.Label)->text(), QString::fromUtf8(Caption.Greek));
+    EXPECT_EQ(Find<QRadioButton>("FixedAPerStayRadio")->text(), "Σταθερός ΦΠΑ ανά διαμονή");
+    EXPECT_EQ(Window->AdvOfficePager1->Page(TSettings::pgRooms)->Caption(), "Δωμάτια");
+    EXPECT_EQ(Find<TDBGrid>("DBGridTravelAgents")->Cell(4, 0), "Χώρα");
 }
 
 TEST_F(TSettingsWindowTest, SavingTheGeneralPageSetsTheCurrencyAndTheSheetsCorner) {

@@ -285,6 +285,53 @@ TEST_F(TCheckInOutTest, MultipleCheckOutAsksForEachRoomWithPaymentsDueAndLeavesR
               "0");
 }
 
+// A guest who leaves before the booked departure (after a first night) frees the room from
+// today: the stay ends today, and the sheet and its occupancy row show the nights not used free
+// at once; a split stay that leaves before its second room is a stay in its first room only.
+TEST_F(TCheckInOutTest, AnEarlyCheckOutEndsTheStayTodayOnTheSheetToo) {
+    struct TCase {
+        const char* Name;
+        int FromToday;  // the arrival, in days from today
+        int Nights;
+        bool Split;  // into room "20" from 14/12
+        const char* Departure;
+        const char* NightsLeft;
+    };
+    const TCase Cases[] = {
+        {"early", -2, 5, false, "13/12/2026", "2"},
+        {"early, split later", -2, 5, true, "13/12/2026", "2"},
+        {"on the day booked", -2, 2, false, "13/12/2026", "2"},
+        {"on the day of arrival", 0, 3, false, "16/12/2026", "3"},
+    };
+    for (const TCase& Case : Cases) {
+        SCOPED_TRACE(Case.Name);
+        Sql("DELETE FROM GuestReservations");
+        Main->CreateSheet();
+        std::vector<std::pair<std::string, std::string>> More = {{"CheckedIn", "True"}};
+        if (Case.Split)
+            More.insert(More.end(), {{"Splitted", "True"},
+                                     {"SplittedFrom", "14/12/2026"},
+                                     {"SplittedTo", std::to_string(Room20)}});
+        const int Stay = AddStay(Room12, "12", Today + Case.FromToday, Case.Nights, More);
+        Draw();
+        const QString Free = Grid().Cell(ColOf(12, 30), 2);  // a day without stays
+        SelectStay(Stay);
+        Main->GuestCheckOut1Click();
+        QTest::mouseClick(Window->BitBtn2, Qt::LeftButton);
+        EXPECT_EQ(StayField(Stay, "CheckedOut"), "True");
+        EXPECT_EQ(StayField(Stay, "DepartureDate"), Case.Departure);
+        EXPECT_EQ(StayField(Stay, "NoNights"), Case.NightsLeft);
+        EXPECT_EQ(StayField(Stay, "Splitted"), "False");
+        const bool Ended = std::string(Case.Departure) == "13/12/2026";
+        for (int Day = 13; Day <= 15; ++Day) {
+            SCOPED_TRACE(Day);
+            EXPECT_EQ(Grid().Cell(ColOf(12, Day), 2) == Free, Ended);
+            EXPECT_EQ(Grid().Cell(ColOf(12, Day), RowOf(13)), "");  // the split's second room
+        }
+        Window->hide();
+    }
+}
+
 TEST_F(TCheckInOutTest, WithoutARightNothingOpens) {
     const int Stay = AddStay(Room12, "12", Today, 2, {{"CheckedIn", "True"}});
     SelectStay(Stay);

@@ -4,6 +4,7 @@
 
 #include <QGroupBox>
 #include <QLabel>
+#include <QPrinter>
 #include <QPushButton>
 #include <QRegularExpression>
 #include <QTest>
@@ -234,6 +235,29 @@ TEST_F(TGuestCardTest, ThePrintJobsNameHasNoSlashesAndACancelledSetUpPrintsNothi
     Card->PrintHistory();
     EXPECT_EQ(PdfInfo(File, "Title"), "Guest History Report (000043 Anna Lee-Park)");
     EXPECT_TRUE(PdfText(File).contains("Guest History Report (000043 Anna Lee/Park)"));
+    Card->CancelClick();
+}
+
+// Without a printer (none chosen, none installed) the history is offered as a PDF file; a
+// cancelled file dialog writes nothing.
+TEST_F(TGuestCardTest, WithoutAPrinterTheHistoryGoesToAPdfFile) {
+    if (!QPrinter().printerName().isEmpty()) GTEST_SKIP() << "a printer is installed here";
+    AddGuest("000042", "Smith", "John");
+    AddGuestStay("000042", "12", Day(2015, 5, 3), 3);
+    LoadGuest("000042");
+    Card->ShowCard(nullptr, true);
+    const QString File = Pdf("history");
+    Dialogs->AnswerFile(std::nullopt);
+    Card->PrintHistory();
+    EXPECT_FALSE(QFile::exists(File + ".pdf"));
+    Dialogs->AnswerFile(File);
+    Card->PrintHistory();
+    ASSERT_EQ(Dialogs->RequestsOf(TDialogKind::SaveFile).size(), 2u);
+    EXPECT_EQ(Dialogs->RequestsOf(TDialogKind::SaveFile)[0].FileName,
+              "Guest History Report (000042 John Smith)");
+    EXPECT_TRUE(QFile::exists(File + ".pdf"));
+    EXPECT_TRUE(PdfText(File + ".pdf").contains("03/05/2015"));
+    EXPECT_TRUE(Messages().isEmpty());
     Card->CancelClick();
 }
 

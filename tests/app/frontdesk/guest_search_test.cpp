@@ -339,6 +339,24 @@ TEST_F(TGuestSearchTest, OnTheCustomersPageTheGuestCardOpensOnTheGuest) {
     EXPECT_TRUE(Main->isEnabled());
 }
 
+// The blocked rooms' pseudo-guest opens nothing on any page and says why; the search stays.
+TEST_F(TGuestSearchTest, TheBlockedEntryIsToldNotOpened) {
+    AddStayOf("BLOCKED", Day(2026, 3, 10), 2, {{"Cancelled", "False"}, {"Blocked", "True"}});
+    for (int Page : {pgBookingSheet, pgCustomers}) {
+        SCOPED_TRACE(Page);
+        Dialogs->ClearRequests();
+        ShowMainSearch(Page);
+        Choose(*Search, "BLOCKED");
+        Search->ButtonSelect->click();
+        EXPECT_EQ(Messages(), QStringList{"BLOCKED stands for the blocked rooms, not for a guest: "
+                                          "a block is opened on the booking sheet."});
+        EXPECT_TRUE(Search->isVisible());
+        EXPECT_FALSE(Dialog->isVisible());
+        EXPECT_FALSE(Card->isVisible());
+        Search->ButtonCancel->click();
+    }
+}
+
 TEST_F(TGuestSearchTest, OnAnotherPageSelectDoesNothing) {
     ShowMainSearch(pgHousekeeping);
     Choose(*Search, "G1");
@@ -567,6 +585,24 @@ TEST_F(TGuestCommandsTest, TheLettersOpenTheirTemplateForTheSelectedRoomsStay) {
     // Without a stay on the cell no letter opens.
     Grid().SetCurrentCell(ColOf(6, 12), RowOf(13));
     Main->SendConfirmationLetter2Click();
+    EXPECT_FALSE(LetterForm->isVisible());
+}
+
+// A letter whose template is not chosen, or cannot be read, is told in plain words.
+TEST_F(TGuestCommandsTest, ALetterWithoutItsTemplateIsToldPlainly) {
+    LetterForm.Create();
+    const QString Missing = Root + "/missing.txt";
+    Sql("UPDATE settings_Email SET DefaultConfirmation = '', DefaultQuotation = :q",
+        {{"q", Missing}});
+    Main->SendConfirmationLetter2->trigger();
+    Main->AdvStringGrid1->SetCurrentCell(ColOf(6, 10), RowOf(13));
+    Main->SendMail2->trigger();
+    EXPECT_EQ(Messages(),
+              (QStringList{"No letter template is chosen. Please choose one under Settings -> "
+                           "Email and Letters.",
+                           "The letter template \"" + Missing +
+                               "\" cannot be read. Please choose another under Settings -> "
+                               "Email and Letters."}));
     EXPECT_FALSE(LetterForm->isVisible());
 }
 

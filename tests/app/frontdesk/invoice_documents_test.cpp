@@ -10,6 +10,7 @@
 #include <QImage>
 #include <QLineEdit>
 #include <QProgressBar>
+#include <QPushButton>
 
 #include "app/backoffice/letter_form.h"
 #include "app/backoffice/password_form.h"
@@ -20,6 +21,7 @@
 #include "pdf_tools.h"
 #include "platform/report/report_preview.h"
 #include "platform/ui/progress_windows.h"
+#include "platform/ui/translation.h"
 #include "smtp_server.h"
 
 namespace {
@@ -206,6 +208,19 @@ TEST_F(TInvoiceDocumentsTest, NoAnswerOrAStayNotCheckedInGivesNoNumber) {
     EXPECT_TRUE(Log().isEmpty());
 }
 
+TEST_F(TInvoiceDocumentsTest, AStayNotCheckedInIsRefusedInGreek) {
+    Sql("UPDATE GuestReservations SET CheckedIn = 'False' WHERE ID = :id", {{"id", Stay}});
+    OpenStay(Stay);
+    Dialogs->ClearRequests();
+    TLanguageDispatcher::Instance().SetActiveLanguage(lnGreek);
+    Dialog->AdvGlowButton4Click();
+    TLanguageDispatcher::Instance().SetActiveLanguage(lnEnglish);
+    EXPECT_EQ(
+        Messages(),
+        QStringList{QString::fromUtf8("Δεν μπορεί να εκδοθεί τιμολόγιο για κράτηση χωρίς άφιξη")});
+    EXPECT_EQ(Stored("InvNo"), "");
+}
+
 TEST_F(TInvoiceDocumentsTest, AFailedWriteRollsTheNumberBackAndPrintsNothing) {
     // The log row cannot be written: the number written with it goes too.
     Sql("DROP TABLE User_Log");
@@ -246,6 +261,23 @@ TEST_F(TInvoiceDocumentsTest, PreviewShowsTheInvoiceReportInTheReportsWindow) {
     EXPECT_GE(Data->frxMAIN->PreparedPageCount(), 1);
     EXPECT_EQ(Data->frxMAIN->Preview(), ReportsManager->frxPreview1);
     EXPECT_EQ(Stored("InvNo"), "") << "Preview gives no number";
+}
+
+TEST_F(TInvoiceDocumentsTest, ShowDetailedReportSwitchesThePreviewedInvoiceOnly) {
+    OpenStay(Stay);
+    Dialog->AdvGlowButton3Click();
+    QPushButton& Toggle = *ReportsManager->AdvGlowButton6;
+    EXPECT_TRUE(Toggle.isVisibleTo(ReportsManager.Get()));
+    EXPECT_FALSE(Toggle.isChecked());
+    for (const char* Shown : {"ReportINVOICEDetail.fr3", "ReportINVOICE.fr3"}) {
+        SCOPED_TRACE(Shown);
+        Toggle.click();
+        ASSERT_NE(Data->frxMAIN->Template(), nullptr);
+        EXPECT_TRUE(Data->frxMAIN->Template()->FileName.endsWith(Shown));
+        EXPECT_GE(Data->frxMAIN->PreparedPageCount(), 1);
+        EXPECT_EQ(Data->frxMAIN->Preview(), ReportsManager->frxPreview1);
+    }
+    EXPECT_TRUE(Messages().isEmpty());
 }
 
 // ---- The DOCX path ----

@@ -3,9 +3,11 @@
 // without nights; a group member's line left alone; malformed money; the deletion of room
 // lines; the numbers given out.
 
+#include <QFile>
 #include <QLineEdit>
 
 #include "app/frontdesk/tax_retrieval.h"
+#include "app/shell/main_window.h"
 #include "platform/os/exception.h"
 #include "reservation_test_support.h"
 
@@ -200,9 +202,41 @@ TEST_F(TInvoiceLinesTest, InvoiceNumbersCountOnWithAtLeastFourDigits) {
     Dialogs->AnswerMessage(mrNo);
     Dialog->SpeedButton12Click();
     EXPECT_EQ(Field("InvNo"), "");
-    // A stored number that is not one is an error.
-    Sql("UPDATE GuestReservations SET InvNo = 'A12' WHERE ID = :id", {{"id", Stay}});
-    EXPECT_THROW(Dialog->SpeedButton12Click(), EConvertError);
+}
+
+// A stored number that is not all digits is left out and told in the error log, so every stay
+// can still be numbered.
+TEST_F(TInvoiceLinesTest, TheNextNumberSkipsStoredNumbersThatAreNotAllDigits) {
+    const int Stay = AddStay(Room20, "20", Arrival, 1);
+    const int Other = AddStay(Room14, "14", Arrival, 1);
+    struct TCase {
+        const char* Stored;
+        const char* Next;
+        bool Told;
+    };
+    const TCase Cases[] = {{"A12", "0001", true},
+                           {"0005", "0006", false},
+                           {"12/2026", "0001", true},
+                           {"+40", "0001", true},
+                           {"99999999999999999999", "0001", true}};
+    for (const TCase& Case : Cases) {
+        SCOPED_TRACE(Case.Stored);
+        QFile::remove(TFormMain::ErrorLogPath());
+        Sql("UPDATE GuestReservations SET InvNo = :n WHERE ID = :id",
+            {{"n", Case.Stored}, {"id", Other}});
+        ASSERT_EQ(Dialog->OpenReservation(nullptr, QString::number(Stay)),
+                  TNewReservation::TOpenResult::Opened);
+        Dialogs->AnswerMessage(mrYes);
+        Dialog->SpeedButton12Click();
+        EXPECT_EQ(Field("InvNo"), Case.Next);
+        Data->SKNQueryReservations->Cancel();
+        QFile Log(TFormMain::ErrorLogPath());
+        const QString Text = Log.open(QIODevice::ReadOnly) ? QString::fromUtf8(Log.readAll()) : "";
+        EXPECT_EQ(Text.contains(QStringLiteral("The invoice number \"%1\" of reservation %2")
+                                    .arg(Case.Stored)
+                                    .arg(Other)),
+                  Case.Told);
+    }
 }
 
 }  // namespace

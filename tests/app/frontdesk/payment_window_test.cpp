@@ -203,6 +203,39 @@ TEST_F(TMoneyWindowsTest, ApplyToAllDiscountsTheRoomLinesOnly) {
     CloseStay();
 }
 
+// A line transferred in from another stay is listed with the stay's own but is the other
+// stay's to change: Delete and Discount on it are refused with a plain message, and a discount
+// for all leaves it as it is.
+TEST_F(TMoneyWindowsTest, ALineTransferredInIsNeitherDeletedNorDiscounted) {
+    const int Stay = AddStay(Room12, "12", Day(2026, 12, 20), 3);
+    const int Other = AddStay(Room20, "20", Day(2026, 12, 20), 3);
+    AddLine(Stay, "Room", "Room: 12", "300");
+    AddLine(Other, "Room", "TRANSFER FROM: 20 Room: 20", "200");
+    Sql("UPDATE RoomInvoice SET IsTransferred = 'True', TranferReservID = :s WHERE "
+        "ReservationID = :o",
+        {{"s", std::to_string(Stay)}, {"o", Other}});
+    ASSERT_EQ(Dialog->OpenReservation(nullptr, QString::number(Stay)),
+              TNewReservation::TOpenResult::Opened);
+    const QString Refused = "This line belongs to the invoice of another stay; change it there.";
+    ASSERT_TRUE(Locate("TRANSFER FROM: 20 Room: 20"));
+    Dialogs->AnswerMessage(mrYes);
+    QTest::mouseClick(Dialog->AdvToolBarButton3, Qt::LeftButton);
+    EXPECT_EQ(LastMessage(), Refused);
+    ASSERT_TRUE(Locate("TRANSFER FROM: 20 Room: 20"));
+    QTest::mouseClick(Dialog->AdvToolBarButton1, Qt::LeftButton);
+    EXPECT_EQ(LastMessage(), Refused);
+    EXPECT_FALSE(Discount->isVisible());
+    EXPECT_EQ(Value("SELECT COUNT(*) FROM RoomInvoice"), "2");
+
+    ASSERT_TRUE(Locate("Room: 12"));
+    QTest::mouseClick(Dialog->AdvToolBarButton1, Qt::LeftButton);
+    ASSERT_TRUE(Discount->isVisible());
+    QTest::mouseClick(Discount->BitBtn1, Qt::LeftButton);
+    EXPECT_EQ(LineValue("Discount", "Room: 12"), "20");
+    EXPECT_EQ(LineValue("Discount", "TRANSFER FROM: 20 Room: 20"), "");
+    CloseStay();
+}
+
 TEST_F(TMoneyWindowsTest, ApplyToSelectionWritesTheSelectedLineWhateverItsKind) {
     const int Stay = AddStay(Room12, "12", Day(2026, 12, 20), 3);
     AddLine(Stay, "Room", "Room: 12", "300");
@@ -234,20 +267,47 @@ TEST_F(TMoneyWindowsTest, ApplyToSelectionWritesTheSelectedLineWhateverItsKind) 
     CloseStay();
 }
 
-TEST_F(TMoneyWindowsTest, ARoomLineTakesItsDiscountAtItsNextRebuild) {
+TEST_F(TMoneyWindowsTest, ARoomLineTakesItsDiscountAtOnceAndKeepsItAtItsNextRebuild) {
     OpenNew(Day(2026, 12, 20), 3);
     SetField("Rate", "100,00");
     SetField("RoomTax", "13");
     SetField("RoomTaxCode", "A");
     ASSERT_TRUE(Dialog->CreateUpdateInv());
     ASSERT_EQ(Dialog->Edit4->text(), "339,00");
-    Discount->ShowDiscount(true);
-    Discount->AdvSmoothSpinner1->SetValue(10);
-    QTest::mouseClick(Discount->BitBtn1, Qt::LeftButton);
-    EXPECT_EQ(LineValue("Discount", "Room: 12"), "10");
-    // Written, not yet taken: the amounts change when the line is built again.
-    EXPECT_EQ(LineValue("Net_SumTotal", "Room: 12"), "300");
-    EXPECT_EQ(Dialog->Edit4->text(), "339,00");
+    // Each discount is taken from the amounts before the last one; the line and the totals
+    // always show the same figures. A line discounted in full cannot be worked back.
+    struct TCase {
+        int Percentage;
+        const char* Net;
+        const char* Tax;
+        const char* TaxA;
+        const char* All;
+        QStringList Boxes;
+    };
+    const TCase Cases[] = {
+        {10, "270", "35,1", "35,1", "305,1", {"270,00", "35,10", "305,10", "0,00", "305,10"}},
+        {20, "240", "31,2", "31,2", "271,2", {"240,00", "31,20", "271,20", "0,00", "271,20"}},
+        {0, "300", "39", "39", "339", {"300,00", "39,00", "339,00", "0,00", "339,00"}},
+        {100, "0", "0", "0", "0", {"0,00", "0,00", "0,00", "0,00", "0,00"}},
+        {50, "0", "0", "0", "0", {"0,00", "0,00", "0,00", "0,00", "0,00"}}};
+    for (const TCase& Case : Cases) {
+        SCOPED_TRACE(Case.Percentage);
+        Discount->ShowDiscount(true);
+        Discount->AdvSmoothSpinner1->SetValue(Case.Percentage);
+        QTest::mouseClick(Discount->BitBtn1, Qt::LeftButton);
+        EXPECT_EQ(LineValue("Net_SumTotal", "Room: 12"), Case.Net);
+        EXPECT_EQ(LineValue("Tax", "Room: 12"), Case.Tax);
+        EXPECT_EQ(LineValue("Basic_TaxA", "Room: 12"), Case.TaxA);
+        EXPECT_EQ(LineValue("AllTotal", "Room: 12"), Case.All);
+        EXPECT_EQ(LineValue("NetPrice_Items_Total", "Room: 12"), "300");
+        EXPECT_EQ(Boxes(), Case.Boxes);
+    }
+    EXPECT_EQ(LineValue("Discount", "Room: 12"), "100");
+    EXPECT_EQ(Messages(),
+              QStringList{"A line discounted in full cannot be discounted again: its amounts "
+                          "before the discount are not known. Delete the line and add it again."});
+    // Built again, the line keeps the discount it shows.
+    Sql("UPDATE RoomInvoice SET Discount = '10' WHERE Description = 'Room: 12'");
     SetField("UpdInvoice", "True");
     ASSERT_TRUE(Dialog->CreateUpdateInv());
     EXPECT_EQ(LineValue("Net_SumTotal", "Room: 12"), "270");

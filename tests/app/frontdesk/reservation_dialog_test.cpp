@@ -7,9 +7,11 @@
 #include <QPushButton>
 #include <QRegularExpression>
 #include <QTest>
+#include <QToolTip>
 
 #include "app/shell/main_window.h"
 #include "platform/ui/card_number_edit.h"
+#include "platform/ui/db_controls.h"
 #include "platform/ui/pagers.h"
 #include "platform/ui/status_bar.h"
 #include "reservation_test_support.h"
@@ -134,6 +136,24 @@ TEST_F(TReservationDialogTest, TheRateBoxTakesOnlyDigitsAndTheDecimalComma) {
     EXPECT_EQ(Dialog->DBEdit31->text(), "123,50");
     QTest::keyClick(Dialog->DBEdit31, Qt::Key_Backspace);
     EXPECT_EQ(Dialog->DBEdit31->text(), "123,5");
+}
+
+// A letter in a number box is refused where it is typed, told in a plain sentence beside the
+// box; no conversion error reaches the receptionist.
+TEST_F(TReservationDialogTest, AdultsAndChildrenTakeWholeNumbersOnly) {
+    OpenNew(Arrival, 1);
+    for (TDBEdit* Box : {Dialog->DBEdit7, Dialog->DBEdit6}) {
+        SCOPED_TRACE(S(Box->objectName()));
+        Box->clear();
+        TypeInto(Box, "two");
+        EXPECT_EQ(Box->text(), "");
+        EXPECT_EQ(QToolTip::text(), "Adults and children are whole numbers from 0 to 99.");
+        TypeInto(Box, "2");
+        EXPECT_EQ(Box->text(), "2");
+        QTest::keyClick(Box, Qt::Key_Return);
+    }
+    EXPECT_EQ(Field("NoAdults"), "2");
+    EXPECT_EQ(Messages(), QStringList{});
 }
 
 TEST_F(TReservationDialogTest, TheSheetsDragFillsTheRoomAndPricesUnlessTheRateIsLocked) {
@@ -426,6 +446,8 @@ TEST_F(TReservationDialogTest, TheWindowSpeaksGreek) {
     EXPECT_EQ(Dialog->Caption(), QString::fromUtf8("Νέα Κράτηση"));
     EXPECT_EQ(Dialog->BitBtn1->text(), QString::fromUtf8("Αποθήκευση"));
     EXPECT_EQ(Panel(0), QString::fromUtf8("Κράτηση από:  "));
+    EXPECT_EQ(Dialog->DBAdvGrid1->Cell(2, 0), QString::fromUtf8("Περιγραφή"));
+    EXPECT_EQ(Dialog->DBAdvGrid1->Cell(9, 0), QString::fromUtf8("Συνολική Τιμή"));
     Dialog->CalculateRoomPrice(Arrival, Arrival + 1, "99");
     EXPECT_EQ(LastMessage(), QString::fromUtf8("Δεν υπάρχουν ημερήσιες τιμές για αυτό το δωμάτιο "
                                                "και την περίοδο· η τιμή δεν άλλαξε."));

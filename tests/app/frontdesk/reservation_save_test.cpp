@@ -164,6 +164,28 @@ TEST_F(TReservationSaveTest, AStayMovedLaterEmptiesTheNightsItLeft) {
                                      "Room: 12  05/05/2026  08/05/2026"});
 }
 
+// A stay given another room leaves its old one empty: the old cell is neither drawn nor
+// counted in the occupancy row.
+TEST_F(TReservationSaveTest, AStayGivenAnotherRoomLeavesTheOldOneEmpty) {
+    const int Stay = AddStay(
+        Room12, "12", May3, 3,
+        {{"Rate", "100,00"}, {"RoomTax", "24"}, {"RoomTaxCode", "B"}, {"CustomColor", "clYellow"}});
+    Sql("UPDATE GuestReservations SET Gurantee = 'Guaranteed' WHERE ID = :id", {{"id", Stay}});
+    Main->InsertReservations_GDI_Plus();
+    Main->CalculateSheetOccLevels();
+    const QPoint Old = Cell(Room12, May3);
+    const QString Occupied = Grid().Cell(Old.x(), 2);
+    ASSERT_TRUE(Drawn(Old));
+    ASSERT_EQ(Dialog->OpenReservation(nullptr, QString::number(Stay)),
+              TNewReservation::TOpenResult::Opened);
+    SetField("RoomNumber", "20");
+    ASSERT_TRUE(Dialog->SaveReservation());
+    EXPECT_FALSE(Drawn(Old));
+    EXPECT_EQ(Grid().Cell(Old.x(), Old.y()), "");
+    EXPECT_TRUE(Drawn(Cell(Room20, May3)));
+    EXPECT_EQ(Grid().Cell(Old.x(), 2), Occupied);
+}
+
 // A stay whose end is dragged on the sheet is saved by the dialog with the new departure, its
 // nights and room line following; dragged into the next stay it snaps back and nothing changes.
 TEST_F(TReservationSaveTest, AStayResizedOnTheSheetIsSavedWithItsNewDeparture) {
@@ -234,6 +256,12 @@ TEST_F(TReservationSaveTest, FailedChecksWriteNothing) {
     EXPECT_FALSE(Dialog->SaveReservation());
     EXPECT_EQ(LastMessage(), "Number of nights cannot be 0!");
     ExpectNothingWritten(Stays, Guests);
+    // A departure before the arrival: told as such.
+    Dialog->DBPlannerDatePicker2->SetDate(May3 - 2);
+    EXPECT_FALSE(Dialog->SaveReservation());
+    EXPECT_EQ(LastMessage(), "The departure must come after the arrival.");
+    ExpectNothingWritten(Stays, Guests);
+    Dialog->DBPlannerDatePicker2->SetDate(May3);
     // The group's rooms refused before anything is written.
     Dialog->Edit1->setText("3");
     SetField("IsGroup", "True");
@@ -333,6 +361,27 @@ TEST_F(TReservationSaveTest, CancellingANewStayRemovesTheLinesItsInvoicePageBuil
     EXPECT_EQ(Data->SKNQueryReservations->State(), TDataSetState::dsBrowse);
 }
 
+// The guest changed after the Invoice page built the room line; a payment and an extra taken
+// meanwhile: Cancel removes them all, and the next new stay, of the same identifier, starts
+// with no line.
+TEST_F(TReservationSaveTest, CancellingANewStayRemovesEveryLineOfItsIdentifier) {
+    OpenPricedStay(May3, 3);
+    const QString Predicted = ReservationID;
+    Dialog->AdvOfficePager1->SetActivePageIndex(TNewReservation::InvoicePage);
+    SetField("GuestCode", "G1");
+    Sql("INSERT INTO RoomInvoice (ReservationID, GuestCode, Description, IsPayment, Payment) "
+        "VALUES (:id, 'G1', 'Payment:  CASH', 'True', '50'), (:id, 'G9', 'Minibar', 'False', "
+        "'0')",
+        {{"id", Predicted.toInt()}});
+    ASSERT_EQ(Count("RoomInvoice"), 3);
+    Dialog->BitBtn2Click();
+    EXPECT_EQ(Count("RoomInvoice"), 0);
+
+    OpenPricedStay(May3, 3);
+    ASSERT_EQ(ReservationID, Predicted);
+    EXPECT_TRUE(Data->SKNInvoice->IsEmpty());
+}
+
 TEST_F(TReservationSaveTest, CancellingAnExistingStayPutsItsRoomLinesBack) {
     const int Stay = AddStay(Room12, "12", May3, 3,
                              {{"Rate", "100,00"},
@@ -370,6 +419,89 @@ TEST_F(TReservationSaveTest, CancellingAnExistingStayPutsItsRoomLinesBack) {
     EXPECT_EQ(Value("SELECT Discount FROM RoomInvoice WHERE Description = 'Room: 12'"), "5");
     EXPECT_EQ(Count("RoomInvoice WHERE ReservationID = :id", {{"id", Stay}}), 3);
     EXPECT_EQ(Value("SELECT Rate FROM GuestReservations WHERE ID = :id", {{"id", Stay}}), "100,00");
+}
+
+// The receptionist's steps: a stay whose room line is not built yet, its Invoice page, Cancel;
+// then a new stay booked and saved.
+TEST_F(TReservationSaveTest, CancelAfterTheInvoicePageLeavesBookingWorking) {
+    const int Stay = AddStay(Room12, "12", May3, 3,
+                             {{"Rate", "100,00"},
+                              {"RoomTax", "24"},
+                              {"RoomTaxCode", "B"},
+                              {"NoAdults", "2"},
+                              {"CustomColor", "clYellow"}});
+    Sql("INSERT INTO RoomInvoice (ReservationID, Description, IsRoom, Net_SumTotal) VALUES "
+        "(:id, 'Minibar', 'False', '7')",
+        {{"id", Stay}});
+    ASSERT_EQ(Dialog->OpenReservation(nullptr, QString::number(Stay)),
+              TNewReservation::TOpenResult::Opened);
+    Dialog->AdvOfficePager1->SetActivePageIndex(TNewReservation::InvoicePage);
+    ASSERT_EQ(Count("RoomInvoice WHERE ReservationID = :id", {{"id", Stay}}), 2);
+    Dialog->BitBtn2Click();
+    EXPECT_EQ(Messages(), QStringList{});
+    EXPECT_FALSE(Dialog->isVisible());
+    EXPECT_FALSE(Data->SKNDatabase1->InTransaction());
+    EXPECT_EQ(Count("RoomInvoice WHERE ReservationID = :id", {{"id", Stay}}), 1);
+
+    OpenPricedStay(Day2026(6, 3), 2);
+    Dialog->AdvOfficePager1->SetActivePageIndex(TNewReservation::InvoicePage);
+    Dialog->BitBtn1Click();
+    EXPECT_EQ(Messages(), QStringList{});
+    EXPECT_FALSE(Dialog->isVisible());
+    EXPECT_FALSE(Data->SKNDatabase1->InTransaction());
+    EXPECT_EQ(Count("GuestReservations WHERE ID = :id", {{"id", Stay + 1}}), 1);
+    EXPECT_EQ(Count("RoomInvoice WHERE ReservationID = :id", {{"id", Stay + 1}}), 1);
+}
+
+// Closing the dialog otherwise than by Save, by its close box or Esc, is Cancel: a guest's
+// names cleared and a rate changed are not stored.
+TEST_F(TReservationSaveTest, ClosingTheDialogByItsCloseBoxOrEscIsCancel) {
+    const int Stay = AddStay(Room12, "12", May3, 3, {{"Rate", "100,00"}});
+    for (const bool ByEsc : {false, true}) {
+        SCOPED_TRACE(ByEsc ? "Esc" : "close box");
+        ASSERT_EQ(Dialog->OpenReservation(nullptr, QString::number(Stay)),
+                  TNewReservation::TOpenResult::Opened);
+        TSKNQuery& Guest = *Data->SKNQueryEDITCustomer;
+        Guest.Edit();
+        Guest.FieldByName("FirstName")->Clear();
+        Guest.FieldByName("LastName")->Clear();
+        SetField("Rate", "55,00");
+        if (ByEsc)
+            QTest::keyClick(Dialog, Qt::Key_Escape);
+        else
+            Dialog->close();
+        EXPECT_FALSE(Dialog->isVisible());
+        EXPECT_EQ(Messages(), QStringList{});
+        EXPECT_EQ(Value("SELECT FirstName || ' ' || LastName FROM GuestDetails WHERE GuestCode = "
+                        "'G1'"),
+                  "John Doe");
+        EXPECT_EQ(Value("SELECT Rate FROM GuestReservations WHERE ID = :id", {{"id", Stay}}),
+                  "100,00");
+        EXPECT_EQ(Guest.State(), TDataSetState::dsBrowse);
+    }
+}
+
+// A shared query whose refresh fails as the dialog closes is opened again: it shows the
+// stay's lines, and nothing is told.
+TEST_F(TReservationSaveTest, AQueryWhoseRefreshFailsAtTheCloseIsOpenedAgain) {
+    const int Stay = AddStay(Room12, "12", May3, 3);
+    Sql("INSERT INTO RoomInvoice (ReservationID, Description) VALUES (:id, 'Minibar')",
+        {{"id", Stay}});
+    ASSERT_EQ(Dialog->OpenReservation(nullptr, QString::number(Stay)),
+              TNewReservation::TOpenResult::Opened);
+    bool Fail = true;
+    Data->SKNInvoice->BeforeRefresh = [&Fail](TDataSet*) {
+        if (!Fail) return;
+        Fail = false;
+        throw EDatabaseError("Disk full");
+    };
+    Dialog->BitBtn2Click();
+    Data->SKNInvoice->BeforeRefresh = nullptr;
+    EXPECT_FALSE(Fail);
+    EXPECT_FALSE(Dialog->isVisible());
+    EXPECT_EQ(Messages(), QStringList{});
+    ASSERT_TRUE(Data->SKNInvoice->Active());
+    EXPECT_EQ(Data->SKNInvoice->FieldByName("Description")->AsString(), "Minibar");
 }
 
 class TCancellationTest : public TReservationSaveTest {
@@ -430,6 +562,26 @@ TEST_F(TCancellationTest, AMemberCancelledAloneLeavesTheHeadsInvoice) {
     EXPECT_EQ(Of(Member, "Cancelled"), "True");
     EXPECT_EQ(Of(Head, "Cancelled"), "False");
     EXPECT_EQ(Descriptions(), (std::vector<std::string>{"Room: 12", "GROUP Room: 20"}));
+}
+
+// Inside a larger piece of work the cell goes with its commit: undone, the stay stays drawn.
+TEST_F(TCancellationTest, TheSheetFollowsTheCommitOfTheWorkTheCancelJoined) {
+    const int Stay = AddStay(Room12, "12", May3, 3, {{"CustomColor", "clYellow"}});
+    Main->InsertReservations_GDI_Plus();
+    for (const bool Undone : {true, false}) {
+        SCOPED_TRACE(Undone);
+        Position(Stay);
+        try {
+            Data->Transaction([&] {
+                CancelReservationRecord(*Data->SKNQueryReservations);
+                EXPECT_TRUE(Drawn(Cell(Room12, May3)));
+                if (Undone) throw EDatabaseError("The work failed");
+            });
+        } catch (const EDatabaseError&) {
+        }
+        EXPECT_EQ(Of(Stay, "Cancelled"), Undone ? "False" : "True");
+        EXPECT_EQ(Drawn(Cell(Room12, May3)), Undone);
+    }
 }
 
 TEST_F(TCancellationTest, InsideAnOuterTransactionTheWriteJoinsIt) {

@@ -55,6 +55,15 @@ protected:
     }
     // Selects the sheet cell of a day of 2026 in the row of the room with SortNo.
     void SelectCell(int SortNo, int M, int D) { Grid().SetCurrentCell(ColOf(M, D), RowOf(SortNo)); }
+    // Moves the stay arriving on 2 March in the room with SortNo into the room RoomNo.
+    void MoveTo(int SortNo, const char* RoomNo) {
+        SelectCell(SortNo, 3, 2);
+        Main->ChangeRoom1Click();
+        ASSERT_TRUE(Move->isVisible());
+        Move->Edit1->setText(RoomNo);
+        Move->Edit2->setText(QString("Room ") + RoomNo);
+        Move->BitBtn1Click();
+    }
     // A room line (or another line) on the invoice of the stay Owner.
     int AddLine(int Owner, const char* GuestCode, const char* RoomNo, const char* Description,
                 bool IsRoom) {
@@ -209,6 +218,40 @@ TEST_F(TRoomMovesTest, APickForTheGroupPageFillsTheLastGroupRowAndAnEmptyRowGoes
     Rooms->Close();
     EXPECT_EQ(Group.RowCount(), Row + 1);
     EXPECT_EQ(Group.Cell(TNewReservation::gcRoom, Row), "14");
+    Data->SKNQueryReservations->Cancel();
+    Dialog->hide();
+}
+
+TEST_F(TRoomMovesTest, AGroupRoomIsPricedByItsOwnTypeAndTheNewGroupIsEditableAtOnce) {
+    Sql("INSERT INTO Settings_Rooms (RoomNo, SortNo, Description, [TYPE]) VALUES ('30', 16, "
+        "'Room 30', 'TYPE3')");
+    SetRate(March(1), "70");
+    SetRate(March(2), "74");
+    Sql("UPDATE Settings_DailyRoomRates SET TYPE3 = 90 WHERE Date1 >= :a AND Date1 < :d",
+        {{"a", TSQLValue::Date(March(1))}, {"d", TSQLValue::Date(March(3))}});
+    auto Columns = Priced;
+    Columns[1] = {"Rate", "71"};
+    const int Head = AddStay(Room12, "12", March(1), 2, Columns);
+    ASSERT_EQ(Dialog->OpenReservation(nullptr, QString::number(Head), TNewReservation::GroupPage),
+              TNewReservation::TOpenResult::Opened);
+    TStringGrid& Group = *Dialog->AdvStringGrid1;
+    EXPECT_FALSE(Group.isEnabled()) << "not a group yet";
+    // Each row starts at the head's rate; the room picked prices it, a room whose type has no
+    // rates leaves it.
+    const std::pair<const char*, const char*> Cases[] = {
+        {"30", "90,00"}, {"20", "72,00"}, {"14", "71"}};
+    int Row = Group.FixedRows();
+    for (const auto& [RoomNo, Rate] : Cases) {
+        SCOPED_TRACE(RoomNo);
+        Group.SetRowCount(Row + 1);
+        Group.SetCell(TNewReservation::gcGuestCode, Row, "G1");
+        Group.SetCell(TNewReservation::gcRate, Row, "71");
+        Rooms->ShowAvailableRooms(Dialog, March(1), March(3));
+        Pick(RoomNo);
+        EXPECT_EQ(Group.Cell(TNewReservation::gcRate, Row), Rate);
+        EXPECT_TRUE(Group.isEnabled());
+        ++Row;
+    }
     Data->SKNQueryReservations->Cancel();
     Dialog->hide();
 }
@@ -398,11 +441,7 @@ TEST_F(TRoomMovesTest, AMovedSingleStayGetsItsOwnRoomLineAndTheDialogsStayKeepsI
     Data->SKNQueryReservations->Cancel();
     Dialog->hide();
 
-    SelectCell(14, 3, 2);
-    Main->ChangeRoom1Click();
-    Move->Edit1->setText("20");
-    Move->Edit2->setText("Room 20");
-    Move->BitBtn1Click();
+    MoveTo(14, "20");
     EXPECT_EQ(StayField(Moved, "RoomNumber"), "20");
     EXPECT_EQ(Line(MovedLine), "20|Room: 20");
     EXPECT_EQ(LineField(MovedLine, "ReservationID"), std::to_string(Moved));
@@ -412,6 +451,19 @@ TEST_F(TRoomMovesTest, AMovedSingleStayGetsItsOwnRoomLineAndTheDialogsStayKeepsI
     EXPECT_EQ(Line(OpenedLine), "14|Room: 14");
     EXPECT_EQ(LineField(OpenedLine, "Qty"), "1");
     EXPECT_EQ(ReservationID, QString::number(Opened));
+}
+
+TEST_F(TRoomMovesTest, WithoutAutoUpdateAMovedStaysRoomLineNamesTheNewRoomAtItsOldPrice) {
+    auto Columns = Priced;
+    Columns[0] = {"UpdInvoice", "False"};
+    const int Moved = AddStay(Room12, "12", March(2), 3, Columns);
+    const int RoomLine = AddLine(Moved, "G1", "12", "Room: 12", true);
+    const int Extra = AddLine(Moved, "G1", "", "Minibar", false);
+    MoveTo(14, "20");
+    EXPECT_EQ(StayField(Moved, "RoomNumber"), "20");
+    EXPECT_EQ(Line(RoomLine), "20|Room: 20");
+    EXPECT_EQ(LineField(RoomLine, "Qty"), "1") << "not priced again";
+    EXPECT_EQ(Line(Extra), "|Minibar");
 }
 
 class TGroupMoveTest : public TRoomMovesTest {
@@ -427,14 +479,6 @@ protected:
         MemberLine = AddLine(Head, "G2", "20", "GROUP Room: 20", true);
         MemberExtra = AddLine(Head, "G2", "20", "Minibar", false);
         Draw();
-    }
-    void MoveTo(int SortNo, const char* RoomNo) {
-        SelectCell(SortNo, 3, 2);
-        Main->ChangeRoom1Click();
-        ASSERT_TRUE(Move->isVisible());
-        Move->Edit1->setText(RoomNo);
-        Move->Edit2->setText(QString("Room ") + RoomNo);
-        Move->BitBtn1Click();
     }
     int Head = 0, Member = 0, HeadLine = 0, MemberLine = 0, MemberExtra = 0;
 };

@@ -61,6 +61,23 @@ TEST_F(TStayPricingTest, TheRateIsTheAverageOfTheDailyRatesOverTheNights) {
     EXPECT_FALSE(Data->SKNDailyRates->Active());
 }
 
+// Dates in the wrong order are told as such, not as missing rates, and the rate stays.
+TEST_F(TStayPricingTest, ADepartureNotAfterTheArrivalIsToldSo) {
+    SetRate(Day(2015, 5, 1), "100");
+    for (const int DepartureDays : {0, -2}) {
+        SCOPED_TRACE(DepartureDays);
+        OpenNew(Day(2015, 5, 3), 1);
+        SetField("Rate", "55,00");
+        Dialog->Edit1->setText("1");
+        Dialogs->ClearRequests();
+        Dialog->CalculateRoomPrice(Day(2015, 5, 3), Day(2015, 5, 3) + DepartureDays, "12");
+        EXPECT_EQ(Field("Rate"), "55,00");
+        EXPECT_EQ(Messages(), QStringList{"The departure must come after the arrival."});
+        Data->SKNQueryReservations->Cancel();
+        Data->SKNQueryEDITCustomer->Cancel();
+    }
+}
+
 TEST_F(TStayPricingTest, TheRoomTypesRateColumnIsNeverTakenFromOutside) {
     // A type whose name is not a rate column of the daily rates (here it would close the
     // bracket and add SQL) prices nothing.

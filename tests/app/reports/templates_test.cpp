@@ -809,7 +809,8 @@ TEST_F(TReportTemplatesTest, RowEventsColourAndNameTheirMemosPerRow) {
     const std::vector<TPreparedObject> Guarantees =
         Objects(Prepare(CaseOf("ReportGuarantee")), "memo4");
     ASSERT_EQ(Guarantees.size(), 3u);
-    EXPECT_EQ(Guarantees[1].Color, clLime);  // "Guaranteed", in name order
+    // "Guaranteed", in name order: the demo hotel's colour "$00FF80C0", which no stay state takes.
+    EXPECT_EQ(Guarantees[1].Color, 0x00FF80C0);
     const std::vector<TPreparedObject> Bases =
         Objects(Prepare(CaseOf("ReportRoomExtras")), "memo6");
     ASSERT_EQ(Bases.size(), 3u);
@@ -887,9 +888,13 @@ TEST_F(TReportTemplatesTest, ListsPrintTheirRowsAndNoSecrets) {
 // The invoice: hotel and guest blocks, the stay's lines and what is still due; the logo and the
 // rate grid's picture come from the program.
 TEST_F(TReportTemplatesTest, InvoicesAndTheRateGridShowTheirBlocksAndPictures) {
+    Sql("DELETE FROM Settings_TaxProfile");
+    Sql("INSERT INTO Settings_TaxProfile (BasicALabel, BasicARate, BasicBLabel, BasicBRate, "
+        "FixedALabel, FixedARate) VALUES ('VAT', '13', 'Reduced VAT', '6,5', 'City tax', '1,5')");
     for (const char* Name : {"ReportINVOICE", "ReportINVOICEDetail"}) {
         SCOPED_TRACE(Name);
         RunStatements(CaseOf(Name));
+        OpenSQL(*Data->SKNTaxProfile, "select * from settings_TaxProfile");
         TReport& Report = *Data->frxMAIN;
         ASSERT_TRUE(Report.LoadFromFile(RunReports + '/' + Name + ".fr3", false));
         QImage Logo(40, 20, QImage::Format_RGB32);
@@ -904,6 +909,15 @@ TEST_F(TReportTemplatesTest, InvoicesAndTheRateGridShowTheirBlocksAndPictures) {
         EXPECT_TRUE(Text.contains("1.234,50"));
         EXPECT_TRUE(Text.contains("1.000,00"));
         EXPECT_TRUE(Text.contains("234,50"));  // the balance due
+        EXPECT_TRUE(Text.contains("Guest code: 000001"));
+        // The net, each tax with its rate, and the totals in the hotel's currency.
+        const QStringList Texts = Report.PreparedReport().Pages.back().Texts();
+        for (const char* Shown :
+             {"Net total", "VAT 13 %", "Reduced VAT 6,5 %", "City tax (1,5)", "Balance due"})
+            EXPECT_TRUE(Texts.contains(Shown)) << Shown;
+        // The line's net and total, and the net, tax A and total of the summary.
+        EXPECT_EQ(Texts.count("1.234,50"), 5);
+        EXPECT_EQ(Texts.count("€"), 11);
         bool Drawn = false;
         for (const TPreparedObject& Object : Report.PreparedReport().Pages[0].Objects)
             Drawn |= Object.Kind == TReportObjectKind::Picture && !Object.Image.isNull();

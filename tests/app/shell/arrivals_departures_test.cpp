@@ -225,10 +225,7 @@ TEST_F(TArrivalsDeparturesTest, ChangedCancelledAndGroupStays) {
         {{"d", June(5)}, {"id", Moved.toInt()}});
     Sql("UPDATE GuestReservations SET Cancelled = 'True' WHERE ID = :id",
         {{"id", Cancelled.toInt()}});
-    DoubleClick(true, 1);
-    ASSERT_TRUE(NewReservation->isVisible());
-    EXPECT_EQ(Q(Data->SKNQueryReservations->FieldByName("RoomNumber")->AsString()), "110");
-    NewReservation->Close();
+    // (The rows opening no dialog first: a dialog closed lists the day anew.)
     DoubleClick(true, 2);
     EXPECT_FALSE(NewReservation->isVisible());
     EXPECT_EQ(Messages(), QStringList{});
@@ -239,6 +236,12 @@ TEST_F(TArrivalsDeparturesTest, ChangedCancelledAndGroupStays) {
     // The header row opens nothing.
     DoubleClick(true, 0);
     EXPECT_FALSE(NewReservation->isVisible());
+    DoubleClick(true, 1);
+    ASSERT_TRUE(NewReservation->isVisible());
+    EXPECT_EQ(Q(Data->SKNQueryReservations->FieldByName("RoomNumber")->AsString()), "110");
+    NewReservation->Close();
+    // Closed, the dialog leaves the list as the day is now.
+    EXPECT_EQ(List(true, 1), (QStringList{"103", "110"}));
 }
 
 // The tabs count today's arrivals and departures, cancelled stays and blocks left out.
@@ -261,6 +264,36 @@ TEST_F(TArrivalsDeparturesTest, TheTabsShowTodaysCounts) {
     EXPECT_EQ(Pager.Badge(pgDepartures), "2");
     // The page lists today's departures on activation.
     EXPECT_EQ(Grid(false).RowCount(), 3);
+}
+
+// A stay stored without a cancelled flag (null or empty) is a live stay: listed like any other.
+TEST_F(TArrivalsDeparturesTest, AStayWithoutACancelledFlagIsListed) {
+    const QString Null = AddStay("000001", "101", June(1), June(4));
+    const QString Empty = AddStay("000002", "102", June(1), June(4));
+    Sql("UPDATE GuestReservations SET Cancelled = NULL WHERE ID = :id", {{"id", Null.toInt()}});
+    Sql("UPDATE GuestReservations SET Cancelled = '' WHERE ID = :id", {{"id", Empty.toInt()}});
+    Show();
+    EXPECT_EQ(List(true, 1), (QStringList{"101", "102"}));
+    EXPECT_EQ(List(false, 4), (QStringList{"101", "102"}));
+}
+
+// A day without arrivals or departures has nothing to export or print.
+TEST_F(TArrivalsDeparturesTest, AnEmptyDayHasNothingToExportOrPrint) {
+    AddStay("000001", "101", June(1), June(4));
+    Show();
+    for (const bool Arrivals : {true, false}) {
+        ASSERT_EQ(List(Arrivals, 2), QStringList{});
+        Dialogs->ClearRequests();
+        if (Arrivals) {
+            Main->ArrivalsExportClick();
+            Main->ArrivalsPrintClick();
+        } else {
+            Main->DeparturesExportClick();
+            Main->DeparturesPrintClick();
+        }
+        EXPECT_EQ(Messages(), QStringList({"Nothing to Export found.", "Nothing to Print found."}));
+        EXPECT_EQ(Dialogs->Requests().size(), 2u);  // the messages and no dialog
+    }
 }
 
 TEST_F(TArrivalsDeparturesTest, ThePickersDropDown) {

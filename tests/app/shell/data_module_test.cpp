@@ -238,7 +238,7 @@ TEST_F(TDataModuleTest, AnErrorStopsTheClosingAtThatQueryAndIsShown) {
     Form.OpenQueries();
     Form.SKNRooms->BeforeClose = [](TDataSet*) { throw Exception("busy"); };
     Form.StopQueries();
-    EXPECT_EQ(Messages(), QStringList{"Exception error raised, with message : busy"});
+    EXPECT_EQ(Messages(), QStringList{ShownError("busy.")});
     EXPECT_FALSE(Form.SKNTaxProfile->Active());
     EXPECT_TRUE(Form.SKNRooms->Active());
     EXPECT_TRUE(Form.SKNRoomTypes->Active());
@@ -469,7 +469,7 @@ TEST_F(TDataModuleReportTest, GuaranteeRowsColourTheirMemo) {
     ASSERT_EQ(Memos.size(), 3u);
     // In the order of GuaranteeType: Credit Card, Guaranteed, Non Guaranteed.
     EXPECT_EQ(Memos[0]->Color, TColor(0x00F0CAA6));
-    EXPECT_EQ(Memos[1]->Color, clLime);
+    EXPECT_EQ(Memos[1]->Color, TColor(0x00FF80C0));
     EXPECT_EQ(Memos[2]->Color, clYellow);
 }
 

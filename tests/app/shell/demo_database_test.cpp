@@ -10,6 +10,7 @@
 #include "hotel_test_support.h"
 #include "platform/db/string_list.h"
 #include "platform/os/exception.h"
+#include "platform/ui/formats.h"
 
 namespace {
 
@@ -239,6 +240,23 @@ TEST_F(TDemoDatabaseTest, SeedsTheDemoHotel) {
               TShownRows{"BLOCKED,BLOCKED ROOM"});
 }
 
+// A stay's colour tells its state: no guarantee of the demo hotel is coloured like a checked-in,
+// checked-out, unpaid or blocked stay.
+TEST_F(TDemoDatabaseTest, GuaranteeColoursDifferFromTheStayStateColours) {
+    const TShownRows States = Select(
+        "SELECT [Colors.CheckIn], [Colors.CheckOut], [Colors.PendingPayment], "
+        "[Colors.BlockedRoom] FROM Settings_General");
+    ASSERT_EQ(States.size(), 1u);
+    std::set<TColor> StateColours;
+    for (const QString& Text : QString::fromStdString(States[0]).split(','))
+        StateColours.insert(StringToColor(Text.toStdString()));
+    ASSERT_EQ(StateColours.size(), 4u);
+    const TShownRows Guarantees = Select("SELECT Color FROM Settings_Guarantee");
+    ASSERT_EQ(Guarantees.size(), 3u);
+    for (const std::string& Colour : Guarantees)
+        EXPECT_FALSE(StateColours.count(StringToColor(Colour))) << Colour;
+}
+
 // The statements of the program as it writes them, on the demo hotel with a few stays.
 TEST_F(TDemoDatabaseTest, TypesGiveTheStatementsTheirMeaning) {
     ExecuteSQL(Query,
@@ -420,6 +438,34 @@ TEST_F(TDemoDatabaseCreation, NeverReplacesAFile) {
     EXPECT_EQ(ReadWholeFile(Path), "keep");
     EXPECT_EQ(QDir(QString::fromStdString(Dir.Path())).entryList(QDir::Files | QDir::Hidden),
               QStringList{"Quorvane.skn"});
+}
+
+// The hotel starts with its letter templates: written into "Letters" beside the database and
+// named by the e-mail settings; a template the hotel already keeps there is not replaced.
+TEST_F(TDemoDatabaseCreation, TheLetterTemplatesComeWithTheHotel) {
+    const QString Letters = QString::fromStdString(Dir.File("Letters"));
+    ASSERT_TRUE(QDir().mkpath(Letters));
+    WriteWholeFile(S(Letters + "/Quotation.txt"), "our own");
+    const std::string Path = Dir.File("Quorvane.skn");
+    CreateDemoDatabase(QString::fromStdString(Path), Today);
+    TSKNDatabase Database(nullptr);
+    Database.SetDatabaseName("Letters");
+    Database.SetDatabaseFileName(Path);
+    Database.Open();
+    TSKNQuery Query(nullptr);
+    Query.SetDatabaseName("Letters");
+    OpenSQL(Query,
+            "SELECT DefaultConfirmation, DefaultQuotation, DefaultInvoice FROM "
+            "settings_Email");
+    const TShownRows Named = ShownRows(Query);
+    Query.Close();
+    Database.Close();
+    EXPECT_EQ(Named, TShownRows{S(Letters + "/Confirmation.txt," + Letters + "/Quotation.txt," +
+                                  Letters + "/Invoice.txt")});
+    EXPECT_NE(ReadWholeFile(S(Letters + "/Confirmation.txt")).find("{FirstName}"),
+              std::string::npos);
+    EXPECT_NE(ReadWholeFile(S(Letters + "/Invoice.txt")).find("[*HOTEL NAME*]"), std::string::npos);
+    EXPECT_EQ(ReadWholeFile(S(Letters + "/Quotation.txt")), "our own");
 }
 
 TEST_F(TDemoDatabaseCreation, LeavesOnlyTheDatabaseFile) {

@@ -5,6 +5,7 @@
 
 #include <QComboBox>
 #include <QFile>
+#include <QPlainTextEdit>
 #include <QPushButton>
 
 #include "app/shell/main_window.h"
@@ -97,9 +98,10 @@ TEST_F(TLogWindowTest, TheListsFilterByUserAndByKind) {
     QStringList Types;
     for (int i = 0; i < Window.AdvComboBox2->count(); ++i)
         Types << Window.AdvComboBox2->itemText(i);
-    EXPECT_EQ(Types, (QStringList{"All Types", "Software Started", "Software Terminated",
-                                  "New Reservation", "Reservation Edited", "Reservation Canceled",
-                                  "Invoice Created", "Guest Deleted", "SQL Console"}));
+    EXPECT_EQ(Types,
+              (QStringList{"All Types", "Software Started", "Software Terminated",
+                           "New Reservation", "Reservation Edited", "Reservation Canceled",
+                           "Invoice Created", "Guest Deleted", "SQL Console", "Report Shown"}));
 
     Pick(*Window.AdvComboBox1, 2);
     EXPECT_EQ(Shown(), TShownRows{"12/12/2026 09:00:00 Μαρία Reservation Canceled"});
@@ -110,15 +112,20 @@ TEST_F(TLogWindowTest, TheListsFilterByUserAndByKind) {
     EXPECT_EQ(Shown().size(), 3u);
 }
 
-TEST_F(TLogWindowTest, ShowErrorLogOpensTheFileOnlyWhenThereIsOne) {
+TEST_F(TLogWindowTest, ShowErrorLogShowsTheLogReadOnlyAndSaysWhenItIsEmpty) {
     TLogForm& Window = LogForm.Create();
     Window.ShowErrorLogButton->click();
-    EXPECT_TRUE(Dialogs->RequestsOf(TDialogKind::OpenDocument).empty());
+    auto* Viewer = Window.findChild<QWidget*>("ErrorLogViewer");
+    ASSERT_NE(Viewer, nullptr);
+    auto* Text = Viewer->findChild<QPlainTextEdit*>("ErrorLogText");
+    ASSERT_NE(Text, nullptr);
+    EXPECT_TRUE(Viewer->isVisible());
+    EXPECT_TRUE(Text->isReadOnly());
+    EXPECT_EQ(Text->toPlainText(), "The error log is empty: no error has been recorded.");
     Main->WriteLog("first error");
     Window.ShowErrorLogButton->click();
-    const auto Opened = Dialogs->RequestsOf(TDialogKind::OpenDocument);
-    ASSERT_EQ(Opened.size(), 1u);
-    EXPECT_EQ(Opened[0].Text, Docs() + "/Quorvane/LOG/error.log");
+    EXPECT_TRUE(Text->toPlainText().startsWith("Exception: first error"));
+    EXPECT_TRUE(Dialogs->RequestsOf(TDialogKind::OpenDocument).empty());
 }
 
 }  // namespace

@@ -154,8 +154,7 @@ TEST_F(TLoginTest, AStoredPasswordThatIsNotHexadecimalIsAConversionError) {
     EXPECT_FALSE(SignedIn());
     EXPECT_TRUE(CurrentUser.isEmpty());
     ASSERT_FALSE(Messages().isEmpty());
-    EXPECT_EQ(Messages().back(),
-              "EConvertError error raised, with message : '$XY' is not a valid integer value");
+    EXPECT_EQ(Messages().back(), ShownError("'$XY' is not a valid integer value."));
     EXPECT_EQ(LogRows(), QStringList{"Software Started||"});
 }
 
@@ -182,6 +181,17 @@ TEST_F(TLoginTest, TheServiceCodeOpensTheServiceWindowAndTheLoginGoesOn) {
     // The login went on: admin's password is empty, so this one is wrong.
     ExpectRefused();
     EXPECT_EQ(LogRows().size(), 3);
+}
+
+// The banner is drawn at the size it is shown at, never a small picture stretched (blurred).
+TEST_F(TLoginTest, TheBannerIsDrawnAtItsShownSize) {
+    Main->showNormal();
+    for (const QSize Size : {QSize(1920, 1080), QSize(1024, 700)}) {
+        Main->resize(Size);
+        QCoreApplication::processEvents();
+        EXPECT_FALSE(Main->Image2->hasScaledContents());
+        EXPECT_EQ(Main->Image2->pixmap().deviceIndependentSize().toSize(), Main->Image2->size());
+    }
 }
 
 TEST_F(TLoginTest, TheLoginPageIsLaidOutAroundTheWindowsMiddle) {

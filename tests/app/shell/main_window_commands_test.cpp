@@ -12,6 +12,7 @@
 #include <QLabel>
 #include <QMenu>
 #include <QTabBar>
+#include <QTextBrowser>
 #include <QTextDocument>
 #include <QToolButton>
 
@@ -204,6 +205,20 @@ TEST_F(TDeleteGuestTest, TheHeadOfAGroupWithActiveMembersIsKept) {
     EXPECT_EQ(Stays("000013"), 1);
 }
 
+TEST_F(TDeleteGuestTest, AGuestWithAnInvoicedStayIsKeptWithEveryStay) {
+    // Even a cancelled stay keeps the number it was given.
+    Sql("UPDATE GuestReservations SET InvNo = '0007' WHERE GuestCode = '000012' AND "
+        "Cancelled = 'True'");
+    Dialogs->AnswerMessage(mrYes);
+    Main->DeleteGuest1Click();
+    EXPECT_TRUE(
+        Messages().contains("This guest has invoiced reservations, which are kept. The "
+                            "guest cannot be deleted."));
+    EXPECT_EQ(Guests("000012"), 1);
+    EXPECT_EQ(Stays("000012"), 3);
+    EXPECT_TRUE(LogRowsOf("Guest Deleted").isEmpty());
+}
+
 TEST_F(TDeleteGuestTest, TheBlockedGuestIsNeverDeleted) {
     TSKNQuery& Customers = *Data->SKNQueryCustomers;
     Customers.Close();
@@ -297,6 +312,21 @@ TEST_F(TMainWindowCommandsTest, GuestHistoryAndDatabaseManagerAskTheirRights) {
     EXPECT_EQ(Data->SKNQueryEDITCustomer->State(), TDataSetState::dsBrowse);
 }
 
+// A report command asks right 27 like any other command, and names its report in the user log.
+TEST_F(TMainWindowCommandsTest, ReportCommandsAskRight27AndAreLogged) {
+    auto* Button = Main->findChild<QToolButton*>(QStringLiteral("ReportRooms"));
+    ASSERT_NE(Button, nullptr);
+    WithoutRight(27);
+    Dialogs->ClearRequests();
+    Button->click();
+    EXPECT_EQ(Messages(), QStringList{NoRights});
+    EXPECT_TRUE(LogRowsOf("Report Shown").isEmpty());
+    UserPermissions = QString(50, '1');
+    Button->click();
+    EXPECT_EQ(LogRowsOf("Report Shown"), QStringList{"Report Shown|Rooms"});
+    ReportsManager.Free();
+}
+
 // ---- The help window -----------------------------------------------------------------------
 
 int HelpWindows() {
@@ -306,9 +336,33 @@ int HelpWindows() {
     return Count;
 }
 
-TEST_F(TMainWindowCommandsTest, HelpCenterWithoutItsPagesTellsSoAndFreesTheWindow) {
-    Item(Main->PopupMenuHELP, "HelpCenter1")->trigger();
-    EXPECT_EQ(Messages(), QStringList{"Help Center is not installed!"});
+// Without help installed under the documents folder the program's own pages open, in the
+// language chosen, with a page for each page of the main window.
+TEST_F(TMainWindowCommandsTest, HelpCenterWithoutInstalledPagesShowsTheProgramsOwnHelp) {
+    const struct {
+        int Language;
+        QString Index;
+        QString Arrivals;
+    } Cases[] = {{lnEnglish, "qrc:/help/en/index.html", "Arrivals"},
+                 {lnGreek, "qrc:/help/el/index.html", "Αφίξεις"}};
+    for (const auto& Case : Cases) {
+        TLanguageDispatcher::Instance().SetActiveLanguage(Case.Language);
+        Item(Main->PopupMenuHELP, "HelpCenter1")->trigger();
+        TLanguageDispatcher::Instance().SetActiveLanguage(lnEnglish);
+        THelpViewer* Help = nullptr;
+        for (QWidget* Window : QApplication::topLevelWidgets())
+            if (auto* Viewer = qobject_cast<THelpViewer*>(Window)) Help = Viewer;
+        ASSERT_NE(Help, nullptr);
+        EXPECT_TRUE(Help->isVisible());
+        EXPECT_EQ(Help->Page().toString(), Case.Index);
+        QFile Index(":" + QUrl(Case.Index).path());
+        ASSERT_TRUE(Index.open(QIODevice::ReadOnly));
+        EXPECT_EQ(Index.readAll().count("<a href="), 12);  // a page per page of the main window
+        Help->FollowLink(QUrl("arrivals.html"));
+        EXPECT_TRUE(Help->WebBrowser1->document()->toPlainText().startsWith(Case.Arrivals));
+        delete Help;
+    }
+    EXPECT_TRUE(Messages().isEmpty());
     EXPECT_EQ(HelpWindows(), 0);
 }
 

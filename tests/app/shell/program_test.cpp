@@ -2,8 +2,10 @@
 // showing (the sheet of the current year, sign-in or the login page), one program per user,
 // settings.ini, the engine's window hooks, the backup offer and the last user-log row.
 
+#include <QAction>
 #include <QComboBox>
 #include <QFile>
+#include <QGroupBox>
 #include <QLabel>
 #include <QLineEdit>
 #include <QProcess>
@@ -22,13 +24,17 @@
 #include "app/frontdesk/overlap_check.h"
 #include "app/frontdesk/reservation_dialog.h"
 #include "app/frontdesk/reservation_dialog_state.h"
+#include "app/frontdesk/room_move_windows.h"
 #include "app/frontdesk/room_price_list.h"
+#include "app/shell/arrivals_departures.h"
 #include "app/shell/engine_window_hooks.h"
 #include "app/shell/program_settings.h"
+#include "app/shell/reservation_cells.h"
 #include "app/shell/single_instance.h"
 #include "engine/components/database.h"
 #include "engine/components/engine_dialogs.h"
 #include "platform/ui/controls.h"
+#include "platform/ui/db_controls.h"
 #include "platform/ui/engine_dialogs.h"
 #include "platform/ui/pagers.h"
 #include "platform/ui/progress_windows.h"
@@ -261,6 +267,42 @@ TEST_F(TProgramStartTest, GreekShowsTheGreekMonthAndDayNamesOnTheSheet) {
     EXPECT_EQ(Main->AdvOfficePager1->Page(pgBookingSheet)->Caption(), "Πλάνο Κρατήσεων");
 }
 
+// What a receptionist sees first in Greek: the Reports page with its groups, buttons and
+// menus, the lists' column heads, the login page and the Calendar View's panels.
+TEST_F(TProgramStartTest, GreekShowsTheReportsPageListsLoginAndCalendarInGreek) {
+    Start();
+    Setting("Language", "Ελληνικά");
+    Show();
+    const auto Text = [this](const char* Name) -> QString {
+        QObject* Found = Main->findChild<QObject*>(QString::fromLatin1(Name));
+        if (auto* Group = qobject_cast<QGroupBox*>(Found)) return Group->title();
+        if (auto* Button = qobject_cast<QToolButton*>(Found)) return Button->text();
+        if (auto* Action = qobject_cast<QAction*>(Found)) return Action->text();
+        ADD_FAILURE() << "no control " << Name;
+        return {};
+    };
+    const struct {
+        const char* Name;
+        const char* Greek;
+    } Controls[] = {
+        {"GroupReportStatistics", "Στατιστικά"},
+        {"GroupReportFinancial", "Οικονομικά"},
+        {"ReportArrivals", "Αφίξεις"},
+        {"ReportDailyOccupancy", "Ημερήσια πληρότητα"},
+        {"ButtonAdvPopupIncomeBy", "Έσοδα ανά"},
+        {"ReservationByCountry", "Χώρα"},
+        {"CommisionTravelAgent", "Προμήθεια ταξιδιωτικών γραφείων"},
+    };
+    for (const auto& Control : Controls)
+        EXPECT_EQ(Text(Control.Name), QString::fromUtf8(Control.Greek)) << Control.Name;
+    EXPECT_EQ(Main->LabeledEdit2->placeholderText(), "Κωδικός");
+    EXPECT_EQ(Main->AdvStringGridArrivals->Cell(4, 0), "Επώνυμο");
+    EXPECT_EQ(Main->AdvStringGridDepartures->Cell(6, 0), "Αναχώρηση");
+    EXPECT_EQ(Main->DBAdvGridCustomers->Cell(1, 0), "Κωδικός πελάτη");
+    EXPECT_EQ(Main->AdvStringGrid3->Cell(3, 0), "Όνομα Πελάτη");
+    EXPECT_EQ(Main->StatusBar1->PanelText(1), "Διαμένοντες");
+}
+
 TEST_F(TProgramStartTest, EnglishShowsTheEnglishNames) {
     StartAndShow();
     EXPECT_EQ(Main->TabControl1->tabText(1), "JAN '26");
@@ -297,9 +339,122 @@ TEST_F(TProgramStartTest, ASettingThatDoesNotConvertLeavesTheProgramSignedOut) {
         EXPECT_FALSE(Main->AdvOfficePager1->TabVisible(pgBookingSheet));
         EXPECT_TRUE(CurrentUser.isEmpty());
         EXPECT_TRUE(LogRows().isEmpty());
-        EXPECT_TRUE(Messages().back().startsWith("EConvertError error raised, with message : "));
+        EXPECT_TRUE(Messages().back().startsWith(ShownError("").left(37)));
         Program.reset();
     }
+}
+
+// A payment taken while the dialog of a stay opened from the Arrivals list stands shows in the
+// list's balance as soon as the dialog closes.
+TEST_F(TProgramStartTest, TheArrivalsListShowsAPaymentWhenTheDialogCloses) {
+    StartAndShow();
+    Sql("INSERT INTO GuestDetails (GuestCode, LastName) VALUES ('G1', 'Doe')");
+    Sql("INSERT INTO GuestReservations (GuestCode, RoomID, RoomNumber, ArrivalDate, "
+        "DepartureDate, NoNights, CustomColor) SELECT 'G1', ID, RoomNo, :a, :d, 2, 'clYellow' "
+        "FROM Settings_Rooms WHERE SortNo = 1",
+        {{"a", TSQLValue::Date(Today)}, {"d", TSQLValue::Date(Today + 2)}});
+    const QString ID = Q(Rows("SELECT MAX(ID) FROM GuestReservations").front());
+    Sql("INSERT INTO RoomInvoice (ReservationID, GuestCode, AllTotal, Payment) VALUES (:id, "
+        "'G1', 300, 0)",
+        {{"id", ID.toInt()}});
+    Main->AdvOfficePager1->SetActivePageIndex(pgArrivals);
+    TStringGrid& List = *Main->AdvStringGridArrivals;
+    const auto Balance = [&] {
+        for (int Row = List.FixedRows(); Row < List.RowCount(); ++Row)
+            if (List.Cell(12, Row) == ID) return List.Cell(10, Row);
+        return QString();
+    };
+    ASSERT_EQ(Balance(), "300,00");
+    int Row = List.FixedRows();
+    while (List.Cell(12, Row) != ID) ++Row;
+    AdvStringGridArrivalsDblClickCell(*Main, Row, 3);
+    ASSERT_TRUE(NewReservation->isVisible());
+    Sql("INSERT INTO RoomInvoice (ReservationID, GuestCode, Payment, IsPayment) VALUES (:id, "
+        "'G1', 100, 'True')",
+        {{"id", ID.toInt()}});
+    NewReservation->Close();
+    EXPECT_EQ(Balance(), "200,00");
+}
+
+// ---- Stored values that do not stop the program ----
+
+QString ErrorLogText() {
+    QFile Log(TFormMain::ErrorLogPath());
+    return Log.open(QIODevice::ReadOnly) ? QString::fromUtf8(Log.readAll()) : QString();
+}
+
+// A room blocked on the sheet (a block has no colour of its own) is drawn again with its year,
+// after Next Year and This Month, and after a restart.
+TEST_F(TProgramStartTest, ARoomBlockIsDrawnAgainWithItsYearAndAfterARestart) {
+    StartAndShow();
+    const int Col =
+        FirstDayCol + static_cast<int>(EncodeDate(2026, 12, 28) - EncodeDate(2026, 1, 1));
+    TStringGrid* Grid = Main->AdvStringGrid1;
+    int Row = Grid->FixedRows();
+    while (Row < Grid->RowCount() && !Grid->Cell(Col, Row).isEmpty()) ++Row;
+    ASSERT_LT(Row, Grid->RowCount());
+    const QString Free = Grid->Cell(Col, 2);
+    Grid->SetCurrentCell(Col, Row);
+    Main->BlockRoom1->trigger();
+    ASSERT_TRUE(BlockedRoom->isVisible());
+    Data->SKNQueryReservations->FieldByName("RoomNumber")->SetAsString(S(Grid->Cell(0, Row)));
+    BlockedRoom->BitBtn1Click();
+    ASSERT_FALSE(BlockedRoom->isVisible());
+    const auto Blocked = [&] {
+        TStringGrid& Sheet = *Main->AdvStringGrid1;
+        const auto* Cell =
+            dynamic_cast<TFormMain::TComplexGradientCell*>(Sheet.CellGraphic(Col, Row).get());
+        return Cell && Cell->mycolor == clGray && Sheet.Cell(Col, 2) != Free;
+    };
+    ASSERT_TRUE(Blocked());
+    Main->NextYearClick();
+    Main->ThisMonthClick();
+    EXPECT_TRUE(Blocked());
+    Program.reset();
+    StartAndShow();
+    EXPECT_TRUE(Blocked());
+    EXPECT_EQ(Messages(), QStringList{});
+}
+
+// No value read at the start ends it: the program comes up after a restart on a database
+// without a settings row, or with a number of days to keep the user log that is no number
+// (every row kept, a line in the error log); with a stay whose flag does not convert the start
+// goes on after a plain message, the error in the error log.
+TEST_F(TProgramStartTest, NoStoredValueEndsTheStart) {
+    struct TCase {
+        const char* Name;
+        std::string Change;
+        QString Logged;  // in the error log
+        int OldLogRows;  // the user log's row of 2000 left after the start
+    };
+    const TCase Cases[] = {
+        {"no settings row", "DELETE FROM Settings_General", "", 0},
+        {"user log days", "UPDATE Settings_General SET User_Log_Clear = 'ninety'", "'ninety'", 1},
+    };
+    Start();
+    for (const TCase& Case : Cases) {
+        SCOPED_TRACE(Case.Name);
+        Sql("INSERT INTO User_Log (MyDate, Type) VALUES ('01/01/2000', 'Software Started')");
+        Sql(Case.Change);
+        Program.reset();
+        Dialogs->ClearRequests();
+        StartAndShow();
+        EXPECT_EQ(Messages(), QStringList{});
+        EXPECT_EQ(CurrentUser, "QV_Admin");
+        EXPECT_TRUE(ErrorLogText().contains(Case.Logged));
+        EXPECT_EQ(CountOf("User_Log WHERE MyDate = '01/01/2000'"), Case.OldLogRows);
+    }
+    Sql("INSERT INTO GuestReservations (GuestCode, RoomID, ArrivalDate, DepartureDate, NoNights, "
+        "CheckedIn) SELECT 'BLOCKED', ID, '20/12/2026', '22/12/2026', 2, 'maybe' FROM "
+        "Settings_Rooms WHERE SortNo = 1");
+    Program.reset();
+    Dialogs->ClearRequests();
+    Start();
+    ASSERT_FALSE(Messages().isEmpty());
+    EXPECT_EQ(Messages().front(),
+              "Part of the program could not be prepared from the stored data. The program goes "
+              "on; the details are in the error log.");
+    EXPECT_TRUE(ErrorLogText().contains("'maybe'"));
 }
 
 TEST_F(TProgramStartTest, TheLegendListsTheGuaranteesAndFollowsItsSetting) {
@@ -364,6 +519,27 @@ TEST_F(TProgramStartTest, TheReportsReadTheCountryListAndTheRateWindowsPictureOf
 
 // The front desk's windows live for the run; the sheet's double click runs the Edit command
 // and the dialog's "Cancel Reservation" runs the main window's Cancel on the sheet's stay.
+// A stay stored without a cancelled flag (null or empty) is a live stay: drawn and counted.
+TEST_F(TProgramStartTest, AStayWithoutACancelledFlagIsOnTheSheet) {
+    Start();
+    Sql("INSERT INTO GuestDetails (GuestCode, LastName) VALUES ('G1', 'Doe')");
+    const TDateTime Arrival = EncodeDate(2026, 3, 2);
+    for (const auto& [SortNo, Flag] :
+         {std::pair{1, TSQLValue::Null()}, std::pair{2, TSQLValue("")}}) {
+        Sql("INSERT INTO GuestReservations (GuestCode, RoomID, ArrivalDate, DepartureDate, "
+            "NoNights, CustomColor) SELECT 'G1', ID, :a, :d, 2, 'clYellow' FROM Settings_Rooms "
+            "WHERE SortNo = :s",
+            {{"a", TSQLValue::Date(Arrival)}, {"d", TSQLValue::Date(Arrival + 2)}, {"s", SortNo}});
+        Sql("UPDATE GuestReservations SET Cancelled = :c WHERE ID = (SELECT MAX(ID) FROM "
+            "GuestReservations)",
+            {{"c", Flag}});
+    }
+    Show();
+    const int Col = FirstDayCol + static_cast<int>(Arrival - EncodeDate(2026, 1, 1));
+    EXPECT_EQ(Main->AdvStringGrid1->Cell(Col, 3), " ");
+    EXPECT_EQ(Main->AdvStringGrid1->Cell(Col, 4), " ");
+}
+
 TEST_F(TProgramStartTest, TheDialogsCancelReservationRunsTheMainWindowsCancel) {
     StartAndShow();
     EXPECT_TRUE(Guest_Checkin_out.Assigned());

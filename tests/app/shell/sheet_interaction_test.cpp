@@ -340,8 +340,7 @@ TEST_F(TSheetInteractionTest, DraggingAStaysEndSavesItWithTheNewDeparture) {
     };
     Click(ColOf(6, 3), RowOf(1));
     DragStayEnd(RowOf(1), ColOf(6, 3), ColOf(6, 6));
-    EXPECT_EQ(Messages(),
-              QStringList{"EConvertError error raised, with message : 'x' is not a valid date"});
+    EXPECT_EQ(Messages(), QStringList{ShownError("'x' is not a valid date.")});
     EXPECT_FALSE(SelectionResizeMode);
 }
 
@@ -459,6 +458,17 @@ TEST_F(TSheetInteractionTest, PanelSixLocksAndUnlocksTheSheet) {
     EXPECT_TRUE(SheetLocked);
     ClickPanel(6);
     EXPECT_TRUE(SheetLocked);
+}
+
+// The legend's and the zoom panel's small buttons show drawn symbols that need no font.
+TEST_F(TSheetInteractionTest, TheSheetsSmallButtonsHaveSymbolsThatDraw) {
+    for (QToolButton* Button :
+         {Main->LegendDockButton, Main->LegendCloseButton, Main->ZoomCloseButton}) {
+        ASSERT_NE(Button, nullptr);
+        EXPECT_FALSE(Button->icon().isNull()) << Button->objectName().toStdString();
+        EXPECT_EQ(UndrawableCharacters(*Button, Button->text()), "")
+            << Button->objectName().toStdString();
+    }
 }
 
 TEST_F(TSheetInteractionTest, TheLegendAndTheToolBarKeepTheirSettings) {

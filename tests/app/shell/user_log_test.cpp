@@ -2,7 +2,12 @@
 // appends its record to the error log file.
 
 #include <QFile>
+#include <QRegularExpression>
 #include <QTimer>
+#include <functional>
+#include <new>
+#include <stdexcept>
+#include <vector>
 
 #include "app/shell/main_window.h"
 #include "engine/storage/core/errors.h"
@@ -53,16 +58,57 @@ TEST_F(TUserLogTest, AnErrorIsShownAndAppendedToANewLogFolder) {
     CurrentUser = "jane";
     ASSERT_FALSE(QDir(TFormMain::ErrorLogFolder()).exists());
     Main.ApplicationEvents1Exception(ESKNException(10110, "Field not found"));
-    EXPECT_EQ(Messages(), QStringList{"ESKNException error raised, with message : Field not "
-                                      "found - Native error: 10110"});
+    EXPECT_EQ(Messages(), QStringList{ShownError("Field not found.")});
     EXPECT_EQ(TFormMain::ErrorLogPath(), Docs() + "/Quorvane/LOG/error.log");
     // The user upper-cased; with nobody signed in the place stays empty. Records append.
     CurrentUser.clear();
     Main.ApplicationEvents1Exception(EConvertError("'x' is not a valid integer value"));
-    EXPECT_EQ(ErrorLog(), Record("JANE", "Field not found - Native error: 10110") +
-                              Record("", "'x' is not a valid integer value"));
-    EXPECT_EQ(Messages().last(),
-              "EConvertError error raised, with message : 'x' is not a valid integer value");
+    EXPECT_EQ(ErrorLog(), Record("JANE",
+                                 "ESKNException error raised, with message : Field not found - "
+                                 "Native error: 10110") +
+                              Record("",
+                                     "EConvertError error raised, with message : 'x' is not a "
+                                     "valid integer value"));
+    EXPECT_EQ(Messages().last(), ShownError("'x' is not a valid integer value."));
+}
+
+// The receptionist reads a plain sentence and what to do; the class, the message and the engine's
+// code go to the error log only.
+TEST_F(TUserLogTest, ShownErrorsHoldNoClassNameOrCodeWhileTheLogHoldsThem) {
+    TFormMain& Main = FormMain.Create();
+    struct TCase {
+        std::function<void()> Raise;
+        QString Class;
+        QString Shown;
+    };
+    const std::vector<TCase> Cases = {
+        {[] { throw ESKNException(10387, "Table is locked"); }, "ESKNException",
+         ShownError("Table is locked.")},
+        {[] { throw EReadError("Stream read error"); }, "EReadError",
+         ShownError("Stream read error.")},
+        {[] { throw std::runtime_error("EGridOutputError: no printer"); }, "std::runtime_error",
+         ShownError("")},
+        {[] { throw std::bad_alloc(); }, "std::bad_alloc", ShownError("")},
+    };
+    for (const TCase& Case : Cases) {
+        try {
+            Case.Raise();
+        } catch (const std::exception& Error) {
+            Main.ApplicationEvents1Exception(Error);
+        }
+        EXPECT_EQ(Messages().last(), Case.Shown);
+        EXPECT_FALSE(
+            Messages().last().contains(QRegularExpression("E[A-Z]\\w+Error|Exception|::")));
+        EXPECT_FALSE(Messages().last().contains("Native error"));
+        EXPECT_TRUE(ErrorLog().contains(Case.Class + " error raised, with message : "))
+            << Case.Class.toStdString();
+    }
+    EXPECT_TRUE(ErrorLog().contains("Table is locked - Native error: 10387"));
+    // In Greek the sentence is Greek.
+    TLanguageDispatcher::Instance().SetActiveLanguage(lnGreek);
+    Main.ApplicationEvents1Exception(EConvertError("x"));
+    TLanguageDispatcher::Instance().SetActiveLanguage(lnEnglish);
+    EXPECT_TRUE(Messages().last().startsWith("Το τελευταίο βήμα δεν μπόρεσε να ολοκληρωθεί."));
 }
 
 // A log that cannot be written (a file stands where its folder should be) costs the user
@@ -72,7 +118,7 @@ TEST_F(TUserLogTest, ALogThatCannotBeWrittenStillShowsTheError) {
     QDir().mkpath(Docs() + "/Quorvane");
     WriteWholeFile((Docs() + "/Quorvane/LOG").toStdString(), "not a folder");
     EXPECT_NO_THROW(Main.ApplicationEvents1Exception(EConvertError("bad date")));
-    EXPECT_EQ(Messages(), QStringList{"EConvertError error raised, with message : bad date"});
+    EXPECT_EQ(Messages(), QStringList{ShownError("bad date.")});
 }
 
 // While the main window exists, an error an event handler lets escape reaches its handler.
@@ -81,8 +127,9 @@ TEST_F(TUserLogTest, TheMainWindowIsTheApplicationsErrorHandler) {
     CurrentUser = "Ann";
     QTimer::singleShot(0, [] { throw EConvertError("from an event"); });
     QCoreApplication::processEvents();
-    EXPECT_EQ(Messages(), QStringList{"EConvertError error raised, with message : from an event"});
-    EXPECT_EQ(ErrorLog(), Record("ANN", "from an event"));
+    EXPECT_EQ(Messages(), QStringList{ShownError("from an event.")});
+    EXPECT_EQ(ErrorLog(),
+              Record("ANN", "EConvertError error raised, with message : from an event"));
 }
 
 }  // namespace

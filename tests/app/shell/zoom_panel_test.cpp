@@ -173,8 +173,7 @@ TEST_F(TZoomPanelTest, AutoWithoutRoomsReportsTheDivisionByZero) {
     Main->AdvTrackBar2->SetPosition(7);
     ClickPanel(5);
     QTest::mouseClick(Main->AutoButton, Qt::LeftButton);
-    EXPECT_EQ(Messages(), QStringList{"EZeroDivide error raised, with message : Floating point "
-                                      "division by zero"});
+    EXPECT_EQ(Messages(), QStringList{ShownError("Floating point division by zero.")});
     EXPECT_EQ(Main->AdvTrackBar1->Position(), 3);
     EXPECT_EQ(Main->AdvTrackBar2->Position(), 7);
     EXPECT_EQ(Stored("Main.RowHeights"), "7");

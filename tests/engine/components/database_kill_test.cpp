@@ -16,3 +16,12 @@ TEST(DatabaseKillTest, TransfersOfAKilledProcessAreWholeOrAbsent) {
     const int Repairs = RunBankKillRounds(Dir.File("bank.skn"), 30, 20261213);
     RecordProperty("repairs", Repairs);
 }
+
+// The same transfers committed durably through a power loss at any point, the disk keeping any
+// choice of what was not flushed: the file opens whole, with every durable transfer, unrepaired.
+TEST(DatabaseKillTest, DurableTransfersOutliveAPowerLoss) {
+    TSKNComponentsScope Components;
+    TSKNQueryEngineScope Engine;
+    TTempDir Dir;
+    EXPECT_EQ(RunBankPowerLossImages(Dir.Path(), 10, 30, 20261215).Failed(), 0);
+}

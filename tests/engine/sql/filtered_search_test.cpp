@@ -272,22 +272,31 @@ TEST_F(FilteredSearch, ARangeWithAFilterHoldsWhatBothAccept) {
 
 namespace {
 
-TEST_F(FilteredSearch, SearchingOnInAnotherIndexOrderFromARecordThatIsGoneFails) {
-    // X = 3 is served by ByX while the cursor walks ByY: the search must place the current
-    // record in ByY first.
+TEST_F(FilteredSearch, SearchingOnInAnotherIndexOrderFromARecordThatIsGoneGoesOnFromItsPlace) {
+    // X = 3 is served by ByX while the cursor walks ByY (43, 23, 3, 53, 33, 13): a record
+    // deleted since the cursor read it has no entry in ByY, and the search goes on from where
+    // the values the cursor holds put it.
     TSearchTable Indexed(true);
     Indexed.Filter("X = 3");
     Indexed.OrderBy("ByY");
     Indexed.T.Cursor->SetRecordBitmap(nullptr);
-    ASSERT_TRUE(Indexed.T.Delete({13, 0}));
-    Indexed.T.Cursor->SetCurrentRecordBuffer(Indexed.Current.data());
-    Indexed.T.Cursor->CurrentRecordID = {13, 0};
-    std::string Message;
-    EXPECT_EQ(CodeOf([&] { Indexed.T.Table->GetRecordBuffer(Indexed.T.Cursor.get(), grmNext); },
-                     &Message),
-              ecScanCurrentRecordUnreadable);
-    EXPECT_NE(Message.find("Cannot find record position in index"), std::string::npos);
-    EXPECT_EQ(Indexed.T.Cursor->CurrentRecordID, (TSKNPageItemID{13, 0}));
+    ASSERT_EQ(Indexed.Walk(), (IDs{43, 23, 3, 53, 33, 13}));
+    Indexed.T.Cursor->FirstPosition = true;
+    while (Indexed.T.Table->GetRecordBuffer(Indexed.T.Cursor.get(), grmNext) == grrOK &&
+           Indexed.Field(0) != 23) {
+    }
+    ASSERT_EQ(Indexed.Field(0), 23);
+    const TSKNPageItemID Gone = Indexed.T.Cursor->CurrentRecordID;
+    const std::vector<uint8_t> Held = Indexed.Current;
+    ASSERT_TRUE(Indexed.T.Delete(Gone));
+    for (const auto& [Mode, Expected] : {std::pair{grmNext, 3}, std::pair{grmPrior, 43}}) {
+        Indexed.Current = Held;
+        Indexed.T.Cursor->SetCurrentRecordBuffer(Indexed.Current.data());
+        Indexed.T.Cursor->CurrentRecordID = Gone;
+        EXPECT_EQ(Indexed.T.Table->GetRecordBuffer(Indexed.T.Cursor.get(), Mode), grrOK);
+        EXPECT_EQ(Indexed.Field(0), Expected);
+        EXPECT_NE(Indexed.T.Cursor->CurrentRecordID, Gone);
+    }
 }
 
 }  // namespace

@@ -211,6 +211,40 @@ TEST_F(SQLDataChange, AFailingRowIsCancelledAndTheRowsBeforeItStay) {
     EXPECT_EQ(Guests().size(), 3u);
 }
 
+// An error the dataset layer raises while a statement runs (a column that may not be empty
+// left empty, a transaction started twice) reaches the caller as that layer's own error, with
+// its message and no engine code.
+TEST_F(SQLDataChange, TheDatasetLayersErrorReachesTheCallerAsItself) {
+    Run("create table strict (code integer not null, label varchar(10))");
+    Run("insert into strict values (1, 'a')");
+    Run("insert into guests (id, name) values (1, 'Ann')");
+    const struct {
+        const char* Text;
+        const char* Error;
+    } Cases[] = {
+        {"insert into strict (label) values ('b')",
+         "EDatabaseError: Field 'code' must have a value"},
+        {"insert into strict values (null, 'b')", "EDatabaseError: Field 'code' must have a value"},
+        {"insert into strict (label) select name from guests",
+         "EDatabaseError: Field 'code' must have a value"},
+        {"start transaction; start transaction",
+         "EDatabaseError: Database is already within a transaction"},
+    };
+    for (const auto& Case : Cases) {
+        std::string Error = "none";
+        try {
+            Run(Case.Text);
+        } catch (const ESKNException& E) {
+            Error = "ESKNException " + std::to_string(E.NativeError) + ": " + E.Message();
+        } catch (const Exception& E) {
+            Error = std::string(E.ClassName()) + ": " + E.Message();
+        }
+        EXPECT_EQ(Error, Case.Error) << Case.Text;
+    }
+    Database.Rollback();
+    EXPECT_EQ(SQL->Select("select code, label from strict"), (Rows{"1,a"}));
+}
+
 TEST_F(SQLDataChange, AValueOrAFieldIsWrittenByTheFieldsType) {
     TSKNTable Table(nullptr);
     Table.SetDatabaseName("Hotel");

@@ -18,6 +18,7 @@
 #include "engine/sql/relational_operator.h"
 #include "engine/storage/core/result_codes.h"
 #include "error_codes.h"
+#include "platform/db/db_errors.h"
 #include "platform/db/string_list.h"
 #include "temp_dir.h"
 
@@ -378,14 +379,11 @@ TEST_F(SQLProcessor, TransactionStatementsRunOnTheQuerysDatabase) {
     EXPECT_FALSE(dynamic_cast<TSKNSQLCommit&>(*Processor.Statement()).Flush());
     EXPECT_FALSE(Database.InTransaction());
 
-    // The database component's own errors reach the caller, under an engine code when they
-    // have none of their own; earlier commands keep their effect.
+    // The database component's own errors reach the caller as it raised them; earlier commands
+    // keep their effect.
     EXPECT_NE(RunCode(Processor, "commit"), 0);
-    std::string Message;
-    EXPECT_EQ(RunCode(Processor, "start transaction; start transaction", &Message),
-              ecSQLStatementFailed);
-    EXPECT_NE(Message.find("Database is already within a transaction"), std::string::npos)
-        << Message;
+    Processor.PrepareStatement("start transaction; start transaction");
+    EXPECT_THROW(Processor.ExecuteQuery(), EDatabaseError);
     EXPECT_TRUE(Database.InTransaction());
     Processor.PrepareStatement("rollback");
     Processor.ExecuteQuery();

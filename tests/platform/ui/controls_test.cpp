@@ -367,6 +367,20 @@ TEST(ProgressWindows, SplashStepsItsBarAndItsCloseButtonEndsTheRun) {
     EXPECT_FALSE(Splash.Assigned());
 }
 
+// The splash shows the program's picture, not an empty white box: most of it is coloured.
+TEST(ProgressWindows, TheSplashShowsThePicture) {
+    TFormHolder<TSPLASH_FORM> Splash;
+    Splash.Create();
+    Splash->Show();
+    const QImage Shown = Splash->grab().toImage();
+    int White = 0;
+    for (int Y = 0; Y < Shown.height(); Y += 8)
+        for (int X = 0; X < Shown.width(); X += 8)
+            if (Shown.pixelColor(X, Y).lightness() > 240) ++White;
+    EXPECT_LT(White, (Shown.width() / 8) * (Shown.height() / 8) / 4);
+    Splash.Free();
+}
+
 TEST(ProgressWindows, TheSharedProgressWindowIsABarOnly) {
     TFormHolder<TProgressForm> Progress;
     Progress.Create();

@@ -79,6 +79,21 @@ TEST(DataAwareControls, EditFollowsTheRecordAndPostsAnEdit) {
     GrabAndSave(Edit, "db_edit");
 }
 
+// Typing stops at the size of the text field, so that nothing typed is cut off unseen.
+TEST(DataAwareControls, EditTakesNoMoreThanItsFieldHolds) {
+    TReservations R;
+    TDBEdit Edit;
+    Edit.SetDataSource(R.Source);
+    Edit.SetDataField("LastName");
+    ShowAndWait(Edit);
+    Edit.setFocus();
+    Edit.selectAll();
+    QTest::keyClicks(&Edit, QString(45, 'a'));
+    EXPECT_EQ(Edit.text(), QString(40, 'a'));
+    R.Data->Post();
+    EXPECT_EQ(R.Value(1, "LastName"), std::string(40, 'a'));
+}
+
 TEST(DataAwareControls, EscOrCancelDropsTheTypedText) {
     TReservations R;
     TDBEdit Edit;

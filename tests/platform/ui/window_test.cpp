@@ -202,8 +202,7 @@ TEST(ApplicationErrors, AnErrorEscapingAHandlerReachesTheApplicationHandler) {
     ShowAndWait(Button);
     QTest::mouseClick(&Button, Qt::LeftButton);
     ASSERT_EQ(Seen.size(), 1u);
-    EXPECT_EQ(Seen[0],
-              "EConvertError error raised, with message : 'abc' is not a valid integer value");
+    EXPECT_EQ(Seen[0], ShownError("'abc' is not a valid integer value.").toStdString());
     App->SetExceptionHandler(nullptr);
 }
 
@@ -212,7 +211,7 @@ TEST(ApplicationErrors, WithoutAHandlerTheErrorIsShownInAnErrorBox) {
     HandleApplicationException(std::runtime_error("disk full"));
     const auto Messages = Dialogs->RequestsOf(TDialogKind::Message);
     ASSERT_EQ(Messages.size(), 1u);
-    EXPECT_EQ(Messages[0].Text, "std::runtime_error error raised, with message : disk full");
+    EXPECT_EQ(Messages[0].Text, ShownError("disk full."));
     EXPECT_EQ(Messages[0].Type, TMsgDlgType::mtError);
 }
 

@@ -688,8 +688,10 @@ TEST_F(RecordIndexTest, AnIndexIsBuiltFromTheStoredRecordsAndAKeyTooLongIsRefuse
 // size (an empty table, a root alone, one entry past a page, several levels) it must give the
 // order of the records, pass the integrity check, serve range scans and stay in step with the
 // changes that follow, on one and on two columns (the second descending, with nulls), and
-// over values cut short (letters that differ in case, the records settling ties): the order
-// of the same index kept up record by record from the start.
+// over values cut short (letters that differ in case, the records settling ties; a text cut
+// two bytes short of its whole size, whose short part then takes as many bytes as the whole
+// value, alone and before a number): the order of the same index kept up record by record
+// from the start.
 TEST_F(RecordIndexTest, AnIndexBuiltOverStoredRecordsHoldsTheirOrderAtEverySize) {
     for (const int Size : {0, 1, 2, 40, 41, 42, 47, 48, 300, 2600}) {
         SCOPED_TRACE("size " + std::to_string(Size));
@@ -705,6 +707,11 @@ TEST_F(RecordIndexTest, AnIndexBuiltOverStoredRecordsHoldsTheirOrderAtEverySize)
         T->AddIndexDef("ByAgeNameDownKept", {"AGE", "NAME"})
             ->GetIndexColumn(1)
             ->SetDescending(true);
+        const int32_t EvenCut = T->FieldDefs.GetFieldDef(1)->MemoryDataSize() - 2;
+        T->AddIndexDef("EvenCutNameKept", {"NAME"})->GetIndexColumn(0)->SetMaxIndexedSize(EvenCut);
+        T->AddIndexDef("EvenCutNameAgeKept", {"NAME", "AGE"})
+            ->GetIndexColumn(0)
+            ->SetMaxIndexedSize(EvenCut);
         T->Create();
         std::mt19937 Random(static_cast<uint32_t>(Size) + 3);
         auto RandomRow = [&] {
@@ -712,6 +719,10 @@ TEST_F(RecordIndexTest, AnIndexBuiltOverStoredRecordsHoldsTheirOrderAtEverySize)
             if (Random() % 9 != 0) {
                 Name = std::string(1 + Random() % 4, 'a');
                 for (char& Letter : *Name) Letter = "aAbBc"[Random() % 5];
+                // Some fill the column, or nearly, and differ only past the even cut.
+                if (Random() % 3 == 0)
+                    Name = std::string(static_cast<size_t>(EvenCut) - 2, 'a') +
+                           Name->substr(0, 1 + Random() % 3);
             }
             TAge Age;
             if (Random() % 7 != 0) Age = static_cast<int32_t>(Random() % 40);
@@ -729,6 +740,12 @@ TEST_F(RecordIndexTest, AnIndexBuiltOverStoredRecordsHoldsTheirOrderAtEverySize)
         auto CutNameDef = MakeIndexDef("CutNameBuilt", {"NAME"});
         CutNameDef->GetIndexColumn(0)->SetMaxIndexedSize(2);
         T->Table->IndexManager()->CreateIndex(T->Cursor.get(), *CutNameDef);
+        auto EvenCutNameDef = MakeIndexDef("EvenCutNameBuilt", {"NAME"});
+        EvenCutNameDef->GetIndexColumn(0)->SetMaxIndexedSize(EvenCut);
+        T->Table->IndexManager()->CreateIndex(T->Cursor.get(), *EvenCutNameDef);
+        auto EvenCutNameAgeDef = MakeIndexDef("EvenCutNameAgeBuilt", {"NAME", "AGE"});
+        EvenCutNameAgeDef->GetIndexColumn(0)->SetMaxIndexedSize(EvenCut);
+        T->Table->IndexManager()->CreateIndex(T->Cursor.get(), *EvenCutNameAgeDef);
         auto Check = [&](const char* When) {
             SCOPED_TRACE(When);
             // A walk over an empty index answers its own end marks, which the walk helper
@@ -742,7 +759,16 @@ TEST_F(RecordIndexTest, AnIndexBuiltOverStoredRecordsHoldsTheirOrderAtEverySize)
                           Walk(Index("ByAgeNameDownKept"), false));
                 ASSERT_EQ(Walk(Index("CutNameBuilt"), true), Walk(Index("CutNameKept"), true));
                 ASSERT_EQ(Walk(Index("CutNameBuilt"), false), Walk(Index("CutNameKept"), false));
+                for (const std::string Even : {"EvenCutName", "EvenCutNameAge"}) {
+                    ASSERT_EQ(Walk(Index(Even + "Built"), true), Walk(Index(Even + "Kept"), true))
+                        << Even;
+                    ASSERT_EQ(Walk(Index(Even + "Built"), false), Walk(Index(Even + "Kept"), false))
+                        << Even;
+                }
             }
+            for (const char* Even : {"EvenCutNameKept", "EvenCutNameBuilt", "EvenCutNameAgeKept",
+                                     "EvenCutNameAgeBuilt"})
+                ASSERT_NO_THROW(Index(Even).CheckIntegrity(SessionID)) << Even;
             ASSERT_NO_THROW(Index("CutNameBuilt").CheckIntegrity(SessionID));
             ASSERT_NO_THROW(Index("ByAge").CheckIntegrity(SessionID));
             ASSERT_NO_THROW(Index("ByAgeNameDown").CheckIntegrity(SessionID));

@@ -7,6 +7,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <csignal>
 #include <set>
@@ -15,6 +16,7 @@
 #include "commit_workload.h"
 #include "engine/storage/core/coding.h"
 #include "engine/storage/core/crc32.h"
+#include "engine/storage/file/taken_pages.h"
 #include "hex.h"
 #include "page_store_fixture.h"
 #include "platform/os/os_file.h"
@@ -103,6 +105,21 @@ protected:
     // the pages its transaction took come back (from the journal once the file is marked
     // mid-commit, from its record of taken pages before that).
     bool NothingCanLeak() { return true; }
+
+    // A writer of another process dies in its commit of four changed pages once the journal
+    // (head, images and the flush), the mark and the catalogue, first of the pages, are
+    // written; the kill comes with the next page.
+    void KillWriterAfterTheCatalogue() {
+        TChildProcess Writer([&] {
+            auto Manager = Open(Name, true);
+            TCommitWorkload Workload(*Manager, 3);
+            Workload.Prepare(0, 4, 0);
+            OSInjectKill(TOSFileOperation::Write, 4, 1000);
+            Workload.Commit(false);
+        });
+        ASSERT_EQ(Writer.Wait(), TChildProcess::NoExitStatus);
+        ASSERT_EQ(FileHeader(Name).WriteChangesState, 1);
+    }
 
     void RestoreTemplate() {
         WriteWholeFile(Name, Template);
@@ -478,6 +495,12 @@ TEST_F(CommitJournalTest, UndoingIsKilledAtAnyWriteAndStartsOverAtTheNextOpen) {
 
 TEST_F(CommitJournalTest, KilledAtRandomPoints) { RunCommitKillRounds(Name, 30, 19); }
 
+// A power loss at any point of durable commits, with the disk keeping any choice of what was
+// not flushed: the file opens with every durable commit, nothing beside it, and goes on.
+TEST_F(CommitJournalTest, APowerLossAtAnyPointKeepsEveryDurableCommit) {
+    EXPECT_EQ(RunCommitPowerLossImages(Dir.Path(), 12, 90, 29).Failed(), 0);
+}
+
 // What is not a journal of the interrupted commit --------------------------------------------
 
 TEST_F(CommitJournalTest, WithoutItsOwnJournalAnInterruptedCommitNeedsRepairAsBefore) {
@@ -639,17 +662,8 @@ TEST_F(CommitJournalTest, AReaderUndoesACommitThatDiedAndNoVersionRepeats) {
     const int32_t Catalogue = TCommitWorkload::CataloguePageNo;
     const int32_t Committed = VersionInImage(Template, Catalogue);
     auto Survivor = Open(Name, true);
-    TChildProcess Writer([&] {
-        auto Manager = Open(Name, true);
-        TCommitWorkload Workload(*Manager, 3);
-        Workload.Prepare(0, 4, 0);
-        // The journal (head, images and the flush), the mark and the catalogue, first of the
-        // pages, are written; the kill comes with the next page.
-        OSInjectKill(TOSFileOperation::Write, 4, 1000);
-        Workload.Commit(false);
-    });
-    ASSERT_EQ(Writer.Wait(), TChildProcess::NoExitStatus);
-    ASSERT_EQ(FileHeader(Name).WriteChangesState, 1);
+    KillWriterAfterTheCatalogue();
+    ASSERT_FALSE(HasFatalFailure());
     const int32_t Dead = VersionInImage(ReadWholeFile(Name), Catalogue);
     ASSERT_NE(Dead, Committed) << "the dead commit wrote the catalogue";
 
@@ -738,6 +752,126 @@ TEST_F(CommitJournalTest, PagesOfATransactionKilledBeforeItsCommitAreFreeAgain) 
         EXPECT_TRUE(OSOwnFilesStartingWith(Name + "-taken-").empty()) << "nothing left beside";
         ASSERT_FALSE(HasFailure());
     }
+}
+
+// A kill at any write while a transaction takes pages (the file growing too) leaks none of
+// them: the record names each page before the maps hand it out.
+TEST_F(CommitJournalTest, AKillAtAnyWriteWhileTakingPagesLeaksNone) {
+    PrepareFile();
+    uint64_t Writes = 0;
+    {
+        auto Manager = Open(Name, true);
+        TCommitWorkload Workload(*Manager, 3);
+        const uint64_t Before = OSFileCallCount(TOSFileOperation::Write);
+        Workload.Prepare(24, 0, 0);
+        Writes = OSFileCallCount(TOSFileOperation::Write) - Before;
+    }
+    ASSERT_GT(Writes, 48u);
+    for (int Skip = 0; Skip < static_cast<int>(Writes); ++Skip) {
+        SCOPED_TRACE(::testing::Message() << "killed at write " << Skip << " of " << Writes);
+        RestoreTemplate();
+        TChildProcess Writer([&] {
+            auto Manager = Open(Name, true);
+            TCommitWorkload Workload(*Manager, 3);
+            OSInjectKill(TOSFileOperation::Write, Skip);
+            Workload.Prepare(24, 0, 0);
+        });
+        ASSERT_EQ(Writer.Wait(), TChildProcess::NoExitStatus);
+        TChildProcess Checker([&] {
+            auto Manager = Open(Name);
+            std::set<int32_t> InUse{TCommitWorkload::CataloguePageNo};
+            for (const auto& Item : ReadCommitCatalogue(*Manager).Pages) InUse.insert(Item.first);
+            TSKNDatabaseFreeSpaceManager& Maps = *Manager->FreeSpaceManager();
+            for (int32_t PageNo = 0; PageNo < Maps.TotalPageCount(); ++PageNo)
+                EXPECT_TRUE(Maps.IsMapPage(PageNo) || !Maps.GetPageUsageFromPFS(PageNo) ||
+                            InUse.count(PageNo) != 0)
+                    << "page " << PageNo << " is in use and nothing names it";
+        });
+        EXPECT_EQ(Checker.Wait(), 0);
+        ASSERT_FALSE(HasFailure());
+    }
+}
+
+// A dead connection's record may name a page it never got (it died between its record and the
+// maps): a live connection that has taken that page since keeps it when the record goes.
+TEST_F(CommitJournalTest, ADeadRecordGivesBackNoPageALiveConnectionHasTaken) {
+    PrepareFile();
+    auto Live = Open(Name, true);
+    TCommitWorkload Workload(*Live, 3);
+    Workload.Prepare(10, 0, 0);
+    const std::vector<std::string> Records = OSOwnFilesStartingWith(Name + "-taken-");
+    ASSERT_EQ(Records.size(), 1u);
+    // The same entries in a record nobody holds.
+    WriteWholeFile(Name + "-taken-00DEAD", ReadWholeFile(Records[0]));
+    TChildProcess Opener([&] { Open(Name, true); });
+    EXPECT_EQ(Opener.Wait(), 0);
+    EXPECT_FALSE(OSFileExists(Name + "-taken-00DEAD"));
+    Workload.Commit(false);
+    Live.reset();
+    EXPECT_EQ(TransactionInNewProcess(true), Base + 1);
+}
+
+// A record whose head never reached the disk (a power loss kept its entries and not the head)
+// still gives back what it names and goes.
+TEST_F(CommitJournalTest, ARecordOfTakenPagesWithoutItsHeadIsGivenBackAndGoes) {
+    PrepareFile();
+    TChildProcess Writer([&] {
+        auto Manager = Open(Name, true);
+        TCommitWorkload Workload(*Manager, 3);
+        Workload.Prepare(30, 0, 0);
+        raise(SIGKILL);
+    });
+    ASSERT_EQ(Writer.Wait(), TChildProcess::NoExitStatus);
+    const std::vector<std::string> Records = OSOwnFilesStartingWith(Name + "-taken-");
+    ASSERT_EQ(Records.size(), 1u);
+    std::string Record = ReadWholeFile(Records[0]);
+    ASSERT_GT(Record.size(), size_t{SKNTakenPagesHeadSize});
+    Record.replace(0, SKNTakenPagesHeadSize, SKNTakenPagesHeadSize, '\0');
+    WriteWholeFile(Records[0], Record);
+    EXPECT_EQ(TransactionInNewProcess(true), Base);
+    EXPECT_TRUE(OSOwnFilesStartingWith(Name + "-taken-").empty());
+}
+
+// A page in use whose bit in the maps reads free is damage: the allocation that finds it says
+// so, and never hands the page out to be written over.
+TEST_F(CommitJournalTest, APageInUseThatTheMapsCallFreeIsNamedAsDamage) {
+    PrepareFile();
+    auto Manager = Open(Name);
+    const int32_t Victim = ReadCommitCatalogue(*Manager).Pages.begin()->first;
+    // Every page the maps call free is handed out first, so only the damaged one is left.
+    std::vector<int32_t> Taken;
+    Manager->FreeSpaceManager()->FreePage(Victim);
+    std::string Message;
+    int32_t Code = 0;
+    for (int i = 0; i < 1000 && Code == 0; ++i)
+        Code = CodeOf(
+            [&] {
+                TSKNPageHolder Page(*Manager, Manager->AddPage(0, ptTableRecord));
+                Taken.push_back(Page->PageNo());
+            },
+            &Message);
+    EXPECT_EQ(Code, ecPageAlreadyUsed);
+    EXPECT_NE(Message.find("damaged"), std::string::npos) << Message;
+    EXPECT_EQ(std::count(Taken.begin(), Taken.end(), Victim), 0);
+}
+
+// A survivor that reads a page at the page store alone, with no table lock that settles first,
+// never reads the image of a commit that died: the read undoes the commit first, so what the
+// survivor builds on it and commits is whole.
+TEST_F(CommitJournalTest, APageReadAfterACommitDiedIsTheCommittedOne) {
+    PrepareFile();
+    auto Survivor = Open(Name, true);
+    KillWriterAfterTheCatalogue();
+    ASSERT_FALSE(HasFatalFailure());
+    ASSERT_NE(VersionInImage(ReadWholeFile(Name), TCommitWorkload::CataloguePageNo),
+              VersionInImage(Template, TCommitWorkload::CataloguePageNo))
+        << "the dead commit wrote the catalogue";
+    TCommitWorkload Workload(*Survivor, 5);
+    EXPECT_EQ(Workload.Transaction(), Base);
+    Workload.Prepare(3, 2, 1);
+    Workload.Commit(false);
+    Survivor.reset();
+    EXPECT_EQ(TransactionInNewProcess(true), Base + 1);
 }
 
 // A survivor that undoes a commit that died gives back, in the same step, what every dead

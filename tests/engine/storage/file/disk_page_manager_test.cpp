@@ -495,12 +495,15 @@ TEST_F(DiskPageManagerTest, APageReadOrCheckedTakesOneReadAndNoSizeQuery) {
         auto Manager = Open(Name, MultiUser);
         const uint64_t Reads = OSFileCallCount(TOSFileOperation::Read);
         const uint64_t Sizes = OSFileCallCount(TOSFileOperation::Size);
+        // In multi-user mode every read from the file first reads the header's mid-commit
+        // mark: no page of another process's commit that died is read before it is undone.
+        const uint64_t PerRead = MultiUser ? 2u : 1u;
         EXPECT_TRUE(PageHasFill(*Manager, 3, 2));
-        EXPECT_EQ(OSFileCallCount(TOSFileOperation::Read) - Reads, 1u);
+        EXPECT_EQ(OSFileCallCount(TOSFileOperation::Read) - Reads, PerRead);
         // Read again with synchronisation: in multi-user mode nothing vouches for the cached
         // image, so its version is read from the file; a single user trusts it.
         TSKNPageHolder(*Manager, Manager->GetPage(0, 3, ptTableRecord, true));
-        EXPECT_EQ(OSFileCallCount(TOSFileOperation::Read) - Reads, MultiUser ? 2u : 1u);
+        EXPECT_EQ(OSFileCallCount(TOSFileOperation::Read) - Reads, MultiUser ? 2 * PerRead : 1u);
         EXPECT_EQ(OSFileCallCount(TOSFileOperation::Size) - Sizes, 0u);
     }
 }
