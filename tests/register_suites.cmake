@@ -4,6 +4,8 @@
 # ("[  FAILED  ] Suite.Case"), and a case that ends the process is the last "[ RUN      ]".
 #   -DPROGRAM=<test program> -DOUTPUT=<CTest file> -DLABEL=<label>
 #   -DWORKING_DIRECTORY=<folder> -DENVIRONMENT=<list> -DGUI=<bool>
+#   -DHEAVY_TIMEOUT=<seconds>: the time limit of a suite labelled "heavy" (its long form runs
+#   every round, on however few cores)
 foreach(var PROGRAM OUTPUT LABEL WORKING_DIRECTORY)
   if(NOT DEFINED ${var})
     message(FATAL_ERROR "register_suites.cmake: ${var} is not set")
@@ -53,6 +55,9 @@ foreach(suite IN LISTS suites)
   # then those of the windows, so that a long one does not start last.
   if(LABEL STREQUAL "heavy")
     string(APPEND script " COST 1000")
+    if(HEAVY_TIMEOUT)
+      string(APPEND script " TIMEOUT ${HEAVY_TIMEOUT}")
+    endif()
   elseif(GUI)
     string(APPEND script " COST 10")
   endif()
