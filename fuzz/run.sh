@@ -22,9 +22,12 @@ build=${QUORVANE_FUZZ_BUILD:-build-fuzz}
 seed_args=()
 if [ -n "${QUORVANE_FUZZ_SEED:-}" ]; then seed_args=(-seed="$QUORVANE_FUZZ_SEED"); fi
 
+build_start=$(date +%s)
 CC=clang CXX=clang++ cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release \
   -DQUORVANE_BUILD_FUZZ=ON -DQUORVANE_BUILD_GUI=OFF -DQUORVANE_BUILD_TESTS=OFF >/dev/null
 cmake --build "$build" -j "${QUORVANE_FUZZ_JOBS:-$(nproc)}" --target "${targets[@]}"
+pass_start=$(date +%s)
+echo "fuzz: build $((pass_start - build_start)) s"
 
 scratch=$(mktemp -d "${TMPDIR:-/tmp}/quorvane-fuzz-run-XXXXXX")
 failed=()
@@ -50,4 +53,5 @@ if [ ${#failed[@]} -gt 0 ]; then
   exit 1
 fi
 rm -rf "$scratch"
+echo "fuzz: pass $(($(date +%s) - pass_start)) s"
 echo "fuzz: every target ran clean"

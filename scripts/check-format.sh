@@ -10,13 +10,13 @@ else
   mapfile -t files < <(find app bench engine fuzz platform tests -name '*.cpp' -o -name '*.h' 2>/dev/null)
 fi
 
+# One clang-format per core, each over a batch of files; a file that differs is named.
 bad=()
-for f in "${files[@]}"; do
-  [ -f "$f" ] || continue
-  if ! clang-format --dry-run --Werror "$f" >/dev/null 2>&1; then
-    bad+=("$f")
-  fi
-done
+mapfile -t bad < <(printf '%s\0' "${files[@]}" | xargs -0 -r -n 40 -P "$(nproc)" sh -c '
+  for f in "$@"; do
+    [ -f "$f" ] || continue
+    clang-format --dry-run --Werror "$f" >/dev/null 2>&1 || echo "$f"
+  done' sh | sort)
 
 if [ ${#bad[@]} -gt 0 ]; then
   echo "format: ${#bad[@]} file(s) differ from clang-format's layout:"
