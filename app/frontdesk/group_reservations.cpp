@@ -395,9 +395,11 @@ void TNewReservation::AdvGlowButton8Click() {
         return Text("GuestCode") == S(GuestCode) && Text("RoomNo") == S(Room) &&
                Q(Text("Description")).contains("GROUP Room: ");
     });
-    TDateTime Arrival = 0;
-    if (TryStrToDate(S(Grid.Cell(gcArrival, Row)), Arrival))
-        ClearSheetStayCell(Grid.Cell(gcRoomID, Row), Arrival);
+    TDateTime Arrival = 0, Departure = 0;
+    if (TryStrToDate(S(Grid.Cell(gcArrival, Row)), Arrival)) {
+        if (!TryStrToDate(S(Grid.Cell(gcDeparture, Row)), Departure)) Departure = Arrival;
+        ClearSheetStayCell(Grid.Cell(gcRoomID, Row), Arrival, Departure);
+    }
     Grid.RemoveRow(Row);
     if (GroupDataRows().empty()) {
         EditReservation();

@@ -32,10 +32,12 @@ TDateTime DayOf(TDataSet& Data, const char* Name) {
     return Field->IsNull() ? 0 : std::floor(Field->AsDateTime());
 }
 
-// The second room of a split stay that a check-out leaves unused: its room and first day.
+// The second room of a split stay that a check-out leaves unused: its room, first day and the
+// departure it was booked to.
 struct TDroppedPiece {
     QString RoomID;
     TDateTime From = 0;
+    TDateTime Until = 0;
 };
 
 // A guest who leaves after the first night and before the booked departure frees the room
@@ -50,7 +52,7 @@ TDroppedPiece EndStayToday(TDataSet& Data) {
     if (Arrival == 0 || Today <= Arrival || Today >= Departure) return Dropped;
     const TDateTime SplitFrom = DayOf(Data, "SplittedFrom");
     if (FieldIsTrue(Data, "Splitted") && SplitFrom >= Today) {
-        Dropped = {FieldText(Data, "SplittedTo"), SplitFrom};
+        Dropped = {FieldText(Data, "SplittedTo"), SplitFrom, Departure};
         Data.FieldByName("Splitted")->SetAsString("False");
         Data.FieldByName("SplittedFrom")->Clear();
         Data.FieldByName("SplittedTo")->Clear();
@@ -83,7 +85,7 @@ void PostCheckOut(TDataSet& Stay, double At) {
     StampCheckInOut(Stay, TCheckInOutMode::CheckOut, true, At);
     const TDroppedPiece Dropped = EndStayToday(Stay);
     Stay.Post();
-    if (!Dropped.RoomID.isEmpty()) ClearSheetStayCell(Dropped.RoomID, Dropped.From);
+    if (!Dropped.RoomID.isEmpty()) ClearSheetStayCell(Dropped.RoomID, Dropped.From, Dropped.Until);
 }
 
 TGuest_Checkin_out::TGuest_Checkin_out()

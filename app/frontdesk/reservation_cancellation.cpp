@@ -36,6 +36,7 @@ void DeleteOwnRoomLine(TSKNQuery& Stay) {
 void CancelReservationRecord(TSKNQuery& Stay) {
     const QString RoomID = Text(Stay, "RoomID");
     const TDateTime Arrival = Stay.FieldByName("ArrivalDate")->AsDateTime();
+    const TDateTime Departure = Stay.FieldByName("DepartureDate")->AsDateTime();
     const bool Split = Text(Stay, "Splitted") == "True";
     const QString SecondRoom = Text(Stay, "SplittedTo");
     const TDateTime SplitFrom = Split && !Stay.FieldByName("SplittedFrom")->IsNull()
@@ -56,10 +57,12 @@ void CancelReservationRecord(TSKNQuery& Stay) {
         }
     });
     // Inside a larger transaction the cells go with its commit: undone, the stay stays drawn.
-    AfterCommit(*DATAForm->SKNDatabase1, [RoomID, Arrival, Split, SecondRoom, SplitFrom] {
-        if (!FormMain.Assigned()) return;
-        ClearSheetStayCell(RoomID, Arrival);
-        if (Split && SplitFrom != 0) ClearSheetStayCell(SecondRoom, SplitFrom);
-        FormMain->CalculateSheetOccLevels();
-    });
+    AfterCommit(*DATAForm->SKNDatabase1,
+                [RoomID, Arrival, Departure, Split, SecondRoom, SplitFrom] {
+                    if (!FormMain.Assigned()) return;
+                    const bool InTwoRooms = Split && SplitFrom != 0;
+                    ClearSheetStayCell(RoomID, Arrival, InTwoRooms ? SplitFrom : Departure);
+                    if (InTwoRooms) ClearSheetStayCell(SecondRoom, SplitFrom, Departure);
+                    FormMain->CalculateSheetOccLevels();
+                });
 }

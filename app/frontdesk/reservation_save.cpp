@@ -230,11 +230,7 @@ void TNewReservation::ShowSavedStay(bool WasNew, const QString& RoomID) {
         if (!WasNew) {
             // The stay's old cell goes whole, text and picture too, as a move clears it: a stay
             // given another room is otherwise still drawn and counted in the old one.
-            // A stay that began before the year shown is drawn from its 1 January.
-            TDateTime OldFirst = OldArrivalDate;
-            const TDateTime YearStart = EncodeDate(SheetYear, 1, 1);
-            if (OldFirst != 0 && OldFirst < YearStart && OldDepartureDate > YearStart)
-                OldFirst = YearStart;
+            const TDateTime OldFirst = FirstSheetDay(OldArrivalDate, OldDepartureDate);
             const int OldCol = OldFirst != 0 ? SheetColumn(OldFirst) : -1;
             if (InsideGrid(Grid, OldCol, ReservationRow)) Grid.ClearCell(OldCol, ReservationRow);
         } else if (NewFromSheetSelection) {

@@ -144,8 +144,9 @@ void TFormMain::UndoSplit1Click() {
         return;
     }
     const TDateTime SplitFrom = DateField("SplittedFrom");
+    const TDateTime Departure = DateField("DepartureDate");
     const QString RoomNo = Text("RoomNumber");
-    AvailableRooms->CalculateEmtyRooms(SplitFrom, DateField("DepartureDate"));
+    AvailableRooms->CalculateEmtyRooms(SplitFrom, Departure);
     if (!AvailableRooms->ListedRooms().contains(RoomNo)) {
         ShowMessage(Message(123) + "\r\n" + Message(44) + RoomNo + Message(125));
         return;
@@ -162,8 +163,8 @@ void TFormMain::UndoSplit1Click() {
         if (Stay.State() != TDataSetState::dsBrowse) Stay.Cancel();
         throw;
     }
-    ClearSheetStayCell(SecondRoomID, SplitFrom);
-    ClearSheetStayCell(Text("RoomID"), DateField("ArrivalDate"));
+    ClearSheetStayCell(SecondRoomID, SplitFrom, Departure);
+    ClearSheetStayCell(Text("RoomID"), DateField("ArrivalDate"), SplitFrom);
     EditReservations_GDI_Plus();
     CalculateSheetOccLevels();
 }

@@ -157,6 +157,7 @@ void TChangeRoom::MoveStay(const QString& RoomNo, const QString& Description) {
     const QString OldRoom = Text("RoomNumber");
     const QString OldRoomID = Text("RoomID");
     const TDateTime Arrival = DateField("ArrivalDate");
+    const TDateTime Departure = DateField("DepartureDate");
     const bool WasSplit = Text("Splitted") == "True";
     const QString SecondRoomID = Text("SplittedTo");
     const TDateTime SplitFrom = WasSplit ? DateField("SplittedFrom") : 0;
@@ -192,8 +193,8 @@ void TChangeRoom::MoveStay(const QString& RoomNo, const QString& Description) {
     }
     // The stay no longer matches the statement that found it by its old room.
     OpenSQL(Stay, "Select * from GuestReservations where ID = :ID", {{"ID", StayNumber(ID)}});
-    ClearSheetStayCell(OldRoomID, Arrival);
-    if (WasSplit) ClearSheetStayCell(SecondRoomID, SplitFrom);
+    ClearSheetStayCell(OldRoomID, Arrival, WasSplit ? SplitFrom : Departure);
+    if (WasSplit) ClearSheetStayCell(SecondRoomID, SplitFrom, Departure);
     RedrawStay();
 }
 
@@ -271,6 +272,7 @@ void TSplittRoom::BitBtn1Click() {
     }
     TSKNQuery& Stay = Reservations();
     const QString RoomID = Text("RoomID");
+    const TDateTime Departure = DateField("DepartureDate");
     try {
         EditStay();
         Stay.FieldByName("Splitted")->SetAsString("True");
@@ -282,7 +284,7 @@ void TSplittRoom::BitBtn1Click() {
         throw;
     }
     Close();
-    ClearSheetStayCell(RoomID, FArrival);
+    ClearSheetStayCell(RoomID, FArrival, Departure);
     RedrawStay();
 }
 

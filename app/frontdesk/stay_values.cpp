@@ -42,8 +42,14 @@ void SetFieldText(TField& Field, const std::string& Text) {
         Field.SetAsString(Text);
 }
 
-void ClearSheetStayCell(const QString& RoomID, TDateTime Day) {
+TDateTime FirstSheetDay(TDateTime From, TDateTime Until) {
+    const TDateTime YearStart = EncodeDate(SheetYear, 1, 1);
+    return From != 0 && From < YearStart && Until > YearStart ? YearStart : From;
+}
+
+void ClearSheetStayCell(const QString& RoomID, TDateTime From, TDateTime Until) {
     if (!FormMain.Assigned()) return;
+    const TDateTime Day = FirstSheetDay(From, Until);
     TFormMain& Main = *FormMain;
     int32_t SortNo = 0;
     if (!TryStrToInt(S(Main.RetrieveSortNo_RoomID(RoomID)), SortNo)) return;

@@ -27,7 +27,11 @@ void GiveDialogGuestCode(const QString& Code);
 TSQLValue StayNumber(const QString& ID);
 // Gives Field a stored text back: an empty text stores null, as every empty value does.
 void SetFieldText(TField& Field, const std::string& Text);
-// Clears the booking-sheet cell where a stay's drawing in the room RoomID begins on Day: its
-// merged cells split, its text and cell object gone. Nothing when the main window does not
-// exist, the room is unknown or Day lies outside the sheet's year.
-void ClearSheetStayCell(const QString& RoomID, TDateTime Day);
+// The day the drawing of a stay's nights From to Until (its departure, or its split day for the
+// first room) begins on the sheet of the shown year: From, or 1 January when the stay came the
+// year before and is still there on the shown year's first night.
+TDateTime FirstSheetDay(TDateTime From, TDateTime Until);
+// Clears the booking-sheet cell where the drawing of a stay's nights From to Until in the room
+// RoomID begins: its merged cells split, its text and cell object gone. Nothing when the main
+// window does not exist, the room is unknown or those nights lie outside the sheet's year.
+void ClearSheetStayCell(const QString& RoomID, TDateTime From, TDateTime Until);

@@ -227,6 +227,73 @@ TEST_F(TReservationCommandsTest, EditOffersToUnblockARoomBlock) {
     EXPECT_TRUE(LogRows().isEmpty());
 }
 
+// A stay that came the year before is drawn from the shown year's 1 January, in each room
+// it takes: cancelled from the Calendar View or unblocked from its cell, none of its cells
+// stays drawn.
+TEST_F(TReservationCommandsTest, AStayFromTheYearBeforeLeavesNoCellWhenCancelled) {
+    const auto January = [](int D) { return Day(2026, 1, D); };
+    const auto December = [](int D) { return Day(2025, 12, D); };
+    const std::string SecondRoom = std::to_string(Room20);
+    struct TCase {
+        const char* Name;
+        TDateTime Arrival;
+        int Nights;
+        std::vector<std::pair<std::string, std::string>> Columns;
+        bool Unblock;  // else cancelled from the Calendar View on 2 January
+        std::vector<std::pair<int, TDateTime>> Cells;  // room and day drawn before, empty after
+    };
+    const TCase Cases[] = {
+        {"a single stay", December(30), 4, {}, false, {{Room12, January(1)}}},
+        {"split in the shown year",
+         December(28),
+         7,
+         {{"Splitted", "True"}, {"SplittedFrom", "03/01/2026"}, {"SplittedTo", SecondRoom}},
+         false,
+         {{Room12, January(1)}, {Room20, January(3)}}},
+        {"split the year before",
+         December(27),
+         7,
+         {{"Splitted", "True"}, {"SplittedFrom", "30/12/2025"}, {"SplittedTo", SecondRoom}},
+         false,
+         {{Room20, January(1)}}},
+        {"a block",
+         December(30),
+         4,
+         {{"GuestCode", "BLOCKED"}, {"Blocked", "True"}, {"BlockedUser", "sam"}},
+         true,
+         {{Room12, January(1)}}},
+    };
+    for (const TCase& Case : Cases) {
+        SCOPED_TRACE(Case.Name);
+        Sql("DELETE FROM GuestReservations");
+        Main->CreateSheet();
+        const int Stay = AddStay(Room12, "12", Case.Arrival, Case.Nights, Case.Columns);
+        Draw();
+        for (const auto& [Room, On] : Case.Cells) {
+            const int Col = FirstDayCol + static_cast<int>(On - January(1));
+            ASSERT_NE(Grid().CellGraphic(Col, Main->RoomRow(QString::number(Room))), nullptr);
+        }
+        TakeMessages();
+        Dialogs->AnswerMessage(mrYes);
+        if (Case.Unblock) {
+            Grid().SetCurrentCell(FirstDayCol + 1, Main->RoomRow(QString::number(Room12)));
+            Main->AdvToolBarButton23Click();
+        } else {
+            CalendarRow("InHouse", "12", January(2));
+            Main->CancelReservation2Click();
+        }
+        ASSERT_EQ(TakeMessages().size(), 1);
+        ASSERT_TRUE(Cancelled(Stay));
+        for (const auto& [Room, On] : Case.Cells) {
+            const int Col = FirstDayCol + static_cast<int>(On - January(1));
+            const int Row = Main->RoomRow(QString::number(Room));
+            EXPECT_EQ(Grid().CellGraphic(Col, Row), nullptr) << Room;
+            EXPECT_TRUE(Grid().Cell(Col, Row).isEmpty()) << Room;
+            EXPECT_FALSE(Grid().IsMergedCell(Col, Row)) << Room;
+        }
+    }
+}
+
 TEST_F(TReservationCommandsTest, TheViewsEditTheStayOfTheirRoomAndDay) {
     int Refreshed = 0;
     MainWindowHooks.RefreshLayoutView = [&] { ++Refreshed; };
