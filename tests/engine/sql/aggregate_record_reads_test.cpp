@@ -22,78 +22,81 @@ TParamCase From(int Id) { return TParamCase{Id}; }
 
 // Every statement with the first STAYS row it reads as its parameter: all rows, some, none, and
 // a null (no row either).
-const std::vector<TParamCase> Cases = {From(0), From(4), From(100), TParamCase{std::monostate{}}};
+const std::vector<TParamCase> RecordReadCases = {From(0), From(4), From(100),
+                                                 TParamCase{std::monostate{}}};
 
-const std::vector<TKeptStatement> Statements = {
+const std::vector<TKeptStatement> RecordReadStatements = {
     // Sums of every number type of the inner side, sought for each outer row.
     {"select count(*), sum(GRADE), sum(WORTH), sum(SCORE), sum(BAL), sum(AGE), sum(POINTS), "
      "sum(MILES), sum(EXT), sum(NIGHTS), sum(PAID), count(WORTH), count(NIGHTS), count(AGE) "
      "from STAYS join GUESTS on GUESTS.CODE = "
      "STAYS.GUEST where STAYS.ID >= :p1",
-     Cases},
+     RecordReadCases},
     // MIN, MAX and COUNT of texts, dates, times, truth values.
     {"select count(NAME), min(NAME), max(NAME), min(WIDE), max(LETTER), min(SINCE), max(SPAN), "
      "min(VIP), max(VIP), max(ARRIVAL), min(TAG) from STAYS join GUESTS on GUESTS.CODE = "
      "STAYS.GUEST where STAYS.ID >= :p1",
-     Cases},
+     RecordReadCases},
     {"select avg(GRADE), avg(WORTH), avg(SCORE), avg(BAL), avg(NIGHTS), avg(PAID), avg(EXT), "
      "avg(MILES) from STAYS join GUESTS on GUESTS.CODE = STAYS.GUEST where STAYS.ID >= :p1",
-     Cases},
+     RecordReadCases},
     {"select count(distinct GRADE), sum(distinct WORTH), avg(distinct POINTS), count(distinct "
      "NAME), min(distinct NAME), max(distinct SCORE) from STAYS join GUESTS on GUESTS.CODE = "
      "STAYS.GUEST where STAYS.ID >= :p1",
-     Cases},
+     RecordReadCases},
     // The inner side null for outer rows without a partner.
     {"select count(*), count(NAME), sum(GRADE), min(NAME), max(WORTH), avg(SCORE), sum(NIGHTS) "
      "from STAYS left join GUESTS on GUESTS.CODE = STAYS.GUEST where STAYS.ID >= :p1",
-     Cases},
+     RecordReadCases},
     {"select count(*), sum(STAYS.NIGHTS), max(STAYS.TAG), count(STAYS.ID), sum(GRADE) from STAYS "
      "right join GUESTS on GUESTS.CODE = STAYS.GUEST where CODE is null or CODE >= :p1",
-     Cases},
+     RecordReadCases},
     {"select count(*), sum(STAYS.ID), sum(GRADE), max(NAME), min(TAG) from STAYS full outer join "
      "GUESTS on STAYS.GUEST = GUESTS.CODE where STAYS.ID is null or STAYS.ID >= :p1",
-     Cases},
+     RecordReadCases},
     // Three tables, inner and outer.
     {"select count(*), sum(STOREY), max(KIND), sum(GRADE), sum(NIGHTS), sum(RATE) from STAYS join "
      "GUESTS on GUESTS.CODE = STAYS.GUEST join ROOMS on ROOMS.NUM = STAYS.ROOM where STAYS.ID >= "
      ":p1",
-     Cases},
+     RecordReadCases},
     {"select count(*), count(KIND), sum(STOREY), sum(RATE), min(NAME), sum(GRADE) from STAYS left "
      "join GUESTS on GUESTS.CODE = STAYS.GUEST left join ROOMS on ROOMS.NUM = STAYS.ROOM where "
      "STAYS.ID >= :p1",
-     Cases},
+     RecordReadCases},
     // The key of the join above read from the side the left join below makes null.
     {"select count(*), sum(H.GRADE), max(G.NAME), count(H.NAME) from STAYS left join GUESTS G on "
      "G.CODE = STAYS.GUEST left join GUESTS H on H.CODE = G.CODE where STAYS.ID >= :p1",
-     Cases},
+     RecordReadCases},
     {"select count(*), sum(STOREY), max(G.NAME) from STAYS left join GUESTS G on G.CODE = "
      "STAYS.GUEST join ROOMS on ROOMS.NUM = G.GRADE where STAYS.ID >= :p1",
-     Cases},
+     RecordReadCases},
     // An empty inner table.
     {"select count(*), sum(NOONE.X), max(NOONE.X), sum(NIGHTS) from STAYS left join NOONE on "
      "NOONE.CODE = STAYS.GUEST where STAYS.ID >= :p1",
-     Cases},
+     RecordReadCases},
     {"select count(*), sum(NOONE.X), min(NOONE.X) from STAYS join NOONE on NOONE.CODE = "
      "STAYS.GUEST where STAYS.ID >= :p1",
-     Cases},
+     RecordReadCases},
     // Groups of a join and of one table, and HAVING.
     {"select GUESTS.CODE, count(*), sum(NIGHTS), max(TAG), sum(GRADE) from STAYS join GUESTS on "
      "GUESTS.CODE = STAYS.GUEST where STAYS.ID >= :p1 group by GUESTS.CODE",
-     Cases},
+     RecordReadCases},
     {"select GUEST, sum(PAID), min(ARRIVAL), count(TAG) from STAYS where ID >= :p1 group by GUEST",
-     Cases},
+     RecordReadCases},
     {"select GUEST, sum(NIGHTS) from STAYS where ID >= :p1 group by GUEST having sum(PAID) > 10",
-     Cases},
-    {"select sum(NIGHTS), max(TAG), avg(PAID), count(ARRIVAL) from STAYS where ID >= :p1", Cases},
+     RecordReadCases},
+    {"select sum(NIGHTS), max(TAG), avg(PAID), count(ARRIVAL) from STAYS where ID >= :p1",
+     RecordReadCases},
     // Aggregates over computed values, and one column twice.
     {"select sum(NIGHTS + 1), max(GRADE * 2), sum(GRADE), sum(GRADE), min(GRADE) from STAYS join "
      "GUESTS on GUESTS.CODE = STAYS.GUEST where STAYS.ID >= :p1",
-     Cases},
+     RecordReadCases},
 };
 
 class AggregateRecordReadsTest : public TKeptTwinsTest {
 protected:
-    AggregateRecordReadsTest() : TKeptTwinsTest(SKNAggregatesReadRecords, Statements, 2) {}
+    AggregateRecordReadsTest()
+        : TKeptTwinsTest(SKNAggregatesReadRecords, RecordReadStatements, 2) {}
 
     void SetUp() override {
         TSQLFileTest::SetUp();

@@ -20,7 +20,7 @@ struct TModeRow {
 }  // namespace
 
 TEST(DecimalRounding, EveryModeOnTiesAndBoundaries) {
-    const TModeRow Rows[] = {
+    const TModeRow ModeRows[] = {
         {2.5, 0, {2, 3, 2, 2, 3, 2, 3, 2, 3}},
         {-2.5, 0, {-2, -2, -3, -2, -3, -3, -2, -2, -3}},
         {3.5, 0, {4, 4, 3, 3, 4, 3, 4, 3, 4}},
@@ -40,7 +40,7 @@ TEST(DecimalRounding, EveryModeOnTiesAndBoundaries) {
         {1350, -2, {1400, 1400, 1300, 1300, 1400, 1300, 1400, 1300, 1400}},
         {-1250, -1, {-1250, -1250, -1250, -1250, -1250, -1250, -1250, -1250, -1250}},
     };
-    for (const TModeRow& Row : Rows)
+    for (const TModeRow& Row : ModeRows)
         for (uint8_t Mode = 1; Mode <= 9; ++Mode)
             EXPECT_EQ(RoundDecimalDouble(Row.Value, Row.Digits, Mode), Row.Results[Mode - 1])
                 << Row.Value << " to " << Row.Digits << " places, mode " << int(Mode);

@@ -14,23 +14,24 @@
 
 namespace {
 
-constexpr int Count = 24;
+constexpr int EmptiedRowCount = 24;
 
 // The row I of T in a filling: Tag "old" puts the keys in rising order, "new" in falling
 // order, so that the same record places hold other keys; CODE repeats and is null on some rows.
-std::string TRow(int I, const std::string& Tag) {
-    const int ID = Tag == "old" ? I : Count + 1 - I;
+std::string EmptiedRow(int I, const std::string& Tag) {
+    const int ID = Tag == "old" ? I : EmptiedRowCount + 1 - I;
     const std::string Code = ID % 5 == 0 ? "NULL" : std::to_string(ID % 4);
     return "(" + std::to_string(ID) + ", '" + Tag + "-" + std::to_string(ID) + "', " + Code + ")";
 }
 
-void Fill(TSQLRunner& Runner, const std::string& Tag) {
-    for (int I = 1; I <= Count; ++I) Runner.Exec("insert into T values " + TRow(I, Tag));
+void FillEmptied(TSQLRunner& Runner, const std::string& Tag) {
+    for (int I = 1; I <= EmptiedRowCount; ++I)
+        Runner.Exec("insert into T values " + EmptiedRow(I, Tag));
 }
 
 // Statements that read T through its index, through a join, through a subquery and in the
 // order its records lie.
-const std::vector<std::string> Texts = {
+const std::vector<std::string> EmptiedTexts = {
     "select ID, NAME from T where ID >= 3 and ID <= 20",
     "select ID, NAME from T where ID = 7",
     "select ID, NAME from T where CODE = 2",
@@ -52,7 +53,7 @@ protected:
         for (int I = 1; I <= 10; ++I)
             Run("insert into S values (" + std::to_string(I) + ", " + std::to_string(I * 3 % 26) +
                 ")");
-        Fill(*SQL, "old");
+        FillEmptied(*SQL, "old");
     }
 
     // Each kept statement's rows now against the same text prepared anew.
@@ -61,7 +62,8 @@ protected:
             Kept[i]->Open();
             const Rows Shown = ShownRows(*Kept[i], "null");
             Kept[i]->Close();
-            EXPECT_EQ(Shown, SQL->Select(Texts[i], "null")) << Step << ": " << Texts[i];
+            EXPECT_EQ(Shown, SQL->Select(EmptiedTexts[i], "null"))
+                << Step << ": " << EmptiedTexts[i];
         }
     }
 };
@@ -82,17 +84,17 @@ TEST_P(EmptiedTableTest, KeptStatementsShowTheRowsOfTheRefilledTable) {
     for (const TCase& Case : Cases) {
         SCOPED_TRACE(Case.Name);
         std::vector<std::unique_ptr<TSKNQuery>> Kept;
-        for (const std::string& Text : Texts) Kept.push_back(PreparedQuery("Hotel", Text));
+        for (const std::string& Text : EmptiedTexts) Kept.push_back(PreparedQuery("Hotel", Text));
         CompareKept(Kept, "before");
         const Rows Before = SQL->Select("select ID, NAME from T where ID >= 3 and ID <= 20");
         for (const char* Tag : {"new", "old"}) {
             if (Case.Elsewhere && GetParam()) {
                 TOtherConnection Other(Dir.File("hotel.skn"));
                 Other.SQL.Exec(Case.Empty);
-                Fill(Other.SQL, Tag);
+                FillEmptied(Other.SQL, Tag);
             } else {
                 Run(Case.Empty);
-                Fill(*SQL, Tag);
+                FillEmptied(*SQL, Tag);
             }
             CompareKept(Kept, std::string("refilled ") + Tag);
         }

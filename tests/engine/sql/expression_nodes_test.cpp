@@ -15,14 +15,14 @@
 
 namespace {
 
-std::unique_ptr<TSKNExprNode> Int(int32_t Value) {
+std::unique_ptr<TSKNExprNode> IntNode(int32_t Value) {
     auto Node = std::make_unique<TSKNExprNodeConst>();
     Node->Value.Clear(bftSignedInt32);
     Node->Value.SetAsInteger(Value);
     return Node;
 }
 
-std::unique_ptr<TSKNExprNode> Null(TSKNBaseFieldType Type = bftSignedInt32) {
+std::unique_ptr<TSKNExprNode> NullNode(TSKNBaseFieldType Type = bftSignedInt32) {
     auto Node = std::make_unique<TSKNExprNodeConst>();
     Node->Value.Clear(Type);
     return Node;
@@ -36,8 +36,8 @@ std::unique_ptr<TSKNExprNode> Str(const char* Text) {
 }
 
 std::unique_ptr<TSKNExprNode> Operand(const char* Text) {
-    if (std::string(Text) == "NULL") return Null();
-    return Int(std::stoi(Text));
+    if (std::string(Text) == "NULL") return NullNode();
+    return IntNode(std::stoi(Text));
 }
 
 // A constant that counts how often it is evaluated.
@@ -248,9 +248,9 @@ TEST(ExpressionNodes, AdditionKeepsTheLeftOperandWhenTheRightIsNull) {
     for (const auto& [Text, Expected] : Cases) EXPECT_EQ(EvaluateShown(Text), Expected) << Text;
 
     // The node itself, with a text on the left: 'a' + NULL is 'a'.
-    TSKNExprNodeArithmetic Sum(doADD, Str("a"), Null(), true, false);
+    TSKNExprNodeArithmetic Sum(doADD, Str("a"), NullNode(), true, false);
     EXPECT_EQ(Shown(Sum.GetDataValue()), "STRING:a");
-    TSKNExprNodeArithmetic Reverse(doADD, Null(), Int(1), true, false);
+    TSKNExprNodeArithmetic Reverse(doADD, NullNode(), IntNode(1), true, false);
     EXPECT_TRUE(Reverse.GetDataValue().IsNull());
 }
 
@@ -312,7 +312,7 @@ TEST(ExpressionNodes, CaseAndCoalesceEvaluateEachOperandOnce) {
     for (int i = 0; i < Levels; ++i) {
         std::vector<std::unique_ptr<TSKNExprNode>> Arguments;
         Arguments.push_back(std::move(Coalesce));
-        Arguments.push_back(Int(2));
+        Arguments.push_back(IntNode(2));
         Coalesce = TSKNExprNodeCase::CreateCoalesce(std::move(Arguments));
     }
     EXPECT_EQ(ValueText(Coalesce->GetDataValue()), "1");
@@ -322,10 +322,10 @@ TEST(ExpressionNodes, CaseAndCoalesceEvaluateEachOperandOnce) {
     std::unique_ptr<TSKNExprNode> Case = std::make_unique<TCountedConst>(Evaluations);
     for (int i = 0; i < Levels; ++i) {
         auto Outer = TSKNExprNodeCase::CreateSimpleCase(std::move(Case));
-        Outer->AddWhenExpression(Int(2));
-        Outer->AddResultExpression(Int(2));
-        Outer->AddWhenExpression(Int(1));
-        Outer->AddResultExpression(Int(1));
+        Outer->AddWhenExpression(IntNode(2));
+        Outer->AddResultExpression(IntNode(2));
+        Outer->AddWhenExpression(IntNode(1));
+        Outer->AddResultExpression(IntNode(1));
         Case = std::move(Outer);
     }
     EXPECT_EQ(ValueText(Case->GetDataValue()), "1");

@@ -224,7 +224,7 @@ TEST_F(ExpressionTable, TheCursorBindsItsSQLFilterThroughTheInstalledService) {
 }
 
 TEST(ExpressionFilterRows, RowsAfterTheFirstTakeNoMemory) {
-    TMemoryTable Rows({{"A", aftInteger, 0}, {"B", aftString, 20}, {"C", aftInteger, 0}});
+    TMemoryTable FilterRows({{"A", aftInteger, 0}, {"B", aftString, 20}, {"C", aftInteger, 0}});
     std::vector<int> Expected;
     constexpr int RowCount = 3000;
     for (int i = 0; i < RowCount; ++i) {
@@ -234,15 +234,17 @@ TEST(ExpressionFilterRows, RowsAfterTheFirstTakeNoMemory) {
         const bool BIsNull = i % 7 == 3;
         const bool CIsNull = i % 5 == 4;
         const std::string AText = std::to_string(A), CText = std::to_string(i);
-        Rows.Add({AText.c_str(), BIsNull ? nullptr : B.c_str(), CIsNull ? nullptr : CText.c_str()});
+        FilterRows.Add(
+            {AText.c_str(), BIsNull ? nullptr : B.c_str(), CIsNull ? nullptr : CText.c_str()});
         if ((A > 100 && !BIsNull && B[0] == 'x') || CIsNull) Expected.push_back(i);
     }
     TSKNExpression Filter;
-    Filter.ParseForFilter(&Rows.Cursor(), "(A > 100 AND B LIKE 'x%') OR C IS NULL", false, false);
+    Filter.ParseForFilter(&FilterRows.Cursor(), "(A > 100 AND B LIKE 'x%') OR C IS NULL", false,
+                          false);
     // The first row may give the nodes their room; no row after it takes a block.
     auto Holds = [&](int i) {
-        Rows.Select(static_cast<size_t>(i));
-        Filter.AssignCursorBuffer(Rows.Cursor().CurrentRecordBuffer(), false);
+        FilterRows.Select(static_cast<size_t>(i));
+        Filter.AssignCursorBuffer(FilterRows.Cursor().CurrentRecordBuffer(), false);
         return Filter.GetResult();
     };
     TRecords Matching;

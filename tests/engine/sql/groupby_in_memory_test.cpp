@@ -19,7 +19,8 @@
 
 namespace {
 
-const char* const Groups[] = {"N", "S", "TXT", "WTXT", "F", "D", "N, TXT", "TXT, F", "D, S"};
+const char* const InMemoryGroups[] = {"N", "S",      "TXT",    "WTXT", "F",
+                                      "D", "N, TXT", "TXT, F", "D, S"};
 
 // Keeps the records of the temporary tables made in its scope in memory up to Bytes, so that
 // their sorts spill into runs; the default comes back at its end.
@@ -50,7 +51,7 @@ protected:
                             GroupsRow(ID, false));
         }
         int IndexNo = 0;
-        for (const char* Group : Groups)
+        for (const char* Group : InMemoryGroups)
             Memory.Exec("create index GRPIDX_" + std::to_string(++IndexNo) + " on GRPIDX (" +
                         Group + ")");
         Memory.Exec("create table GRPNONE (ID integer, N integer, TXT varchar(20))");
@@ -107,7 +108,7 @@ TEST_F(GroupsInMemory, GroupsOfASortedCopyAreTheGroupsReadThroughAnIndex) {
     for (const int64_t Bytes : {int64_t{0}, int64_t{1}, int64_t{300}, int64_t{2000}}) {
         const TSortMemory Kept(Bytes > 0 ? Bytes : SKNTemporarySortMemory());
         size_t Shown = 0;
-        for (const char* Group : Groups)
+        for (const char* Group : InMemoryGroups)
             for (const char* Tail : Tails) {
                 const bool Having = std::string(Tail).find("having") != std::string::npos;
                 Shown += ExpectSameGroups(std::string("select ") + Group +
@@ -123,7 +124,7 @@ TEST_F(GroupsInMemory, GroupsOfASortedCopyAreTheGroupsReadThroughAnIndex) {
                   2u);
     }
     // The copy was never the table's own index.
-    for (const char* Group : Groups) EXPECT_FALSE(IndexedFor(Group)) << Group;
+    for (const char* Group : InMemoryGroups) EXPECT_FALSE(IndexedFor(Group)) << Group;
     EXPECT_TRUE(IndexedFor("ID"));
 }
 

@@ -21,7 +21,7 @@
 namespace {
 
 // Upper-cased LIKE over columns of both sides, as the invoice-transfer search has it.
-std::string TransferSearch(const std::string& Typed) {
+std::string TransferSearchText(const std::string& Typed) {
     const std::string Like = " like upper('%" + Typed + "%'))";
     return "select RES.ID, RES.CODE, RES.ROOM, PEOPLE.SURNAME, PEOPLE.CITY from RES inner join "
            "PEOPLE on PEOPLE.CODE = RES.CODE where ((upper(RES.CODE)" +
@@ -30,10 +30,10 @@ std::string TransferSearch(const std::string& Typed) {
 }
 
 const std::vector<std::string> WalkTexts = {
-    TransferSearch("a"),
-    TransferSearch("ΠΑΠ"),
-    TransferSearch("παπα"),
-    TransferSearch("nobody here"),
+    TransferSearchText("a"),
+    TransferSearchText("ΠΑΠ"),
+    TransferSearchText("παπα"),
+    TransferSearchText("nobody here"),
     // A merge over the unique index without a filter of its own, and a left one.
     "select RES.ID, PEOPLE.ID, SURNAME from RES join PEOPLE on PEOPLE.CODE = RES.CODE order by "
     "RES.ID",

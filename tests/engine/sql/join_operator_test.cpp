@@ -18,9 +18,9 @@
 
 namespace {
 
-using Names = std::vector<std::string>;
+using TJoinNames = std::vector<std::string>;
 
-TSKNFields Keys(std::initializer_list<std::pair<const char*, const char*>> Columns) {
+TSKNFields KeyFields(std::initializer_list<std::pair<const char*, const char*>> Columns) {
     TSKNFields List;
     for (const auto& [Table, Name] : Columns) List.Append(Field(Name, "", Table));
     return List;
@@ -31,12 +31,12 @@ protected:
     void SetUp() override {
         TJoinSetTest::SetUp();
         // Key 2 twice on each side, a null key on each side, and keys without partners.
-        MakeTable("A", {"ID", "V"}, {{1, 10}, {2, 20}, {2, 21}, {Null, 40}, {4, 50}});
-        MakeTable("B", {"AID", "W"}, {{2, 200}, {2, 201}, {3, 300}, {Null, 400}, {1, 100}});
+        MakeTable("A", {"ID", "V"}, {{1, 10}, {2, 20}, {2, 21}, {NullCell, 40}, {4, 50}});
+        MakeTable("B", {"AID", "W"}, {{2, 200}, {2, 201}, {3, 300}, {NullCell, 400}, {1, 100}});
     }
     // L and R: 400 rows each, keys 0..399 once each in two different orders, indexed on K.
     void MakeIndexedPair() {
-        std::vector<std::vector<Value>> LeftRows, RightRows;
+        std::vector<std::vector<TCell>> LeftRows, RightRows;
         for (int i = 0; i < 400; ++i) {
             LeftRows.push_back({(i * 7919) % 400, i});
             RightRows.push_back({(i * 104729) % 400, i});
@@ -49,8 +49,8 @@ protected:
     // A join of A and B on A.ID = B.AID.
     std::unique_ptr<TSKNAOJoin> JoinAB(TSKNJoinType Type,
                                        std::unique_ptr<TSKNExpression> Condition = nullptr) {
-        const TSKNFields Left = Keys({{"A", "ID"}});
-        const TSKNFields Right = Keys({{"B", "AID"}});
+        const TSKNFields Left = KeyFields({{"A", "ID"}});
+        const TSKNFields Right = KeyFields({{"B", "AID"}});
         return std::make_unique<TSKNAOJoin>(TableAO("A"), TableAO("B"), Type, false, &Left, &Right,
                                             std::move(Condition));
     }
@@ -75,7 +75,7 @@ TEST_F(JoinOperator, EachKindGivesItsRowsWithNullsDuplicatesAndRowsWithoutPartne
         Rows Expected = InnerRows;
         Expected.insert(Expected.end(), Case.Extra.begin(), Case.Extra.end());
         EXPECT_EQ(RunAll(*Join), Sorted(Expected)) << "join type " << int(Case.Type);
-        EXPECT_EQ(FieldNames(*Join->ResultDataset()), (Names{"ID", "V", "AID", "W"}));
+        EXPECT_EQ(FieldNames(*Join->ResultDataset()), (TJoinNames{"ID", "V", "AID", "W"}));
     }
 }
 
@@ -93,14 +93,14 @@ TEST_F(JoinOperator, OuterJoinConditionDecidesPartnersAndKeepsEveryRowOnce) {
 }
 
 TEST_F(JoinOperator, FullOuterJoinOfTwoKeySetsWithNullsGivesFiveRows) {
-    MakeTable("X", {"K", "T"}, {{1, 11}, {2, 12}, {Null, 13}});
-    MakeTable("Y", {"K", "U"}, {{2, 22}, {3, 23}, {Null, 24}});
-    const TSKNFields Left = Keys({{"X", "K"}});
-    const TSKNFields Right = Keys({{"Y", "K"}});
+    MakeTable("X", {"K", "T"}, {{1, 11}, {2, 12}, {NullCell, 13}});
+    MakeTable("Y", {"K", "U"}, {{2, 22}, {3, 23}, {NullCell, 24}});
+    const TSKNFields Left = KeyFields({{"X", "K"}});
+    const TSKNFields Right = KeyFields({{"Y", "K"}});
     TSKNAOJoin Join(TableAO("X"), TableAO("Y"), ajtFullOuter, false, &Left, &Right, nullptr);
     EXPECT_EQ(RunAll(Join), Sorted({"1,11,NULL,NULL", "2,12,2,22", "NULL,NULL,3,23",
                                     "NULL,13,NULL,NULL", "NULL,NULL,NULL,24"}));
-    EXPECT_EQ(FieldNames(*Join.ResultDataset()), (Names{"K", "T", "K_1", "U"}));
+    EXPECT_EQ(FieldNames(*Join.ResultDataset()), (TJoinNames{"K", "T", "K_1", "U"}));
 }
 
 TEST_F(JoinOperator, CrossJoinCountsTheProductAndIsEmptyWithAnEmptyChild) {
@@ -115,10 +115,10 @@ TEST_F(JoinOperator, CrossJoinCountsTheProductAndIsEmptyWithAnEmptyChild) {
     TSKNAOJoin WithEmpty(TableAO("A"), TableAO("EMPTY"), ajtCross, false, nullptr, nullptr,
                          nullptr);
     EXPECT_EQ(RunAll(WithEmpty), Rows{});
-    EXPECT_EQ(FieldNames(*WithEmpty.ResultDataset()), (Names{"ID", "V", "E"}));
+    EXPECT_EQ(FieldNames(*WithEmpty.ResultDataset()), (TJoinNames{"ID", "V", "E"}));
     // Outer joins with an empty side keep the other side's rows.
-    const TSKNFields Left = Keys({{"A", "ID"}});
-    const TSKNFields Right = Keys({{"EMPTY", "E"}});
+    const TSKNFields Left = KeyFields({{"A", "ID"}});
+    const TSKNFields Right = KeyFields({{"EMPTY", "E"}});
     TSKNAOJoin Outer(TableAO("EMPTY"), TableAO("A"), ajtFullOuter, false, &Right, &Left, nullptr);
     EXPECT_EQ(RunAll(Outer).size(), 5u);
 }
@@ -138,8 +138,8 @@ TEST_F(JoinOperator, TextKeysMeetInTheOrderTheirIndexesGive) {
             Filler->Post();
         }
     }
-    const TSKNFields K1 = Keys({{"TL", "S"}});
-    const TSKNFields K2 = Keys({{"TR", "S"}});
+    const TSKNFields K1 = KeyFields({{"TL", "S"}});
+    const TSKNFields K2 = KeyFields({{"TR", "S"}});
     TSKNAOJoin Inner(TableAO("TL"), TableAO("TR"), ajtInner, false, &K1, &K2, nullptr);
     EXPECT_EQ(RunAll(Inner),
               Sorted({"Apple,Apple", "apple,apple", "b,b", "cherry,cherry", "éclair,éclair"}));
@@ -152,38 +152,39 @@ TEST_F(JoinOperator, KeysWrittenTheOtherWayRoundAndALargerLeftChildGiveTheSameRo
     // B has fewer rows after the filter, so the inner join reads it as its left child; the
     // result keeps the written column order.
     MakeTable("BIG", {"ID", "V"}, {{1, 1}, {2, 2}, {2, 3}, {3, 4}, {5, 5}, {6, 6}, {7, 7}});
-    const TSKNFields First = Keys({{"B", "AID"}});
-    const TSKNFields Second = Keys({{"BIG", "ID"}});
+    const TSKNFields First = KeyFields({{"B", "AID"}});
+    const TSKNFields Second = KeyFields({{"BIG", "ID"}});
     TSKNAOJoin Join(TableAO("BIG"), TableAO("B"), ajtInner, false, &First, &Second, nullptr);
     EXPECT_EQ(Join.FieldLink(Join.LeftKeyFields()[0]).FieldName, "ID");
     EXPECT_EQ(RunAll(Join), Sorted({"1,1,1,100", "2,2,2,200", "2,2,2,201", "2,3,2,200", "2,3,2,201",
                                     "3,4,3,300"}));
-    EXPECT_EQ(FieldNames(*Join.ResultDataset()), (Names{"ID", "V", "AID", "W"}));
+    EXPECT_EQ(FieldNames(*Join.ResultDataset()), (TJoinNames{"ID", "V", "AID", "W"}));
 }
 
 TEST_F(JoinOperator, NaturalJoinPairsEveryColumnOfTheSameName) {
-    MakeTable("P", {"ID", "FLOOR", "V"}, {{1, 1, 10}, {2, 1, 20}, {2, 2, 21}, {Null, 1, 30}});
-    MakeTable("Q", {"FLOOR", "W", "ID"}, {{1, 100, 2}, {2, 200, 2}, {1, 300, 1}, {1, 400, Null}});
+    MakeTable("P", {"ID", "FLOOR", "V"}, {{1, 1, 10}, {2, 1, 20}, {2, 2, 21}, {NullCell, 1, 30}});
+    MakeTable("Q", {"FLOOR", "W", "ID"},
+              {{1, 100, 2}, {2, 200, 2}, {1, 300, 1}, {1, 400, NullCell}});
     TSKNAOJoin Join(TableAO("P"), TableAO("Q"), ajtInner, true, nullptr, nullptr, nullptr);
     EXPECT_EQ(Join.LeftKeyFields().ItemCount, 2);
     EXPECT_EQ(RunAll(Join), Sorted({"1,1,10,1,300,1", "2,1,20,1,100,2", "2,2,21,2,200,2"}));
     EXPECT_EQ(FieldNames(*Join.ResultDataset()),
-              (Names{"ID", "FLOOR", "V", "FLOOR_1", "W", "ID_1"}));
+              (TJoinNames{"ID", "FLOOR", "V", "FLOOR_1", "W", "ID_1"}));
 }
 
 TEST_F(JoinOperator, ThreeTablesOfOneColumnNameComeOutAsIdId1Id12) {
     MakeTable("T1", {"ID"}, {{1}, {2}, {3}});
     MakeTable("T2", {"ID"}, {{2}, {3}, {4}});
     MakeTable("T3", {"ID"}, {{3}, {2}, {3}});
-    const TSKNFields K1 = Keys({{"T1", "ID"}});
-    const TSKNFields K2 = Keys({{"T2", "ID"}});
+    const TSKNFields K1 = KeyFields({{"T1", "ID"}});
+    const TSKNFields K2 = KeyFields({{"T2", "ID"}});
     auto Inner = std::make_unique<TSKNAOJoin>(TableAO("T1"), TableAO("T2"), ajtInner, false, &K1,
                                               &K2, nullptr);
     // The second join's key names the middle table through the first join.
-    const TSKNFields K3 = Keys({{"T3", "ID"}});
+    const TSKNFields K3 = KeyFields({{"T3", "ID"}});
     TSKNAOJoin Outer(std::move(Inner), TableAO("T3"), ajtLeftOuter, false, &K2, &K3, nullptr);
     EXPECT_EQ(RunAll(Outer), Sorted({"2,2,2", "3,3,3", "3,3,3"}));
-    EXPECT_EQ(FieldNames(*Outer.ResultDataset()), (Names{"ID", "ID_1", "ID_12"}));
+    EXPECT_EQ(FieldNames(*Outer.ResultDataset()), (TJoinNames{"ID", "ID_1", "ID_12"}));
 }
 
 TEST_F(JoinOperator, CommaJoinTakesItsKeysFromWhereAndTheRestFilters) {
@@ -221,8 +222,8 @@ TEST_F(JoinOperator, KeyComparisonsAreServedByTheChildrensIndexes) {
     const int32_t LeftIndexes = IndexCount("L");
     const int32_t RightIndexes = IndexCount("R");
     for (TSKNJoinType Type : {ajtInner, ajtLeftOuter, ajtRightOuter, ajtFullOuter}) {
-        const TSKNFields K1 = Keys({{"L", "K"}});
-        const TSKNFields K2 = Keys({{"R", "K"}});
+        const TSKNFields K1 = KeyFields({{"L", "K"}});
+        const TSKNFields K2 = KeyFields({{"R", "K"}});
         TSKNAOJoin Join(TableAO("L"), TableAO("R"), Type, false, &K1, &K2, nullptr);
         const Rows Result = RunAll(Join);
         EXPECT_EQ(Result.size(), 400u);
@@ -253,8 +254,8 @@ TEST_F(JoinOperator, AFewOuterRowsSeekTheirPartnersInTheInnerIndex) {
         auto Left = TableAO("L");
         auto Right = TableAO("R");
         (Case.FilterLeft ? Left : Right)->SetFilter(Parse(Case.Filter, true));
-        const TSKNFields K1 = Keys({{"L", "K"}});
-        const TSKNFields K2 = Keys({{"R", "K"}});
+        const TSKNFields K1 = KeyFields({{"L", "K"}});
+        const TSKNFields K2 = KeyFields({{"R", "K"}});
         TSKNAOJoin Join(std::move(Left), std::move(Right), Case.Type, false, &K1, &K2, nullptr);
         const Rows Result = RunAll(Join);
         ASSERT_EQ(Result.size(), 4u);
@@ -263,8 +264,8 @@ TEST_F(JoinOperator, AFewOuterRowsSeekTheirPartnersInTheInnerIndex) {
         EXPECT_LE(Join.RowsRead(), 20);
     }
     // Without the filter both sides are as large: they are merged, each read about once.
-    const TSKNFields K1 = Keys({{"L", "K"}});
-    const TSKNFields K2 = Keys({{"R", "K"}});
+    const TSKNFields K1 = KeyFields({{"L", "K"}});
+    const TSKNFields K2 = KeyFields({{"R", "K"}});
     TSKNAOJoin Merged(TableAO("L"), TableAO("R"), ajtInner, false, &K1, &K2, nullptr);
     EXPECT_EQ(RunAll(Merged).size(), 400u);
     EXPECT_FALSE(Merged.SeeksInner());
@@ -273,15 +274,15 @@ TEST_F(JoinOperator, AFewOuterRowsSeekTheirPartnersInTheInnerIndex) {
 TEST_F(JoinOperator, AMergeSeeksTheFirstKeyItNeeds) {
     // 200 outer rows with keys 800..999 against 1,000 inner rows with keys 0..999: too many
     // outer rows to seek each, but the merge starts at key 800 instead of stepping to it.
-    std::vector<std::vector<Value>> OuterRows, InnerSide;
+    std::vector<std::vector<TCell>> OuterRows, InnerSide;
     for (int i = 0; i < 200; ++i) OuterRows.push_back({800 + (i * 37) % 200, i});
     for (int i = 0; i < 1000; ++i) InnerSide.push_back({(i * 7919) % 1000, i});
     MakeTable("O", {"K", "OV"}, OuterRows);
     MakeTable("I", {"K", "IV"}, InnerSide);
     StoredTable("I")->AddIndex("I_K", "K", {}, "", "");
     for (TSKNJoinType Type : {ajtInner, ajtLeftOuter}) {
-        const TSKNFields K1 = Keys({{"O", "K"}});
-        const TSKNFields K2 = Keys({{"I", "K"}});
+        const TSKNFields K1 = KeyFields({{"O", "K"}});
+        const TSKNFields K2 = KeyFields({{"I", "K"}});
         TSKNAOJoin Join(TableAO("O"), TableAO("I"), Type, false, &K1, &K2, nullptr);
         EXPECT_EQ(RunAll(Join).size(), 200u);
         EXPECT_FALSE(Join.SeeksInner());
@@ -290,12 +291,12 @@ TEST_F(JoinOperator, AMergeSeeksTheFirstKeyItNeeds) {
 }
 
 TEST_F(JoinOperator, RefusesKeyListsItCannotUse) {
-    const TSKNFields AID = Keys({{"B", "AID"}});
-    const TSKNFields ID = Keys({{"A", "ID"}});
-    const TSKNFields V = Keys({{"A", "V"}});
-    const TSKNFields Missing = Keys({{"A", "NOPE"}});
-    const TSKNFields Two = Keys({{"A", "ID"}, {"A", "V"}});
-    const TSKNFields Unqualified = Keys({{"", "ID"}});
+    const TSKNFields AID = KeyFields({{"B", "AID"}});
+    const TSKNFields ID = KeyFields({{"A", "ID"}});
+    const TSKNFields V = KeyFields({{"A", "V"}});
+    const TSKNFields Missing = KeyFields({{"A", "NOPE"}});
+    const TSKNFields Two = KeyFields({{"A", "ID"}, {"A", "V"}});
+    const TSKNFields Unqualified = KeyFields({{"", "ID"}});
     struct TCase {
         const TSKNFields* First;
         const TSKNFields* Second;
@@ -340,8 +341,8 @@ TEST_F(JoinOperator, KeysOfTypesThatCannotBeComparedRaise10328) {
             Filler->FieldByName("FLAG")->SetAsBoolean(true);
         Filler->Post();
     }
-    const TSKNFields K1 = Keys({{"D", "DAY"}});
-    const TSKNFields K2 = Keys({{"F", "FLAG"}});
+    const TSKNFields K1 = KeyFields({{"D", "DAY"}});
+    const TSKNFields K2 = KeyFields({{"F", "FLAG"}});
     std::string Message;
     EXPECT_EQ(CodeOf(
                   [&] {
@@ -358,8 +359,8 @@ TEST_F(JoinOperator, KeysOfTypesThatCannotBeComparedRaise10328) {
 }
 
 TEST_F(JoinOperator, TheMakerOfTheSelectBuilderMakesTheJoin) {
-    auto Left = std::make_unique<TSKNFields>(Keys({{"A", "ID"}}));
-    auto Right = std::make_unique<TSKNFields>(Keys({{"B", "AID"}}));
+    auto Left = std::make_unique<TSKNFields>(KeyFields({{"A", "ID"}}));
+    auto Right = std::make_unique<TSKNFields>(KeyFields({{"B", "AID"}}));
     auto Join = SKNMakeJoinAO(TableAO("A"), TableAO("B"), ajtInner, false, std::move(Left),
                               std::move(Right), nullptr);
     EXPECT_EQ(RunAll(*Join), Sorted(InnerRows));
@@ -374,8 +375,8 @@ class SQLJoin : public TJoinSetSQLTest {
 protected:
     void SetUp() override {
         TJoinSetSQLTest::SetUp();
-        MakeTable("A", {"ID", "V"}, {{1, 10}, {2, 20}, {2, 21}, {Null, 40}, {4, 50}});
-        MakeTable("B", {"AID", "W"}, {{2, 200}, {2, 201}, {3, 300}, {Null, 400}, {1, 100}});
+        MakeTable("A", {"ID", "V"}, {{1, 10}, {2, 20}, {2, 21}, {NullCell, 40}, {4, 50}});
+        MakeTable("B", {"AID", "W"}, {{2, 200}, {2, 201}, {3, 300}, {NullCell, 400}, {1, 100}});
     }
 };
 
@@ -393,7 +394,7 @@ TEST_F(SQLJoin, EachKindOfJoinGivesTheRowsOfItsOperator) {
     EXPECT_EQ(RunSorted("select * from a full join b on a.id = b.aid"), Sorted(Full));
     EXPECT_EQ(Run("select * from a cross join b").size(), 25u);
     EXPECT_EQ(FieldNames(*SQL.Processor.Statement()->GetResultDataset()),
-              (Names{"ID", "V", "AID", "W"}));
+              (TJoinNames{"ID", "V", "AID", "W"}));
 }
 
 TEST_F(SQLJoin, OnAndWhereConditionsGoWhereTheyHold) {
@@ -425,17 +426,18 @@ TEST_F(SQLJoin, JoinsSubqueriesAndSetOperations) {
 }
 
 TEST_F(SQLJoin, FullOuterJoinOfTwoKeySetsWithNullsGivesFiveRows) {
-    MakeTable("X", {"K", "T"}, {{1, 11}, {2, 12}, {Null, 13}});
-    MakeTable("Y", {"K", "U"}, {{2, 22}, {3, 23}, {Null, 24}});
+    MakeTable("X", {"K", "T"}, {{1, 11}, {2, 12}, {NullCell, 13}});
+    MakeTable("Y", {"K", "U"}, {{2, 22}, {3, 23}, {NullCell, 24}});
     EXPECT_EQ(RunSorted("select * from x full outer join y on x.k = y.k"),
               Sorted({"1,11,NULL,NULL", "2,12,2,22", "NULL,NULL,3,23", "NULL,13,NULL,NULL",
                       "NULL,NULL,NULL,24"}));
-    EXPECT_EQ(ResultNames(), (Names{"K", "T", "K_1", "U"}));
+    EXPECT_EQ(ResultNames(), (TJoinNames{"K", "T", "K_1", "U"}));
 }
 
 TEST_F(SQLJoin, NaturalUsingAndThreeTables) {
-    MakeTable("P", {"ID", "STOREY", "V"}, {{1, 1, 10}, {2, 1, 20}, {2, 2, 21}, {Null, 1, 30}});
-    MakeTable("Q", {"STOREY", "W", "ID"}, {{1, 100, 2}, {2, 200, 2}, {1, 300, 1}, {1, 400, Null}});
+    MakeTable("P", {"ID", "STOREY", "V"}, {{1, 1, 10}, {2, 1, 20}, {2, 2, 21}, {NullCell, 1, 30}});
+    MakeTable("Q", {"STOREY", "W", "ID"},
+              {{1, 100, 2}, {2, 200, 2}, {1, 300, 1}, {1, 400, NullCell}});
     EXPECT_EQ(RunSorted("select v, w from p natural join q"),
               Sorted({"10,300", "20,100", "21,200"}));
     EXPECT_EQ(RunSorted("select v, w from p join q using (id)"),
@@ -447,7 +449,7 @@ TEST_F(SQLJoin, NaturalUsingAndThreeTables) {
     MakeTable("T3", {"ID"}, {{3}, {2}, {3}});
     EXPECT_EQ(RunSorted("select * from t1 join t2 on t1.id = t2.id join t3 on t2.id = t3.id"),
               Sorted({"2,2,2", "3,3,3", "3,3,3"}));
-    EXPECT_EQ(ResultNames(), (Names{"ID", "ID_1", "ID_12"}));
+    EXPECT_EQ(ResultNames(), (TJoinNames{"ID", "ID_1", "ID_12"}));
     EXPECT_EQ(
         RunSorted("select t1.id, t3.id from t1, t2, t3 where t1.id = t2.id and t3.id = t2.id"),
         Sorted({"2,2", "3,3", "3,3"}));

@@ -21,16 +21,16 @@
 
 namespace {
 
-using TRowValues = std::vector<std::vector<Value>>;
+using TRowValues = std::vector<std::vector<TCell>>;
 
-std::string Shown(const Value& V) { return V ? std::to_string(*V) : "NULL"; }
+std::string ShownCell(const TCell& V) { return V ? std::to_string(*V) : "NULL"; }
 
-std::string RowText(const std::vector<Value>& Left, const std::vector<Value>& Right,
+std::string RowText(const std::vector<TCell>& Left, const std::vector<TCell>& Right,
                     size_t LeftWidth, size_t RightWidth) {
     std::string Text;
-    auto Add = [&](const std::vector<Value>& Row, size_t Width) {
+    auto Add = [&](const std::vector<TCell>& Row, size_t Width) {
         for (size_t i = 0; i < Width; ++i)
-            Text += (Text.empty() ? "" : ",") + (Row.empty() ? "NULL" : Shown(Row[i]));
+            Text += (Text.empty() ? "" : ",") + (Row.empty() ? "NULL" : ShownCell(Row[i]));
     };
     Add(Left, LeftWidth);
     Add(Right, RightWidth);
@@ -42,8 +42,8 @@ std::string RowText(const std::vector<Value>& Left, const std::vector<Value>& Ri
 // partner once with the other side null.
 Rows ExpectedRows(const TRowValues& Left, const TRowValues& Right, size_t LeftWidth,
                   size_t RightWidth, size_t KeyCount, TSKNJoinType Type,
-                  bool (*InnerKept)(const std::vector<Value>&) = nullptr) {
-    auto Meets = [&](const std::vector<Value>& L, const std::vector<Value>& R) {
+                  bool (*InnerKept)(const std::vector<TCell>&) = nullptr) {
+    auto Meets = [&](const std::vector<TCell>& L, const std::vector<TCell>& R) {
         if (InnerKept && !InnerKept(R)) return false;
         for (size_t i = 0; i < KeyCount; ++i)
             if (!L[i] || !R[i] || *L[i] != *R[i]) return false;
@@ -90,10 +90,10 @@ protected:
 };
 
 // Few rows with null keys and duplicates on both sides against many rows.
-TRowValues FewRows() { return {{7, 1}, {7, 2}, {Null, 3}, {150, 4}, {999, 5}, {0, 6}}; }
+TRowValues FewRows() { return {{7, 1}, {7, 2}, {NullCell, 3}, {150, 4}, {999, 5}, {0, 6}}; }
 TRowValues ManyRows() {
     TRowValues Values;
-    for (int i = 0; i < 300; ++i) Values.push_back({i % 4 == 3 ? Value() : (i * 37) % 200, i});
+    for (int i = 0; i < 300; ++i) Values.push_back({i % 4 == 3 ? TCell() : (i * 37) % 200, i});
     return Values;
 }
 
@@ -139,7 +139,7 @@ TEST_F(JoinPlans, SeekingAndMergingGiveTheRowsOfEveryPairing) {
 TEST_F(JoinPlans, TwoKeyColumnsAndAFilteredInnerSide) {
     // The inner side keeps only its rows with an even second value: a seek lands on the first
     // key at or after the outer one that the filter keeps.
-    TRowValues Outer = {{1, 1, 10}, {1, 2, 11}, {3, 3, 12}, {Null, 1, 13}, {5, Null, 14}};
+    TRowValues Outer = {{1, 1, 10}, {1, 2, 11}, {3, 3, 12}, {NullCell, 1, 13}, {5, NullCell, 14}};
     TRowValues Inner;
     for (int i = 0; i < 400; ++i) Inner.push_back({i % 6, i % 4, i});
     for (TSKNJoinType Type : {ajtInner, ajtLeftOuter}) {
@@ -153,7 +153,7 @@ TEST_F(JoinPlans, TwoKeyColumnsAndAFilteredInnerSide) {
         auto J = Join(A, B, {"K", "L"}, Type, nullptr, std::move(InnerAO));
         EXPECT_EQ(RunAll(*J),
                   ExpectedRows(Outer, Inner, 3, 3, 2, Type,
-                               [](const std::vector<Value>& Row) { return *Row[2] < 200; }));
+                               [](const std::vector<TCell>& Row) { return *Row[2] < 200; }));
         EXPECT_TRUE(J->SeeksInner());
     }
 }
@@ -165,9 +165,9 @@ TEST_F(JoinPlans, AnInnerSideFilteredByARangeOfAnotherIndexIsNotSoughtKeyByKey) 
     // inner join may seek the rooms from it). Where no index of the days does (or one leads
     // with the room), the stays are sought.
     TRowValues Rooms;
-    for (int i = 0; i < 60; ++i) Rooms.push_back({i % 7 == 6 ? Value() : i, i});
+    for (int i = 0; i < 60; ++i) Rooms.push_back({i % 7 == 6 ? TCell() : i, i});
     TRowValues Stays;
-    for (int i = 0; i < 4000; ++i) Stays.push_back({i % 4 == 3 ? Value() : i * 7 % 50, i % 400, i});
+    for (int i = 0; i < 4000; ++i) Stays.push_back({i % 4 == 3 ? TCell() : i * 7 % 50, i % 400, i});
     struct TCase {
         const char* Name;
         std::vector<const char*> Indexes;
@@ -178,7 +178,7 @@ TEST_F(JoinPlans, AnInnerSideFilteredByARangeOfAnotherIndexIsNotSoughtKeyByKey) 
         {"room only", {"K"}, true},          {"room then day only", {"K;D"}, true},
         {"day only", {"D"}, false},
     };
-    auto Kept = [](const std::vector<Value>& Row) { return *Row[1] >= 100 && *Row[1] <= 139; };
+    auto Kept = [](const std::vector<TCell>& Row) { return *Row[1] >= 100 && *Row[1] <= 139; };
     int TableNo = 0;
     for (const TCase& Case : Cases)
         for (TSKNJoinType Type : {ajtInner, ajtLeftOuter}) {
@@ -209,7 +209,7 @@ TEST_F(JoinPlans, AJoinChildIsSoughtFromInTheStoredTablesIndex) {
     // meet theirs.
     MakeTable(
         "A", {"K", "V"},
-        {{0, 1}, {37, 2}, {74, 3}, {148, 4}, {185, 5}, {22, 6}, {Null, 8}, {999, 9}, {37, 10}});
+        {{0, 1}, {37, 2}, {74, 3}, {148, 4}, {185, 5}, {22, 6}, {NullCell, 8}, {999, 9}, {37, 10}});
     MakeTable("B", {"K", "W"}, ManyRows());
     auto Plain = Join("A", "B", {"K"}, ajtInner);
     const Rows ABRows = RunAll(*Plain);
@@ -218,7 +218,7 @@ TEST_F(JoinPlans, AJoinChildIsSoughtFromInTheStoredTablesIndex) {
     std::vector<int> Ws;
     for (const std::string& Row : ABRows) Ws.push_back(std::stoi(Row.substr(Row.rfind(',') + 1)));
     std::sort(Ws.begin(), Ws.end());
-    TRowValues CRows = {{Null, 0}, {Ws[0], -1}};
+    TRowValues CRows = {{NullCell, 0}, {Ws[0], -1}};
     for (size_t i = 0; i < Ws.size() / 2; ++i) CRows.push_back({Ws[i], static_cast<int>(i)});
     MakeTable("C", {"W", "X"}, CRows);
     Index("C", "W");
@@ -268,7 +268,7 @@ TEST_F(JoinPlans, RowsChangedAfterTheIndexWasMadeAreMet) {
     Changer.SetDatabaseName("MEMORY");
     Changer.SetTableName("B");
     Changer.Open();
-    for (const std::vector<Value>& Row : TRowValues{{999, 1000}, {7, 1001}}) {
+    for (const std::vector<TCell>& Row : TRowValues{{999, 1000}, {7, 1001}}) {
         Changer.Append();
         Changer.FieldByName("K")->SetAsInteger(*Row[0]);
         Changer.FieldByName("W")->SetAsInteger(*Row[1]);
@@ -281,7 +281,7 @@ TEST_F(JoinPlans, RowsChangedAfterTheIndexWasMadeAreMet) {
         else
             Changer.Next();
     }
-    std::erase_if(Inner, [](const std::vector<Value>& Row) { return Row[0] && *Row[0] == 150; });
+    std::erase_if(Inner, [](const std::vector<TCell>& Row) { return Row[0] && *Row[0] == 150; });
     Changer.Close();
     auto Again = Join("A", "B", {"K"}, ajtInner);
     const Rows Result = RunAll(*Again);
@@ -293,10 +293,10 @@ TEST_F(JoinPlans, AUniqueInnerKeyIsSoughtOncePerOuterRowAndNeverStepped) {
     // The inner side's unique index over exactly the key: each outer row seeks its one
     // partner and the inner side is not stepped past it. Outer keys repeat, are null, lie
     // between, below and above the inner keys, which are many, so that seeking them wins.
-    TRowValues Inner = {{Null, -1}};
+    TRowValues Inner = {{NullCell, -1}};
     for (int i = 0; i < 2000; ++i) Inner.push_back({i * 3, i});
-    const TRowValues Outer = {{3, 1},   {3, 2}, {Null, 3}, {4, 4},   {297, 5},
-                              {300, 6}, {0, 7}, {-5, 8},   {150, 9}, {150, 10}};
+    const TRowValues Outer = {{3, 1},   {3, 2}, {NullCell, 3}, {4, 4},   {297, 5},
+                              {300, 6}, {0, 7}, {-5, 8},       {150, 9}, {150, 10}};
     // The same inner rows under a unique index over two columns, joined on the first only: a
     // key then meets several rows, every one of them.
     TRowValues Pairs;
@@ -329,11 +329,11 @@ TEST_F(JoinPlans, ALargeOuterSideSeeksTheUniqueKeysItsKeyCacheHolds) {
     // inner index is not unique (the cache is not used), the sides are merged. The rows are
     // those of the merge either way: outer keys null, repeated or without a partner, an inner
     // row with a null key, and each join type whose outer side is the large one.
-    TRowValues Inner = {{Null, -1}};
+    TRowValues Inner = {{NullCell, -1}};
     for (int i = 0; i < 10000; ++i)
         if (i % 13 != 5) Inner.push_back({i, i});
     TRowValues Outer;
-    for (int i = 0; i < 20000; ++i) Outer.push_back({i % 97 == 0 ? Value() : i % 10500, i});
+    for (int i = 0; i < 20000; ++i) Outer.push_back({i % 97 == 0 ? TCell() : i % 10500, i});
     struct TCase {
         const char* Name;
         TSKNJoinType Type;
@@ -396,10 +396,10 @@ class SQLJoinPlans : public TJoinSetSQLTest {};
 TEST_F(SQLJoinPlans, IndexesChangeNoRowOfAnyJoin) {
     // The same statements before and after the tables get indexes on their keys.
     MakeTable("A", {"K", "L", "V"},
-              {{1, 1, 10}, {1, 2, 11}, {2, 1, 12}, {Null, 1, 13}, {4, 4, 14}});
-    std::vector<std::vector<Value>> Many;
+              {{1, 1, 10}, {1, 2, 11}, {2, 1, 12}, {NullCell, 1, 13}, {4, 4, 14}});
+    std::vector<std::vector<TCell>> Many;
     for (int i = 0; i < 200; ++i) Many.push_back({i % 50, i % 3, i});
-    Many.push_back({Null, 1, 999});
+    Many.push_back({NullCell, 1, 999});
     MakeTable("B", {"K", "L", "W"}, Many);
     const std::vector<std::string> Statements = {
         "select * from A join B on A.K = B.K",
@@ -425,11 +425,12 @@ TEST_F(SQLJoinPlans, AUniqueKeyChangesNoRowOfAnyJoin) {
     // The same statements before and after the inner table gets a unique index or a primary
     // key over its key: a partner the further condition refuses, null keys, repeated outer
     // keys.
-    MakeTable("O", {"K", "V"}, {{1, 10}, {1, 11}, {2, 12}, {Null, 13}, {4, 14}, {99, 15}, {7, 16}});
-    std::vector<std::vector<Value>> Unique = {{Null, 0}};
+    MakeTable("O", {"K", "V"},
+              {{1, 10}, {1, 11}, {2, 12}, {NullCell, 13}, {4, 14}, {99, 15}, {7, 16}});
+    std::vector<std::vector<TCell>> Unique = {{NullCell, 0}};
     for (int i = 0; i < 60; ++i) Unique.push_back({i * 2, i});
     MakeTable("U", {"K", "W"}, Unique);
-    MakeTable("Q", {"K", "W"}, std::vector<std::vector<Value>>(Unique.begin() + 1, Unique.end()));
+    MakeTable("Q", {"K", "W"}, std::vector<std::vector<TCell>>(Unique.begin() + 1, Unique.end()));
     const std::vector<std::string> Statements = {
         "select * from O join U on O.K = U.K",
         "select * from U join O on U.K = O.K",
@@ -453,12 +454,12 @@ TEST_F(SQLJoinPlans, OuterRowsSeekAcrossManyPagesOfTheInnerIndexInAnyOrder) {
     // Outer keys that rise, fall or jump about, each seeking its partners among many inner
     // rows (pages of index entries, duplicates, nulls, keys without partners): the rows with
     // the index are those without it.
-    std::vector<std::vector<Value>> Inner;
-    for (int i = 0; i < 3000; ++i) Inner.push_back({i % 41 == 0 ? Value() : i / 3 * 2, i});
+    std::vector<std::vector<TCell>> Inner;
+    for (int i = 0; i < 3000; ++i) Inner.push_back({i % 41 == 0 ? TCell() : i / 3 * 2, i});
     MakeTable("I", {"K", "W"}, Inner);
-    std::vector<std::vector<Value>> Rising, Falling, Jumping;
+    std::vector<std::vector<TCell>> Rising, Falling, Jumping;
     for (int i = 0; i < 1100; ++i) {
-        Rising.push_back({i % 37 == 0 ? Value() : i, i});
+        Rising.push_back({i % 37 == 0 ? TCell() : i, i});
         Falling.push_back({1100 - i, i});
         Jumping.push_back({i * 7919 % 2100 - 50, i});
     }
@@ -487,12 +488,12 @@ TEST_F(SQLJoinPlans, OuterRowsSeekAcrossManyPagesOfTheInnerIndexInAnyOrder) {
 TEST_F(SQLJoinPlans, AggregatesOverJoinsReadTheRowsTheJoinGives) {
     // An aggregate over all rows reads the join's rows as they are made; the same FROM and
     // WHERE without the aggregate give the rows copied into a result, counted and summed here.
-    MakeTable("A", {"K", "V"}, {{1, 5}, {1, 9}, {2, 1}, {Null, 4}, {3, 7}, {8, 2}});
-    std::vector<std::vector<Value>> Many;
+    MakeTable("A", {"K", "V"}, {{1, 5}, {1, 9}, {2, 1}, {NullCell, 4}, {3, 7}, {8, 2}});
+    std::vector<std::vector<TCell>> Many;
     for (int i = 0; i < 120; ++i) Many.push_back({i % 10, i % 6, i});
-    Many.push_back({Null, 1, 500});
+    Many.push_back({NullCell, 1, 500});
     MakeTable("B", {"K", "C", "W"}, Many);
-    MakeTable("C", {"ID", "X"}, {{0, 100}, {1, 200}, {2, 300}, {3, 400}, {Null, 900}});
+    MakeTable("C", {"ID", "X"}, {{0, 100}, {1, 200}, {2, 300}, {3, 400}, {NullCell, 900}});
     StoredTable("C")->AddIndex("C_ID", "ID", {}, "", "");
     const std::vector<std::string> Sources = {
         "from A join B on A.K = B.K",
@@ -508,7 +509,7 @@ TEST_F(SQLJoinPlans, AggregatesOverJoinsReadTheRowsTheJoinGives) {
         SCOPED_TRACE(From);
         const Rows Values = Run("select B.W " + From);
         int64_t Sum = 0;
-        for (const std::string& Value : Values) Sum += Value == "NULL" ? 0 : std::stoll(Value);
+        for (const std::string& TCell : Values) Sum += TCell == "NULL" ? 0 : std::stoll(TCell);
         const std::string Expected =
             std::to_string(Values.size()) + "," + (Values.empty() ? "NULL" : std::to_string(Sum));
         EXPECT_EQ(Run("select count(*), sum(coalesce(B.W, 0)) " + From), Rows{Expected});

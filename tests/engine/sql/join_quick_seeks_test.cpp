@@ -22,7 +22,7 @@ namespace {
 
 // STAYS has no index on its key columns, so every join below reads it as the outer side and
 // seeks the indexed inner tables for each of its rows.
-const std::vector<std::string> JoinTexts = {
+const std::vector<std::string> QuickSeekJoinTexts = {
     // Integer keys: a unique inner index, then one with repeated keys and a null key.
     "select STAYS.ID, ROOMS.KIND from STAYS join ROOMS on ROOMS.NUM = STAYS.ROOM order by "
     "STAYS.ID, KIND",
@@ -90,7 +90,7 @@ const std::vector<std::string> JoinTexts = {
 template <std::atomic<bool>& Switch>
 class TJoinShortcutTest : public TShortcutCompareTest {
 protected:
-    TJoinShortcutTest() : TShortcutCompareTest(Switch, JoinTexts) {}
+    TJoinShortcutTest() : TShortcutCompareTest(Switch, QuickSeekJoinTexts) {}
 
     void SetUp() override {
         TSQLFileTest::SetUp();
@@ -137,20 +137,23 @@ protected:
     void JoinsShowTheRowsOfTheGeneralWay() {
         CompareAll("first");
         // What the quick seeks show, spelled out for a few statements.
-        EXPECT_EQ(Quick(JoinTexts[1]), (Rows{"1,Nora,2", "2,Alex,1", "4,Mira,3", "4,Mira B,null",
-                                             "6,Nora,2", "7,Zoe,5", "8,Alex,1"}));
-        EXPECT_EQ(Quick(JoinTexts[2]), (Rows{"1,Nora", "2,Alex", "3,null", "4,Mira", "4,Mira B",
-                                             "5,null", "6,Nora", "7,Zoe", "8,Alex", "9,null"}));
-        EXPECT_EQ(Quick(JoinTexts[4]), (Rows{"6,9,single"}));
-        EXPECT_EQ(Quick(JoinTexts[7]), (Rows{"1,n1", "2,a1", "3,null", "4,null", "5,null", "6,null",
-                                             "7,z1", "8,a2", "8,a3", "9,null"}));
-        EXPECT_EQ(Quick(JoinTexts[8]),
+        EXPECT_EQ(Quick(QuickSeekJoinTexts[1]),
+                  (Rows{"1,Nora,2", "2,Alex,1", "4,Mira,3", "4,Mira B,null", "6,Nora,2", "7,Zoe,5",
+                        "8,Alex,1"}));
+        EXPECT_EQ(Quick(QuickSeekJoinTexts[2]),
+                  (Rows{"1,Nora", "2,Alex", "3,null", "4,Mira", "4,Mira B", "5,null", "6,Nora",
+                        "7,Zoe", "8,Alex", "9,null"}));
+        EXPECT_EQ(Quick(QuickSeekJoinTexts[4]), (Rows{"6,9,single"}));
+        EXPECT_EQ(Quick(QuickSeekJoinTexts[7]), (Rows{"1,n1", "2,a1", "3,null", "4,null", "5,null",
+                                                      "6,null", "7,z1", "8,a2", "8,a3", "9,null"}));
+        EXPECT_EQ(Quick(QuickSeekJoinTexts[8]),
                   (Rows{"1,ten", "2,eleven", "2,eleven b", "6,ten", "8,eleven", "8,eleven b"}));
-        EXPECT_EQ(Quick(JoinTexts[9]),
+        EXPECT_EQ(Quick(QuickSeekJoinTexts[9]),
                   (Rows{"1,Nora", "4,Mira", "4,Mira B", "6,Nora", "7,Zoe", "8,Alex"}));
-        EXPECT_EQ(Quick(JoinTexts[21]), (Rows{"1,single", "2,single", "3,single", "8,double",
-                                              "9,single", "10,twin", "11,twin"}));
-        EXPECT_EQ(Quick(JoinTexts[22]),
+        EXPECT_EQ(Quick(QuickSeekJoinTexts[21]),
+                  (Rows{"1,single", "2,single", "3,single", "8,double", "9,single", "10,twin",
+                        "11,twin"}));
+        EXPECT_EQ(Quick(QuickSeekJoinTexts[22]),
                   (Rows{"1,null", "2,null", "3,null", "4,null", "5,null", "6,null", "7,null",
                         "8,double", "9,null", "10,twin", "11,twin", "12,null", "13,null"}));
         // Empty inner tables, one after another.

@@ -15,7 +15,7 @@
 
 namespace {
 
-const std::vector<std::string> JoinTexts = {
+const std::vector<std::string> QuickStepJoinTexts = {
     // The inner side sought by its index, a select list of both sides.
     "select STAYS.ID, NAME, GRADE from STAYS inner join GUESTS on GUESTS.CODE = STAYS.GUEST "
     "order by STAYS.ID, NAME",
@@ -47,7 +47,7 @@ const std::vector<std::string> JoinTexts = {
 
 class JoinQuickStepsTest : public TShortcutCompareTest {
 protected:
-    JoinQuickStepsTest() : TShortcutCompareTest(SKNJoinQuickSteps, JoinTexts) {}
+    JoinQuickStepsTest() : TShortcutCompareTest(SKNJoinQuickSteps, QuickStepJoinTexts) {}
 
     void SetUp() override {
         TSQLFileTest::SetUp();
@@ -70,11 +70,13 @@ protected:
 TEST_P(JoinQuickStepsTest, JoinsShowTheRowsOfTablesSteppedWithTheirNotifications) {
     CompareAll("first");
     // What the quick steps show, spelled out for three statements.
-    EXPECT_EQ(Quick(JoinTexts[0]), (Rows{"1,Nora,2", "2,Alex,1", "4,Mira,3", "4,Mira B,null",
-                                         "6,Nora,2", "7,Zoe,5", "8,Alex,1"}));
-    EXPECT_EQ(Quick(JoinTexts[1]), (Rows{"7,14,Alex,8"}));
-    EXPECT_EQ(Quick(JoinTexts[3]), (Rows{"1,Nora", "2,Alex", "3,null", "4,Mira", "4,Mira B",
-                                         "5,null", "6,Nora", "7,Zoe", "8,Alex", "9,null"}));
+    EXPECT_EQ(Quick(QuickStepJoinTexts[0]),
+              (Rows{"1,Nora,2", "2,Alex,1", "4,Mira,3", "4,Mira B,null", "6,Nora,2", "7,Zoe,5",
+                    "8,Alex,1"}));
+    EXPECT_EQ(Quick(QuickStepJoinTexts[1]), (Rows{"7,14,Alex,8"}));
+    EXPECT_EQ(Quick(QuickStepJoinTexts[3]),
+              (Rows{"1,Nora", "2,Alex", "3,null", "4,Mira", "4,Mira B", "5,null", "6,Nora", "7,Zoe",
+                    "8,Alex", "9,null"}));
     // Empty tables, one and then both.
     Run("delete from GUESTS");
     CompareAll("no guests");

@@ -14,14 +14,14 @@
 #include "relational_operator_test_support.h"
 #include "sql_test_support.h"
 
-using Value = std::optional<int>;
-inline constexpr Value Null = std::nullopt;
+using TCell = std::optional<int>;
+inline constexpr TCell NullCell = std::nullopt;
 
 class TJoinSetTest : public TRoomsTest {
 protected:
     // A table of integer columns holding Rows.
     void MakeTable(const std::string& Name, const std::vector<std::string>& Columns,
-                   const std::vector<std::vector<Value>>& Values) {
+                   const std::vector<std::vector<TCell>>& Values) {
         std::vector<TTestField> Fields;
         for (const std::string& Column : Columns) Fields.push_back({Column, aftInteger, 0});
         CreateMemoryTable(Memory->Handle(), Name, Fields);

@@ -19,29 +19,36 @@
 
 namespace {
 
-using TValue = TParamValue;
+using TOfferValue = TParamValue;
 
 // Each statement with values that find one row, many, none, and values an index cannot serve
 // (so a comparison gives no key condition on one run and one on the next).
-const std::vector<TKeptStatement> Statements = {
+const std::vector<TKeptStatement> OfferStatements = {
     {"select ID, NAME, ROOM from GUESTS where ID = :p1",
-     {{5}, {7}, {TValue()}, {2.5}, {"9"}, {4000000000.0}, {-1}, {6.0}, {5}}},
+     {{5}, {7}, {TOfferValue()}, {2.5}, {"9"}, {4000000000.0}, {-1}, {6.0}, {5}}},
     {"select ID from GUESTS where ROOM >= :p1 and ROOM <= :p2 order by ID",
-     {{2, 4}, {3, 3}, {4, 2}, {TValue(), 4}, {2, TValue()}, {1.5, 3.5}, {"2", "3"}, {2, 4}}},
+     {{2, 4},
+      {3, 3},
+      {4, 2},
+      {TOfferValue(), 4},
+      {2, TOfferValue()},
+      {1.5, 3.5},
+      {"2", "3"},
+      {2, 4}}},
     {"select ID, NIGHTS from GUESTS where :p1 < NIGHTS and ROOM = :p2 order by ID",
-     {{3, 4}, {0, 1}, {TValue(), 4}, {3, 2.0}, {8, 4}, {3, 4}}},
+     {{3, 4}, {0, 1}, {TOfferValue(), 4}, {3, 2.0}, {8, 4}, {3, 4}}},
     {"select ID from GUESTS where NAME = :p1 and ROOM = :p2 order by ID",
      {{"Guest 12", 4},
       {"guest 12", 4},
       {"", 0},
-      {TValue(), 4},
+      {TOfferValue(), 4},
       {"A name longer than the column holds", 4},
       {"Guest 12", 4}}},
 };
 
 class KeptIndexOffersTest : public TKeptTwinsTest {
 protected:
-    KeptIndexOffersTest() : TKeptTwinsTest(TSKNExpression::KeepIndexOffers, Statements, 2) {}
+    KeptIndexOffersTest() : TKeptTwinsTest(TSKNExpression::KeepIndexOffers, OfferStatements, 2) {}
 
     void SetUp() override {
         TSQLFileTest::SetUp();

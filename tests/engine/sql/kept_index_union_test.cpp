@@ -17,14 +17,14 @@
 
 namespace {
 
-using TValue = TParamValue;
+using TUnionValue = TParamValue;
 
-const std::string Null;
+const std::string NullText;
 
 // Each statement with values where its ORs' sides find many rows, none, the same rows twice,
 // and values whose type or value the columns' indexes cannot serve (so a disjunct has no key
 // condition, or its conditions another shape, than on the run before).
-const std::vector<TKeptStatement> Statements = {
+const std::vector<TKeptStatement> UnionStatements = {
     {"select ID, ROOM from STAYS where CANCELLED = 'False' and (ARRIVAL = :p1 or DEPARTURE = :p2) "
      "and (ROOM = :p3 or MOVEDTO = :p4) order by ID",
      {
@@ -33,10 +33,10 @@ const std::vector<TKeptStatement> Statements = {
          {"2024-04-01", "2024-04-02", 3, 3},
          {"2024-03-13", "2024-03-12", "3", "5"},
          {"2024-03-13", "2024-03-12", 2.5, 5},
-         {TValue(), "2024-03-12", TValue(), 2},
+         {TUnionValue(), "2024-03-12", TUnionValue(), 2},
          {"", "", 0, 0},
          {"2024-03-14", "2024-03-10", 3.0, 4000000000.0},
-         {TValue(), TValue(), TValue(), TValue()},
+         {TUnionValue(), TUnionValue(), TUnionValue(), TUnionValue()},
          {"2024-03-11", "2024-03-12", 3, 3},
      }},
     {"select ID from STAYS where (NIGHTS >= :p1 and NIGHTS <= :p2) or ROOM = :p3 order by ID",
@@ -47,7 +47,7 @@ const std::vector<TKeptStatement> Statements = {
          {4, 2, 6},  // the bounds contradict: only the room's range
          {2, 4, 5},
          {"2", 4.5, "6"},
-         {TValue(), 4, 6},
+         {TUnionValue(), 4, 6},
          {2, 4, 5},
      }},
     {"select ID, MOVEDTO from STAYS where ROOM = :p1 or ROOM = :p2 or MOVEDTO > :p3 order by ID",
@@ -55,7 +55,7 @@ const std::vector<TKeptStatement> Statements = {
          {1, 2, 6},
          {1, 1, 7},
          {1, 2, 6},
-         {TValue(), 2, 6},
+         {TUnionValue(), 2, 6},
          {1, 2, -1},
          {1, 2, 6},
      }},
@@ -63,7 +63,7 @@ const std::vector<TKeptStatement> Statements = {
 
 class KeptIndexUnionTest : public TKeptTwinsTest {
 protected:
-    KeptIndexUnionTest() : TKeptTwinsTest(TSKNKeptScanChoice::KeepUnions, Statements) {}
+    KeptIndexUnionTest() : TKeptTwinsTest(TSKNKeptScanChoice::KeepUnions, UnionStatements) {}
 
     void SetUp() override {
         TSQLFileTest::SetUp();

@@ -19,18 +19,18 @@
 namespace {
 
 // The value a run gives a parameter.
-using TValue = std::function<void(TParam&)>;
+using TLookupValue = std::function<void(TParam&)>;
 
-TValue Int(int64_t Value) {
+TLookupValue IntLookupValue(int64_t Value) {
     return [Value](TParam& P) { P.SetAsLargeInt(Value); };
 }
-TValue Text(std::string Value) {
+TLookupValue Text(std::string Value) {
     return [Value](TParam& P) { P.SetAsString(Value); };
 }
-TValue Float(double Value) {
+TLookupValue Float(double Value) {
     return [Value](TParam& P) { P.SetAsFloat(Value); };
 }
-TValue Null() {
+TLookupValue NullLookupValue() {
     return [](TParam& P) { P.Clear(); };
 }
 
@@ -81,7 +81,7 @@ protected:
     // The kept statement over GUESTS against a statement built anew over PLAIN, for each
     // set of values in turn, Change (if any) run on both tables before each run.
     void ExpectRunsLikeAFullScan(const std::string& Where,
-                                 const std::vector<std::vector<TValue>>& Runs,
+                                 const std::vector<std::vector<TLookupValue>>& Runs,
                                  const std::function<void(size_t)>& Change = {}) {
         auto Kept = PreparedQuery("Hotel", "select ID from GUESTS where " + Where);
         for (size_t Step = 0; Step < Runs.size(); ++Step) {
@@ -99,63 +99,70 @@ protected:
 TEST_F(KeptLookupTest, EachRunOfAKeptSearchFindsTheRowsAFullScanFinds) {
     struct TCase {
         const char* Where;
-        std::vector<std::vector<TValue>> Runs;
+        std::vector<std::vector<TLookupValue>> Runs;
     };
     const std::vector<TCase> Cases = {
         // A unique key: before the first, the first, inside, the last, after the last, null, a
         // number the column cannot hold (2^32 + 5 is 5 cut to 32 bits), a fraction, a text.
         {"ID = :P",
-         {{Int(0)},
-          {Int(1)},
-          {Int(30)},
-          {Int(60)},
-          {Int(61)},
-          {Null()},
-          {Int(30)},
-          {Int((int64_t{1} << 32) + 5)},
-          {Int(-(int64_t{1} << 32) + 5)},
+         {{IntLookupValue(0)},
+          {IntLookupValue(1)},
+          {IntLookupValue(30)},
+          {IntLookupValue(60)},
+          {IntLookupValue(61)},
+          {NullLookupValue()},
+          {IntLookupValue(30)},
+          {IntLookupValue((int64_t{1} << 32) + 5)},
+          {IntLookupValue(-(int64_t{1} << 32) + 5)},
           {Float(5.5)},
           {Float(5.0)},
           {Text("7")},
-          {Int(5)}}},
+          {IntLookupValue(5)}}},
         // Repeated keys, as the first part of a two-column key.
-        {"STOREY = :P", {{Int(-1)}, {Int(0)}, {Int(3)}, {Null()}, {Int(4)}, {Int(5)}, {Int(3)}}},
+        {"STOREY = :P",
+         {{IntLookupValue(-1)},
+          {IntLookupValue(0)},
+          {IntLookupValue(3)},
+          {NullLookupValue()},
+          {IntLookupValue(4)},
+          {IntLookupValue(5)},
+          {IntLookupValue(3)}}},
         // The whole two-column key, and the same with one of its values null.
         {"STOREY = :P and NAME = :Q",
-         {{Int(1), Text("Ann")},
-          {Int(1), Text("bob")},
-          {Int(2), Text("Zed")},
-          {Null(), Text("Ann")},
-          {Int(3), Null()},
-          {Int(0), Text("Dee")}}},
+         {{IntLookupValue(1), Text("Ann")},
+          {IntLookupValue(1), Text("bob")},
+          {IntLookupValue(2), Text("Zed")},
+          {NullLookupValue(), Text("Ann")},
+          {IntLookupValue(3), NullLookupValue()},
+          {IntLookupValue(0), Text("Dee")}}},
         // A descending index, texts of other cases and longer than the column.
         {"NAME = :P",
          {{Text("Ann")},
           {Text("ann")},
           {Text("A")},
           {Text("Zzz")},
-          {Null()},
+          {NullLookupValue()},
           {Text("Dee")},
           {Text("Annabelle-Lee-Smith")}}},
         // A case-insensitive index.
         {"upper(CITY) = :P",
-         {{Text("OSLO")}, {Text("ROME")}, {Text("Rome")}, {Null()}, {Text("PARIS")}}},
+         {{Text("OSLO")}, {Text("ROME")}, {Text("Rome")}, {NullLookupValue()}, {Text("PARIS")}}},
         // Ranges: ordinary, reversed (no row), one key, open at one end by a null, wider than
         // the table, beyond its end.
         {"ID >= :P and ID <= :Q",
-         {{Int(5), Int(10)},
-          {Int(10), Int(5)},
-          {Int(7), Int(7)},
-          {Null(), Int(5)},
-          {Int(0), Int(100)},
-          {Int(59), Int(70)},
-          {Int(5), Int(10)}}},
+         {{IntLookupValue(5), IntLookupValue(10)},
+          {IntLookupValue(10), IntLookupValue(5)},
+          {IntLookupValue(7), IntLookupValue(7)},
+          {NullLookupValue(), IntLookupValue(5)},
+          {IntLookupValue(0), IntLookupValue(100)},
+          {IntLookupValue(59), IntLookupValue(70)},
+          {IntLookupValue(5), IntLookupValue(10)}}},
         {"STOREY >= :P and STOREY < :Q",
-         {{Int(1), Int(3)},
-          {Int(3), Int(3)},
-          {Int(-5), Int(0)},
-          {Int(4), Int(9)},
-          {Null(), Null()}}},
+         {{IntLookupValue(1), IntLookupValue(3)},
+          {IntLookupValue(3), IntLookupValue(3)},
+          {IntLookupValue(-5), IntLookupValue(0)},
+          {IntLookupValue(4), IntLookupValue(9)},
+          {NullLookupValue(), NullLookupValue()}}},
         {"NAME > :P and NAME <= :Q", {{Text("Ann"), Text("Dee")}, {Text("A"), Text("z")}}},
     };
     for (const TCase& Case : Cases) ExpectRunsLikeAFullScan(Case.Where, Case.Runs);
@@ -177,15 +184,15 @@ TEST_F(KeptLookupTest, RowsAndIndexesChangedBetweenRunsAreSeenByTheNextRun) {
         [&] { ForBoth("delete from %T where STOREY = 3 and ID > 100", &Other.SQL); },
     };
     auto Change = [&](size_t Step) { Changes[Step % Changes.size()](); };
-    std::vector<std::vector<TValue>> Keys;
-    std::vector<std::vector<TValue>> Pairs;
-    std::vector<std::vector<TValue>> Ranges;
+    std::vector<std::vector<TLookupValue>> Keys;
+    std::vector<std::vector<TLookupValue>> Pairs;
+    std::vector<std::vector<TLookupValue>> Ranges;
     for (size_t Step = 0; Step < Changes.size(); ++Step) {
         const auto Key = static_cast<int64_t>(Step % 3 ? 3 : 161);
         const auto From = static_cast<int64_t>(Step);
-        Keys.push_back({Int(Key)});
-        Pairs.push_back({Int(Key), Int(Key + 100)});
-        Ranges.push_back({Int(From), Int(From + 110)});
+        Keys.push_back({IntLookupValue(Key)});
+        Pairs.push_back({IntLookupValue(Key), IntLookupValue(Key + 100)});
+        Ranges.push_back({IntLookupValue(From), IntLookupValue(From + 110)});
     }
     ExpectRunsLikeAFullScan("STOREY = :P or ID = :Q", Pairs, Change);
     ExpectRunsLikeAFullScan("ID >= :P and ID <= :Q", Ranges, Change);

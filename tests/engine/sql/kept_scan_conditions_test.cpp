@@ -26,26 +26,27 @@
 
 namespace {
 
-using TValue = TParamValue;
+using TScanValue = TParamValue;
 
-const std::vector<TKeptStatement> Statements = {
-    {"select ID, NAME, ROOM from GUESTS where ID = :p1", {{5}, {7}, {TValue()}, {-1}, {299}, {5}}},
+const std::vector<TKeptStatement> ScanConditionStatements = {
+    {"select ID, NAME, ROOM from GUESTS where ID = :p1",
+     {{5}, {7}, {TScanValue()}, {-1}, {299}, {5}}},
     {"select ID from GUESTS where ROOM >= :p1 and ROOM <= :p2 order by ID",
-     {{2, 4}, {3, 3}, {4, 2}, {TValue(), 4}, {2, TValue()}, {2, 4}}},
+     {{2, 4}, {3, 3}, {4, 2}, {TScanValue(), 4}, {2, TScanValue()}, {2, 4}}},
     {"select ID, NIGHTS from GUESTS where :p1 < NIGHTS and ROOM = :p2 order by ID",
-     {{3, 4}, {0, 1}, {TValue(), 4}, {8, 4}, {3, 4}}},
+     {{3, 4}, {0, 1}, {TScanValue(), 4}, {8, 4}, {3, 4}}},
     {"select ID from GUESTS where ROOM = :p1 and NIGHTS = :p2 order by ID",
-     {{4, 4}, {1, 1}, {TValue(), 3}, {4, TValue()}, {9, 9}, {4, 4}}},
+     {{4, 4}, {1, 1}, {TScanValue(), 3}, {4, TScanValue()}, {9, 9}, {4, 4}}},
     {"select ID from GUESTS where NAME = :p1 or ROOM is null order by ID",
-     {{"Guest 12"}, {TValue()}, {"Nobody"}, {"Guest 3"}}},
+     {{"Guest 12"}, {TScanValue()}, {"Nobody"}, {"Guest 3"}}},
     {"select ID from GUESTS where ROOM between :p1 and :p2 and NAME is not null order by ID",
-     {{1, 2}, {5, 3}, {TValue(), 2}, {0, 7}}},
-    {"select count(*) from GUESTS where NIGHTS > :p1", {{4}, {TValue()}, {-5}, {100}}},
+     {{1, 2}, {5, 3}, {TScanValue(), 2}, {0, 7}}},
+    {"select count(*) from GUESTS where NIGHTS > :p1", {{4}, {TScanValue()}, {-5}, {100}}},
     {"select ID, NIGHTS from GUESTS where ID = :p1 and NIGHTS = :p2",
-     {{5, 5}, {5, 4}, {9, TValue()}, {400, 1}, {11, TValue()}}},
-    {"select ID, NAME from GUESTS where ID = :p1 order by ID desc", {{8}, {0}, {TValue()}}},
+     {{5, 5}, {5, 4}, {9, TScanValue()}, {400, 1}, {11, TScanValue()}}},
+    {"select ID, NAME from GUESTS where ID = :p1 order by ID desc", {{8}, {0}, {TScanValue()}}},
     {"select ID, CODE from GUESTS where CODE = :p1 and ROOM < :p2",
-     {{"c8", 9}, {"c8", 0}, {"c7", 9}, {TValue(), 9}, {"c999", 9}, {"c301", 9}}},
+     {{"c8", 9}, {"c8", 0}, {"c7", 9}, {TScanValue(), 9}, {"c999", 9}, {"c301", 9}}},
 };
 
 // The switches compared, one a test.
@@ -59,7 +60,7 @@ using TSwitchAndUsers = std::tuple<TSwitch, bool>;
 class KeptScanConditionsTest : public TKeptTwinsTestOf<TSwitchAndUsers> {
 protected:
     KeptScanConditionsTest()
-        : TKeptTwinsTestOf<TSwitchAndUsers>(*std::get<0>(GetParam()).Value, Statements,
+        : TKeptTwinsTestOf<TSwitchAndUsers>(*std::get<0>(GetParam()).Value, ScanConditionStatements,
                                             std::get<1>(GetParam()), 2) {}
 
     void SetUp() override {

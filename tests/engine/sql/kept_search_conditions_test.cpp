@@ -22,12 +22,12 @@
 
 namespace {
 
-using TKey = TKeyValue;
+using TConditionKey = TKeyValue;
 
 // Runs of one shape follow each other (the second takes what the first kept), and between
 // them, in values of the same type, come keys that serve no index and serve it again after: a
 // number SM cannot hold, a text longer than NAME, 2.5 for a whole-number column, null.
-const TKey Keys[] = {
+const TConditionKey ConditionKeys[] = {
     int32_t{3},
     int32_t{4},
     int32_t{4},
@@ -53,14 +53,14 @@ const TKey Keys[] = {
     2.5,
     3.0,
     3.0,
-    TKey{},
-    TKey{},
+    TConditionKey{},
+    TConditionKey{},
     int32_t{5},
     int32_t{5},
-    TKey{},
+    TConditionKey{},
 };
 
-const std::vector<std::string> Texts = {
+const std::vector<std::string> ConditionTexts = {
     "select ID from KC where ID = :p1",
     "select ID, NAME from KC where CODE = :p1 order by ID",
     "select ID from KC where :p1 < CODE order by ID",
@@ -94,7 +94,7 @@ protected:
                 Or(5, "'N" + std::to_string(ID % 6) + "'") + ", " + std::to_string(ID % 4 - 1) +
                 ", " + std::to_string(ID % 9) + ")");
         }
-        for (const std::string& Text : Texts) Kept.push_back(PreparedQuery("Hotel", Text));
+        for (const std::string& Text : ConditionTexts) Kept.push_back(PreparedQuery("Hotel", Text));
     }
     void TearDown() override {
         Kept.clear();
@@ -105,8 +105,8 @@ protected:
     // with both shortcuts off; answers how many rows were shown in all.
     size_t CompareAll(const std::string& Step) {
         return CompareKeptWithFresh<TSetOff<SKNSetSearchConditionsKept>,
-                                    TSetOff<SKNSetServedExpressionsStayInPlace>>(Kept, Texts, Keys,
-                                                                                 Step);
+                                    TSetOff<SKNSetServedExpressionsStayInPlace>>(
+            Kept, ConditionTexts, ConditionKeys, Step);
     }
 
     std::vector<std::unique_ptr<TSKNQuery>> Kept;

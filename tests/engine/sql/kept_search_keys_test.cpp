@@ -23,7 +23,7 @@
 
 namespace {
 
-using TKey = TKeyValue;
+using TSearchKey = TKeyValue;
 
 constexpr int64_t Power32 = int64_t{1} << 32;
 
@@ -31,7 +31,7 @@ constexpr int64_t Power32 = int64_t{1} << 32;
 // what that one kept. Numbers past a column's range sit where a wrapped-round number would be
 // a key of the table (67536 wraps to W's 2000, 65534 is -2 as a word, 2^32 + 300000000 wraps
 // to C's 300000000).
-const TKey Keys[] = {
+const TSearchKey SearchKeys[] = {
     int32_t{3},
     int32_t{-2},
     int32_t{2000},
@@ -44,7 +44,7 @@ const TKey Keys[] = {
     int64_t{-Power32},
     int32_t{3},
     int32_t{65534},
-    TKey{},
+    TSearchKey{},
     int32_t{999},
     3.0,
     2.5,
@@ -56,7 +56,7 @@ const TKey Keys[] = {
     int32_t{2000},
 };
 
-const std::vector<std::string> Texts = {
+const std::vector<std::string> SearchKeyTexts = {
     "select ID, NAME from KEYS where SH = :p1 order by ID",
     "select ID from KEYS where SM = :p1",
     "select ID from KEYS where W = :p1",
@@ -92,7 +92,7 @@ protected:
                 std::to_string(ID * 100000000LL) + ", " + Or(11, std::to_string(Big)) + ", " +
                 Or(4, "'N" + std::to_string(ID % 6) + "'") + ")");
         }
-        for (const std::string& Text : Texts) Kept.push_back(PreparedQuery("Hotel", Text));
+        for (const std::string& Text : SearchKeyTexts) Kept.push_back(PreparedQuery("Hotel", Text));
     }
     void TearDown() override {
         Kept.clear();
@@ -103,7 +103,8 @@ protected:
     // shortcuts off; answers how many rows were shown in all.
     size_t CompareAll(const std::string& Step) {
         return CompareKeptWithFresh<TSetOff<SKNSetKeyValuesWrittenDirectly>,
-                                    TSetOff<SKNSetKeptFilterBindingKept>>(Kept, Texts, Keys, Step);
+                                    TSetOff<SKNSetKeptFilterBindingKept>>(Kept, SearchKeyTexts,
+                                                                          SearchKeys, Step);
     }
 
     std::vector<std::unique_ptr<TSKNQuery>> Kept;

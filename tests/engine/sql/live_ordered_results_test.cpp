@@ -57,7 +57,7 @@ protected:
     }
 };
 
-const char* const Wheres[] = {
+const char* const LiveWheres[] = {
     " where STAY = 7",
     " where STAY = 7 or STAY = 3",
     " where STAY = 99",
@@ -67,7 +67,7 @@ const char* const Wheres[] = {
     " where NOTE = 'room' and STAY between 2 and 5",
 };
 
-const char* const Orders[] = {
+const char* const LiveOrders[] = {
     " order by AMOUNT, ID",
     " order by AMOUNT desc, NOTE, ID desc",
     " order by NOTE desc, ID",
@@ -78,8 +78,8 @@ const char* const Orders[] = {
 };
 
 TEST_F(LiveOrderedResults, ShowTheRowsOfTheSameQueryNotLive) {
-    for (const char* Where : Wheres)
-        for (const char* Order : Orders) {
+    for (const char* Where : LiveWheres)
+        for (const char* Order : LiveOrders) {
             const std::string Text = std::string("select * from LINES") + Where + Order;
             const Rows Copy = Opened(Text, false);
             EXPECT_EQ(Opened(Text, true), Copy) << Text;
@@ -174,7 +174,7 @@ struct TLiveChange {
     const char* Value = nullptr;  // nullptr: the row is deleted
 };
 
-const TLiveChange Changes[] = {
+const TLiveChange LiveChanges[] = {
     {"stops matching", nullptr, 19, "STAY", "2"},
     {"moves in the order", nullptr, 43, "AMOUNT", "4"},
     {"order value becomes null", nullptr, 55, "AMOUNT", ""},
@@ -193,7 +193,7 @@ TEST_F(LiveOrderedResults, StayLiveThroughChanges) {
         "select * from LINES where STAY = 7 and AMOUNT > 3 order by NOTE, ID",
     };
     for (const char* Text : Texts)
-        for (const TLiveChange& Change : Changes) {
+        for (const TLiveChange& Change : LiveChanges) {
             SCOPED_TRACE(std::string(Text) + ": " + Change.Name);
             Fill();
             auto Live = PreparedQuery("Hotel", Text, true);

@@ -15,9 +15,11 @@
 
 namespace {
 
-constexpr int RowCount = 20000;
+constexpr int LongRowCount = 20000;
 
-std::string NameOf(int ID) { return std::to_string(ID) + std::string(200, char('a' + ID % 26)); }
+std::string LongNameOf(int ID) {
+    return std::to_string(ID) + std::string(200, char('a' + ID % 26));
+}
 std::string NoteOf(int ID) {
     std::string Note;
     for (int i = 0; i < 30; ++i) Note += "note " + std::to_string(ID) + ";";
@@ -61,17 +63,17 @@ protected:
     }
 
     void Insert(int ID) {
-        SQL->Exec("insert into ROWS values (" + std::to_string(ID) + ", '" + NameOf(ID) + "', '" +
-                  NoteOf(ID) + "')");
+        SQL->Exec("insert into ROWS values (" + std::to_string(ID) + ", '" + LongNameOf(ID) +
+                  "', '" + NoteOf(ID) + "')");
     }
 
     // What the table shows: the count, sums over the ids and the names' lengths, and a few
     // rows read through the name index and through the id.
     Rows Summary() {
         Rows Shown = SQL->Select("select count(*), sum(ID), sum(length(NAME)) from ROWS");
-        for (int ID : {1, 777, RowCount / 2, RowCount - 1}) {
+        for (int ID : {1, 777, LongRowCount / 2, LongRowCount - 1}) {
             for (const std::string& Row :
-                 SQL->Select("select ID, NOTE from ROWS where NAME = '" + NameOf(ID) + "'"))
+                 SQL->Select("select ID, NOTE from ROWS where NAME = '" + LongNameOf(ID) + "'"))
                 Shown.push_back(Row);
             for (const std::string& Row :
                  SQL->Select("select NAME from ROWS where ID = " + std::to_string(ID)))
@@ -84,14 +86,14 @@ protected:
         int64_t Sum = 0, Length = 0;
         for (int ID = From; ID <= To; ++ID) {
             Sum += ID;
-            Length += static_cast<int64_t>((NameOf(ID) + Suffix).size());
+            Length += static_cast<int64_t>((LongNameOf(ID) + Suffix).size());
         }
         Rows Shown{std::to_string(To - From + 1) + "," + std::to_string(Sum) + "," +
                    std::to_string(Length)};
-        for (int ID : {1, 777, RowCount / 2, RowCount - 1}) {
+        for (int ID : {1, 777, LongRowCount / 2, LongRowCount - 1}) {
             if (ID < From || ID > To) continue;
             if (Suffix.empty()) Shown.push_back(std::to_string(ID) + "," + NoteOf(ID));
-            Shown.push_back(NameOf(ID) + Suffix);
+            Shown.push_back(LongNameOf(ID) + Suffix);
         }
         return Shown;
     }
@@ -114,21 +116,21 @@ TEST_F(LongTransactionTest, ChangesBeyondTheMemoryLimitCommitAndRollBackWhole) {
         for (int ID = 1; ID <= 10; ++ID) Insert(ID);
 
         Database.StartTransaction();
-        for (int ID = 11; ID <= RowCount; ++ID) Insert(ID);
-        EXPECT_EQ(Summary(), Expected(1, RowCount));
+        for (int ID = 11; ID <= LongRowCount; ++ID) Insert(ID);
+        EXPECT_EQ(Summary(), Expected(1, LongRowCount));
         Database.Commit(false);
-        EXPECT_EQ(Summary(), Expected(1, RowCount));
+        EXPECT_EQ(Summary(), Expected(1, LongRowCount));
 
         Database.StartTransaction();
         SQL->Exec("update ROWS set NAME = NAME || 'x'");
         SQL->Exec("delete from ROWS where ID > 100");
         EXPECT_EQ(Summary(), Expected(1, 100, "x"));
         Database.Rollback();
-        EXPECT_EQ(Summary(), Expected(1, RowCount));
+        EXPECT_EQ(Summary(), Expected(1, LongRowCount));
 
         CloseHotel();
         OpenHotel(Password, false);
-        EXPECT_EQ(Summary(), Expected(1, RowCount));
+        EXPECT_EQ(Summary(), Expected(1, LongRowCount));
         CloseHotel();
         std::filesystem::remove(Dir.File("hotel.skn"));
     }
@@ -144,9 +146,9 @@ TEST_F(LongTransactionTest, ASideFileThatCannotBeMadeStopsTheStatementAndLosesNo
         Database.StartTransaction();
         int32_t Code = 0;
         std::string Message;
-        for (int ID = 11; ID <= RowCount && Code == 0; ++ID)
+        for (int ID = 11; ID <= LongRowCount && Code == 0; ++ID)
             Code = SQL->ExecCode("insert into ROWS values (" + std::to_string(ID) + ", '" +
-                                     NameOf(ID) + "', '" + NoteOf(ID) + "')",
+                                     LongNameOf(ID) + "', '" + NoteOf(ID) + "')",
                                  &Message);
         EXPECT_EQ(Code, ecSpillFileNotWritten) << Message;
         EXPECT_NE(Message.find("side file"), std::string::npos) << Message;

@@ -19,7 +19,7 @@
 
 namespace {
 
-const std::vector<std::string> StepTexts = {
+const std::vector<std::string> MemoryStepTexts = {
     // A merge through the unique index, and one with repeated keys on both sides.
     "select MSTAY.ID, MGUEST.ID, MGUEST.NAME from MSTAY join MGUEST on MGUEST.CODE = MSTAY.CODE "
     "order by MSTAY.ID",
@@ -92,8 +92,9 @@ protected:
             Kept[i]->Open();
             const Rows Shown = ShownRows(*Kept[i], "null");
             Kept[i]->Close();
-            EXPECT_EQ(Shown, Plain(StepTexts[i])) << Step << ": " << StepTexts[i];
-            EXPECT_EQ(Memory.Select(StepTexts[i], "null"), Shown) << Step << ": " << StepTexts[i];
+            EXPECT_EQ(Shown, Plain(MemoryStepTexts[i])) << Step << ": " << MemoryStepTexts[i];
+            EXPECT_EQ(Memory.Select(MemoryStepTexts[i], "null"), Shown)
+                << Step << ": " << MemoryStepTexts[i];
         }
     }
 
@@ -112,7 +113,7 @@ protected:
 
 TEST_F(MemoryIndexSteps, KeptStatementsShowTheRowsOfFetchedLeavesAcrossChanges) {
     std::vector<std::unique_ptr<TSKNQuery>> Kept;
-    for (const std::string& Text : StepTexts) Kept.push_back(PreparedQuery("MEMORY", Text));
+    for (const std::string& Text : MemoryStepTexts) Kept.push_back(PreparedQuery("MEMORY", Text));
     auto Compare = [&](const std::string& Step) { CompareKept(Kept, Step); };
     Compare("first");
     // What the steps show, spelled out for one guest.
@@ -177,7 +178,7 @@ TEST_F(MemoryIndexSteps, ATransactionsEndLeavesNoIndexPageWaiting) {
                                 "and CODE = 'GX111'"),
                   (Rows{"201"}))
             << End;
-        for (const std::string& Text : StepTexts)
+        for (const std::string& Text : MemoryStepTexts)
             EXPECT_EQ(Memory.Select(Text, "null"), Plain(Text)) << End << ": " << Text;
         Memory.Exec("delete from MSTAY where ID > 2000");
     }

@@ -24,7 +24,7 @@ struct TMinMaxCase {
     bool FromIndexEnds;
 };
 
-const std::vector<TMinMaxCase> Cases = {
+const std::vector<TMinMaxCase> MinMaxCases = {
     {"select max(ID) as MaxID from STAYS", true},
     {"select min(ID), max(ID) from STAYS", true},
     {"select min(PRICE) as Low, max(PRICE) as High from STAYS", true},
@@ -39,13 +39,13 @@ const std::vector<TMinMaxCase> Cases = {
     {"select NIGHTS, max(ID) from STAYS group by NIGHTS", false},
 };
 
-std::vector<std::string> Texts() {
+std::vector<std::string> MinMaxTexts() {
     std::vector<std::string> Result;
-    for (const TMinMaxCase& Case : Cases) Result.emplace_back(Case.Text);
+    for (const TMinMaxCase& Case : MinMaxCases) Result.emplace_back(Case.Text);
     return Result;
 }
 
-const std::vector<std::string> CaseTexts = Texts();
+const std::vector<std::string> CaseTexts = MinMaxTexts();
 
 // One stay: prices with nulls and negatives, dates with nulls, names differing in case.
 std::string StayValues(int Number) {
@@ -89,7 +89,7 @@ protected:
     // Every case against the same statement with every row read, and whether the index's ends
     // answered it.
     void CompareEvery(const std::string& Step) {
-        for (const TMinMaxCase& Case : Cases) {
+        for (const TMinMaxCase& Case : MinMaxCases) {
             const int64_t Before = SKNMinMaxFromIndexEndsRuns.load();
             const Rows Shown = Quick(Case.Text);
             EXPECT_EQ(SKNMinMaxFromIndexEndsRuns.load() > Before, Case.FromIndexEnds)
@@ -126,7 +126,7 @@ TEST_P(MinMaxIndexEndsTest, IndexEndsShowWhatEveryRowShows) {
 TEST_P(MinMaxIndexEndsTest, KeptStatementsShowRowsChangedSince) {
     std::vector<std::unique_ptr<TSKNQuery>> Kept = KeepAll();
     int64_t Answered = 0;
-    for (const TMinMaxCase& Case : Cases) Answered += Case.FromIndexEnds ? 1 : 0;
+    for (const TMinMaxCase& Case : MinMaxCases) Answered += Case.FromIndexEnds ? 1 : 0;
     // Every run of a kept statement the index's ends answer is answered so again.
     auto Compare = [&](const std::string& Step) {
         const int64_t Before = SKNMinMaxFromIndexEndsRuns.load();

@@ -114,7 +114,7 @@ protected:
     }
 };
 
-const char* const Statements[] = {
+const char* const AppendStatements[] = {
     // GROUP BY through a sorted copy, with null groups and aggregates over nulls.
     "select GRP, count(*) as C, sum(AMOUNT) as S, min(NAME) as N, max(WIDE) as W from STAYS "
     "group by GRP",
@@ -149,14 +149,14 @@ const char* const Statements[] = {
 };
 
 TEST_F(ResultAppendTest, AppendedResultsShowWhatInsertedOnesShow) {
-    for (const char* Text : Statements) ExpectSameBothWays(Text);
+    for (const char* Text : AppendStatements) ExpectSameBothWays(Text);
 }
 
 TEST_F(ResultAppendTest, AppendedResultsInsideATransactionShowWhatInsertedOnesShow) {
     Database.StartTransaction();
     Run("insert into STAYS values (100, null, null, 'late', null, null, null)");
     Run("delete from STAYS where ID = 5");
-    for (const char* Text : Statements) ExpectSameBothWays(Text);
+    for (const char* Text : AppendStatements) ExpectSameBothWays(Text);
     Database.Rollback();
 }
 

@@ -70,12 +70,12 @@ protected:
     std::vector<TLogRow> Written;
 };
 
-struct TFilterCase {
+struct TScreenFilterCase {
     const char* Where;
     bool (*Keep)(const TLogRow&);
 };
 
-const TFilterCase FilterCases[] = {
+const TScreenFilterCase ScreenFilterCases[] = {
     {"WHO = 'bob'", [](const TLogRow& R) { return R.Who == "bob"; }},
     {"WHO = 'Bob'", [](const TLogRow& R) { return R.Who == "Bob"; }},
     {"WHO = 'bo'", [](const TLogRow& R) { return R.Who == "bo"; }},
@@ -90,7 +90,7 @@ const TFilterCase FilterCases[] = {
 };
 
 TEST_F(ScreenPlans, AFilterOnManyEqualKeysSortedByOtherColumnsGivesTheSameRowsOnBothTables) {
-    for (const TFilterCase& Case : FilterCases) {
+    for (const TScreenFilterCase& Case : ScreenFilterCases) {
         const Rows Want = Expected(Case.Keep);
         for (const char* Table : {"LOGINDEXED", "LOGPLAIN"}) {
             EXPECT_EQ(SQL->Select(std::string("select * from ") + Table + " where " + Case.Where +
@@ -154,7 +154,7 @@ TEST_F(ScreenPlans, ChangesAmongManyEqualKeysKeepTheFilteredReadsRight) {
     }
     Now.push_back({5000, std::string("bob"), "2023-01-15"});
     Written = Now;
-    for (const TFilterCase& Case : FilterCases) {
+    for (const TScreenFilterCase& Case : ScreenFilterCases) {
         const Rows Want = Expected(Case.Keep);
         for (const char* Table : {"LOGINDEXED", "LOGPLAIN"})
             EXPECT_EQ(SQL->Select(std::string("select * from ") + Table + " where " + Case.Where +

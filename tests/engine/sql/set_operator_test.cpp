@@ -17,9 +17,9 @@
 
 namespace {
 
-using Names = std::vector<std::string>;
+using TSetNames = std::vector<std::string>;
 
-TSKNFields ColumnList(const Names& Columns) {
+TSKNFields ColumnList(const TSetNames& Columns) {
     TSKNFields List;
     for (const std::string& Name : Columns) List.Append(Field(Name));
     return List;
@@ -83,16 +83,17 @@ TEST_F(SetOperator, EachOperationWithAndWithoutAllGivesItsRows) {
 }
 
 TEST_F(SetOperator, NullsAreEqualToEachOtherAndBelowEveryValue) {
-    MakeTable("N1", {"N", "M"}, {{Null, 1}, {3, Null}, {Null, Null}, {Null, 1}});
-    MakeTable("N2", {"N", "M"}, {{Null, 1}, {Null, Null}, {2, 2}});
+    MakeTable("N1", {"N", "M"},
+              {{NullCell, 1}, {3, NullCell}, {NullCell, NullCell}, {NullCell, 1}});
+    MakeTable("N2", {"N", "M"}, {{NullCell, 1}, {NullCell, NullCell}, {2, 2}});
     EXPECT_EQ(Sorted(Run(*Set("N1", "N2", autIntersect, true))), (Rows{"NULL,1", "NULL,NULL"}));
     EXPECT_EQ(Sorted(Run(*Set("N1", "N2", autIntersect, false))),
               (Rows{"NULL,1", "NULL,1", "NULL,NULL"}));
     EXPECT_EQ(Sorted(Run(*Set("N1", "N2", autExcept, false))), (Rows{"3,NULL"}));
     EXPECT_EQ(Sorted(Run(*Set("N1", "N2", autUnion, true))),
               (Rows{"2,2", "3,NULL", "NULL,1", "NULL,NULL"}));
-    MakeTable("ONE", {"N"}, {{Null}});
-    MakeTable("TWO", {"N"}, {{Null}});
+    MakeTable("ONE", {"N"}, {{NullCell}});
+    MakeTable("TWO", {"N"}, {{NullCell}});
     EXPECT_EQ(Run(*Set("ONE", "TWO", autIntersect, false)), (Rows{"NULL"}));
 }
 
@@ -102,13 +103,13 @@ TEST_F(SetOperator, PairsColumnsByPositionByNameOrByAList) {
     // By position: the left child's extra column is dropped; the names are the left child's.
     auto ByPosition = Set("L", "R", autUnion, false);
     EXPECT_EQ(Sorted(Run(*ByPosition)), (Rows{"1,10", "2,20", "20,2", "30,3"}));
-    EXPECT_EQ(FieldNames(*ByPosition->ResultDataset()), (Names{"ID", "V"}));
+    EXPECT_EQ(FieldNames(*ByPosition->ResultDataset()), (TSetNames{"ID", "V"}));
     auto ByName = Set("L", "R", autUnion, true, true);
     EXPECT_EQ(Sorted(Run(*ByName)), (Rows{"1,10", "2,20", "3,30"}));
     const TSKNFields List = ColumnList({"id", "NOPE"});
     auto ByList = Set("L", "R", autIntersect, true, true, &List);
     EXPECT_EQ(Run(*ByList), (Rows{"2"}));
-    EXPECT_EQ(FieldNames(*ByList->ResultDataset()), (Names{"ID"}));
+    EXPECT_EQ(FieldNames(*ByList->ResultDataset()), (TSetNames{"ID"}));
 }
 
 TEST_F(SetOperator, TakesTheLargerSizeOfEachPairAndLeavesOutColumnsItCannotCompare) {
@@ -131,7 +132,7 @@ TEST_F(SetOperator, TakesTheLargerSizeOfEachPairAndLeavesOutColumnsItCannotCompa
     ASSERT_EQ(All->FieldCount(), 2) << "the BLOB pair is left out";
     EXPECT_EQ(All->FieldLink(0).FieldSize, 12);
     EXPECT_EQ(Sorted(Run(*All)), (Rows{"Ash,1", "Sycamore12ab,2"}));
-    EXPECT_EQ(FieldNames(*All->ResultDataset()), (Names{"NAME", "N"}));
+    EXPECT_EQ(FieldNames(*All->ResultDataset()), (TSetNames{"NAME", "N"}));
     auto Distinct = Set("S1", "S2", autUnion, true);
     EXPECT_EQ(Distinct->FieldCount(), 3) << "UNION without ALL keeps every pair";
     EXPECT_EQ(Sorted(Run(*Distinct)), (Rows{"Ash,bytes,1", "Sycamore12ab,bytes,2"}));
@@ -175,8 +176,8 @@ class SQLSet : public TJoinSetSQLTest {
 protected:
     void SetUp() override {
         TJoinSetSQLTest::SetUp();
-        MakeTable("A", {"ID", "V"}, {{3, 30}, {1, 10}, {2, 20}, {Null, 40}});
-        MakeTable("B", {"AID", "W"}, {{2, 200}, {4, 400}, {Null, 500}, {2, 201}});
+        MakeTable("A", {"ID", "V"}, {{3, 30}, {1, 10}, {2, 20}, {NullCell, 40}});
+        MakeTable("B", {"AID", "W"}, {{2, 200}, {4, 400}, {NullCell, 500}, {2, 201}});
     }
 };
 
@@ -205,7 +206,7 @@ TEST_F(SQLSet, ATrailingOrderByOrdersTheWholeResult) {
     // The result's columns take the left block's names, aliases included.
     EXPECT_EQ(Run("select w as x from b where aid = 2 union select v from a order by x desc"),
               (Rows{"201", "200", "40", "30", "20", "10"}));
-    EXPECT_EQ(ResultNames(), (Names{"x"}));
+    EXPECT_EQ(ResultNames(), (TSetNames{"x"}));
     EXPECT_EQ(RunCode("select id from a union select aid from b order by 2"),
               ecAOOrderByFieldNumberInvalid);
 }
@@ -213,7 +214,7 @@ TEST_F(SQLSet, ATrailingOrderByOrdersTheWholeResult) {
 TEST_F(SQLSet, CorrespondingPairsColumnsByName) {
     EXPECT_EQ(RunSorted("select id, v from a union corresponding select w as v, aid as id from b"),
               Sorted({"1,10", "2,20", "3,30", "NULL,40", "2,200", "4,400", "NULL,500", "2,201"}));
-    EXPECT_EQ(ResultNames(), (Names{"ID", "V"}));
+    EXPECT_EQ(ResultNames(), (TSetNames{"ID", "V"}));
     EXPECT_EQ(RunSorted("select id, v from a intersect corresponding by (id) "
                         "select w, aid as id from b"),
               Sorted({"2", "NULL"}));

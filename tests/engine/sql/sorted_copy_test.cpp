@@ -21,9 +21,9 @@ namespace {
 // Reads ORDER BY copies through an index for a scope, and sorts them again at its end.
 using TIndexedCopies = TSetOff<SKNSetResultSortInPlace>;
 
-// Texts (UTF-8) of TXT and WTXT: repeats, case and accent twins, Greek with and without a
+// SortedCopyTexts (UTF-8) of TXT and WTXT: repeats, case and accent twins, Greek with and without a
 // tonos, a final sigma, empty, a shared long beginning; every seventh row is null.
-const std::vector<const char*> Texts = {
+const std::vector<const char*> SortedCopyTexts = {
     "pear",
     "Pear",
     "PEAR",
@@ -55,7 +55,8 @@ protected:
 
     void Insert(int ID) {
         const bool Null = ID % 7 == 0;
-        const std::string Text = Null ? "null" : "'" + std::string(Texts[ID % Texts.size()]) + "'";
+        const std::string Text =
+            Null ? "null" : "'" + std::string(SortedCopyTexts[ID % SortedCopyTexts.size()]) + "'";
         const std::string N = ID % 11 == 0 ? "null" : std::to_string(ID * 5 % 9 - 4);
         const std::string F = ID % 13 == 0 ? "null" : std::to_string(ID % 4) + ".5";
         const std::string D = ID % 10 == 0 ? "null"
@@ -73,7 +74,7 @@ protected:
 };
 
 // Every statement as a whole list of rows, sorted copy against indexed copy.
-const std::vector<std::string> Orders = {
+const std::vector<std::string> SortedCopyOrders = {
     "order by N",
     "order by N DESC",
     "order by TXT",
@@ -86,7 +87,7 @@ const std::vector<std::string> Orders = {
     "order by GRP, TXT DESC, ID DESC",
 };
 
-const std::vector<std::string> Wheres = {
+const std::vector<std::string> SortedCopyWheres = {
     "",
     " where GRP = 2",
     " where ID = 42",
@@ -99,8 +100,8 @@ TEST_P(SortedCopy, SortedCopiesShowTheRowsOfIndexedCopies) {
     for (const char* Page : {"windows-1252", "windows-1253"}) {
         const TCodePageScope CodePage(Page);
         size_t Shown = 0;
-        for (const std::string& Where : Wheres)
-            for (const std::string& Order : Orders) {
+        for (const std::string& Where : SortedCopyWheres)
+            for (const std::string& Order : SortedCopyOrders) {
                 const std::string Text =
                     "select ID, N, F, D, TXT, WTXT from ROWSET" + Where + " " + Order;
                 const Rows Expected = Indexed(Text);
@@ -173,7 +174,7 @@ TEST_P(SortedCopy, KeptStatementsSortEachRunAsStatementsPreparedAnew) {
 
 // Keeps the records of the temporary tables made in its scope in memory up to Bytes, so that
 // their sorts spill into runs; the default comes back at its end.
-using TSortMemory = TSettingScope<int64_t, SKNTemporarySortMemory, SKNSetTemporarySortMemory>;
+using TCopySortMemory = TSettingScope<int64_t, SKNTemporarySortMemory, SKNSetTemporarySortMemory>;
 
 // A copy whose records spilled is sorted through runs in a side file and merged back: it shows
 // the rows of the same copy sorted in memory, for every order and shape above, groupings that
@@ -182,8 +183,8 @@ using TSortMemory = TSettingScope<int64_t, SKNTemporarySortMemory, SKNSetTempora
 TEST_P(SortedCopy, SpilledCopiesShowTheRowsOfCopiesSortedInMemory) {
     const TCodePageScope CodePage("windows-1253");
     std::vector<std::string> Statements;
-    for (const std::string& Where : Wheres)
-        for (const std::string& Order : Orders)
+    for (const std::string& Where : SortedCopyWheres)
+        for (const std::string& Order : SortedCopyOrders)
             Statements.push_back("select ID, N, F, D, TXT, WTXT from ROWSET" + Where + " " + Order);
     for (const char* Text : {
              "select ID, TXT from ROWSET order by N DESC, ID",
@@ -199,7 +200,7 @@ TEST_P(SortedCopy, SpilledCopiesShowTheRowsOfCopiesSortedInMemory) {
     for (const std::string& Text : Statements) {
         const Rows Expected = Sorted(Text);
         for (const int64_t Bytes : {1, 300, 2000}) {
-            TSortMemory Small(Bytes);
+            TCopySortMemory Small(Bytes);
             EXPECT_EQ(Sorted(Text), Expected) << Bytes << " bytes: " << Text;
         }
     }

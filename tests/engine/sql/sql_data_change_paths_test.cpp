@@ -130,7 +130,7 @@ protected:
 };
 
 // A statement over the table named by %T, with the statements run before and after it.
-struct TChangeCase {
+struct TPathChangeCase {
     const char* Statement;
     std::vector<std::string> Before;
     std::vector<std::string> After;
@@ -139,7 +139,7 @@ struct TChangeCase {
 }  // namespace
 
 TEST_F(SQLDataChangePaths, DeleteLeavesTheRowsAndIndexEntriesTheGeneralPathLeaves) {
-    const TChangeCase Cases[] = {
+    const TPathChangeCase Cases[] = {
         {"delete from %T where a = 3", {}, {}},
         {"delete from %T where a is null", {}, {}},
         {"delete from %T where a >= 2 and a <= 4", {}, {}},
@@ -158,7 +158,7 @@ TEST_F(SQLDataChangePaths, DeleteLeavesTheRowsAndIndexEntriesTheGeneralPathLeave
     };
     for (bool InMemory : {false, true}) {
         for (bool WithMemo : {false, true}) {
-            for (const TChangeCase& Case : Cases) {
+            for (const TPathChangeCase& Case : Cases) {
                 SCOPED_TRACE(std::string(Case.Statement) + (InMemory ? " in memory" : " on disk") +
                              (WithMemo ? " with a memo" : ""));
                 const TOutcome Direct =
@@ -293,7 +293,7 @@ TEST_F(SQLDataChangePaths, UpdateKeepsEveryIndexInStepWithTheRows) {
 // across leaves, repeated keys, nulls (which go the component's way row by row), a unique key
 // met part way, a value out of the column's range, and transactions kept and rolled back.
 TEST_F(SQLDataChangePaths, UpdateLeavesTheRowsAndIndexEntriesTheGeneralPathLeaves) {
-    const TChangeCase Cases[] = {
+    const TPathChangeCase Cases[] = {
         {"update %T set a = a + 1 where a < 3", {}, {}},
         {"update %T set a = 100 + id where c > 50", {}, {}},
         {"update %T set c = c * 2, a = id where b is null", {}, {}},
@@ -317,7 +317,7 @@ TEST_F(SQLDataChangePaths, UpdateLeavesTheRowsAndIndexEntriesTheGeneralPathLeave
         {"update %T set a = a * 2, c = id where id > 50", {"start transaction"}, {"rollback"}},
         {"update %T set id = 300 - id where id > 190", {"start transaction"}, {"rollback"}},
     };
-    auto Attempt = [&](const TChangeCase& Case, const std::string& Table, bool InMemory,
+    auto Attempt = [&](const TPathChangeCase& Case, const std::string& Table, bool InMemory,
                        bool WithMemo) {
         std::string Error;
         TOutcome Result;
@@ -341,7 +341,7 @@ TEST_F(SQLDataChangePaths, UpdateLeavesTheRowsAndIndexEntriesTheGeneralPathLeave
     };
     for (bool InMemory : {false, true}) {
         for (bool WithMemo : {false, true}) {
-            for (const TChangeCase& Case : Cases) {
+            for (const TPathChangeCase& Case : Cases) {
                 SCOPED_TRACE(std::string(Case.Statement) + (InMemory ? " in memory" : " on disk") +
                              (WithMemo ? " with a memo" : ""));
                 const auto Direct = Attempt(Case, "D", InMemory, WithMemo);
@@ -365,7 +365,7 @@ TEST_F(SQLDataChangePaths, UpdateLeavesTheRowsAndIndexEntriesTheGeneralPathLeave
 // subquery of the table), go through the table's cursor row by row, as whole numbers do, and
 // leave what the general path leaves; a column that may not be null refuses the same way.
 TEST_F(SQLDataChangePaths, UpdateToNullOfTextColumnsGoesThroughTheCursorAsTheGeneralPathGoes) {
-    const TChangeCase Cases[] = {
+    const TPathChangeCase Cases[] = {
         {"update %T u set b = null, t = null where exists (select id from %T x where x.a = u.c)",
          {},
          {}},
@@ -376,7 +376,7 @@ TEST_F(SQLDataChangePaths, UpdateToNullOfTextColumnsGoesThroughTheCursorAsTheGen
         {"update %T set t = null, b = null", {"start transaction"}, {"rollback"}},
     };
     for (bool InMemory : {false, true})
-        for (const TChangeCase& Case : Cases) {
+        for (const TPathChangeCase& Case : Cases) {
             SCOPED_TRACE(std::string(Case.Statement) + (InMemory ? " in memory" : " on disk"));
             const int64_t Before = SKNDirectlyUpdatedRows();
             const TOutcome Direct =
@@ -429,7 +429,7 @@ public:
 // emptied), repeated keys, nulls, keys moved by UPDATE, a unique key met part way and
 // transactions kept and rolled back.
 TEST_F(SQLDataChangePaths, RemovalsInTheRememberedLeafLeaveWhatDescentsLeave) {
-    const TChangeCase Cases[] = {
+    const TPathChangeCase Cases[] = {
         {"delete from %T where id between 20 and 260", {}, {}},
         {"delete from %T where a = 3 or a is null", {}, {}},
         {"delete from %T where c < 60", {"start transaction"}, {"commit"}},
@@ -453,7 +453,7 @@ TEST_F(SQLDataChangePaths, RemovalsInTheRememberedLeafLeaveWhatDescentsLeave) {
          {"commit"}},
     };
     for (bool InMemory : {false, true}) {
-        for (const TChangeCase& Case : Cases) {
+        for (const TPathChangeCase& Case : Cases) {
             SCOPED_TRACE(std::string(Case.Statement) + (InMemory ? " in memory" : " on disk"));
             std::string Errors[2];
             TOutcome Results[2];
@@ -855,7 +855,7 @@ std::vector<std::string> KeptRun(int From, int To, int Step = 1) {
     return Steps;
 }
 
-std::vector<std::string> Joined(std::initializer_list<std::vector<std::string>> Parts) {
+std::vector<std::string> JoinedParts(std::initializer_list<std::vector<std::string>> Parts) {
     std::vector<std::string> All;
     for (const auto& Part : Parts) All.insert(All.end(), Part.begin(), Part.end());
     return All;
@@ -876,59 +876,59 @@ TEST_F(SQLDataChangePaths, InsertsInTheLastLeafLeaveWhatDescentsLeave) {
         {"rising", false, KeptRun(1, 700)},
         {"rising in memory", true, KeptRun(1, 700)},
         {"unique met at the last key", false,
-         Joined({KeptRun(1, 300), {"k300,1,x", "k299,1,x"}, KeptRun(301, 320)})},
+         JoinedParts({KeptRun(1, 300), {"k300,1,x", "k299,1,x"}, KeptRun(301, 320)})},
         {"unique met by a statement", false,
-         Joined({KeptRun(1, 50),
-                 {"insert into %T values (50, 1, 'q')", "insert into %T values (51, 1, 'q')"},
-                 KeptRun(51, 60)})},
+         JoinedParts({KeptRun(1, 50),
+                      {"insert into %T values (50, 1, 'q')", "insert into %T values (51, 1, 'q')"},
+                      KeptRun(51, 60)})},
         {"falling", false, KeptRun(400, 1, -1)},
         {"nulls in the unique key", false,
-         Joined({KeptRun(1, 30),
-                 {"k,1,n1", "k,2,n2"},
-                 KeptRun(31, 40),
-                 {"k,3,n3", "k41,1,", "k42,1,"}})},
+         JoinedParts({KeptRun(1, 30),
+                      {"k,1,n1", "k,2,n2"},
+                      KeptRun(31, 40),
+                      {"k,3,n3", "k41,1,", "k42,1,"}})},
         {"text keys without case",
          false,
          {"k1,1,apple", "k2,1,Banana", "k3,1,BANANA", "k4,1,cherry", "k5,1,CHERRY", "k6,1,date",
           "k7,1,Apple", "k8,1,zulu", "k9,1,ZULU"}},
         {"last rows removed", false,
-         Joined({KeptRun(1, 400),
-                 {"delete from %T where id > 250"},
-                 KeptRun(240, 260),
-                 {"delete from %T where id > 100"},
-                 KeptRun(101, 130)})},
+         JoinedParts({KeptRun(1, 400),
+                      {"delete from %T where id > 250"},
+                      KeptRun(240, 260),
+                      {"delete from %T where id > 100"},
+                      KeptRun(101, 130)})},
         {"other rows between", false,
-         Joined({KeptRun(1, 100),
-                 {"insert into %T values (500, 1, 'r')"},
-                 KeptRun(101, 120),
-                 KeptRun(499, 505),
-                 {"update %T set id = id + 1000 where id = 5", "update %T set id = 3 where id = 4",
-                  "update %T set id = 1005 where id = 6"},
-                 KeptRun(1004, 1008)})},
+         JoinedParts({KeptRun(1, 100),
+                      {"insert into %T values (500, 1, 'r')"},
+                      KeptRun(101, 120),
+                      KeptRun(499, 505),
+                      {"update %T set id = id + 1000 where id = 5",
+                       "update %T set id = 3 where id = 4", "update %T set id = 1005 where id = 6"},
+                      KeptRun(1004, 1008)})},
         {"rolled back", false,
-         Joined({KeptRun(1, 200),
-                 {"start transaction"},
-                 KeptRun(201, 500),
-                 {"rollback"},
-                 KeptRun(201, 260),
-                 {"k200,1,x"}})},
+         JoinedParts({KeptRun(1, 200),
+                      {"start transaction"},
+                      KeptRun(201, 500),
+                      {"rollback"},
+                      KeptRun(201, 260),
+                      {"k200,1,x"}})},
         {"kept", false,
-         Joined(
+         JoinedParts(
              {{"start transaction"}, KeptRun(1, 300), {"k150,1,x", "commit"}, KeptRun(301, 330)})},
         {"keys moved past the last in a transaction", false,
-         Joined({{"start transaction"},
-                 KeptRun(1, 100),
-                 {"update %T set id = id + 1000 where id = 5"},
-                 KeptRun(1004, 1008),
-                 {"update %T set id = 2000 where id = 6", "k1999,1,y", "k2000,1,z"},
-                 KeptRun(2001, 2003),
-                 {"commit"}})},
+         JoinedParts({{"start transaction"},
+                      KeptRun(1, 100),
+                      {"update %T set id = id + 1000 where id = 5"},
+                      KeptRun(1004, 1008),
+                      {"update %T set id = 2000 where id = 6", "k1999,1,y", "k2000,1,z"},
+                      KeptRun(2001, 2003),
+                      {"commit"}})},
         {"rolled back in memory", true,
-         Joined({KeptRun(1, 200),
-                 {"start transaction"},
-                 KeptRun(201, 400),
-                 {"rollback"},
-                 KeptRun(201, 230)})},
+         JoinedParts({KeptRun(1, 200),
+                      {"start transaction"},
+                      KeptRun(201, 400),
+                      {"rollback"},
+                      KeptRun(201, 230)})},
     };
     auto Outcome = [&](const TLeafInsertCase& Case) {
         const std::string Name = (Case.InMemory ? "memory " : "") + std::string("L");

@@ -21,7 +21,7 @@
 
 namespace {
 
-using Names = std::vector<std::string>;
+using TSelectNames = std::vector<std::string>;
 
 // ROOMS (ID, STOREY, NAME): 1,2,Cedar 2,1,Aspen 3,2,Birch 4,1,Aspen 5,3,Elm.
 class SQLSelect : public TRoomsTest {
@@ -45,21 +45,21 @@ protected:
 TEST_F(SQLSelect, SelectsColumnsRowsAndNamesFromOneTable) {
     EXPECT_EQ(Run("select * from rooms"),
               (Rows{"1,2,Cedar", "2,1,Aspen", "3,2,Birch", "4,1,Aspen", "5,3,Elm"}));
-    EXPECT_EQ(FieldNames(Result()), (Names{"ID", "STOREY", "NAME"}));
+    EXPECT_EQ(FieldNames(Result()), (TSelectNames{"ID", "STOREY", "NAME"}));
 
     EXPECT_EQ(Run("select name, id from rooms where storey = 1 and id > 2"), (Rows{"Aspen,4"}));
     // Columns are named as the select list writes them.
-    EXPECT_EQ(FieldNames(Result()), (Names{"name", "id"}));
+    EXPECT_EQ(FieldNames(Result()), (TSelectNames{"name", "id"}));
 
     // A repeated column gets the first free name of its own with a number.
     EXPECT_EQ(Run("select id, id, name, id from rooms where id = 5"), (Rows{"5,5,Elm,5"}));
-    EXPECT_EQ(FieldNames(Result()), (Names{"id", "id_1", "name", "id_2"}));
+    EXPECT_EQ(FieldNames(Result()), (TSelectNames{"id", "id_1", "name", "id_2"}));
     Run("select id, id as x, id from rooms");
-    EXPECT_EQ(FieldNames(Result()), (Names{"id", "x", "id_1"}));
+    EXPECT_EQ(FieldNames(Result()), (TSelectNames{"id", "x", "id_1"}));
 
     EXPECT_EQ(Run("select id * 10 as big, name n from rooms where id < 3"),
               (Rows{"10,Cedar", "20,Aspen"}));
-    EXPECT_EQ(FieldNames(Result()), (Names{"big", "n"}));
+    EXPECT_EQ(FieldNames(Result()), (TSelectNames{"big", "n"}));
     EXPECT_EQ(Run("select r.name from rooms r where r.id = 3"), (Rows{"Birch"}));
 }
 
@@ -145,7 +145,7 @@ TEST_F(SQLSelect, IntoMemoryCopiesTheResultIntoANewTable) {
     Copy.SetTableName("copy1");
     Copy.Open();
     EXPECT_EQ(Shown(Copy), (Rows{"2,1,Aspen", "4,1,Aspen"}));
-    EXPECT_EQ(FieldNames(Copy), (Names{"ID", "STOREY", "NAME"}));
+    EXPECT_EQ(FieldNames(Copy), (TSelectNames{"ID", "STOREY", "NAME"}));
     Copy.Close();
 
     EXPECT_EQ(Run("select name, id * 2 as twice into memory immediate copy2 from rooms "
@@ -181,7 +181,7 @@ TEST_F(SQLSelect, IntoHoldsOnlyTheSelectedColumns) {
         Copy.SetTableName(Target);
         Copy.Open();
         EXPECT_EQ(Shown(Copy), (Rows{"2", "4"}));
-        EXPECT_EQ(FieldNames(Copy), (Names{"d"}));
+        EXPECT_EQ(FieldNames(Copy), (TSelectNames{"d"}));
         Copy.Close();
     }
 }
@@ -270,12 +270,12 @@ TEST_F(SQLSelect, SubqueriesInFromAndStarsOfOneTable) {
 // A column that a star repeats stays a column of its own, named like a repeated column.
 TEST_F(SQLSelect, AColumnRepeatedByAStarKeepsItsPlace) {
     EXPECT_EQ(Run("select r.name, r.* from rooms r where r.id = 3"), (Rows{"Birch,3,2,Birch"}));
-    EXPECT_EQ(FieldNames(Result()), (Names{"name", "ID", "STOREY", "NAME_1"}));
+    EXPECT_EQ(FieldNames(Result()), (TSelectNames{"name", "ID", "STOREY", "NAME_1"}));
     EXPECT_EQ(Run("select rooms.*, id from rooms where id = 2"), (Rows{"2,1,Aspen,2"}));
-    EXPECT_EQ(FieldNames(Result()), (Names{"ID", "STOREY", "NAME", "ID_1"}));
+    EXPECT_EQ(FieldNames(Result()), (TSelectNames{"ID", "STOREY", "NAME", "ID_1"}));
     EXPECT_EQ(Run("select id as name_1, name, rooms.* from rooms where id = 5"),
               (Rows{"5,Elm,5,3,Elm"}));
-    EXPECT_EQ(FieldNames(Result()), (Names{"name_1", "name", "ID_1", "STOREY", "NAME_2"}));
+    EXPECT_EQ(FieldNames(Result()), (TSelectNames{"name_1", "name", "ID_1", "STOREY", "NAME_2"}));
 }
 
 // A FROM subquery shows its select list under its alias: the list's names, only the selected
@@ -283,10 +283,10 @@ TEST_F(SQLSelect, AColumnRepeatedByAStarKeepsItsPlace) {
 TEST_F(SQLSelect, ASubqueryInFromShowsItsSelectListUnderItsAlias) {
     EXPECT_EQ(Run("select * from (select id, name as n from rooms where id = 2) s"),
               (Rows{"2,Aspen"}));
-    EXPECT_EQ(FieldNames(Result()), (Names{"id", "n"}));
+    EXPECT_EQ(FieldNames(Result()), (TSelectNames{"id", "n"}));
     EXPECT_EQ(Run("select s.*, s.n from (select id, name as n from rooms where id = 2) s"),
               (Rows{"2,Aspen,Aspen"}));
-    EXPECT_EQ(FieldNames(Result()), (Names{"id", "n", "n_1"}));
+    EXPECT_EQ(FieldNames(Result()), (TSelectNames{"id", "n", "n_1"}));
     EXPECT_EQ(Run("select d, s.d + 1 from (select id * 2 as d from rooms) s where d > 7"),
               (Rows{"8,9", "10,11"}));
     EXPECT_EQ(Run("select * from rooms r join (select id as k, storey from rooms where id < 3) s "
@@ -303,16 +303,16 @@ TEST_F(SQLSelect, ASubqueryColumnInAJoinKeepsItsAlias) {
     EXPECT_EQ(Run("select * from rooms r join (select id as k, storey from rooms where id < 3) s "
                   "on r.id = s.k order by r.id"),
               (Rows{"1,2,Cedar,1,2", "2,1,Aspen,2,1"}));
-    EXPECT_EQ(FieldNames(Result()), (Names{"ID", "STOREY", "NAME", "k", "storey_1"}));
+    EXPECT_EQ(FieldNames(Result()), (TSelectNames{"ID", "STOREY", "NAME", "k", "storey_1"}));
     EXPECT_EQ(Run("select s.k, r.name from rooms r join (select id as k from rooms where id < 3) "
                   "s on r.id = s.k order by s.k"),
               (Rows{"1,Cedar", "2,Aspen"}));
-    EXPECT_EQ(FieldNames(Result()), (Names{"k", "name"}));
+    EXPECT_EQ(FieldNames(Result()), (TSelectNames{"k", "name"}));
     // The alias equals a column of the other side: the subquery's column becomes NAME_1.
     EXPECT_EQ(Run("select * from rooms r join (select id as name from rooms where id < 3) s "
                   "on r.id = s.name order by r.id"),
               (Rows{"1,2,Cedar,1", "2,1,Aspen,2"}));
-    EXPECT_EQ(FieldNames(Result()), (Names{"ID", "STOREY", "NAME", "name_1"}));
+    EXPECT_EQ(FieldNames(Result()), (TSelectNames{"ID", "STOREY", "NAME", "name_1"}));
     EXPECT_EQ(Run("select s.name, r.name from rooms r join (select id as name from rooms) s "
                   "on r.id = s.name where r.id = 3"),
               (Rows{"3,Birch"}));
@@ -321,7 +321,7 @@ TEST_F(SQLSelect, ASubqueryColumnInAJoinKeepsItsAlias) {
                   "on a.id = s.k join rooms b on b.id = s.k where a.id < 3 order by a.id"),
               (Rows{"1,2,Cedar,1,Cedar,1,2,Cedar", "2,1,Aspen,2,Aspen,2,1,Aspen"}));
     EXPECT_EQ(FieldNames(Result()),
-              (Names{"ID", "STOREY", "NAME", "k", "label", "ID_1", "STOREY_1", "NAME_1"}));
+              (TSelectNames{"ID", "STOREY", "NAME", "k", "label", "ID_1", "STOREY_1", "NAME_1"}));
     EXPECT_EQ(Run("select s.label, b.storey from rooms a join (select id as k, name as label "
                   "from rooms) s on a.id = s.k join rooms b on b.id = s.k where s.k = 5"),
               (Rows{"Elm,3"}));
@@ -332,8 +332,8 @@ TEST_F(SQLSelect, AStarOverThreeJoinedTablesShowsEveryColumn) {
     EXPECT_EQ(Run("select * from rooms a join rooms b on a.id = b.id join rooms c on c.id = b.id "
                   "where a.id = 2"),
               (Rows{"2,1,Aspen,2,1,Aspen,2,1,Aspen"}));
-    EXPECT_EQ(FieldNames(Result()), (Names{"ID", "STOREY", "NAME", "ID_1", "STOREY_1", "NAME_1",
-                                           "ID_12", "STOREY_12", "NAME_12"}));
+    EXPECT_EQ(FieldNames(Result()), (TSelectNames{"ID", "STOREY", "NAME", "ID_1", "STOREY_1",
+                                                  "NAME_1", "ID_12", "STOREY_12", "NAME_12"}));
     EXPECT_EQ(Run("select top 1 * from rooms a join rooms b on a.id = b.id join rooms c "
                   "on c.id = b.id order by a.id desc"),
               (Rows{"5,3,Elm,5,3,Elm,5,3,Elm"}));
@@ -413,14 +413,14 @@ TEST_F(SQLSelect, ASetOperationInFromShowsTheNamesItsFirstBlockWrote) {
     EXPECT_EQ(Run("select * from (select id, name from rooms union select id, name from rooms) u "
                   "where id = 2"),
               (Rows{"2,Aspen"}));
-    EXPECT_EQ(FieldNames(Result()), (Names{"id", "name"}));
+    EXPECT_EQ(FieldNames(Result()), (TSelectNames{"id", "name"}));
     EXPECT_EQ(Run("select * from (select Id, name as Label from rooms where id = 1 union all "
                   "select storey, name from rooms where id = 5) u order by 1"),
               (Rows{"1,Cedar", "3,Elm"}));
-    EXPECT_EQ(FieldNames(Result()), (Names{"Id", "Label"}));
+    EXPECT_EQ(FieldNames(Result()), (TSelectNames{"Id", "Label"}));
     EXPECT_EQ(Run("select u.k from (select id + 1 as k from rooms except select id from rooms) u"),
               (Rows{"6"}));
-    EXPECT_EQ(FieldNames(Result()), (Names{"k"}));
+    EXPECT_EQ(FieldNames(Result()), (TSelectNames{"k"}));
 }
 
 // A WHERE over a grouped FROM subquery filters the groups it sees.

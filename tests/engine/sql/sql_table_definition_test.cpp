@@ -89,7 +89,7 @@ protected:
     }
 };
 
-using Lines = std::vector<std::string>;
+using TDefinitionLines = std::vector<std::string>;
 
 }  // namespace
 
@@ -156,7 +156,8 @@ TEST_F(SQLTableDefinition, CreateTableWithKeysDefaultsAndOptions) {
               "name STRING(50) required default=\"x\" min=- max=- blob=102400/0/0\n"
               "index C_PK$id on id desc= nocase= primary\n");
     AddRows("Guests", {{"null", "null"}});
-    EXPECT_EQ(Column("Guests", "name"), Lines{"x"}) << "a quoted default is the text itself";
+    EXPECT_EQ(Column("Guests", "name"), TDefinitionLines{"x"})
+        << "a quoted default is the text itself";
 
     Run("create table Rooms (no smallint primary key, floor byte not null minvalue 0 "
         "maxvalue 12, code char(4) unique, rate currency default 99 nominvalue, "
@@ -177,7 +178,7 @@ TEST_F(SQLTableDefinition, CreateTableWithKeysDefaultsAndOptions) {
     EXPECT_ANY_THROW(AddRows("Rooms", {{"2", "13", "A2"}})) << "beyond MAXVALUE";
     EXPECT_ANY_THROW(AddRows("Rooms", {{"3", "null", "A3"}})) << "NOT NULL";
     EXPECT_ANY_THROW(AddRows("Rooms", {{"4", "1", "A1"}})) << "UNIQUE";
-    EXPECT_EQ(Column("Rooms", "rate"), Lines{"99"});
+    EXPECT_EQ(Column("Rooms", "rate"), TDefinitionLines{"99"});
 }
 
 TEST_F(SQLTableDefinition, ExistingTablesAndIfNotExists) {
@@ -306,12 +307,12 @@ TEST_F(SQLTableDefinition, ADefaultLiteralKeepsItsOwnType) {
     Table->Close();
 
     AddRows("d", {{}});
-    EXPECT_EQ(Column("d", "a"), Lines{"5"});
-    EXPECT_EQ(Column("d", "b"), Lines{"null"});
-    EXPECT_EQ(Column("d", "e"), Lines{"1.5"});
-    EXPECT_EQ(Column("d", "f"), Lines{"it's \"so\""});
-    EXPECT_NE(Column("d", "g"), Lines{"null"}) << "today";
-    EXPECT_EQ(Column("d", "h"), Lines{"6"});
+    EXPECT_EQ(Column("d", "a"), TDefinitionLines{"5"});
+    EXPECT_EQ(Column("d", "b"), TDefinitionLines{"null"});
+    EXPECT_EQ(Column("d", "e"), TDefinitionLines{"1.5"});
+    EXPECT_EQ(Column("d", "f"), TDefinitionLines{"it's \"so\""});
+    EXPECT_NE(Column("d", "g"), TDefinitionLines{"null"}) << "today";
+    EXPECT_EQ(Column("d", "h"), TDefinitionLines{"6"});
 }
 
 TEST_F(SQLTableDefinition, AlterTableKeepsTheRecordsAndTheOtherIndexes) {
@@ -320,8 +321,9 @@ TEST_F(SQLTableDefinition, AlterTableKeepsTheRecordsAndTheOtherIndexes) {
     AddRows("t", {{"1", "one", "10"}, {"2", "two", "20"}, {"3", "null", "30"}});
 
     Run("alter table t add (d integer default 7, index id (d desc))");
-    EXPECT_EQ(Column("t", "b"), (Lines{"one", "two", "null"}));
-    EXPECT_EQ(Column("t", "d"), (Lines{"7", "7", "7"})) << "the records take the new default";
+    EXPECT_EQ(Column("t", "b"), (TDefinitionLines{"one", "two", "null"}));
+    EXPECT_EQ(Column("t", "d"), (TDefinitionLines{"7", "7", "7"}))
+        << "the records take the new default";
     EXPECT_EQ(Structure("t"),
               "a INTEGER(0) default=- min=- max=- blob=102400/0/0\n"
               "b STRING(10) default=- min=- max=- blob=102400/0/0\n"
@@ -338,15 +340,15 @@ TEST_F(SQLTableDefinition, AlterTableKeepsTheRecordsAndTheOtherIndexes) {
               std::string::npos)
         << Message;
     Run("alter table t add (if not exists b varchar(10), e varchar(5))");
-    EXPECT_EQ(Column("t", "e"), (Lines{"null", "null", "null"}));
+    EXPECT_EQ(Column("t", "e"), (TDefinitionLines{"null", "null", "null"}));
 
     Run("alter table t modify (b varchar(20) default 'n', c largeint)");
     const std::string Modified = Structure("t");
     EXPECT_NE(Modified.find("b STRING(20) default=\"n\""), std::string::npos) << Modified;
     EXPECT_NE(Modified.find("c LARGEINT(0)"), std::string::npos) << Modified;
     EXPECT_NE(Modified.find("index ib on b"), std::string::npos) << Modified;
-    EXPECT_EQ(Column("t", "b"), (Lines{"one", "two", "null"}));
-    EXPECT_EQ(Column("t", "c"), (Lines{"10", "20", "30"}));
+    EXPECT_EQ(Column("t", "b"), (TDefinitionLines{"one", "two", "null"}));
+    EXPECT_EQ(Column("t", "c"), (TDefinitionLines{"10", "20", "30"}));
     EXPECT_EQ(RunCode("alter table t modify (zz integer)", &Message), ecDDLAlterTableFailed);
     EXPECT_NE(Message.find("Field 'zz' not found"), std::string::npos) << Message;
 
@@ -362,12 +364,12 @@ TEST_F(SQLTableDefinition, AlterTableKeepsTheRecordsAndTheOtherIndexes) {
               "name STRING(20) default=\"n\" min=- max=- blob=102400/0/0\n"
               "index C_PK$a on a desc= nocase= primary\n"
               "index ib on name desc= nocase=\n");
-    EXPECT_EQ(Column("t", "name"), (Lines{"one", "two", "null"}));
+    EXPECT_EQ(Column("t", "name"), (TDefinitionLines{"one", "two", "null"}));
 
     Run("alter table t rename to u");
     EXPECT_FALSE(TableExists("t"));
     Run("rename table u to v; rename v to w");
-    EXPECT_EQ(Column("w", "a"), (Lines{"1", "2", "3"}));
+    EXPECT_EQ(Column("w", "a"), (TDefinitionLines{"1", "2", "3"}));
     EXPECT_EQ(RunCode("alter table nosuch add (x integer)"), ecDDLAlterTableFailed);
 }
 
@@ -494,7 +496,7 @@ TEST_F(SQLTableDefinition, ExportedStructureAndDataRecreateTheSameRecords) {
         Table->Post();
     }
     const std::string Before = Structure("Stays");
-    std::vector<Lines> Records;
+    std::vector<TDefinitionLines> Records;
     const auto Fields = {"id",   "guest",  "arrival", "at",   "seen", "paid",
                          "rate", "nights", "note",    "scan", "code"};
     for (const char* Field : Fields) Records.push_back(Column("Stays", Field));
@@ -521,8 +523,8 @@ TEST_F(SQLTableDefinition, AFailedAlterTableLeavesTheTableAsItWas) {
               ecDDLAlterTableFailed)
         << Message;
     EXPECT_EQ(Structure("t"), Before);
-    EXPECT_EQ(Column("t", "b"), (Lines{"one", "null"}));
-    EXPECT_EQ(Column("t", "a"), (Lines{"1", "2"}));
+    EXPECT_EQ(Column("t", "b"), (TDefinitionLines{"one", "null"}));
+    EXPECT_EQ(Column("t", "a"), (TDefinitionLines{"1", "2"}));
 }
 
 // A refusal names a column or key as the statement wrote it, in UTF-8, whatever code page the
@@ -588,7 +590,7 @@ TEST_F(SQLTableDefinition, ANameTheCodePageCannotHoldIsRefused) {
         Run(Text("create index ia on %T (a)"));
         Run(Text("insert into %T values (1, 2)"));
         auto Shown = [&] { return SQL->Select(Text("select * from %T"), "null"); };
-        const Lines Before = Shown();
+        const TDefinitionLines Before = Shown();
         for (const TCase& Case : Cases) {
             const std::string Statement = Text(Case.Text);
             SCOPED_TRACE(Statement);
@@ -596,7 +598,7 @@ TEST_F(SQLTableDefinition, ANameTheCodePageCannotHoldIsRefused) {
             EXPECT_EQ(RunCode(Statement, &Message), Case.Code) << Message;
             EXPECT_NE(Message.find("Invalid name '\xce"), std::string::npos) << Message;
             EXPECT_EQ(Shown(), Before);
-            EXPECT_EQ(SQL->Select(Text("select a from %T where a = 1")), (Lines{"1"}));
+            EXPECT_EQ(SQL->Select(Text("select a from %T where a = 1")), (TDefinitionLines{"1"}));
             if (!*Kind) {
                 EXPECT_EQ(Structure("t"),
                           "a INTEGER(0) default=- min=- max=- blob=102400/0/0\n"
@@ -611,7 +613,7 @@ TEST_F(SQLTableDefinition, ANameTheCodePageCannotHoldIsRefused) {
     Run("create table " + Alpha + " (a integer)");
     Run("insert into " + Alpha + " values (3)");
     Run("rename " + Alpha + " to " + Beta);
-    EXPECT_EQ(SQL->Select("select a from " + Beta), (Lines{"3"}));
+    EXPECT_EQ(SQL->Select("select a from " + Beta), (TDefinitionLines{"3"}));
     EXPECT_FALSE(TableExists(Alpha));
 }
 
@@ -638,14 +640,14 @@ TEST_F(SQLTableDefinition, AColumnRenamedToANationalNameKeepsItAsWritten) {
         EXPECT_EQ(Structure("t"), "a INTEGER(0) default=- min=- max=- blob=102400/0/0\n" +
                                       Case.Name +
                                       " INTEGER(0) default=- min=- max=- blob=102400/0/0\n");
-        EXPECT_EQ(Column("t", Case.Name), (Lines{"2"}));
+        EXPECT_EQ(Column("t", Case.Name), (TDefinitionLines{"2"}));
         Run("alter table t modify (" + Case.Name + " largeint)");
         Run("create index i on t (" + Case.Name + ")");
         EXPECT_EQ(Structure("t"), "a INTEGER(0) default=- min=- max=- blob=102400/0/0\n" +
                                       Case.Name +
                                       " LARGEINT(0) default=- min=- max=- blob=102400/0/0\n" +
                                       "index i on " + Case.Name + " desc= nocase=\n");
-        EXPECT_EQ(Column("t", Case.Name), (Lines{"2"}));
+        EXPECT_EQ(Column("t", Case.Name), (TDefinitionLines{"2"}));
         Run("drop table t");
     }
 }
@@ -677,7 +679,7 @@ TEST_F(SQLTableDefinition, AlterTableKeepsRecordsWhoseUniqueKeysHoldNulls) {
          false, "insert into %T (a, c) values (5, 6)"},
     };
     // b null twice, (b, c) = (null, 5) twice, c = 5 twice.
-    const Lines Stored = {"(1, NULL, 5)", "(2, NULL, 5)", "(3, 7, NULL)", "(4, 8, 6)"};
+    const TDefinitionLines Stored = {"(1, NULL, 5)", "(2, NULL, 5)", "(3, 7, NULL)", "(4, 8, 6)"};
     for (const char* Kind : {"", "memory "}) {
         for (const TCase& Case : Cases) {
             SCOPED_TRACE(std::string(Kind) + Case.Name);
@@ -694,11 +696,11 @@ TEST_F(SQLTableDefinition, AlterTableKeepsRecordsWhoseUniqueKeysHoldNulls) {
             EXPECT_EQ(RunCode(Text(Case.Alter), &Message), Case.Altered ? 0 : ecDDLAlterTableFailed)
                 << Message;
             EXPECT_EQ(SQL->Select(Text("select a, b from %T order by a"), "null"),
-                      (Lines{"1,null", "2,null", "3,7", "4,8"}));
+                      (TDefinitionLines{"1,null", "2,null", "3,7", "4,8"}));
             // Both records whose key is null are found, also through the unique index.
-            Lines Nulls = SQL->Select(Text("select a from %T where b is null"));
+            TDefinitionLines Nulls = SQL->Select(Text("select a from %T where b is null"));
             std::sort(Nulls.begin(), Nulls.end());
-            EXPECT_EQ(Nulls, (Lines{"1", "2"}));
+            EXPECT_EQ(Nulls, (TDefinitionLines{"1", "2"}));
             std::string Refusal;
             try {
                 Run(Text(Case.Refused));
@@ -734,21 +736,22 @@ TEST_F(SQLTableDefinition, AUniqueIndexBuiltOverRepeatedKeysFindsEveryRecordOfAK
         Run(Text("create unique index uc on %T (c)"));
         Run(Text("create unique index ucd on %T (c, d)"));
         auto Sorted = [&](const std::string& Query) {
-            Lines Found = SQL->Select(Text(Query), "null");
+            TDefinitionLines Found = SQL->Select(Text(Query), "null");
             std::sort(Found.begin(), Found.end());
             return Found;
         };
         auto Check = [&](const std::string& When) {
             SCOPED_TRACE(When);
             for (int Round = 0; Round < 2; ++Round) {
-                EXPECT_EQ(Sorted("select a from %T where c = 5"), (Lines{"1", "2"}));
-                EXPECT_EQ(Sorted("select a from %T where c = 5 and d = 'x'"), (Lines{"1", "2"}));
-                EXPECT_EQ(Sorted("select a from %T where c = 6"), (Lines{"3"}));
+                EXPECT_EQ(Sorted("select a from %T where c = 5"), (TDefinitionLines{"1", "2"}));
+                EXPECT_EQ(Sorted("select a from %T where c = 5 and d = 'x'"),
+                          (TDefinitionLines{"1", "2"}));
+                EXPECT_EQ(Sorted("select a from %T where c = 6"), (TDefinitionLines{"3"}));
                 EXPECT_EQ(Sorted("select x.k, y.a from %K x join %T y on x.k = y.c"),
-                          (Lines{"5,1", "5,2", "6,3"}));
+                          (TDefinitionLines{"5,1", "5,2", "6,3"}));
                 EXPECT_EQ(Sorted("select x.k, y.a from %K x join %T y on y.c = x.k and "
                                  "y.d = 'x'"),
-                          (Lines{"5,1", "5,2"}));
+                          (TDefinitionLines{"5,1", "5,2"}));
             }
             for (const char* Taken : {"insert into %T (a, c) values (6, 6)",
                                       "insert into %T (a, c, d) values (6, 5, 'z')"}) {
@@ -760,7 +763,7 @@ TEST_F(SQLTableDefinition, AUniqueIndexBuiltOverRepeatedKeysFindsEveryRecordOfAK
                 }
                 EXPECT_NE(Refusal.find("Constraint unique"), std::string::npos) << Taken;
             }
-            EXPECT_EQ(Sorted("select a from %T"), (Lines{"1", "2", "3", "4", "5"}));
+            EXPECT_EQ(Sorted("select a from %T"), (TDefinitionLines{"1", "2", "3", "4", "5"}));
         };
         Check("built");
         if (!*Kind) {

@@ -18,7 +18,7 @@
 
 namespace {
 
-using Names = std::vector<std::string>;
+using TTableNames = std::vector<std::string>;
 
 class TableExpression : public TRoomsTest {
 protected:
@@ -48,7 +48,7 @@ TEST_F(TableExpression, TakesTheChildsResultColumnsUnderTheirAliasesOrEveryColum
     EXPECT_FALSE(Selected.FieldLink(1).IsHidden);
     EXPECT_EQ(Selected.FieldLink(1).FieldType, aftInteger);
     Selected.Execute(true, nullptr, nullptr);
-    EXPECT_EQ(FieldNames(*Selected.ResultDataset()), (Names{"NAME", "Room"}));
+    EXPECT_EQ(FieldNames(*Selected.ResultDataset()), (TTableNames{"NAME", "Room"}));
     EXPECT_EQ(Shown(*Selected.ResultDataset()).back(), "Elm,5");
 
     TSKNAOTableExpr All(RoomsAO());
@@ -71,7 +71,7 @@ TEST_F(TableExpression, SortsTheCopyByAnAliasedColumnsOwnNameAndLeavesTheStoredI
     Child->SetIndex("NAME;ID", "ID", "");
     TSKNAOTableExpr AO(std::move(Child));
     AO.Execute(true, nullptr, nullptr);
-    EXPECT_EQ(FieldNames(*AO.ResultDataset()), (Names{"Room", "NAME"}));
+    EXPECT_EQ(FieldNames(*AO.ResultDataset()), (TTableNames{"Room", "NAME"}));
     EXPECT_EQ(Shown(*AO.ResultDataset()),
               (Rows{"4,Aspen", "2,Aspen", "3,Birch", "1,Cedar", "5,Elm"}));
     EXPECT_EQ(StoredIndexCount(), IndexesBefore);
@@ -85,7 +85,7 @@ TEST_F(TableExpression, CarriesAnOrderByColumnOutsideTheSelectListWithoutShowing
     Child->SetIndex("STOREY;ID", "ID", "");
     TSKNAOTableExpr AO(std::move(Child));
     AO.Execute(true, nullptr, nullptr);
-    EXPECT_EQ(FieldNames(*AO.ResultDataset()), (Names{"NAME"}));
+    EXPECT_EQ(FieldNames(*AO.ResultDataset()), (TTableNames{"NAME"}));
     EXPECT_EQ(Shown(*AO.ResultDataset()), (Rows{"Aspen", "Aspen", "Birch", "Cedar", "Elm"}));
     EXPECT_EQ(StoredIndexCount(), IndexesBefore) << "the copy is sorted, not the table";
 }

@@ -29,7 +29,7 @@ struct TFormCase {
     std::vector<std::string> Values;
 };
 
-std::string Shown(const TSKNSQLParam& Value) {
+std::string ShownParam(const TSKNSQLParam& Value) {
     const char* Type = Value.DataType() == bftSignedInt32   ? "int32"
                        : Value.DataType() == bftSignedInt64 ? "int64"
                        : Value.DataType() == bftDouble      ? "double"
@@ -46,7 +46,7 @@ void ExpectForms(const std::vector<TFormCase>& Cases, bool Plain) {
         const TSKNTextForm Form = SKNTextForm(Case.Text, Plain);
         EXPECT_EQ(Form.Form, Case.Form);
         std::vector<std::string> Values;
-        for (const auto& Value : Form.Values) Values.push_back(Shown(*Value));
+        for (const auto& Value : Form.Values) Values.push_back(ShownParam(*Value));
         EXPECT_EQ(Values, Case.Values);
     }
 }
@@ -72,7 +72,7 @@ TEST(TextFormTest, OnlyLiteralsComparedInTheWhereClauseOfALoneSelectAreTakenOut)
         {"select * from T group by a having count(*) = 2", "", {}},
         {"select * from T where a = 99999999999999999999", "", {}},
         {"select top 3 * from T where a = 1", "select top 3 * from T where a = ?", {"int32:1"}},
-        // Texts without a form.
+        // FormTexts without a form.
         {"select * from T where a = :p", "", {}},
         {"select * from T where a = ?", "", {}},
         {"select * from T where a = 1; select 2", "", {}},
@@ -122,15 +122,15 @@ TEST(TextFormTest, ALoneSelectWithoutLiteralsToTakeOutIsItsOwnPlainForm) {
 // ---- Kept forms give what texts built as written give ----
 
 // Runs Text and shows its outcome: the code it raised, then its rows.
-std::string Outcome(TSQLRunner& Runner, const std::string& Text) {
+std::string FormOutcome(TSQLRunner& Runner, const std::string& Text) {
     const int32_t Code = Runner.ExecCode(Text);
-    std::string Shown = std::to_string(Code) + ":";
-    if (Code != 0) return Shown;
+    std::string ShownParam = std::to_string(Code) + ":";
+    if (Code != 0) return ShownParam;
     TSKNSQLCommand* Statement = Runner.Processor.Statement();
     TDataSet* Data = Statement ? Statement->GetResultDataset() : nullptr;
-    if (!Data) return Shown + "no result";
-    for (const std::string& Row : ShownRows(*Data, "null")) Shown += Row + ";";
-    return Shown;
+    if (!Data) return ShownParam + "no result";
+    for (const std::string& Row : ShownRows(*Data, "null")) ShownParam += Row + ";";
+    return ShownParam;
 }
 
 // Keeps forms on for the test, whatever the one before it left.
@@ -141,13 +141,13 @@ struct TFormsOn {
 
 class TextFormsKeptTest : public TSQLFileTest, public ::testing::WithParamInterface<bool> {
 protected:
-    std::string DatabaseName() const { return GetParam() ? "MEMORY" : "Hotel"; }
+    std::string FormsDatabaseName() const { return GetParam() ? "MEMORY" : "Hotel"; }
 
     // What Text gives built as written by a processor of its own.
     std::string AsWritten(const std::string& Text) {
         TSKNSQLProcessor::SetTextFormsKept(false);
-        TSQLRunner Once(DatabaseName());
-        std::string Result = Outcome(Once, Text);
+        TSQLRunner Once(FormsDatabaseName());
+        std::string Result = FormOutcome(Once, Text);
         TSKNSQLProcessor::SetTextFormsKept(true);
         return Result;
     }
@@ -155,7 +155,7 @@ protected:
     TFormsOn On;
 };
 
-const std::vector<std::string>& Texts() {
+const std::vector<std::string>& FormTexts() {
     static const std::vector<std::string> List = {
         "select NAME, AMOUNT from T where ID = 3",
         "select NAME, AMOUNT from T where ID = 4",
@@ -195,7 +195,7 @@ const std::vector<std::string>& Texts() {
 // The texts run by one processor one after another, in rounds with changes made between them
 // by another processor; each text shows what it shows built as written.
 TEST_P(TextFormsKeptTest, EachTextShowsWhatItShowsBuiltAsWritten) {
-    TSQLRunner Control(DatabaseName());
+    TSQLRunner Control(FormsDatabaseName());
     Control.Exec(
         "create table T (ID integer, NAME varchar(20), AMOUNT float, DAY date, "
         "W widestring(10), primary key (ID), index ByName (NAME))");
@@ -224,30 +224,30 @@ TEST_P(TextFormsKeptTest, EachTextShowsWhatItShowsBuiltAsWritten) {
         {"rolled back", {"rollback"}},
         {"emptied", {"delete from T"}},
     };
-    TSQLRunner Kept(DatabaseName());
+    TSQLRunner Kept(FormsDatabaseName());
     for (const TRound& Round : Rounds) {
         for (const std::string& Text : Round.Change) Control.Exec(Text);
         for (int Pass = 0; Pass < 2; ++Pass)
-            for (const std::string& Text : Texts()) {
+            for (const std::string& Text : FormTexts()) {
                 SCOPED_TRACE(std::string(Round.Name) + " / " + Text);
-                EXPECT_EQ(Outcome(Kept, Text), AsWritten(Text));
+                EXPECT_EQ(FormOutcome(Kept, Text), AsWritten(Text));
             }
     }
     Control.Exec("drop table T");
 }
 
-// Texts of two tables by turns share forms per table; dropping one table between texts lets
+// FormTexts of two tables by turns share forms per table; dropping one table between texts lets
 // the other's kept statements serve on, and the dropped one's texts fail as written texts do.
 TEST_P(TextFormsKeptTest, TablesDroppedAndMadeAgainBetweenTextsAreMetAsWrittenTextsMeetThem) {
-    TSQLRunner Control(DatabaseName());
+    TSQLRunner Control(FormsDatabaseName());
     Control.Exec("create table A (ID integer, V varchar(10))");
     Control.Exec("create table B (ID integer, V varchar(10))");
     Control.Exec("insert into A values (1, 'a1'), (2, 'a2')");
     Control.Exec("insert into B values (1, 'b1'), (2, 'b2')");
-    TSQLRunner Kept(DatabaseName());
+    TSQLRunner Kept(FormsDatabaseName());
     auto Check = [&](const std::string& Text) {
         SCOPED_TRACE(Text);
-        EXPECT_EQ(Outcome(Kept, Text), AsWritten(Text));
+        EXPECT_EQ(FormOutcome(Kept, Text), AsWritten(Text));
     };
     for (int Id = 1; Id <= 2; ++Id) {
         Check("select V from A where ID = " + std::to_string(Id));
@@ -268,24 +268,24 @@ TEST_P(TextFormsKeptTest, TablesDroppedAndMadeAgainBetweenTextsAreMetAsWrittenTe
 // A statement kept for its form and set aside for another text holds no rows of its last
 // result until its next run, which shows its rows again.
 TEST_P(TextFormsKeptTest, AStatementSetAsideForAnotherTextHoldsNoRows) {
-    TSQLRunner Control(DatabaseName());
+    TSQLRunner Control(FormsDatabaseName());
     Control.Exec("create table A (ID integer, V integer, primary key (ID))");
     Control.Exec("create table B (ID integer, W integer, primary key (ID))");
     Control.Exec("insert into A values (1, 10), (2, 20), (3, null)");
     Control.Exec("insert into B values (10, 1), (20, 2), (30, 3)");
-    TSQLRunner Kept(DatabaseName());
+    TSQLRunner Kept(FormsDatabaseName());
     for (const std::string& Text :
          {std::string("select count(*), sum(W) from A join B on B.ID = A.V"),
           std::string("select count(*), sum(W) from A join B on B.ID = A.V where A.ID < 3")}) {
         SCOPED_TRACE(Text);
-        const std::string Shown = AsWritten(Text);
-        EXPECT_EQ(Outcome(Kept, Text), Shown);
+        const std::string ShownParam = AsWritten(Text);
+        EXPECT_EQ(FormOutcome(Kept, Text), ShownParam);
         TDataSet* Result = Kept.Result();
         ASSERT_NE(Result, nullptr);
         EXPECT_EQ(Result->RecordCount(), 1);
-        EXPECT_EQ(Outcome(Kept, "select V from A where ID = 1"), "0:10;");
+        EXPECT_EQ(FormOutcome(Kept, "select V from A where ID = 1"), "0:10;");
         EXPECT_EQ(Result->RecordCount(), 0);
-        EXPECT_EQ(Outcome(Kept, Text), Shown);
+        EXPECT_EQ(FormOutcome(Kept, Text), ShownParam);
         EXPECT_EQ(Kept.Result(), Result);
     }
     Control.Exec("drop table A");
@@ -356,7 +356,7 @@ TEST_F(TextFormsQueryTest, AQueryRunningNewTextsShowsWhatTextsBuiltAsWrittenShow
 
 // ---- Plain forms through the query component ----
 
-// Texts without a literal to take out, each set again on a query component of its own and
+// FormTexts without a literal to take out, each set again on a query component of its own and
 // opened again and again (a screen showing its rows anew), keep their statements from one open
 // to the next; one query taking such texts by turns tells them apart. Each open shows what the
 // text built as written shows, whatever changed between the opens here or in another
@@ -390,7 +390,7 @@ TEST_P(PlainFormsQueryTest, TextsOpenedAgainShowWhatTextsBuiltAsWrittenShow) {
     // A key met twice, a null key, a key without a partner, null values.
     Run("insert into T values (1, 1, 5, 'a'), (2, 2, null, 'b'), (3, 1, 7, null), "
         "(4, null, 1, 'd'), (5, 9, 2, 'e')");
-    const std::vector<std::string> Texts = {
+    const std::vector<std::string> FormTexts = {
         "select count(*), sum(D.X) from T join D on D.ID = T.DKEY",
         "select count(*), count(D.X), max(T.NAME) from T left join D on D.ID = T.DKEY",
         "select * from T join D on D.ID = T.DKEY",
@@ -404,7 +404,7 @@ TEST_P(PlainFormsQueryTest, TextsOpenedAgainShowWhatTextsBuiltAsWrittenShow) {
     // The joins above fill the result table of their first open again.
     const size_t KeptJoins = 3;
     std::vector<std::unique_ptr<TSKNQuery>> Queries;
-    for (size_t i = 0; i < Texts.size(); ++i) {
+    for (size_t i = 0; i < FormTexts.size(); ++i) {
         Queries.push_back(std::make_unique<TSKNQuery>(nullptr));
         Queries.back()->SetDatabaseName("Hotel");
     }
@@ -451,25 +451,25 @@ TEST_P(PlainFormsQueryTest, TextsOpenedAgainShowWhatTextsBuiltAsWrittenShow) {
         } else if (!Change.empty()) {
             Run(Change);
         }
-        std::vector<std::string> First(Texts.size());
+        std::vector<std::string> First(FormTexts.size());
         for (int Pass = 0; Pass < 2; ++Pass) {
-            for (size_t i = 0; i < Texts.size(); ++i) {
-                SCOPED_TRACE(Change + " / " + Texts[i]);
-                const std::string Expected = AsWritten(Texts[i]);
+            for (size_t i = 0; i < FormTexts.size(); ++i) {
+                SCOPED_TRACE(Change + " / " + FormTexts[i]);
+                const std::string Expected = AsWritten(FormTexts[i]);
                 std::string Name;
-                EXPECT_EQ(OpenShown(*Queries[i], Texts[i], Name), Expected);
+                EXPECT_EQ(OpenShown(*Queries[i], FormTexts[i], Name), Expected);
                 if (Pass == 0) First[i] = Name;
                 if (Change.empty() && i < KeptJoins) {
                     EXPECT_EQ(Name, First[i]) << "the statement is kept";
                 }
-                EXPECT_EQ(OpenShown(ByTurns, Texts[i % 2 ? i : 0], Name),
-                          AsWritten(Texts[i % 2 ? i : 0]));
+                EXPECT_EQ(OpenShown(ByTurns, FormTexts[i % 2 ? i : 0], Name),
+                          AsWritten(FormTexts[i % 2 ? i : 0]));
             }
         }
     }
 }
 
-// Texts reading the calendar clock, opened again on query components of their own as the date
+// FormTexts reading the calendar clock, opened again on query components of their own as the date
 // moves on, show the rows of each open's date, as the texts built as written show them.
 TEST_P(PlainFormsQueryTest, TextsReadingTheClockShowTheRowsOfEachOpensDate) {
     TOSVirtualClockEnvironment Clock;
@@ -481,31 +481,31 @@ TEST_P(PlainFormsQueryTest, TextsReadingTheClockShowTheRowsOfEachOpensDate) {
     Run("insert into U values (1, 10), (2, 20), (3, null)");
     Run("insert into T values (1, 1, '2000-01-01'), (2, 2, '2000-01-02'), (3, 3, '2000-01-02'), "
         "(4, 1, '2000-01-03'), (5, null, null)");
-    const std::vector<std::string> Texts = {
+    const std::vector<std::string> FormTexts = {
         "select count(*) from T where D = current_date",
         "select count(*), sum(X) from T join U on U.ID = T.UID where T.D = current_date",
         "select count(*), max(X) from T join U on U.ID = T.UID where T.D >= current_date",
         "select T.ID, X from T join U on U.ID = T.UID where D <= current_date order by T.ID",
     };
     std::vector<std::unique_ptr<TSKNQuery>> Queries;
-    for (size_t i = 0; i < Texts.size(); ++i) {
+    for (size_t i = 0; i < FormTexts.size(); ++i) {
         Queries.push_back(std::make_unique<TSKNQuery>(nullptr));
         Queries.back()->SetDatabaseName("Hotel");
     }
     for (const double Offset : {0.0, 1.0, 1.5, 2.0, 0.0, 3.0}) {
         Clock.SetLocalDateTime(Day + Offset);
         for (int Pass = 0; Pass < 2; ++Pass)
-            for (size_t i = 0; i < Texts.size(); ++i) {
-                SCOPED_TRACE(std::to_string(Offset) + " / " + Texts[i]);
+            for (size_t i = 0; i < FormTexts.size(); ++i) {
+                SCOPED_TRACE(std::to_string(Offset) + " / " + FormTexts[i]);
                 std::string Name;
                 std::string Expected;
                 {
                     const TSetOff<TSKNSQLProcessor::SetPlainFormsKept> Off;
                     TSKNQuery Once(nullptr);
                     Once.SetDatabaseName("Hotel");
-                    Expected = OpenShown(Once, Texts[i], Name);
+                    Expected = OpenShown(Once, FormTexts[i], Name);
                 }
-                EXPECT_EQ(OpenShown(*Queries[i], Texts[i], Name), Expected);
+                EXPECT_EQ(OpenShown(*Queries[i], FormTexts[i], Name), Expected);
             }
     }
 }
@@ -605,10 +605,10 @@ TEST_F(TextsQueryInsertTest, AKeptFormServesOnlyTheDatabaseItWasBuiltOn) {
         Kept.Query.SetDatabaseName(Name);
         TSQLRunner& Own = Name == "Hotel" ? File : Memory;
         TSKNSQLProcessor::SetTextFormsKept(false);
-        const std::string Expected = Outcome(Own, Text);
+        const std::string Expected = FormOutcome(Own, Text);
         TSKNSQLProcessor::SetTextFormsKept(true);
         EXPECT_NE(Expected.find(Name == "Hotel" ? "file" : "memory"), std::string::npos);
-        EXPECT_EQ(Outcome(Kept, Text), Expected);
+        EXPECT_EQ(FormOutcome(Kept, Text), Expected);
     }
     Memory.Exec("drop table T");
     File.Exec("drop table T");

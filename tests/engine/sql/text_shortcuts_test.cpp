@@ -23,7 +23,7 @@ const std::string LongText = std::string(280, 'x') + "Kowalski";
 
 // The texts of the table (UTF-8; nullptr a null), each read into a single-byte column NAME
 // and a wide column WNAME.
-const std::vector<const char*> Texts = {
+const std::vector<const char*> ShortcutTexts = {
     "Kowalski",
     "kowalska",
     "KOWAL",
@@ -97,7 +97,7 @@ TBothWays Filtered(TMemoryTable& Table, const std::string& Condition, bool CaseI
 
 TMemoryTable TextTable() {
     TMemoryTable Table({{"NAME", aftString, 300}, {"WNAME", aftWideString, 300}});
-    for (const char* Text : Texts) Table.Add({Text, Text});
+    for (const char* Text : ShortcutTexts) Table.Add({Text, Text});
     return Table;
 }
 

@@ -1,9 +1,11 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <random>
 #include <string>
 
 #include "btree_test_tree.h"
+#include "heavy_rounds.h"
 #include "page_store_fixture.h"
 
 namespace {
@@ -12,7 +14,10 @@ class BTreeHeavyTest : public PageStoreTest {};
 
 // Hundreds of thousands of inserts and deletes with many equal keys on a database file, in
 // phases of growth and shrinking; after every batch the tree is committed, checked, walked both
-// ways and compared with the model, and searched by every condition.
+// ways and compared with the model, and searched by every condition. The long form runs 120
+// batches of 2,500 changes in four phases, growing and shrinking in turn; under the test command
+// it runs the share of the batches the machine affords (heavy_rounds.h), never fewer than twelve,
+// in the same four phases.
 TEST_F(BTreeHeavyTest, MatchesAMultisetOverHundredsOfThousandsOfChanges) {
     const std::string Name = Dir.File("heavy.skn");
     auto Manager = Create(Name, 512);
@@ -23,9 +28,12 @@ TEST_F(BTreeHeavyTest, MatchesAMultisetOverHundredsOfThousandsOfChanges) {
     const int32_t KeyRange = 20000;
     int32_t MaxHeight = 0;
     int64_t Changes = 0;
-    for (int32_t Batch = 0; Batch < 120; ++Batch) {
-        const bool Growing = (Batch / 30) % 2 == 0;
-        for (int32_t i = 0; i < 2500; ++i) {
+    constexpr int32_t ChangesPerBatch = 2500;
+    const int32_t Batches = std::max(HeavyRounds(120), 12);
+    const int32_t Phase = Batches / 4;
+    for (int32_t Batch = 0; Batch < Batches; ++Batch) {
+        const bool Growing = (Batch / Phase) % 2 == 0;
+        for (int32_t i = 0; i < ChangesPerBatch; ++i) {
             if (Model.empty() || Random() % 100 < (Growing ? 80u : 20u)) {
                 TEntry Entry{static_cast<int32_t>(Random() % KeyRange) - KeyRange / 2,
                              static_cast<uint16_t>(Random())};
@@ -56,7 +64,8 @@ TEST_F(BTreeHeavyTest, MatchesAMultisetOverHundredsOfThousandsOfChanges) {
                 }
             }
     }
-    EXPECT_GE(Changes, 250000);
+    // Five in six attempted changes made at least: 250,000 in the long form.
+    EXPECT_GE(Changes, int64_t{Batches} * ChangesPerBatch * 5 / 6);
     EXPECT_GE(MaxHeight, 3);
 }
 

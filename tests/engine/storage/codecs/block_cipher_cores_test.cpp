@@ -35,14 +35,14 @@ void InitCore(TDESCore& Core, const TBytes& Key) {
 }
 
 template <class TCore>
-TBytes Encode(const TCore& Core, const TBytes& Plain) {
+TBytes EncodeWithCore(const TCore& Core, const TBytes& Plain) {
     TBytes Result(Plain.size());
     Core.EncodeBlock(Plain.data(), Result.data());
     return Result;
 }
 
 template <class TCore>
-TBytes Decode(const TCore& Core, const TBytes& Coded) {
+TBytes DecodeWithCore(const TCore& Core, const TBytes& Coded) {
     TBytes Result(Coded.size());
     Core.DecodeBlock(Coded.data(), Result.data());
     return Result;
@@ -61,8 +61,8 @@ void CheckKnownAnswers(const std::vector<TKnownAnswer>& Answers) {
         TCore Core;
         InitCore(Core, FromHex<TBytes>(Answer.Key));
         TBytes Plain = FromHex<TBytes>(Answer.Plain);
-        EXPECT_EQ(Hex(Encode(Core, Plain)), Answer.Coded);
-        EXPECT_EQ(Hex(Decode(Core, FromHex<TBytes>(Answer.Coded))), Answer.Plain);
+        EXPECT_EQ(Hex(EncodeWithCore(Core, Plain)), Answer.Coded);
+        EXPECT_EQ(Hex(DecodeWithCore(Core, FromHex<TBytes>(Answer.Coded))), Answer.Plain);
         // In and Out may be the same buffer.
         TBytes InPlace = Plain;
         Core.EncodeBlock(InPlace.data(), InPlace.data());
@@ -83,9 +83,9 @@ void CheckRoundTrips(size_t BlockSize, const std::vector<size_t>& KeyLengths) {
         InitCore(Core, RandomBytes(Random, KeyLength));
         for (int i = 0; i < 20; ++i) {
             TBytes Plain = RandomBytes(Random, BlockSize);
-            TBytes Coded = Encode(Core, Plain);
+            TBytes Coded = EncodeWithCore(Core, Plain);
             EXPECT_NE(Coded, Plain);
-            EXPECT_EQ(Decode(Core, Coded), Plain);
+            EXPECT_EQ(DecodeWithCore(Core, Coded), Plain);
         }
     }
 }
@@ -189,7 +189,7 @@ void CheckKeyPadding(size_t BlockSize, const std::vector<std::pair<size_t, size_
         InitCore(Short, Key);
         InitCore(Padded, Equivalent);
         TBytes Plain = RandomBytes(Random, BlockSize);
-        EXPECT_EQ(Encode(Short, Plain), Encode(Padded, Plain));
+        EXPECT_EQ(EncodeWithCore(Short, Plain), EncodeWithCore(Padded, Plain));
     }
 }
 
@@ -210,7 +210,7 @@ TEST(BlockCipherCoresTest, TwofishKeyLengthsSelectDifferentSchedules) {
     Short.Init(Key.data(), Key.size());
     Long.Init(Padded.data(), Padded.size());
     TBytes Plain(16, 0);
-    EXPECT_NE(Encode(Short, Plain), Encode(Long, Plain));
+    EXPECT_NE(EncodeWithCore(Short, Plain), EncodeWithCore(Long, Plain));
 }
 
 TEST(BlockCipherCoresTest, BlowfishKeyBytesAreCycled) {
@@ -222,7 +222,7 @@ TEST(BlockCipherCoresTest, BlowfishKeyBytesAreCycled) {
     InitCore(Once, Key);
     InitCore(Twice, Doubled);
     TBytes Plain = FromHex<TBytes>("0011223344556677");
-    EXPECT_EQ(Encode(Once, Plain), Encode(Twice, Plain));
+    EXPECT_EQ(EncodeWithCore(Once, Plain), EncodeWithCore(Twice, Plain));
 }
 
 // ---- round trips ----
@@ -247,8 +247,8 @@ void CheckReinitialisation(size_t BlockSize) {
     InitCore(Reused, LongKey);
     InitCore(Reused, ShortKey);
     InitCore(Fresh, ShortKey);
-    EXPECT_EQ(Encode(Reused, Plain), Encode(Fresh, Plain));
-    EXPECT_EQ(Decode(Reused, Plain), Decode(Fresh, Plain));
+    EXPECT_EQ(EncodeWithCore(Reused, Plain), EncodeWithCore(Fresh, Plain));
+    EXPECT_EQ(DecodeWithCore(Reused, Plain), DecodeWithCore(Fresh, Plain));
 }
 
 TEST(BlockCipherCoresTest, ReinitialisingReplacesTheSchedule) {
@@ -300,8 +300,8 @@ TEST(BlockCipherCoresTest, RijndaelEqualsOpenSSL) {
             SCOPED_TRACE(Case.Cipher + std::string(" key ") + Hex(Key));
             TBytes Reference = OpenSSLEncode(Case.Cipher, ReferenceKey, Plain);
             ASSERT_EQ(Reference.size(), 16u);
-            EXPECT_EQ(Encode(Core, Plain), Reference);
-            EXPECT_EQ(Decode(Core, Reference), Plain);
+            EXPECT_EQ(EncodeWithCore(Core, Plain), Reference);
+            EXPECT_EQ(DecodeWithCore(Core, Reference), Plain);
         }
     }
 }
@@ -320,8 +320,8 @@ TEST(BlockCipherCoresTest, DESEqualsOpenSSL) {
         Core.Init(Key.data());
         TBytes Reference = OpenSSLEncode("DES-EDE3-ECB", TripleKey, Plain);
         ASSERT_EQ(Reference.size(), 8u);
-        EXPECT_EQ(Encode(Core, Plain), Reference) << "key " << Hex(Key);
-        EXPECT_EQ(Decode(Core, Reference), Plain);
+        EXPECT_EQ(EncodeWithCore(Core, Plain), Reference) << "key " << Hex(Key);
+        EXPECT_EQ(DecodeWithCore(Core, Reference), Plain);
     }
 }
 
@@ -390,8 +390,8 @@ void CheckAgainstCryptoPP(TCryptoPPCipher Cipher, const std::vector<size_t>& Key
                 CryptoPPBlocks(Cipher, AsText(ReferenceKey), AsText(Plain));
             const TBytes Expected(Reference.begin(), Reference.end());
             SCOPED_TRACE("key " + Hex(Key));
-            EXPECT_EQ(Encode(Core, Plain), Expected);
-            EXPECT_EQ(Decode(Core, Expected), Plain);
+            EXPECT_EQ(EncodeWithCore(Core, Plain), Expected);
+            EXPECT_EQ(DecodeWithCore(Core, Expected), Plain);
         }
     }
 }

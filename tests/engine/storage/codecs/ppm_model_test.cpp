@@ -17,7 +17,7 @@
 #include "hex.h"
 #include "ppm_test_support.h"
 
-using Bytes = TPPMBytes;
+using TModelBytes = TPPMBytes;
 
 namespace {
 
@@ -39,11 +39,11 @@ private:
 }  // namespace
 
 TEST(PPMModel, HeaderOfAnotherVariantDecodesToNothing) {
-    const Bytes In = PPMTestText(500);
-    const Bytes Good = PPMTestEncode(In, PPMTestMode(3));
+    const TModelBytes In = PPMTestText(500);
+    const TModelBytes Good = PPMTestEncode(In, PPMTestMode(3));
     for (uint32_t Info : {0x7063u, 0x16063u, 0x5063u, 0x0063u, 0x80006063u}) {
         SCOPED_TRACE(Info);
-        Bytes Foreign = Good;
+        TModelBytes Foreign = Good;
         EncodeFixed32(Foreign.data(), Info);
         TSKNMemoryBlock Out(static_cast<int64_t>(In.size()), true);
         EXPECT_EQ(PPMDecodeBuffer(Foreign.data(), static_cast<int32_t>(Foreign.size()), Out.Bytes(),
@@ -60,7 +60,7 @@ TEST(PPMModel, HeaderOfAnotherVariantDecodesToNothing) {
 }
 
 TEST(PPMModel, EmptyInputIsHeaderEndSymbolAndFlush) {
-    Bytes Out = PPMTestEncode({}, PPMTestMode(3));
+    TModelBytes Out = PPMTestEncode({}, PPMTestMode(3));
     // The header, at least one byte of the end symbol and the four flush bytes.
     EXPECT_GE(Out.size(), 9u);
     EXPECT_LE(Out.size(), 12u);
@@ -82,8 +82,8 @@ TEST(PPMModel, CompressedBytesArePinned) {
     };
     for (const TCase& Case : Cases) {
         SCOPED_TRACE(Case.Text + " mode " + std::to_string(Case.Mode));
-        Bytes Out =
-            PPMTestEncode(Bytes(Case.Text.begin(), Case.Text.end()), PPMTestMode(Case.Mode));
+        TModelBytes Out =
+            PPMTestEncode(TModelBytes(Case.Text.begin(), Case.Text.end()), PPMTestMode(Case.Mode));
         EXPECT_EQ(Hex(Out), Case.Hex);
     }
 }
@@ -91,11 +91,11 @@ TEST(PPMModel, CompressedBytesArePinned) {
 TEST(PPMModel, EveryModeWritesItsInfoWordAndRoundTrips) {
     // Text, binary records and random bytes one after the other; the model memory of the
     // high modes is large, so each mode codes them in one call.
-    const Bytes In = PPMTestMixture(12000, 12000, 3000, 11);
+    const TModelBytes In = PPMTestMixture(12000, 12000, 3000, 11);
     for (const TPPMTestMode& Row : PPMTestModes) {
         SCOPED_TRACE(Row.Mode);
         EXPECT_EQ(PPMInfoWord(Row.Order, Row.MemoryMB), Row.Info);
-        Bytes Out = PPMTestEncode(In, Row);
+        TModelBytes Out = PPMTestEncode(In, Row);
         ASSERT_GE(Out.size(), 4u);
         EXPECT_EQ(DecodeFixed32(Out.data()), Row.Info);
         TPPMDecoded Back = PPMTestDecode(Out, static_cast<int32_t>(In.size()));
@@ -108,18 +108,18 @@ TEST(PPMModel, EveryModeWritesItsInfoWordAndRoundTrips) {
 TEST(PPMModel, RoundTripsEachKindOfData) {
     struct TInput {
         const char* Name;
-        Bytes Data;
+        TModelBytes Data;
         double MostRatio;  // compressed size / input size
     };
     const TInput Inputs[] = {
         {"text", PPMTestText(20000), 0.25},        {"binary", PPMTestRecords(20000), 0.5},
-        {"random", PPMTestRandom(6000, 11), 1.05}, {"zeros", Bytes(5000, 0), 0.01},
-        {"one byte", Bytes(1, 0xFF), 12.0},
+        {"random", PPMTestRandom(6000, 11), 1.05}, {"zeros", TModelBytes(5000, 0), 0.01},
+        {"one byte", TModelBytes(1, 0xFF), 12.0},
     };
     for (int Number : {1, 3, 6}) {
         for (const TInput& Input : Inputs) {
             SCOPED_TRACE(std::string(Input.Name) + " mode " + std::to_string(Number));
-            Bytes Out = PPMTestEncode(Input.Data, PPMTestMode(Number));
+            TModelBytes Out = PPMTestEncode(Input.Data, PPMTestMode(Number));
             TPPMDecoded Back = PPMTestDecode(Out, static_cast<int32_t>(Input.Data.size()));
             EXPECT_EQ(Back.Length, static_cast<int32_t>(Input.Data.size()));
             EXPECT_TRUE(Back.Data == Input.Data);
@@ -130,29 +130,29 @@ TEST(PPMModel, RoundTripsEachKindOfData) {
 
 TEST(PPMModel, ExhaustedMemoryRestartsTheModelOnBothSides) {
     // Order 2 in 2 MB fills up after some ninety kilobytes of random bytes.
-    const Bytes In = PPMTestRandom(110000, 5);
+    const TModelBytes In = PPMTestRandom(110000, 5);
     int64_t Before = PPMRestartCount();
-    Bytes Out = PPMTestEncode(In, PPMTestMode(1));
+    TModelBytes Out = PPMTestEncode(In, PPMTestMode(1));
     int64_t EncoderRestarts = PPMRestartCount() - Before;
     EXPECT_GE(EncoderRestarts, 1);
     TPPMDecoded Back = PPMTestDecode(Out, static_cast<int32_t>(In.size()));
     EXPECT_EQ(PPMRestartCount() - Before, 2 * EncoderRestarts) << "the decoder restarts alike";
     EXPECT_TRUE(Back.Data == In);
     // Text after the restarts still compresses and round-trips.
-    Bytes Mixed = In;
-    Bytes Text = PPMTestText(20000);
+    TModelBytes Mixed = In;
+    TModelBytes Text = PPMTestText(20000);
     Mixed.insert(Mixed.end(), Text.begin(), Text.end());
-    Bytes MixedOut = PPMTestEncode(Mixed, PPMTestMode(1));
+    TModelBytes MixedOut = PPMTestEncode(Mixed, PPMTestMode(1));
     EXPECT_LT(MixedOut.size(), Out.size() + Text.size() / 3);
     EXPECT_TRUE(PPMTestDecode(MixedOut, static_cast<int32_t>(Mixed.size())).Data == Mixed);
 }
 
 TEST(PPMModel, SameInputGivesSameBytesAndNothingCarriesOver) {
-    const Bytes Text = PPMTestText(8000);
-    const Bytes Other = PPMTestRandom(3000, 3);
+    const TModelBytes Text = PPMTestText(8000);
+    const TModelBytes Other = PPMTestRandom(3000, 3);
     for (int Number : {1, 4, 7}) {
         SCOPED_TRACE(Number);
-        Bytes First = PPMTestEncode(Text, PPMTestMode(Number));
+        TModelBytes First = PPMTestEncode(Text, PPMTestMode(Number));
         PPMTestEncode(Other, PPMTestMode(Number));
         PPMTestDecode(PPMTestEncode(Other, PPMTestMode(2)), static_cast<int32_t>(Other.size()));
         EXPECT_EQ(PPMTestEncode(Text, PPMTestMode(Number)), First);
@@ -160,10 +160,10 @@ TEST(PPMModel, SameInputGivesSameBytesAndNothingCarriesOver) {
 }
 
 TEST(PPMModel, ModelMemoryIsKeptBetweenCallsUntilReleased) {
-    const Bytes In = PPMTestText(4000);
+    const TModelBytes In = PPMTestText(4000);
     PPMReleaseModelMemory();
     int64_t Before = GlobalMemoryManager->TotalMemAllocated();
-    Bytes Out = PPMTestEncode(In, PPMTestMode(4));
+    TModelBytes Out = PPMTestEncode(In, PPMTestMode(4));
     int64_t Held = GlobalMemoryManager->TotalMemAllocated();
     EXPECT_GT(Held, Before);
     // A smaller model reuses the arena held; nothing new is taken.
@@ -175,8 +175,8 @@ TEST(PPMModel, ModelMemoryIsKeptBetweenCallsUntilReleased) {
 }
 
 TEST(PPMModel, MemoryThatCannotBeHadGivesZero) {
-    const Bytes In = PPMTestText(1000);
-    const Bytes Good = PPMTestEncode(In, PPMTestMode(3));
+    const TModelBytes In = PPMTestText(1000);
+    const TModelBytes Good = PPMTestEncode(In, PPMTestMode(3));
     TSKNMemoryBlock Out(PPMInitialOutputSize(In.size()), true);
     uint8_t Decoded[1000];
     {
@@ -192,7 +192,7 @@ TEST(PPMModel, MemoryThatCannotBeHadGivesZero) {
 }
 
 TEST(PPMModel, ParametersOutOfRangeGiveZero) {
-    const Bytes In = PPMTestText(100);
+    const TModelBytes In = PPMTestText(100);
     TSKNMemoryBlock Out(200, true);
     const int32_t Size = static_cast<int32_t>(In.size());
     EXPECT_EQ(PPMEncodeBuffer(In.data(), Size, Out, 0, 2), 0);
@@ -208,26 +208,26 @@ TEST(PPMModel, ParametersOutOfRangeGiveZero) {
 
 TEST(PPMModel, EncoderGrowsItsOutputWhenTheUsualSizeIsShort) {
     // Shuffled runs of all 256 byte values code to more than InSize + InSize div 20 + 50.
-    const Bytes In = PPMTestPermutations(3, 99);
+    const TModelBytes In = PPMTestPermutations(3, 99);
     const int32_t Usual = PPMInitialOutputSize(In.size());
     TSKNMemoryBlock Out(Usual, true);
     int32_t Length = PPMEncodeBuffer(In.data(), static_cast<int32_t>(In.size()), Out,
                                      PPMTestMode(1).Order, PPMTestMode(1).MemoryMB);
     EXPECT_GT(Length, Usual);
     EXPECT_GE(Out.Size(), Length);
-    Bytes Stored(Out.Bytes(), Out.Bytes() + Length);
+    TModelBytes Stored(Out.Bytes(), Out.Bytes() + Length);
     EXPECT_TRUE(PPMTestDecode(Stored, static_cast<int32_t>(In.size())).Data == In);
     // A caller's block of any size, even none, is grown as needed.
     TSKNMemoryBlock Tiny(1, true);
     EXPECT_EQ(PPMEncodeBuffer(In.data(), static_cast<int32_t>(In.size()), Tiny, 2, 2), Length);
-    EXPECT_EQ(Bytes(Tiny.Bytes(), Tiny.Bytes() + Length), Stored);
+    EXPECT_EQ(TModelBytes(Tiny.Bytes(), Tiny.Bytes() + Length), Stored);
     TSKNMemoryBlock None;
     EXPECT_EQ(PPMEncodeBuffer(In.data(), static_cast<int32_t>(In.size()), None, 2, 2), Length);
 }
 
 TEST(PPMModel, DecoderStopsAtTheExpectedSize) {
-    const Bytes In = PPMTestText(3000);
-    const Bytes Out = PPMTestEncode(In, PPMTestMode(2));
+    const TModelBytes In = PPMTestText(3000);
+    const TModelBytes Out = PPMTestEncode(In, PPMTestMode(2));
     // More data than expected fails without writing past the block.
     EXPECT_EQ(PPMTestDecode(Out, 2999).Length, 0);
     EXPECT_EQ(PPMTestDecode(Out, 1).Length, 0);
@@ -238,20 +238,20 @@ TEST(PPMModel, DecoderStopsAtTheExpectedSize) {
 }
 
 TEST(PPMModel, TruncatedOrAlteredDataNeverOverruns) {
-    const Bytes In = PPMTestText(4000);
+    const TModelBytes In = PPMTestText(4000);
     const int32_t Size = static_cast<int32_t>(In.size());
     for (int Number : {1, 3, 5}) {
         SCOPED_TRACE(Number);
-        const Bytes Good = PPMTestEncode(In, PPMTestMode(Number));
+        const TModelBytes Good = PPMTestEncode(In, PPMTestMode(Number));
         int Intact = 0;
         for (size_t Cut = 4; Cut < Good.size(); Cut += std::max<size_t>(1, Good.size() / 40)) {
-            TPPMDecoded Back = PPMTestDecode(Bytes(Good.begin(), Good.begin() + Cut), Size);
+            TPPMDecoded Back = PPMTestDecode(TModelBytes(Good.begin(), Good.begin() + Cut), Size);
             if (Back.Length == Size && Back.Data == In) ++Intact;
         }
         EXPECT_LE(Intact, 1) << "cutting the data loses bytes";
         int Wrong = 0;
         for (size_t At = 4; At < Good.size(); At += std::max<size_t>(1, Good.size() / 60)) {
-            Bytes Altered = Good;
+            TModelBytes Altered = Good;
             Altered[At] ^= static_cast<uint8_t>(0x5A + At);
             TPPMDecoded Back = PPMTestDecode(Altered, Size);
             if (Back.Length != Size || Back.Data != In) ++Wrong;
@@ -263,25 +263,25 @@ TEST(PPMModel, TruncatedOrAlteredDataNeverOverruns) {
 TEST(PPMModel, GarbageBehindAValidHeaderNeverOverruns) {
     for (uint32_t Order = 1; Order <= 16; ++Order) {
         SCOPED_TRACE(Order);
-        Bytes Garbage = PPMTestRandom(700, Order);
+        TModelBytes Garbage = PPMTestRandom(700, Order);
         EncodeFixed32(Garbage.data(), PPMInfoWord(static_cast<int>(Order), 1));
         for (int32_t Expected : {1, 64, 5000}) PPMTestDecode(Garbage, Expected);
-        Bytes Ones(40, 0xFF);
+        TModelBytes Ones(40, 0xFF);
         EncodeFixed32(Ones.data(), PPMInfoWord(static_cast<int>(Order), 1));
         PPMTestDecode(Ones, 3000);
     }
 }
 
 TEST(PPMModel, CallsFromSeveralThreadsAreSerialised) {
-    std::vector<Bytes> Inputs;
+    std::vector<TModelBytes> Inputs;
     for (uint32_t i = 0; i < 4; ++i) {
-        Bytes Text = PPMTestText(6000 + 500 * i);
-        Bytes Noise = PPMTestRandom(800, i + 20);
+        TModelBytes Text = PPMTestText(6000 + 500 * i);
+        TModelBytes Noise = PPMTestRandom(800, i + 20);
         Text.insert(Text.end(), Noise.begin(), Noise.end());
         Inputs.push_back(Text);
     }
-    std::vector<Bytes> Expected;
-    for (const Bytes& In : Inputs) Expected.push_back(PPMTestEncode(In, PPMTestMode(2)));
+    std::vector<TModelBytes> Expected;
+    for (const TModelBytes& In : Inputs) Expected.push_back(PPMTestEncode(In, PPMTestMode(2)));
     std::vector<int> Good(Inputs.size(), 0);
     std::vector<std::thread> Threads;
     for (size_t t = 0; t < Inputs.size(); ++t) {
@@ -290,8 +290,8 @@ TEST(PPMModel, CallsFromSeveralThreadsAreSerialised) {
                 TSKNMemoryBlock Out(PPMInitialOutputSize(Inputs[t].size()), true);
                 int32_t Length = PPMEncodeBuffer(Inputs[t].data(),
                                                  static_cast<int32_t>(Inputs[t].size()), Out, 3, 3);
-                Bytes Coded(Out.Bytes(), Out.Bytes() + std::max(Length, 0));
-                Bytes Back(Inputs[t].size());
+                TModelBytes Coded(Out.Bytes(), Out.Bytes() + std::max(Length, 0));
+                TModelBytes Back(Inputs[t].size());
                 int32_t Decoded = PPMDecodeBuffer(Coded.data(), Length, Back.data(),
                                                   static_cast<int32_t>(Back.size()));
                 if (Coded == Expected[t] && Decoded == static_cast<int32_t>(Back.size()) &&
@@ -307,7 +307,7 @@ TEST(PPMModel, CallsFromSeveralThreadsAreSerialised) {
 // ---- the PPM algorithm behind the buffer routines and the compressed BLOB stream ----
 
 TEST(PPMCompression, BufferRoutinesAnswerTrueAndRoundTrip) {
-    const Bytes In = PPMTestText(5000);
+    const TModelBytes In = PPMTestText(5000);
     const int32_t Size = static_cast<int32_t>(In.size());
     // Mode 0 counts as 1 and mode 12 as 9.
     for (auto [Mode, Info] : {std::pair{0, 0x6011u}, {3, 0x6063u}, {12, 0x663Fu}}) {
@@ -322,10 +322,10 @@ TEST(PPMCompression, BufferRoutinesAnswerTrueAndRoundTrip) {
         int32_t UnpackedSize = Size;
         ASSERT_TRUE(DecompressBuffer(acaPPM, Packed.Bytes(), PackedSize, UnpackedSize, Unpacked));
         ASSERT_EQ(UnpackedSize, Size);
-        EXPECT_EQ(Bytes(Unpacked.Bytes(), Unpacked.Bytes() + Size), In);
+        EXPECT_EQ(TModelBytes(Unpacked.Bytes(), Unpacked.Bytes() + Size), In);
     }
     // The stream of an empty input decodes to nothing, which the wrapper reports as a failure.
-    const Bytes Empty = PPMTestEncode({}, PPMTestMode(1));
+    const TModelBytes Empty = PPMTestEncode({}, PPMTestMode(1));
     TSKNMemoryBlock Unpacked;
     int32_t UnpackedSize = 10;
     EXPECT_FALSE(DecompressBuffer(acaPPM, Empty.data(), static_cast<int32_t>(Empty.size()),
@@ -334,7 +334,7 @@ TEST(PPMCompression, BufferRoutinesAnswerTrueAndRoundTrip) {
 
 TEST(PPMCompression, IncompressibleBlockIsStillStored) {
     // This block codes to more than the wrapper's first output block.
-    const Bytes In = PPMTestPermutations(3, 99);
+    const TModelBytes In = PPMTestPermutations(3, 99);
     TSKNMemoryBlock Packed;
     int32_t PackedSize = 0;
     ASSERT_TRUE(
@@ -352,14 +352,14 @@ TEST(PPMCompression, IncompressibleBlockIsStillStored) {
         Descriptor = Value.BLOBDescriptor();
     }
     TSKNCompressedBLOBStream Reopened(Stream, Descriptor, false, false);
-    Bytes Back(In.size());
+    TModelBytes Back(In.size());
     EXPECT_EQ(Reopened.Read(Back.data(), static_cast<int32_t>(Back.size())),
               static_cast<int32_t>(In.size()));
     EXPECT_EQ(Back, In);
 }
 
 TEST(PPMCompression, BLOBValueStoresAndReadsBack) {
-    const Bytes Data = PPMTestMixture(30000, 9000, 0, 0);
+    const TModelBytes Data = PPMTestMixture(30000, 9000, 0, 0);
     const int32_t Size = static_cast<int32_t>(Data.size());
     TSKNMemoryStream Stream;
     Stream.Write("LEAD", 4);
@@ -381,17 +381,17 @@ TEST(PPMCompression, BLOBValueStoresAndReadsBack) {
         EXPECT_GT(Value.CompressionRate(), 50.0);
     }
     TSKNCompressedBLOBStream Reopened(Stream, Descriptor, false, false);
-    Bytes Back(Data.size());
+    TModelBytes Back(Data.size());
     EXPECT_EQ(Reopened.Read(Back.data(), Size), Size);
     EXPECT_EQ(Back, Data);
-    Bytes Middle(3000);
+    TModelBytes Middle(3000);
     Reopened.Seek(20000, soBeginning);
     EXPECT_EQ(Reopened.Read(Middle.data(), 3000), 3000);
     EXPECT_TRUE(std::equal(Middle.begin(), Middle.end(), Data.begin() + 20000));
 }
 
 TEST(PPMCompression, DamagedBLOBBlockGivesAnEngineError) {
-    const Bytes Data = PPMTestText(6000);
+    const TModelBytes Data = PPMTestText(6000);
     const int32_t Size = static_cast<int32_t>(Data.size());
     TSKNMemoryStream Stream;
     TSKNBLOBDescriptor Descriptor;
@@ -410,15 +410,15 @@ TEST(PPMCompression, DamagedBLOBBlockGivesAnEngineError) {
     // the damage leads; none of them lets the damage through.
     for (int64_t At = DataStart + 4; At < End; At += std::max<int64_t>(1, (End - DataStart) / 25)) {
         SCOPED_TRACE(At);
-        uint8_t* Byte = Stream.Buffer() + At;
-        const uint8_t Saved = *Byte;
-        *Byte = static_cast<uint8_t>(Saved ^ 0x21);
+        uint8_t* DamagedByte = Stream.Buffer() + At;
+        const uint8_t Saved = *DamagedByte;
+        *DamagedByte = static_cast<uint8_t>(Saved ^ 0x21);
         TSKNCompressedBLOBStream Damaged(Stream, Descriptor, false, false);
-        Bytes Back(Data.size());
+        TModelBytes Back(Data.size());
         int32_t Code = CodeOf([&] { Damaged.Read(Back.data(), Size); });
         EXPECT_TRUE(Code == ecBLOBBlockDecompressionFailed || Code == ecBLOBBlockSizeMismatch ||
                     Code == ecBLOBBlockChecksumMismatch)
             << Code;
-        *Byte = Saved;
+        *DamagedByte = Saved;
     }
 }
