@@ -94,6 +94,9 @@ struct TWalkedDataSet {
 
 bool SameName(const QString& A, const QString& B) { return A.compare(B, Qt::CaseInsensitive) == 0; }
 
+// The progress of preparing goes in steps of this many percent.
+constexpr int ProgressStep = 5;
+
 // Positions closer than this (units) are the same.
 constexpr double Nearly = 1e-6;
 
@@ -425,10 +428,13 @@ private:
         FWalked.clear();
     }
 
+    // The share of rows done, in steps of ProgressStep: a progress window repaints itself at
+    // each, which for a report of a few thousand rows costs more than laying a row out.
     void CountRow() {
         ++FRowsDone;
         if (FTotalRows <= 0 || !FEvents.Progress) return;
-        const int Percent = int(std::min<long long>(99, FRowsDone * 100 / FTotalRows));
+        int Percent = int(std::min<long long>(99, FRowsDone * 100 / FTotalRows));
+        Percent -= Percent % ProgressStep;
         if (Percent != FLastPercent) {
             FLastPercent = Percent;
             FEvents.Progress(Percent);
