@@ -64,13 +64,17 @@ public:
             Actual.scale(Size, Qt::KeepAspectRatio);
         return Actual;
     }
-    QPixmap pixmap(const QSize&, QIcon::Mode Mode, QIcon::State) override {
-        if (Mode == QIcon::Normal) return Picture();
+    QPixmap pixmap(const QSize& Size, QIcon::Mode Mode, QIcon::State) override {
+        QPixmap Made = Picture();
+        // Asked smaller than the thumbnail (never larger), it is drawn smaller.
+        if (Made.width() > Size.width() || Made.height() > Size.height())
+            Made = Made.scaled(Size, Qt::KeepAspectRatio, Qt::SmoothTransformation);
+        if (Mode == QIcon::Normal) return Made;
         // Disabled, active and selected looks as the style makes them from the picture.
         QStyleOption Option;
         Option.palette = QApplication::palette();
-        const QPixmap Made = QApplication::style()->generatedIconPixmap(Mode, Picture(), &Option);
-        return Made.isNull() ? Picture() : Made;
+        const QPixmap Styled = QApplication::style()->generatedIconPixmap(Mode, Made, &Option);
+        return Styled.isNull() ? Made : Styled;
     }
     void paint(QPainter* Painter, const QRect& Rect, QIcon::Mode Mode,
                QIcon::State State) override {
