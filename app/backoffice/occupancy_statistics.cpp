@@ -381,6 +381,22 @@ void TForm2::CalculateOcc(TDateTime DateFrom, TDateTime DateTo) {
             throw EConvertError("'" + S(AdvStringGrid2.Cells(Col, 0)) + "' is not a valid date");
         Dates.push_back(QDateToDateTime(Day));
     }
+    // The countries of the guests of every stay with a night in the period, read at once; a
+    // guest not among them is looked up alone below.
+    if (!Dates.empty()) {
+        OpenSQL(Lookup,
+                "SELECT GuestReservations.GuestCode, GuestDetails.Country FROM GuestReservations "
+                "INNER JOIN GuestDetails ON GuestReservations.GuestCode = GuestDetails.GuestCode "
+                "WHERE GuestReservations.Cancelled = \"False\" AND GuestReservations.ArrivalDate "
+                "<= :DateTo AND GuestReservations.DepartureDate > :DateFrom",
+                {{"DateFrom", TSQLValue::Date(Dates.front())},
+                 {"DateTo", TSQLValue::Date(Dates.back())}});
+        TField* Code = Lookup.FieldByName("GuestCode");
+        TField* Of = Lookup.FieldByName("Country");
+        for (Lookup.First(); !Lookup.Eof(); Lookup.Next())
+            Countries.insert(Q(Code->AsString()), Of->AsString());
+        Lookup.Close();
+    }
     // Every row in one transaction: one commit for the period, and a failure part-way leaves
     // the new table empty rather than holding part of the period.
     RunInTransaction(*Data.SKNDatabase1, [&] {

@@ -317,6 +317,10 @@ std::vector<TWorkload> ReadingWorkloads(const TSuiteTables& Tables) {
         {"4 join, rooms to a year's stays (room, arrival indexed)",
          Fetch("select count(*), sum(s.nights) from e join s on s.room = e.id2 "
                "where s.arrival >= 1000 and s.arrival <= 1364")},
+        // Groups on a column of the joined table over every row, as the reports count stays by
+        // their guest's country.
+        {"4 group by a joined table's column",
+         Fetch("select d.x, count(*), sum(t.amount) from t join d on d.id = t.dkey group by d.x")},
     };
 }
 

@@ -9,6 +9,8 @@
 //                                     folder (--seed N, --years N)
 //   --check       every step must complete (the exit status says so); no run on the demo
 //   --no-demo     no second run on the demo database for the memory beside it
+//   --reports [WORD]  only the start-up and the reports (those whose caption or object name
+//                 holds WORD), for profiling them
 //
 // The times are printed, never checked: the exit status fails only a day that did not complete.
 //
@@ -72,6 +74,14 @@ TDateTime DateTime(const QDate& Day) { return EncodeDate(Day.year(), Day.month()
 class TTimedDay {
 public:
     explicit TTimedDay(TJourney& Journey) : J(Journey), C(Journey) {}
+
+    // Only the start-up and the reports whose caption or object name holds Word (all when
+    // empty): a short run for profiling the reports.
+    void RunReports(const QString& Word) {
+        StartUp();
+        ReportWord = Word;
+        Reports();
+    }
 
     void Run() {
         StartUp();
@@ -394,6 +404,9 @@ private:
             ShowMainPage(pgBookingSheet);
             ShowMainPage(pgReports);
             const QString Name = QString::fromLatin1(Command.ObjectName);
+            if (!ReportWord.isEmpty() && !Name.contains(ReportWord, Qt::CaseInsensitive) &&
+                !QString::fromUtf8(Command.Caption).contains(ReportWord, Qt::CaseInsensitive))
+                continue;
             QWidget* Button = nullptr;
             for (QToolButton* Candidate : J.Window(kMain)->findChildren<QToolButton*>(Name))
                 if (Candidate->isVisible()) Button = Candidate;
@@ -518,6 +531,7 @@ private:
 
     TJourney& J;
     TDayClock C;
+    QString ReportWord;
     QDate Today;
     QDate FreeWeek;
 };
@@ -528,6 +542,8 @@ struct TOptions {
     bool Check = false;
     bool CompareDemo = true;
     bool MemoryOnly = false;
+    bool ReportsOnly = false;
+    QString ReportWord;
     unsigned long long Seed = 1;
     int Years = 10;
 };
@@ -545,7 +561,11 @@ std::optional<TOptions> ParseOptions(int argc, char** argv) {
             Options.Check = true;
         else if (Arg == "--no-demo")
             Options.CompareDemo = false;
-        else if (Arg == "--memory-only")
+        else if (Arg == "--reports") {
+            Options.ReportsOnly = true;
+            if (HasValue && argv[i + 1][0] != '-')
+                Options.ReportWord = QString::fromLocal8Bit(argv[++i]);
+        } else if (Arg == "--memory-only")
             Options.MemoryOnly = true;
         else if (Arg == "--seed" && HasValue)
             Options.Seed = std::strtoull(argv[++i], nullptr, 10);
@@ -588,7 +608,7 @@ int Main(int argc, char** argv) {
     if (!Parsed) {
         std::fprintf(stderr,
                      "usage: tenyear_day [--database DIR|FILE | --demo] [--seed N] [--years N] "
-                     "[--check] [--no-demo]\n");
+                     "[--check] [--no-demo] [--reports [WORD]]\n");
         return 2;
     }
     const TOptions& Options = *Parsed;
@@ -642,9 +662,12 @@ int Main(int argc, char** argv) {
     TJourney Journey(QStringLiteral("tenyear-day"));
     Journey.SetDayLimit(3600 * 1000);
     std::unique_ptr<TTimedDay> Day;
-    const int Status = Journey.RunOn(Database, [&Day](TJourney& J) {
+    const int Status = Journey.RunOn(Database, [&Day, &Options](TJourney& J) {
         Day = std::make_unique<TTimedDay>(J);
-        Day->Run();
+        if (Options.ReportsOnly)
+            Day->RunReports(Options.ReportWord);
+        else
+            Day->Run();
     });
     if (Options.MemoryOnly) {
         if (Day && !Journey.Failed())
@@ -664,7 +687,7 @@ int Main(int argc, char** argv) {
                                     [](const TStepTime& Step) { return !Step.Error.isEmpty(); });
     std::printf("\nmemory at the end of the day: %lld MB resident, %lld MB at the peak\n",
                 Day->Memory.ResidentKB / 1024, Day->Memory.PeakKB / 1024);
-    if (Options.CompareDemo && !Options.Demo && !Options.Check) {
+    if (Options.CompareDemo && !Options.Demo && !Options.Check && !Options.ReportsOnly) {
         if (const std::optional<TMemory> Demo = DemoMemory(argv[0])) {
             const double Ratio =
                 Demo->PeakKB ? double(Day->Memory.PeakKB) / double(Demo->PeakKB) : 0;

@@ -94,6 +94,9 @@ struct TWalkedDataSet {
 
 bool SameName(const QString& A, const QString& B) { return A.compare(B, Qt::CaseInsensitive) == 0; }
 
+// The progress of preparing goes in steps of this many percent.
+constexpr int ProgressStep = 5;
+
 // Positions closer than this (units) are the same.
 constexpr double Nearly = 1e-6;
 
@@ -425,10 +428,13 @@ private:
         FWalked.clear();
     }
 
+    // The share of rows done, in steps of ProgressStep: a progress window repaints itself at
+    // each, which for a report of a few thousand rows costs more than laying a row out.
     void CountRow() {
         ++FRowsDone;
         if (FTotalRows <= 0 || !FEvents.Progress) return;
-        const int Percent = int(std::min<long long>(99, FRowsDone * 100 / FTotalRows));
+        int Percent = int(std::min<long long>(99, FRowsDone * 100 / FTotalRows));
+        Percent -= Percent % ProgressStep;
         if (Percent != FLastPercent) {
             FLastPercent = Percent;
             FEvents.Progress(Percent);
@@ -472,7 +478,10 @@ private:
                                 "period or filter")
                      .arg(MaxPreparedPages));
         }
+        const size_t Before = FReport->Pages.empty() ? 0 : FReport->Pages.back().Objects.size();
         TPreparedPage& Page = FReport->Pages.emplace_back();
+        // A page holds about as many objects as the one before it.
+        Page.Objects.reserve(Before);
         Page.PaperSize = QSizeF(FPage->PaperWidth, FPage->PaperHeight);
         Page.Orientation = FPage->Orientation;
         ++FPageNumber;
@@ -489,7 +498,7 @@ private:
     void EndPage() {
         if (!FPage->PageFooter) return;
         FY = FPage->Height() - FPage->BottomMargin - FPage->PageFooter->Height;
-        Put(Build(*FPage->PageFooter, false));
+        PutFixed(*FPage->PageFooter);
     }
 
     void NewPage() {
@@ -511,7 +520,7 @@ private:
         if (!HasGrowingMemo(*Band)) {
             MakeRoom(Band->Height);
             if (Counted != nullptr) Accumulate(*Counted);
-            Put(Build(*Band));
+            PutFixed(*Band);
             return;
         }
         std::vector<TAggregateSlot> Before;
@@ -572,42 +581,71 @@ private:
         return Text;
     }
 
+    // Fills Out with the object as printed, its text computed; true for a memo that grows
+    // (unless MayGrow is false).
+    bool MakeObject(const TReportObject& Object, TPreparedObject& Out, bool MayGrow) {
+        Out.Kind = Object.Kind();
+        Out.Name = Object.Name();
+        Out.Bounds = Object.Bounds;
+        switch (Object.Kind()) {
+            case TReportObjectKind::Memo: {
+                const auto& Memo = static_cast<const TReportMemo&>(Object);
+                Out.Text = MemoText(Memo);
+                static_cast<TReportMemoStyle&>(Out) = Memo;
+                return MayGrow && Memo.Grow;
+            }
+            case TReportObjectKind::Picture:
+                Out.Image = static_cast<const TReportPicture&>(Object).Image();
+                break;
+            case TReportObjectKind::Line: {
+                const auto& Line = static_cast<const TReportLine&>(Object);
+                Out.LineColor = Line.Color;
+                Out.PenWidth = Line.PenWidth;
+                break;
+            }
+        }
+        return false;
+    }
+
     // The band's objects with their texts computed, placed within the band; its growing memos
-    // (unless MayGrow is false) as tall as their texts need.
-    TBandLayout Build(const TReportBand& Band, bool MayGrow = true) {
+    // as tall as their texts need.
+    TBandLayout Build(const TReportBand& Band) {
         FBand = &Band;
         TBandLayout Layout;
         Layout.Height = Band.Height;
         Layout.Objects.reserve(Band.Objects.size());
         for (const auto& Object : Band.Objects) {
             TBandObject& Item = Layout.Objects.emplace_back();
-            TPreparedObject& Out = Item.Object;
-            Out.Kind = Object->Kind();
-            Out.Name = Object->Name();
-            Out.Bounds = Object->Bounds;
-            switch (Object->Kind()) {
-                case TReportObjectKind::Memo: {
-                    const auto& Memo = static_cast<const TReportMemo&>(*Object);
-                    Out.Text = MemoText(Memo);
-                    static_cast<TReportMemoStyle&>(Out) = Memo;
-                    Item.Grows = MayGrow && Memo.Grow;
-                    Item.LeastHeight = Memo.Bounds.height();
-                    Layout.Grows = Layout.Grows || Item.Grows;
-                    break;
-                }
-                case TReportObjectKind::Picture:
-                    Out.Image = static_cast<const TReportPicture&>(*Object).Image();
-                    break;
-                case TReportObjectKind::Line: {
-                    const auto& Line = static_cast<const TReportLine&>(*Object);
-                    Out.LineColor = Line.Color;
-                    Out.PenWidth = Line.PenWidth;
-                    break;
-                }
-            }
+            Item.Grows = MakeObject(*Object, Item.Object, true);
+            if (Object->Kind() == TReportObjectKind::Memo)
+                Item.LeastHeight = Object->Bounds.height();
+            Layout.Grows = Layout.Grows || Item.Grows;
         }
         if (Layout.Grows) Stretch(Layout);
         return Layout;
+    }
+
+    // Puts a band without growing memos on the page below the last band, its objects made in
+    // their place on the page: what Build and Put would put with no memo growing, without the
+    // band's own copy.
+    void PutFixed(const TReportBand& Band) {
+        FBand = &Band;
+        std::vector<TPreparedObject>& Objects = FReport->Pages.back().Objects;
+        for (const auto& Object : Band.Objects) {
+            TPreparedObject& Out = Objects.emplace_back();
+            MakeObject(*Object, Out, false);
+            Out.Bounds.translate(FPage->LeftMargin, FY);
+            NoteTotalPagesMark(Objects.size() - 1);
+        }
+        FY += Band.Height;
+        FFresh = false;
+    }
+
+    // Remembers a printed memo whose text holds the mark of the pages' total, which is known
+    // only once every page is made.
+    void NoteTotalPagesMark(size_t Index) {
+        if (FReport->Pages.back().Objects[Index].Text.contains(QChar(TotalPagesMark)))
+            FMarked.emplace_back(FReport->Pages.size() - 1, Index);
     }
 
     // Gives every growing memo the height its text needs, never less than its least height, and
@@ -701,6 +739,7 @@ private:
         for (TBandObject& Item : Layout.Objects) {
             Item.Object.Bounds.translate(FPage->LeftMargin, FY);
             Objects.push_back(std::move(Item.Object));
+            NoteTotalPagesMark(Objects.size() - 1);
         }
         FY += Layout.Height;
         FFresh = false;
@@ -791,8 +830,8 @@ private:
         }
         const QString Mark{QChar(TotalPagesMark)};
         const QString Total = QString::number(FReport->Pages.size());
-        for (TPreparedPage& Page : FReport->Pages)
-            for (TPreparedObject& Object : Page.Objects) Object.Text.replace(Mark, Total);
+        for (const auto& [Page, Index] : FMarked)
+            FReport->Pages[Page].Objects[Index].Text.replace(Mark, Total);
     }
 
     const TReportTemplate& FTemplate;
@@ -805,6 +844,8 @@ private:
     std::vector<TAggregateSlot> FSlots;
     std::unordered_map<const TReportExprNode*, size_t> FSlotOfNode;
     std::vector<TWalkedDataSet> FWalked;
+    // The page and place of every printed memo whose text holds the mark of the pages' total.
+    std::vector<std::pair<size_t, size_t>> FMarked;
     long long FTotalRows = 0, FRowsDone = 0;
     int FLastPercent = -1;
 

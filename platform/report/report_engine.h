@@ -28,7 +28,7 @@ inline constexpr int MaxPreparedPages = 10000;
 
 struct TReportEngineEvents {
     std::function<void()> Start;
-    std::function<void(int Percent)> Progress;
+    std::function<void(int Percent)> Progress;  // in steps of five, then 100 at the end
     // Asked before every page but the first; false cancels preparing.
     std::function<bool()> Continue;
     std::function<void()> Stop;  // always, also after an error

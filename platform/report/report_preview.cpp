@@ -2,11 +2,15 @@
 
 #include "platform/report/report_preview.h"
 
+#include <QApplication>
 #include <QHBoxLayout>
+#include <QIconEngine>
 #include <QListWidget>
 #include <QMouseEvent>
 #include <QPainter>
 #include <QScrollBar>
+#include <QStyle>
+#include <QStyleOption>
 #include <QWheelEvent>
 #include <algorithm>
 #include <cmath>
@@ -19,18 +23,77 @@ const QColor Backdrop(128, 128, 128);
 // The line around each thumbnail, so that white pages stand out on the white list.
 const QColor ThumbnailBorder(96, 96, 96);
 
+// The zoom that draws a page as large as the thumbnail's box allows.
+double ThumbnailZoom(const TPreparedPage& Page) {
+    const QSizeF Size = Page.Size();
+    return std::min(ThumbnailWidth / std::max(1.0, Size.width()),
+                    ThumbnailHeight / std::max(1.0, Size.height()));
+}
+
+// The size of a page's thumbnail, in pixels, without drawing it.
+QSize ThumbnailSize(const TPreparedPage& Page) {
+    const QSizeF Size = Page.Size() * ThumbnailZoom(Page);
+    return QSize(std::max(1, int(std::ceil(Size.width()))),
+                 std::max(1, int(std::ceil(Size.height()))));
+}
+
 // A page drawn as large as the thumbnail's box allows, with its border.
 QPixmap Thumbnail(const TPreparedPage& Page) {
-    const QSizeF Size = Page.Size();
-    const double Zoom = std::min(ThumbnailWidth / std::max(1.0, Size.width()),
-                                 ThumbnailHeight / std::max(1.0, Size.height()));
-    QImage Image = RenderPreparedPage(Page, Zoom);
+    QImage Image = RenderPreparedPage(Page, ThumbnailZoom(Page));
     QPainter Painter(&Image);
     Painter.setPen(ThumbnailBorder);
     Painter.drawRect(Image.rect().adjusted(0, 0, -1, -1));
     Painter.end();
     return QPixmap::fromImage(Image);
 }
+
+// A page's thumbnail as an icon that draws the page the first time it is shown (or asked for)
+// and keeps the picture: a report of a thousand pages lists them all at once, yet lays out only
+// the pages whose thumbnails come into view.
+class TThumbnailEngine : public QIconEngine {
+public:
+    TThumbnailEngine(std::shared_ptr<const TPreparedReport> Report, size_t Index)
+        : FReport(std::move(Report)), FIndex(Index) {}
+
+    // Draws the page now, as an icon shown at once would be.
+    void Draw() { (void)Picture(); }
+
+    QSize actualSize(const QSize& Size, QIcon::Mode, QIcon::State) override {
+        QSize Actual = ThumbnailSize(Page());
+        if (Actual.width() > Size.width() || Actual.height() > Size.height())
+            Actual.scale(Size, Qt::KeepAspectRatio);
+        return Actual;
+    }
+    QPixmap pixmap(const QSize& Size, QIcon::Mode Mode, QIcon::State) override {
+        QPixmap Made = Picture();
+        // Asked smaller than the thumbnail (never larger), it is drawn smaller.
+        if (Made.width() > Size.width() || Made.height() > Size.height())
+            Made = Made.scaled(Size, Qt::KeepAspectRatio, Qt::SmoothTransformation);
+        if (Mode == QIcon::Normal) return Made;
+        // Disabled, active and selected looks as the style makes them from the picture.
+        QStyleOption Option;
+        Option.palette = QApplication::palette();
+        const QPixmap Styled = QApplication::style()->generatedIconPixmap(Mode, Made, &Option);
+        return Styled.isNull() ? Made : Styled;
+    }
+    void paint(QPainter* Painter, const QRect& Rect, QIcon::Mode Mode,
+               QIcon::State State) override {
+        Painter->drawPixmap(Rect, pixmap(Rect.size(), Mode, State));
+    }
+    QIconEngine* clone() const override { return new TThumbnailEngine(*this); }
+    QString key() const override { return QStringLiteral("TThumbnailEngine"); }
+
+private:
+    const TPreparedPage& Page() const { return FReport->Pages[FIndex]; }
+    const QPixmap& Picture() {
+        if (FPicture.isNull()) FPicture = Thumbnail(Page());
+        return FPicture;
+    }
+
+    std::shared_ptr<const TPreparedReport> FReport;
+    size_t FIndex;
+    QPixmap FPicture;
+};
 
 }  // namespace
 
@@ -52,8 +115,13 @@ void TPreviewPageView::paintEvent(QPaintEvent*) {
     Painter.fillRect(viewport()->rect(), Backdrop);
     if (!FPreview.FReport) return;
     const auto& Pages = FPreview.FReport->Pages;
-    for (int Index = 0; Index < int(Pages.size()); ++Index) {
+    // From the last page that starts above the view, down to the first below it.
+    const std::vector<int>& Tops = FPreview.PageTops();
+    const int Above = verticalScrollBar()->value();
+    const int First = int(std::upper_bound(Tops.begin(), Tops.end(), Above) - Tops.begin()) - 1;
+    for (int Index = std::max(0, First); Index < int(Pages.size()); ++Index) {
         const QRect Rect = FPreview.PageRect(Index);
+        if (Rect.top() > viewport()->rect().bottom()) break;
         if (!Rect.intersects(viewport()->rect())) continue;
         Painter.fillRect(Rect.translated(3, 3), QColor(64, 64, 64));
         PaintPreparedPage(Painter, Pages[size_t(Index)], QRectF(Rect));
@@ -128,6 +196,11 @@ TReportPreview::TReportPreview(QWidget* Parent) : QWidget(Parent) {
 void TReportPreview::ShowReport(std::shared_ptr<const TPreparedReport> Report) {
     FReport = std::move(Report);
     FShownPageNo = 0;
+    FTopsZoom = -1;
+    FLargestPage = QSizeF(0, 0);
+    if (FReport)
+        for (const TPreparedPage& Page : FReport->Pages)
+            FLargestPage = FLargestPage.expandedTo(Page.Size());
     UpdateThumbnails();
     FitZoom();
     UpdateScrollBars();
@@ -139,11 +212,18 @@ void TReportPreview::ShowReport(std::shared_ptr<const TPreparedReport> Report) {
 
 int TReportPreview::PageCount() const { return FReport ? int(FReport->Pages.size()) : 0; }
 
-QSizeF TReportPreview::LargestPage() const {
-    QSizeF Largest(0, 0);
-    if (FReport)
-        for (const TPreparedPage& Page : FReport->Pages) Largest = Largest.expandedTo(Page.Size());
-    return Largest;
+const std::vector<int>& TReportPreview::PageTops() const {
+    if (FTopsZoom != FZoom) {
+        FPageTops.clear();
+        int Top = PageGap;
+        if (FReport)
+            for (const TPreparedPage& Page : FReport->Pages) {
+                FPageTops.push_back(Top);
+                Top += int(std::round(Page.Size().height() * FZoom)) + PageGap;
+            }
+        FTopsZoom = FZoom;
+    }
+    return FPageTops;
 }
 
 QSize TReportPreview::ContentSize() const {
@@ -154,9 +234,7 @@ QSize TReportPreview::ContentSize() const {
 }
 
 QRect TReportPreview::ContentRect(int Index) const {
-    int Top = PageGap;
-    for (int I = 0; I < Index; ++I)
-        Top += int(std::round(FReport->Pages[size_t(I)].Size().height() * FZoom)) + PageGap;
+    const int Top = PageTops()[size_t(Index)];
     const QSizeF Size = FReport->Pages[size_t(Index)].Size() * FZoom;
     const int Width = int(std::round(Size.width()));
     const int StripWidth = std::max(int(std::ceil(LargestPage().width() * FZoom)) + 2 * PageGap,
@@ -172,12 +250,12 @@ QRect TReportPreview::PageRect(int Index) const {
 
 int TReportPreview::PageNo() const {
     if (PageCount() == 0) return 0;
-    // The page that holds the line a third down the view.
+    // The page that holds the line a third down the view: the last whose top, less half the
+    // gap above it, is at or above it.
     const int Probe = FPageView->verticalScrollBar()->value() + FPageView->viewport()->height() / 3;
-    int Page = 1;
-    for (int Index = 1; Index < PageCount(); ++Index)
-        if (ContentRect(Index).top() - PageGap / 2 <= Probe) Page = Index + 1;
-    return Page;
+    const std::vector<int>& Tops = PageTops();
+    return 1 + int(std::upper_bound(Tops.begin() + 1, Tops.end(), Probe + PageGap / 2) -
+                   (Tops.begin() + 1));
 }
 
 void TReportPreview::SetPageNo(int Value) {
@@ -257,9 +335,16 @@ void TReportPreview::UpdateThumbnails() {
     const QSignalBlocker Blocker(FThumbnails);
     FThumbnails->clear();
     if (!FReport) return;
-    int Number = 0;
-    for (const TPreparedPage& Page : FReport->Pages) {
-        auto* Item = new QListWidgetItem(QIcon(Thumbnail(Page)), QString::number(++Number));
+    // The thumbnails the list shows at once are drawn now; the others when they come into view.
+    const int Room = std::max(FThumbnails->viewport()->height(), ThumbnailHeight);
+    int Down = 0;
+    for (size_t Index = 0; Index < FReport->Pages.size(); ++Index) {
+        auto* Engine = new TThumbnailEngine(FReport, Index);
+        if (Down < Room) {
+            Engine->Draw();
+            Down += ThumbnailSize(FReport->Pages[Index]).height();
+        }
+        auto* Item = new QListWidgetItem(QIcon(Engine), QString::number(Index + 1));
         Item->setTextAlignment(Qt::AlignHCenter);
         FThumbnails->addItem(Item);
     }

@@ -10,6 +10,7 @@
 #include <QPoint>
 #include <QWidget>
 #include <memory>
+#include <vector>
 
 #include "platform/report/prepared_report.h"
 
@@ -95,7 +96,9 @@ private:
     // The page's place in the whole strip of pages, at the present zoom.
     QRect ContentRect(int Index) const;
     QSize ContentSize() const;
-    QSizeF LargestPage() const;
+    QSizeF LargestPage() const { return FLargestPage; }
+    // Where each page starts in the strip at the present zoom, made once per zoom and report.
+    const std::vector<int>& PageTops() const;
     void ApplyZoom(double Value);
     void FitZoom();
     void UpdateScrollBars();
@@ -109,4 +112,7 @@ private:
     TPreviewZoomMode FZoomMode = TPreviewZoomMode::zmDefault;
     TPreviewTool FTool = TPreviewTool::ptHand;
     int FShownPageNo = 0;
+    QSizeF FLargestPage;
+    mutable std::vector<int> FPageTops;
+    mutable double FTopsZoom = -1;
 };

@@ -340,3 +340,45 @@ TEST(GrowingMemos, ALongTitleGrowsThePageHeaderOnEverySheet) {
 }
 
 }  // namespace
+
+// Bands without a growing memo are made straight in their place on the page; they must print
+// what the growing path prints for texts that need no more room than their memos have.
+TEST(GrowingMemos, BandsThatDoNotGrowPrintWhatTheGrowingPathPrintsForShortTexts) {
+    std::vector<TStay> Rows;
+    for (int Row = 1; Row <= 40; ++Row)
+        Rows.push_back({QStringLiteral("Guest %1").arg(Row).toStdString(),
+                        QStringLiteral("Room %1").arg(100 + Row).toStdString()});
+    const QString NotesText = QStringLiteral("[Stays.Notes] of [TotalPages]");
+    TStayList Growing(Rows, true, NotesText), Fixed(Rows, false, NotesText);
+    const TPreparedReport& Grown = Growing.Prepare();
+    const TPreparedReport& Made = Fixed.Prepare();
+    ASSERT_GE(Made.Pages.size(), 3u);
+    ASSERT_EQ(Grown.Pages.size(), Made.Pages.size());
+    const QString Total = QString::number(Made.Pages.size());
+    for (size_t Page = 0; Page < Made.Pages.size(); ++Page) {
+        const std::vector<TPreparedObject>& A = Grown.Pages[Page].Objects;
+        const std::vector<TPreparedObject>& B = Made.Pages[Page].Objects;
+        ASSERT_EQ(A.size(), B.size()) << "page " << Page + 1;
+        for (size_t I = 0; I < A.size(); ++I) {
+            const std::string Where = "page " + std::to_string(Page + 1) + ", " +
+                                      B[I].Name.toStdString() + " " + std::to_string(I);
+            EXPECT_EQ(A[I].Kind, B[I].Kind) << Where;
+            EXPECT_EQ(A[I].Name, B[I].Name) << Where;
+            EXPECT_EQ(A[I].Bounds, B[I].Bounds) << Where;
+            EXPECT_EQ(A[I].Text, B[I].Text) << Where;
+            EXPECT_EQ(A[I].Font.Size, B[I].Font.Size) << Where;
+            EXPECT_EQ(A[I].Font.Bold, B[I].Font.Bold) << Where;
+            EXPECT_EQ(A[I].HAlign, B[I].HAlign) << Where;
+            EXPECT_EQ(A[I].PenWidth, B[I].PenWidth) << Where;
+            EXPECT_FALSE(B[I].Text.contains(QChar(TotalPagesMark))) << Where;
+        }
+        const std::vector<const TPreparedObject*> Notes = Named(Made.Pages[Page], "Notes");
+        ASSERT_FALSE(Notes.empty());
+        EXPECT_TRUE(Notes.front()->Text.endsWith(" of " + Total))
+            << Notes.front()->Text.toStdString();
+        EXPECT_TRUE(
+            Named(Made.Pages[Page], "Footer")
+                .front()
+                ->Text.startsWith(QStringLiteral("Page %1 of %2:").arg(Page + 1).arg(Total)));
+    }
+}

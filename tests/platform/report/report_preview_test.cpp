@@ -16,16 +16,16 @@
 
 namespace {
 
-// Three pages of guests shown in a preview of 800 x 600.
+// Three pages of guests (or as many as Count guests take) shown in a preview of 800 x 600.
 struct TPreviewFixture {
     TComponent Owner{nullptr};
     TReportDataSet Guests{"Guests"};
     TReport Report{"frxMAIN"};
     TReportPreview Preview;
 
-    TPreviewFixture() {
+    explicit TPreviewFixture(int Count = 30) {
         std::vector<TGuestRow> Rows;
-        for (int I = 1; I <= 30; ++I)
+        for (int I = 1; I <= Count; ++I)
             Rows.push_back({"", QStringLiteral("Guest%1").arg(I).toStdString(),
                             I <= 12 ? "Greece" : "Italy", "", "10"});
         Guests.SetDataSet(MakeGuests(Owner, Rows));
@@ -81,6 +81,41 @@ TEST(ReportPreview, EveryThumbnailHasABorderThatSetsItOffTheWhiteList) {
                 << "page " << Row + 1 << " at " << Edge.x() << ',' << Edge.y();
         EXPECT_TRUE(SameColor(Icon.pixelColor(2, Bottom / 2), Qt::white)) << "page " << Row + 1;
     }
+}
+
+// A long report lists every page at once, but draws only the thumbnails in view; each one
+// drawn later shows its own page.
+TEST(ReportPreview, ThumbnailsOutOfViewAreDrawnWhenShownAndShowTheirOwnPages) {
+    const long long Before = PreparedPageLayoutCount();
+    TPreviewFixture Fixture(600);
+    TReportPreview& Preview = Fixture.Preview;
+    QListWidget* List = Preview.Thumbnails();
+    const int Pages = Preview.PageCount();
+    ASSERT_GE(Pages, 30);
+    ASSERT_EQ(List->count(), Pages);
+    const long long Shown = PreparedPageLayoutCount() - Before;
+    EXPECT_GE(Shown, 1);
+    EXPECT_LT(Shown, Pages / 2) << "the thumbnails laid every page out";
+    // Scrolled to the end, the list draws the last pages.
+    List->scrollToBottom();
+    List->viewport()->repaint();
+    EXPECT_GT(PreparedPageLayoutCount() - Before, Shown);
+    const std::vector<TPreparedPage>& Prepared = Preview.Report()->Pages;
+    for (int Row : {0, Pages / 2, Pages - 1}) {
+        const QImage Icon = List->item(Row)->icon().pixmap(List->iconSize()).toImage();
+        const TPreparedPage& Page = Prepared[size_t(Row)];
+        const QImage Drawn = RenderPreparedPage(Page, 100.0 / Page.Size().width());
+        ASSERT_EQ(Icon.size(), Drawn.size()) << "page " << Row + 1;
+        // Inside its border the thumbnail is the page drawn at its size.
+        const QRect Inside = Icon.rect().adjusted(1, 1, -1, -1);
+        EXPECT_EQ(Icon.copy(Inside).convertToFormat(QImage::Format_RGB32),
+                  Drawn.copy(Inside).convertToFormat(QImage::Format_RGB32))
+            << "page " << Row + 1;
+    }
+    EXPECT_EQ(Preview.PageNo(), 1);
+    Preview.SetPageNo(Pages);
+    EXPECT_EQ(Preview.PageNo(), Pages);
+    EXPECT_EQ(List->currentRow(), Pages - 1);
 }
 
 TEST(ReportPreview, ZoomStepsByTwoTenthsAndComesBack) {

@@ -609,6 +609,22 @@ TEST(Report, ProgressEventsBracketPreparingAlsoWhenItFails) {
     EXPECT_FALSE(Fixture.Data->ControlsDisabled());
 }
 
+// A progress window repaints itself at each step: a long report goes in steps of five percent,
+// each told once, then 100.
+TEST(Report, PreparingTellsItsProgressInStepsOfFivePercent) {
+    std::vector<TGuestRow> Rows;
+    for (int I = 1; I <= 333; ++I)
+        Rows.push_back({"G", QStringLiteral("Guest%1").arg(I).toStdString(), "Greece", "", "1"});
+    TCountryReport Fixture(Rows);
+    std::vector<int> Steps;
+    Fixture.Report.OnProgress = [&](TReport&, int Percent) { Steps.push_back(Percent); };
+    Fixture.Report.PrepareReport();
+    std::vector<int> Expected;
+    for (int Percent = 0; Percent <= 95; Percent += 5) Expected.push_back(Percent);
+    Expected.push_back(100);
+    EXPECT_EQ(Steps, Expected);
+}
+
 TEST(Report, TheProgressWindowFollowsTheEvents) {
     TCountryReport Fixture;
     TProgressForm& Progress = ProgressForm.Create();
