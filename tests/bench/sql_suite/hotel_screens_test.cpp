@@ -1,9 +1,18 @@
 // The hotel screens' translation of the program's statements for SQLite: each statement comes
-// out as SQLite must read it to answer as our engine does.
+// out as SQLite must read it to answer as our engine does, and a replay over a small database
+// gets the same rows from both engines.
 
 #include "bench/sql_suite/hotel_screens.h"
 
 #include <gtest/gtest.h>
+
+#include <fstream>
+
+#include "engine/components/database.h"
+#include "engine/components/table.h"
+#include "engine/sql/query_engine_startup.h"
+#include "platform/db/fields.h"
+#include "temp_dir.h"
 
 namespace {
 
@@ -79,6 +88,62 @@ TEST(HotelScreensTranslation, WhatCannotBeReadTheSameIsNotTranslated) {
         EXPECT_EQ(TranslateForSQLite(SQL, Reason, &SHotelScreensSchema), "") << SQL;
         EXPECT_FALSE(Reason.empty()) << SQL;
     }
+}
+
+// A program database of one table: guests numbered automatically, with Greek names, the last
+// numbered deleted.
+std::string MakeReplayHotel(TTempDir& Dir) {
+    const std::string FileName = Dir.File("hotel.skn");
+    TSKNDatabase File(nullptr);
+    File.SetDatabaseName("REPLAYMAKER");
+    File.SetDatabaseFileName(FileName);
+    File.CreateDatabase();
+    File.Open();
+    {
+        TSKNTable Guests(nullptr);
+        Guests.SetDatabaseName("REPLAYMAKER");
+        Guests.SetTableName("Guests");
+        Guests.FieldDefs().Add("ID", TFieldType::ftAutoInc, 0, false);
+        Guests.FieldDefs().Add("Name", TFieldType::ftWideString, 40);
+        Guests.CreateTable();
+        Guests.Open();
+        for (const char* Name : {"Αλέξης", "ΖΩΗ", "Zoe", "Νίκος"}) {
+            Guests.Append();
+            Guests.FieldByName("Name")->SetAsString(Name);
+            Guests.Post();
+        }
+        Guests.Last();
+        Guests.Delete();
+    }
+    File.Close();
+    return FileName;
+}
+
+TEST(HotelScreensReplay, SQLiteAnswersTheTraceAsOurEngineDoes) {
+    const TSKNQueryEngineScope Engine;
+    TTempDir Dir;
+    THotelReplayOptions Options;
+    Options.Database = MakeReplayHotel(Dir);
+    Options.Trace = Dir.File("trace.tsv");
+    Options.Folder = Dir.File("work");
+    Options.Runs = 1;
+    Options.Print = false;
+    // Upper-casing folds Greek on both sides; a guest added after the last one was deleted
+    // gets a number neither engine gave before.
+    std::ofstream(Options.Trace)
+        << "# trace\n"
+        << "1\topen\t0\t1\tselect * from Guests where upper(Name) like upper(:Text)\t"
+           "Text:WideString:%ω%\n"
+        << "1\topen\t0\t1\tselect Name from Guests where lower(Name) = :Name\t"
+           "Name:WideString:αλέξης\n"
+        << "1\texec\t0\t1\tinsert into Guests (Name) values (:Name)\tName:WideString:Ελένη\n"
+        << "1\topen\t0\t4\tselect * from Guests\n";
+    const THotelReplayResult Result = ReplayHotelTrace(Options);
+    EXPECT_EQ(Result.Statements, 4);
+    EXPECT_EQ(Result.Failed, 0);
+    EXPECT_EQ(Result.Differing, 0);
+    EXPECT_TRUE(Result.Skipped.empty());
+    EXPECT_EQ(Result.Checksum[0], Result.Checksum[1]);
 }
 
 }  // namespace
