@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # Makes the program's statement trace again (bench/sql_suite/hotel_trace.tsv, which the hotel
-# screens of bench/sql_suite replay): the program's end-to-end day at the front desk runs in a
-# virtual X display with QUORVANE_QUERY_TRACE set, so that every statement it runs is written
+# screens of bench/sql_suite replay; the kept one is made with --hotel DIR --ten-year-day): the
+# program's day runs with QUORVANE_QUERY_TRACE set, so that every statement it runs is written
 # (text, parameter values and types, live or not, rows, time; passwords and card data masked).
 # At most QUORVANE_TRACE_CAP runs (20 by default) of one statement text are kept, in the order
 # the program ran them, so the kept file stays small.

@@ -19,6 +19,7 @@
 #include "engine/components/query_trace.h"
 #include "engine/components/table.h"
 #include "engine/storage/core/constraint_defs.h"
+#include "engine/storage/core/data_types.h"
 #include "engine/storage/core/field_defs.h"
 #include "engine/storage/core/typed_value.h"
 #include "platform/db/db_types.h"
@@ -186,6 +187,35 @@ void SQLiteExec(sqlite3* Database, const std::string& SQL) {
     SQLiteCheck(Database, sqlite3_exec(Database, SQL.c_str(), nullptr, nullptr, nullptr), SQL);
 }
 
+// UPPER and LOWER of a text by the case mapping our engine's UPPER and LOWER use (every
+// alphabet, Greek too), where SQLite's own fold ASCII letters alone.
+void ChangeCase(sqlite3_context* Context, int, sqlite3_value** Values) {
+    if (sqlite3_value_type(Values[0]) == SQLITE_NULL) {
+        sqlite3_result_null(Context);
+        return;
+    }
+    const auto* Bytes = reinterpret_cast<const char*>(sqlite3_value_text(Values[0]));
+    const std::u16string Wide =
+        Utf8ToWide(std::string_view(Bytes, static_cast<size_t>(sqlite3_value_bytes(Values[0]))));
+    const std::string Text =
+        WideToUtf8(sqlite3_user_data(Context) != nullptr ? WideUpperCaseBuffer(Wide)
+                                                         : WideLowerCaseBuffer(Wide));
+    sqlite3_result_text(Context, Text.data(), static_cast<int>(Text.size()), SQLITE_TRANSIENT);
+}
+
+void UseOurCaseMapping(sqlite3* Lite) {
+    static int Upper = 1;
+    const int Flags = SQLITE_UTF8 | SQLITE_DETERMINISTIC;
+    SQLiteCheck(
+        Lite,
+        sqlite3_create_function(Lite, "upper", 1, Flags, &Upper, ChangeCase, nullptr, nullptr),
+        "upper");
+    SQLiteCheck(
+        Lite,
+        sqlite3_create_function(Lite, "lower", 1, Flags, nullptr, ChangeCase, nullptr, nullptr),
+        "lower");
+}
+
 const char* SQLiteType(TFieldType Type) {
     switch (KindOf(Type)) {
         case TValueKind::Whole:
@@ -265,8 +295,26 @@ std::string DefaultClause(TSKNTable& Table, const std::string& Column) {
     }
 }
 
-// Copies every table of ours, its rows and its indexes into SQLite; answers the rows copied.
-int64_t CopyTables(TSKNDatabase& Ours, sqlite3* Lite, int64_t& Tables) {
+// SQLite's counter of an AUTOINCREMENT table set to the last number our table gave, which may
+// lie past its rows (the rows last numbered deleted).
+void SeedCounter(sqlite3* Lite, const std::string& Table, int64_t Last) {
+    const std::string Update = "UPDATE sqlite_sequence SET seq = max(seq, ?2) WHERE name = ?1";
+    const std::string Insert =
+        "INSERT INTO sqlite_sequence (name, seq) SELECT ?1, ?2 WHERE NOT "
+        "EXISTS (SELECT 1 FROM sqlite_sequence WHERE name = ?1)";
+    for (const std::string& SQL : {Update, Insert}) {
+        sqlite3_stmt* Raw = nullptr;
+        SQLiteCheck(Lite, sqlite3_prepare_v2(Lite, SQL.c_str(), -1, &Raw, nullptr), SQL);
+        const TStatement Statement(Raw);
+        sqlite3_bind_text(Raw, 1, Table.data(), static_cast<int>(Table.size()), SQLITE_TRANSIENT);
+        sqlite3_bind_int64(Raw, 2, Last);
+        SQLiteCheck(Lite, sqlite3_step(Raw), SQL);
+    }
+}
+
+// Copies every table of ours, its rows and its indexes into SQLite, noting each table's columns
+// in Schema; answers the rows copied.
+int64_t CopyTables(TSKNDatabase& Ours, sqlite3* Lite, int64_t& Tables, THotelSchema& Schema) {
     TStringList Names;
     Ours.GetTablesList(Names);
     int64_t Rows = 0;
@@ -280,15 +328,19 @@ int64_t CopyTables(TSKNDatabase& Ours, sqlite3* Lite, int64_t& Tables) {
         TFields& Fields = Table.Fields();
         std::string Create = "CREATE TABLE " + Quoted(Name) + " (";
         std::string Insert = "INSERT INTO " + Quoted(Name) + " VALUES (";
+        std::vector<std::string>& Known = Schema[Lower(Name)];
+        std::string AutoInc;
         for (int f = 0; f < Fields.Count(); ++f) {
             const TField& Field = *Fields[f];
-            // An automatic number counts on in SQLite too; a default fills what an insert
-            // leaves out.
+            Known.push_back(Lower(Field.FieldName()));
+            // An automatic number counts on in SQLite too, never taking again a number rows
+            // deleted had (as ours does); a default fills what an insert leaves out.
+            const bool Counter = Field.DataType() == TFieldType::ftAutoInc && AutoInc.empty();
+            if (Counter) AutoInc = Field.FieldName();
             Create +=
                 (f ? ", " : "") + Quoted(Field.FieldName()) + " " +
-                (Field.DataType() == TFieldType::ftAutoInc
-                     ? std::string("INTEGER PRIMARY KEY")
-                     : SQLiteType(Field.DataType()) + DefaultClause(Table, Field.FieldName()));
+                (Counter ? std::string("INTEGER PRIMARY KEY AUTOINCREMENT")
+                         : SQLiteType(Field.DataType()) + DefaultClause(Table, Field.FieldName()));
             Insert += f ? ", ?" : "?";
         }
         SQLiteExec(Lite, Create + ")");
@@ -302,6 +354,7 @@ int64_t CopyTables(TSKNDatabase& Ours, sqlite3* Lite, int64_t& Tables) {
             sqlite3_reset(Raw);
             ++Rows;
         }
+        if (!AutoInc.empty()) SeedCounter(Lite, Name, Table.LastAutoincValue(AutoInc));
         TIndexDefs& Indexes = Table.IndexDefs();
         Indexes.Update();
         for (int i = 0; i < Indexes.Count(); ++i) {
@@ -372,9 +425,117 @@ struct TWord {
     size_t End = 0;
 };
 
+// A change of a translated text: the characters from Begin to End become Text.
+struct TEdit {
+    size_t Begin = 0;
+    size_t End = 0;
+    std::string Text;
+};
+
+// strftime's format for a part EXTRACT takes; null for another word.
+const char* ExtractFormat(const std::string& Part) {
+    static const std::pair<const char*, const char*> Formats[] = {
+        {"year", "%Y"}, {"month", "%m"},  {"day", "%d"},
+        {"hour", "%H"}, {"minute", "%M"}, {"second", "%S"}};
+    for (const auto& [Name, Format] : Formats)
+        if (Part == Name) return Format;
+    return nullptr;
+}
+
+// The place of the parenthesis that closes the first one at or after From (literals and
+// quoted names skipped); npos when there is none.
+size_t ClosingParenthesis(const std::string& Text, size_t From) {
+    int Depth = 0;
+    for (size_t i = From; i < Text.size(); ++i) {
+        const char C = Text[i];
+        if (C == '\'' || C == '"' || C == '[') {
+            i = Text.find(C == '[' ? ']' : C, i + 1);
+            if (i == std::string::npos) return i;
+        } else if (C == '(') {
+            ++Depth;
+        } else if (C == ')' && --Depth == 0) {
+            return i;
+        } else if (Depth == 0 && std::isspace(static_cast<unsigned char>(C)) == 0) {
+            return std::string::npos;
+        }
+    }
+    return std::string::npos;
+}
+
+bool OnlyBlanks(const std::string& Text, size_t Begin, size_t End) {
+    for (size_t i = Begin; i < End; ++i)
+        if (std::isspace(static_cast<unsigned char>(Text[i])) == 0) return false;
+    return true;
+}
+
+// The next character at or after From that is not blank; 0 at the end.
+char NextCharacter(const std::string& Text, size_t From) {
+    while (From < Text.size() && std::isspace(static_cast<unsigned char>(Text[From])) != 0) ++From;
+    return From < Text.size() ? Text[From] : 0;
+}
+
+// A column named without its table that two tables of a join both have is the first such
+// table's in our engine (the first match in the order of FROM); SQLite refuses the name as
+// ambiguous, so it gets that table's name (or alias) in front. Only for a statement with one
+// SELECT, where the tables of FROM are the only ones in scope.
+void QualifyAmbiguousColumns(const std::string& Out, const std::vector<TWord>& Words,
+                             std::vector<bool>& Taken, const THotelSchema& Schema,
+                             std::vector<TEdit>& Edits) {
+    if (std::count_if(Words.begin(), Words.end(),
+                      [](const TWord& W) { return W.Text == "select"; }) != 1)
+        return;
+    static const char* const NotAlias[] = {"on",    "where",  "inner", "left",    "right",
+                                           "outer", "join",   "cross", "full",    "group",
+                                           "order", "having", "union", "natural", "using"};
+    struct TSource {
+        const std::vector<std::string>* Columns;
+        std::string Qualifier;
+    };
+    std::vector<TSource> Sources;
+    for (size_t w = 0; w + 1 < Words.size(); ++w) {
+        if (Words[w].Text != "from" && Words[w].Text != "join") continue;
+        for (size_t t = w + 1; t < Words.size();) {
+            const auto Table = Schema.find(Words[t].Text);
+            if (Table == Schema.end() || Out[Words[t].End] == '.') return;
+            Taken[t] = true;
+            size_t Next = t + 1;
+            std::string Qualifier = Out.substr(Words[t].Begin, Words[t].End - Words[t].Begin);
+            if (Next < Words.size() && Words[Next].Text == "as") Taken[Next++] = true;
+            if (Next < Words.size() && OnlyBlanks(Out, Words[Next - 1].End, Words[Next].Begin) &&
+                std::none_of(std::begin(NotAlias), std::end(NotAlias),
+                             [&](const char* K) { return Words[Next].Text == K; })) {
+                Qualifier = Out.substr(Words[Next].Begin, Words[Next].End - Words[Next].Begin);
+                Taken[Next++] = true;
+            }
+            Sources.push_back({&Table->second, Qualifier});
+            if (Next >= Words.size() || NextCharacter(Out, Words[Next - 1].End) != ',') break;
+            t = Next;
+        }
+    }
+    if (Sources.size() < 2) return;
+    for (size_t w = 0; w < Words.size(); ++w) {
+        const TWord& Word = Words[w];
+        if (Taken[w] || (Word.Begin > 0 && Out[Word.Begin - 1] == '.') ||
+            NextCharacter(Out, Word.End) == '.' || NextCharacter(Out, Word.End) == '(' ||
+            (w > 0 && Words[w - 1].Text == "as"))
+            continue;
+        const TSource* First = nullptr;
+        int Having = 0;
+        for (const TSource& Source : Sources) {
+            if (std::find(Source.Columns->begin(), Source.Columns->end(), Word.Text) ==
+                Source.Columns->end())
+                continue;
+            if (First == nullptr) First = &Source;
+            ++Having;
+        }
+        if (Having > 1) Edits.push_back({Word.Begin, Word.Begin, First->Qualifier + "."});
+    }
+}
+
 }  // namespace
 
-std::string TranslateForSQLite(const std::string& SQL, std::string& Reason) {
+std::string TranslateForSQLite(const std::string& SQL, std::string& Reason,
+                               const THotelSchema* Schema) {
     // Literals: the program's day-first dates become ISO dates, which SQLite compares as text.
     std::string Out;
     std::vector<TWord> Words;
@@ -440,7 +601,7 @@ std::string TranslateForSQLite(const std::string& SQL, std::string& Reason) {
         Reason = "not a query or a change of rows (" + First + ")";
         return {};
     }
-    for (const char* Unknown : {"extract", "substring", "position", "current_date", "current_time",
+    for (const char* Unknown : {"substring", "position", "current_date", "current_time",
                                 "current_timestamp", "now", "ifnull"}) {
         for (const TWord& Word : Words) {
             if (Word.Text == Unknown) {
@@ -449,7 +610,26 @@ std::string TranslateForSQLite(const std::string& SQL, std::string& Reason) {
             }
         }
     }
+    std::vector<TEdit> Edits;
+    std::vector<bool> Taken(Words.size(), false);
+    // EXTRACT(part FROM value) becomes the part strftime reads from the value, a whole number.
+    for (size_t w = 0; w + 2 < Words.size(); ++w) {
+        if (Words[w].Text != "extract") continue;
+        const char* Format = ExtractFormat(Words[w + 1].Text);
+        const size_t Close =
+            Words[w + 2].Text == "from" ? ClosingParenthesis(Out, Words[w].End) : std::string::npos;
+        if (Format == nullptr || Close == std::string::npos) {
+            Reason = "an EXTRACT of another form";
+            return {};
+        }
+        Edits.push_back(
+            {Words[w].Begin, Words[w + 2].End, std::string("CAST(strftime('") + Format + "',"});
+        Edits.push_back({Close, Close + 1, ") AS INTEGER)"});
+        Taken[w] = Taken[w + 1] = Taken[w + 2] = true;
+    }
+    if (Schema != nullptr) QualifyAmbiguousColumns(Out, Words, Taken, *Schema, Edits);
     // TOP n after the first SELECT (and DISTINCT) becomes LIMIT n at the end.
+    std::string Limit;
     for (size_t w = 1; w + 1 < Words.size(); ++w) {
         if (Words[w].Text != "top") continue;
         const bool AfterSelect =
@@ -462,10 +642,14 @@ std::string TranslateForSQLite(const std::string& SQL, std::string& Reason) {
             Reason = "TOP in a subquery";
             return {};
         }
-        Out.erase(Words[w].Begin, Words[w + 1].End - Words[w].Begin);
-        Out += " LIMIT " + Count;
+        Edits.push_back({Words[w].Begin, Words[w + 1].End, ""});
+        Limit = " LIMIT " + Count;
         break;
     }
+    std::sort(Edits.begin(), Edits.end(),
+              [](const TEdit& A, const TEdit& B) { return A.Begin > B.Begin; });
+    for (const TEdit& Edit : Edits) Out.replace(Edit.Begin, Edit.End - Edit.Begin, Edit.Text);
+    return Out + Limit;
     return Out;
 }
 
@@ -802,7 +986,9 @@ THotelReplayResult ReplayHotelTrace(const THotelReplayOptions& Options) {
     const TSQLite Lite(Raw);
     // Each commit reaches the disk with one flush (a write-ahead log), as ours does.
     SQLiteExec(Raw, "PRAGMA journal_mode=WAL; PRAGMA synchronous=FULL");
-    if (!Options.OursOnly) Result.Rows = CopyTables(Ours, Raw, Result.Tables);
+    UseOurCaseMapping(Raw);
+    THotelSchema Schema;
+    if (!Options.OursOnly) Result.Rows = CopyTables(Ours, Raw, Result.Tables, Schema);
 
     std::vector<TDistinct> Texts;
     std::map<std::string, size_t> TextIndex;
@@ -811,7 +997,7 @@ THotelReplayResult ReplayHotelTrace(const THotelReplayOptions& Options) {
     for (const THotelTraceStatement& S : Trace) {
         if (!Options.Only.empty() && S.SQL.find(Options.Only) == std::string::npos) continue;
         std::string Reason;
-        const std::string Translated = TranslateForSQLite(S.SQL, Reason);
+        const std::string Translated = TranslateForSQLite(S.SQL, Reason, &Schema);
         if (Translated.empty() && !Options.OursOnly) {
             ++Result.Skipped[Reason];
             continue;

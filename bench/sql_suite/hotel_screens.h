@@ -37,8 +37,13 @@ std::vector<THotelTraceStatement> ReadHotelTrace(const std::string& FileName);
 // folder File names (its subfolders searched too); throws when there is none.
 std::string FindHotelDatabase(const std::string& File);
 
-// The statement's text for SQLite, or empty with Reason saying what cannot be translated.
-std::string TranslateForSQLite(const std::string& SQL, std::string& Reason);
+// The columns of each table, names in lower case.
+using THotelSchema = std::map<std::string, std::vector<std::string>>;
+
+// The statement's text for SQLite, or empty with Reason saying what cannot be translated. With
+// the tables' columns, a name two joined tables have is given the table our engine takes it from.
+std::string TranslateForSQLite(const std::string& SQL, std::string& Reason,
+                               const THotelSchema* Schema = nullptr);
 
 struct THotelReplayOptions {
     std::string Trace;
