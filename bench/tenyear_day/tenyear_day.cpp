@@ -9,6 +9,7 @@
 //                                     folder (--seed N, --years N)
 //   --check       every step must complete (the exit status says so); no run on the demo
 //   --no-demo     no second run on the demo database for the memory beside it
+//   --dialog-only start-up, the new stay by drag and the stay's steps (twice) alone
 //
 // The times are printed, never checked: the exit status fails only a day that did not complete.
 //
@@ -75,6 +76,13 @@ public:
 
     void Run() {
         StartUp();
+        if (DialogOnly) {
+            // The dialog's steps alone, twice, for a quick before and after of them.
+            NewStayByDrag();
+            TheStay();
+            TheStay();
+            return;
+        }
         SheetYears();
         NewStayByDrag();
         TheStay();
@@ -90,6 +98,7 @@ public:
 
     TDayClock& Clock() { return C; }
     TMemory Memory;
+    bool DialogOnly = false;
 
 private:
     // ---- Windows
@@ -528,6 +537,7 @@ struct TOptions {
     bool Check = false;
     bool CompareDemo = true;
     bool MemoryOnly = false;
+    bool DialogOnly = false;
     unsigned long long Seed = 1;
     int Years = 10;
 };
@@ -547,6 +557,8 @@ std::optional<TOptions> ParseOptions(int argc, char** argv) {
             Options.CompareDemo = false;
         else if (Arg == "--memory-only")
             Options.MemoryOnly = true;
+        else if (Arg == "--dialog-only")
+            Options.DialogOnly = Options.MemoryOnly = true;
         else if (Arg == "--seed" && HasValue)
             Options.Seed = std::strtoull(argv[++i], nullptr, 10);
         else if (Arg == "--years" && HasValue)
@@ -588,7 +600,7 @@ int Main(int argc, char** argv) {
     if (!Parsed) {
         std::fprintf(stderr,
                      "usage: tenyear_day [--database DIR|FILE | --demo] [--seed N] [--years N] "
-                     "[--check] [--no-demo]\n");
+                     "[--check] [--no-demo] [--dialog-only]\n");
         return 2;
     }
     const TOptions& Options = *Parsed;
@@ -642,8 +654,9 @@ int Main(int argc, char** argv) {
     TJourney Journey(QStringLiteral("tenyear-day"));
     Journey.SetDayLimit(3600 * 1000);
     std::unique_ptr<TTimedDay> Day;
-    const int Status = Journey.RunOn(Database, [&Day](TJourney& J) {
+    const int Status = Journey.RunOn(Database, [&Day, &Options](TJourney& J) {
         Day = std::make_unique<TTimedDay>(J);
+        Day->DialogOnly = Options.DialogOnly;
         Day->Run();
     });
     if (Options.MemoryOnly) {
