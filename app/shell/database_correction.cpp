@@ -120,8 +120,9 @@ struct TStatementIndex {
 };
 
 // The indexes a file made by an earlier version lacks: the split stays that change rooms on a
-// day (Arrivals, Departures, the calendar's day list, housekeeping), the stays of a room, and
-// the days the daily reports look for.
+// day (Arrivals, Departures, the calendar's day list, housekeeping), the stays of a room, the
+// days the daily reports look for, and the invoice lines transferred to a stay (the reservation
+// dialog's lines).
 constexpr TStatementIndex StatementIndexes[] = {
     {"GuestReservations", "BySplittedFrom", "SplittedFrom"},
     {"GuestReservations", "ByRoomNumber", "RoomNumber"},
@@ -129,6 +130,7 @@ constexpr TStatementIndex StatementIndexes[] = {
     {"GuestReservations", "ByCheckOutDate", "CheckOutDate"},
     {"GuestReservations", "ByBookedInDate", "BookedInDate"},
     {"GuestReservations", "ByCancelledDate", "CancelledDate"},
+    {"RoomInvoice", "ByTransferReservation", "TranferReservID"},
 };
 
 // Whether the table has the index by its name, or another that leads with its column.

@@ -153,6 +153,7 @@ CREATE TABLE RoomInvoice (
   IsDiscount WIDESTRING(5) DEFAULT 'False',
   PRIMARY KEY (ID),
   INDEX ByReservation (ReservationID),
+  INDEX ByTransferReservation (TranferReservID),
   INDEX ByDateDescription ([Date] DESC, Description DESC, ID),
   INDEX ByDiscount (IsDiscount DESC, ID)
 );

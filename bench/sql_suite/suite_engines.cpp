@@ -64,19 +64,26 @@ int64_t FetchRows(TSKNQuery& Query, int64_t Rows = -1) {
 
 class TOurStatement : public TSuiteStatement {
 public:
-    TOurStatement(const std::string& DatabaseName, const std::string& SQL, bool Live) {
+    // AsTheProgram: not prepared; each bind of the first value closes the query and sets its
+    // text again first.
+    TOurStatement(const std::string& DatabaseName, const std::string& SQL, bool Live,
+                  bool AsTheProgram = false)
+        : FSQL(SQL), FAsTheProgram(AsTheProgram) {
         FQuery.SetDatabaseName(DatabaseName);
         FQuery.SetRequestLive(Live);
         SetText(FQuery, SQL);
-        FQuery.Prepare();
+        if (!AsTheProgram) FQuery.Prepare();
     }
     void BindInt(int Index, int64_t Value) override {
+        SetTextAgain(Index);
         FQuery.Params()[Index - 1]->SetAsLargeInt(Value);
     }
     void BindText(int Index, const std::string& Value) override {
+        SetTextAgain(Index);
         FQuery.Params()[Index - 1]->SetAsString(Value);
     }
     void BindFloat(int Index, double Value) override {
+        SetTextAgain(Index);
         FQuery.Params()[Index - 1]->SetAsFloat(Value);
     }
     void Execute() override { FQuery.ExecSQL(); }
@@ -84,6 +91,14 @@ public:
     int64_t FetchFirst(int64_t Rows) override { return FetchRows(FQuery, Rows); }
 
 private:
+    void SetTextAgain(int Index) {
+        if (!FAsTheProgram || Index != 1) return;
+        FQuery.Close();
+        FQuery.SQL().SetText(FSQL);
+    }
+
+    std::string FSQL;
+    bool FAsTheProgram;
     TSKNQuery FQuery{nullptr};
 };
 
@@ -125,6 +140,9 @@ public:
     }
     std::unique_ptr<TSuiteStatement> PrepareLive(const std::string& SQL) override {
         return std::make_unique<TOurStatement>(FName, SQL, true);
+    }
+    std::unique_ptr<TSuiteStatement> PrepareAsTheProgram(const std::string& SQL) override {
+        return std::make_unique<TOurStatement>(FName, SQL, true, true);
     }
     void Begin() override {
         if (FStorage == TSuiteStorage::Memory)

@@ -48,6 +48,12 @@ public:
     virtual std::unique_ptr<TSuiteStatement> PrepareLive(const std::string& SQL) {
         return Prepare(SQL);
     }
+    // A statement run as the program's windows run theirs: before each run the query is
+    // closed, its text set again and its values bound, and the result asked for live. SQLite's
+    // is prepared once and bound again.
+    virtual std::unique_ptr<TSuiteStatement> PrepareAsTheProgram(const std::string& SQL) {
+        return Prepare(SQL);
+    }
     virtual void Begin() = 0;
     // Commits the way the storage setting says (with or without a flush).
     virtual void Commit() = 0;

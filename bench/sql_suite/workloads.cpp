@@ -277,6 +277,19 @@ std::vector<TWorkload> ReadingWorkloads(const TSuiteTables& Tables) {
              }
              return Sum;
          }},
+        // The same lookups as the program's windows run them: the whole row, live, the text set
+        // again before each run with the next key.
+        {"2 point lookup by key, text set again, live, 1000 lookups",
+         [Tables](TSuiteEngine& Engine, int) {
+             auto Query = Engine.PrepareAsTheProgram("select * from t where id = :p1");
+             TSuiteRandom Random(SSeed);
+             int64_t Sum = 0;
+             for (int i = 0; i < 1000; ++i) {
+                 Query->BindInt(1, 1 + Random.Below(Tables.Size));
+                 Sum += Query->Fetch();
+             }
+             return Sum;
+         }},
         // The same lookups as statement texts, each parsed and planned again.
         {"2 point lookup, unprepared text, 1000 lookups",
          [Tables](TSuiteEngine& Engine, int) {

@@ -11,6 +11,7 @@
 //   --no-demo     no second run on the demo database for the memory beside it
 //   --reports [WORD]  only the start-up and the reports (those whose caption or object name
 //                 holds WORD), for profiling them
+//   --dialog-only start-up, the new stay by drag and the stay's steps (twice) alone
 //
 // The times are printed, never checked: the exit status fails only a day that did not complete.
 //
@@ -85,6 +86,13 @@ public:
 
     void Run() {
         StartUp();
+        if (DialogOnly) {
+            // The dialog's steps alone, twice, for a quick before and after of them.
+            NewStayByDrag();
+            TheStay();
+            TheStay();
+            return;
+        }
         SheetYears();
         NewStayByDrag();
         TheStay();
@@ -100,6 +108,7 @@ public:
 
     TDayClock& Clock() { return C; }
     TMemory Memory;
+    bool DialogOnly = false;
 
 private:
     // ---- Windows
@@ -544,6 +553,7 @@ struct TOptions {
     bool MemoryOnly = false;
     bool ReportsOnly = false;
     QString ReportWord;
+    bool DialogOnly = false;
     unsigned long long Seed = 1;
     int Years = 10;
 };
@@ -567,6 +577,8 @@ std::optional<TOptions> ParseOptions(int argc, char** argv) {
                 Options.ReportWord = QString::fromLocal8Bit(argv[++i]);
         } else if (Arg == "--memory-only")
             Options.MemoryOnly = true;
+        else if (Arg == "--dialog-only")
+            Options.DialogOnly = Options.MemoryOnly = true;
         else if (Arg == "--seed" && HasValue)
             Options.Seed = std::strtoull(argv[++i], nullptr, 10);
         else if (Arg == "--years" && HasValue)
@@ -608,7 +620,7 @@ int Main(int argc, char** argv) {
     if (!Parsed) {
         std::fprintf(stderr,
                      "usage: tenyear_day [--database DIR|FILE | --demo] [--seed N] [--years N] "
-                     "[--check] [--no-demo] [--reports [WORD]]\n");
+                     "[--check] [--no-demo] [--reports [WORD]] [--dialog-only]\n");
         return 2;
     }
     const TOptions& Options = *Parsed;
@@ -664,6 +676,7 @@ int Main(int argc, char** argv) {
     std::unique_ptr<TTimedDay> Day;
     const int Status = Journey.RunOn(Database, [&Day, &Options](TJourney& J) {
         Day = std::make_unique<TTimedDay>(J);
+        Day->DialogOnly = Options.DialogOnly;
         if (Options.ReportsOnly)
             Day->RunReports(Options.ReportWord);
         else

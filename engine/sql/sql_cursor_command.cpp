@@ -6,6 +6,7 @@
 #include "engine/components/database.h"
 #include "engine/components/table.h"
 #include "engine/sql/relational_operator.h"
+#include "engine/sql/table_operator.h"
 #include "engine/storage/core/cursor.h"
 #include "engine/storage/core/errors.h"
 #include "engine/storage/core/result_codes.h"
@@ -172,7 +173,13 @@ void TSKNSQLCursorCommand::LetGoOfKept() {
 }
 
 void TSKNSQLCursorCommand::SetAside() {
-    if (FRootAO) FRootAO->LetGoOfRows();
+    if (!FRootAO) return;
+    // A stored table whose own rows were the result holds no copy: it is idle until the next
+    // run.
+    if (FRootAO->IsAOTable())
+        static_cast<TSKNAOTable*>(FRootAO.get())->ParkKeptRoot();
+    else
+        FRootAO->LetGoOfRows();
 }
 
 bool TSKNSQLCursorCommand::RunAgain(TSKNDataSet* /*Query*/, bool RequestLive, bool& ReadOnly) {

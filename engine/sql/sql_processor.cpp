@@ -254,6 +254,7 @@ namespace {
 
 std::atomic<bool> FormsKept{true};
 std::atomic<bool> PlainFormsKeptToo{true};
+std::atomic<int64_t> KeptRunCount{0};
 
 }  // namespace
 
@@ -271,6 +272,7 @@ void TSKNSQLProcessor::SetPlainFormsKept(bool Value) { PlainFormsKeptToo.store(V
 bool TSKNSQLProcessor::PlainFormsKept() {
     return PlainFormsKeptToo.load(std::memory_order_relaxed);
 }
+int64_t TSKNSQLProcessor::KeptRuns() { return KeptRunCount.load(std::memory_order_relaxed); }
 
 TSKNSQLProcessor::TSKNSQLProcessor(TSKNDataSet* Query) : SKNQuery(Query) {}
 
@@ -344,7 +346,7 @@ bool TSKNSQLProcessor::Serves(const TKeptForm& Kept) const {
 
 bool TSKNSQLProcessor::RunForm(TSKNCursor*& Cursor) {
     if (!FFormRead) {
-        FForm = SKNTextForm(*FSqlText, PlainFormsKept());
+        FForm = SKNTextForm(*FSqlText, PlainFormsKept(), PlainFormsKept());
         FFormRead = true;
     }
     if (FForm.Form.empty()) return false;
@@ -363,12 +365,19 @@ bool TSKNSQLProcessor::RunForm(TSKNCursor*& Cursor) {
     for (auto It = FForms.begin(); It != FForms.end(); ++It) {
         TKeptForm& Kept = **It;
         if (!Serves(Kept)) continue;
-        if (Kept.Params->Count() != static_cast<int32_t>(FForm.Values.size())) {
-            FForms.erase(It);
-            break;
+        if (FForm.ReadsParams) {
+            if (!TakeRunParams(*Kept.Params)) {
+                FForms.erase(It);
+                break;
+            }
+        } else {
+            if (Kept.Params->Count() != static_cast<int32_t>(FForm.Values.size())) {
+                FForms.erase(It);
+                break;
+            }
+            for (int32_t i = 0; i < Kept.Params->Count(); ++i)
+                Kept.Params->Value(i)->Assign(*FForm.Values[static_cast<size_t>(i)], true);
         }
-        for (int32_t i = 0; i < Kept.Params->Count(); ++i)
-            Kept.Params->Value(i)->Assign(*FForm.Values[static_cast<size_t>(i)], true);
         FFormParams = std::move(Kept.Params);
         FLex = std::move(Kept.Lex);
         FStatement = std::move(Kept.Statement);
@@ -393,6 +402,7 @@ bool TSKNSQLProcessor::RunForm(TSKNCursor*& Cursor) {
     LetGo();
     // A statement built from the form.
     FFormParams = std::make_unique<TSKNSQLParams>();
+    if (FForm.ReadsParams) TakeRunParams(*FFormParams);
     for (const auto& Value : FForm.Values) FFormParams->AddCreated()->Assign(*Value, true);
     try {
         FLex = std::make_unique<TSKNLexer>(FForm.Form, FFormParams.get(), TSKNLexer::TAsRun{});
@@ -506,8 +516,27 @@ std::unique_ptr<TSKNSQLCommand> TSKNSQLProcessor::MakeStatement() {
     }
 }
 
+bool TSKNSQLProcessor::TakeRunParams(TSKNSQLParams& Into) const {
+    if (Into.Count() == 0)
+        for (int32_t i = 0; i < FSQLParams.Count(); ++i) Into.AddCreated();
+    if (Into.Count() != FSQLParams.Count()) return false;
+    for (int32_t i = 0; i < Into.Count(); ++i) {
+        const TSKNSQLParam& Source = *FSQLParams.Value(i);
+        TSKNSQLParam& Copy = *Into.Value(i);
+        if (Copy.Name.empty())
+            Copy.Name = Source.Name;
+        else if (Copy.Name != Source.Name)
+            return false;
+        Copy.Assign(Source, true);
+    }
+    return true;
+}
+
 bool TSKNSQLProcessor::RunKeptStatement() {
     FKept = false;
+    // A statement built from a form with parameters reads the run's values through its copies.
+    if (FFormParams && !FStatementForm.empty() && FForm.ReadsParams && !TakeRunParams(*FFormParams))
+        return false;
     if (!FLex->TakeParamValues()) return false;
     try {
         if (!FStatement->RunAgain(SKNQuery, FRequestLive, FReadOnly)) return false;
@@ -517,6 +546,7 @@ bool TSKNSQLProcessor::RunKeptStatement() {
         throw;
     }
     FRowsAffected = FStatement->RowsAffected;
+    KeptRunCount.fetch_add(1, std::memory_order_relaxed);
     // A run that read a value as its build would (a text's case where a search weighed an
     // index) served that value; the next run builds anew.
     if (FLex->ParamsServeAnyValues())

@@ -263,6 +263,10 @@ public:
     static void SetPlainFormsKept(bool Value);
     static bool PlainFormsKept();
 
+    // How many runs, in this process, a statement kept from an earlier run served (nothing
+    // parsed, built or planned anew).
+    static int64_t KeptRuns();
+
     // Replaces the maker of statements not built into the processor (SELECT, data changes,
     // table and index definitions); nil restores SKNMakeSQLStatement.
     static void SetStatementFactory(TSKNSQLStatementFactory Factory);
@@ -272,6 +276,9 @@ private:
     // The kept statement run with the current parameter values; false when it cannot serve
     // them (nothing run then).
     bool RunKeptStatement();
+    // Copies the run's parameters into Into, the copies a statement built from a form with
+    // parameters reads (made on the first copy); false when Into holds other parameters.
+    bool TakeRunParams(TSKNSQLParams& Into) const;
     // The statement of the lexer's current command.
     std::unique_ptr<TSKNSQLCommand> MakeStatement();
     // Runs the text through its form: a statement kept for the form with this text's

@@ -71,7 +71,7 @@ void SKNSetKeptFilterBindingKept(bool Value) { KeepFilterBinding.store(Value); }
 
 TSKNAOTable::~TSKNAOTable() {
     try {
-        DropViewIndex();
+        DropViewIndex(true);
     } catch (...) {
         // The index goes with the table's objects at the latest.
     }
@@ -109,12 +109,16 @@ bool TSKNAOTable::OrdersThroughViewIndex(TSKNAO* ParentQueryAO, TSKNCursor* Pare
                                         *FResultIndexCaseInsFieldsList);
 }
 
-void TSKNAOTable::DropViewIndex() {
+void TSKNAOTable::DropViewIndex(bool TableGoes) {
     if (FViewIndex.empty()) return;
     const std::string Name = std::exchange(FViewIndex, std::string());
     TSKNCursor* Cursor = FResultDataset ? FResultDataset->Handle() : nullptr;
     if (!Cursor) return;
-    if (SameText(FResultDataset->IndexName(), Name)) FResultDataset->SetIndexName("");
+    if (TableGoes) {
+        if (SameText(Cursor->IndexName(), Name)) Cursor->SetIndexName("");
+    } else if (SameText(FResultDataset->IndexName(), Name)) {
+        FResultDataset->SetIndexName("");
+    }
     // A table closed and opened again since has lost it with its table's objects.
     if (Cursor->IndexDefs() && Cursor->IndexDefs()->GetIndexDefByName(Name))
         Cursor->DeleteIndex(Name);
@@ -336,6 +340,21 @@ bool TSKNAOTable::ReopenAsRemembered() {
     } catch (...) {
         return ResultOpenFailed();
     }
+}
+
+bool TSKNAOTable::KeepForRunAgain() {
+    if (FLeftAO || FRightAO || FTopRowCount >= 0 || FFirstRowNo >= 0 || FOrderedTopRows >= 0 ||
+        FDistinctApplied || !FResultDataset || !FResultDataset->Active())
+        return false;
+    KeepOrderBy();
+    FKeptAsRoot = true;
+    return true;
+}
+
+bool TSKNAOTable::ReadyToRunAgain() {
+    if (!FKeptAsRoot || !ReopenAsRemembered()) return false;
+    RestoreOrderBy();
+    return true;
 }
 
 void TSKNAOTable::ParkAfterRun() {

@@ -67,6 +67,21 @@ public:
     // indexes) is no longer the one this operator was built over, so that the statement must
     // be built anew.
     bool ReopenAsRemembered();
+    // ---- Running again as a statement's root (a live result, or the table's own rows) ----
+    // Kept where no TOP, DISTINCT or parent reads it: the ORDER BY lists are copied for the
+    // next runs. The next run opens the table again where it was closed meanwhile (its
+    // definition checked, as ReopenAsRemembered checks it) and filters and orders it anew
+    // with the run's values; nothing is parsed or planned again.
+    bool KeepForRunAgain() override;
+    bool CanRunAgain() const override { return FKeptAsRoot; }
+    bool ReadyToRunAgain() override;
+    void LetGoOfKept() override { FKeptAsRoot = false; }
+    // The result shown no more (the statement set aside): parked as after a run, so that a
+    // change that needs the table may close it.
+    void ParkKeptRoot() {
+        if (FKeptAsRoot) ParkAfterRun();
+    }
+
     // After a run of a kept statement: the statement's locks go, and the table stays open for
     // the next run where no other process can open its database (one opened for a single
     // user, or memory), in the kept tables' list that lets any change needing the table close
@@ -81,8 +96,10 @@ private:
     void ApplyDistinctToTable();
     // Whether the ORDER BY is to be served by an index made for the filtered rows alone.
     bool OrdersThroughViewIndex(TSKNAO* ParentQueryAO, TSKNCursor* ParentCursor, bool TopOrder);
-    // Deletes the index made for the last run's filtered order, if one stands.
-    void DropViewIndex();
+    // Deletes the index made for the last run's filtered order, if one stands. With TableGoes
+    // the table is closed next and shows no row again: its cursor leaves the index without
+    // the table finding its place on another (a read of the table's rows for nothing).
+    void DropViewIndex(bool TableGoes = false);
     // A fingerprint of the open table's columns and indexes.
     uint64_t DefinitionPrint();
 
@@ -103,6 +120,8 @@ private:
     std::string FViewIndex;
     // The rows a TOP above takes from this ordered operator; -1 without one.
     int64_t FOrderedTopRows = -1;
+    // Kept to run again as a statement's root (KeepForRunAgain).
+    bool FKeptAsRoot = false;
 };
 
 // Whether a kept statement's run over a table kept open since its last run keeps the binding

@@ -81,7 +81,7 @@ bool NumberValue(const std::string& Written, bool Float, TSKNSQLParam& Value) {
 
 }  // namespace
 
-TSKNTextForm SKNTextForm(const std::string& Text, bool Plain) {
+TSKNTextForm SKNTextForm(const std::string& Text, bool Plain, bool Params) {
     TSKNTextForm Result;
     std::string Form;
     Form.reserve(Text.size());
@@ -89,6 +89,7 @@ TSKNTextForm SKNTextForm(const std::string& Text, bool Plain) {
     std::string Previous;  // the last token outside quotes, operators joined ("<=")
     int Depth = 0;
     int Selects = 0;
+    bool Named = false;
     bool FirstWord = true;
     bool InWhere = false;
     size_t i = 0;
@@ -101,6 +102,15 @@ TSKNTextForm SKNTextForm(const std::string& Text, bool Plain) {
         const char C = Text[i];
         if (IsSpace(C)) {
             Form += C;
+            ++i;
+            continue;
+        }
+        // A named parameter: the colon and the name go on as a word.
+        if (C == ':' && Params && Plain && i + 1 < Text.size() && Text[i + 1] != ':' &&
+            Text[i + 1] != '=' && !IsSpace(Text[i + 1])) {
+            Named = true;
+            Form += C;
+            Previous = ":";
             ++i;
             continue;
         }
@@ -192,6 +202,13 @@ TSKNTextForm SKNTextForm(const std::string& Text, bool Plain) {
         i = End;
     }
     if (Selects != 1 || Depth != 0 || (Result.Values.empty() && !Plain)) return Fail();
+    if (Named) {
+        // The parameters' values are the run's own: the literals stay as written.
+        Result.Values.clear();
+        Result.Form = Text;
+        Result.ReadsParams = true;
+        return Result;
+    }
     Result.Form = std::move(Form);
     return Result;
 }

@@ -20,10 +20,15 @@ struct TSKNTextForm {
     // The values of the literals taken out, in order, each of the type and value a constant
     // written in its place takes.
     std::vector<std::unique_ptr<TSKNSQLParam>> Values;
+    // The form is the text as written with its own named parameters (":name"), which a
+    // statement built from it reads: the values of the run's parameters, not hidden ones.
+    bool ReadsParams = false;
 };
 
 // The form of Text; Form empty when the text has none (not a lone SELECT, parameters,
 // comments, a second SELECT, or no literal to take out). With Plain, a lone SELECT with no
 // literal to take out is its own form, without values: its statement is kept for the same
-// text run again.
-TSKNTextForm SKNTextForm(const std::string& Text, bool Plain = false);
+// text run again. With Params too, a lone SELECT with named parameters (and no comments,
+// subqueries or "?") is its own form as written, whatever literals it holds: its statement is
+// kept for the same text set again and run with the next values of its parameters.
+TSKNTextForm SKNTextForm(const std::string& Text, bool Plain = false, bool Params = false);

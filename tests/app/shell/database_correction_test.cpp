@@ -201,27 +201,34 @@ TEST_F(TDatabaseCorrectionTest, EmptyDailyTablesAreFilledFullOnesLeftAlone) {
     EXPECT_EQ(CountOf("Settings_DailyRoomRates"), 14975);
 }
 
-// A file made before the statements' indexes were part of the stays' table gets them when the
-// program opens it, and the split-stay lists read through them give the rows they gave without.
+// A file made before the statements' indexes were part of its tables gets them when the
+// program opens it, and the split-stay lists and a stay's invoice lines read through them give
+// the rows they gave without.
 TEST_F(TDatabaseCorrectionTest, AnOlderFileGetsTheStatementIndexesOnOpen) {
     const struct {
+        const char* Table;
         const char* Name;
         const char* Column;
-    } Indexes[] = {{"BySplittedFrom", "SplittedFrom"}, {"ByRoomNumber", "RoomNumber"},
-                   {"ByCheckInDate", "CheckInDate"},   {"ByCheckOutDate", "CheckOutDate"},
-                   {"ByBookedInDate", "BookedInDate"}, {"ByCancelledDate", "CancelledDate"}};
-    const auto IndexFields = [this](const char* Name) {
+    } Indexes[] = {{"GuestReservations", "BySplittedFrom", "SplittedFrom"},
+                   {"GuestReservations", "ByRoomNumber", "RoomNumber"},
+                   {"GuestReservations", "ByCheckInDate", "CheckInDate"},
+                   {"GuestReservations", "ByCheckOutDate", "CheckOutDate"},
+                   {"GuestReservations", "ByBookedInDate", "BookedInDate"},
+                   {"GuestReservations", "ByCancelledDate", "CancelledDate"},
+                   {"RoomInvoice", "ByTransferReservation", "TranferReservID"}};
+    const auto IndexFields = [this](const char* TableName, const char* Name) {
         TSKNTable Table(nullptr);
         Table.SetDatabaseName(Data->SKNDatabase1->DatabaseName());
-        Table.SetTableName("GuestReservations");
+        Table.SetTableName(TableName);
         Table.IndexDefs().Update();
         const int Found = Table.IndexDefs().IndexOf(Name);
         return Found < 0 ? std::string() : Table.IndexDefs().Items(Found)->Fields();
     };
     Start();
     for (const auto& Index : Indexes)
-        Sql(std::string("DROP INDEX GuestReservations.") + Index.Name);
+        Sql(std::string("DROP INDEX ") + Index.Table + "." + Index.Name);
     Sql("DELETE FROM GuestReservations");
+    Sql("DELETE FROM RoomInvoice");
     Sql("INSERT INTO GuestDetails (GuestCode, FirstName) VALUES ('900001', 'Anna')");
     for (int Stay = 0; Stay < 60; ++Stay)
         Sql("INSERT INTO GuestReservations (GuestCode, RoomNumber, ArrivalDate, DepartureDate, "
@@ -233,27 +240,47 @@ TEST_F(TDatabaseCorrectionTest, AnOlderFileGetsTheStatementIndexesOnOpen) {
              {"split", Stay % 3 == 0 ? "True" : "False"},
              {"from", Stay % 3 == 0 ? TSQLValue::Date(Today + Stay + 2) : TSQLValue::Null()},
              {"to", Stay % 3 == 0 ? "1" : ""}});
+    // Lines of stays 1 to 9, every fourth one transferred to the stay after its own.
+    for (int Line = 0; Line < 40; ++Line)
+        Sql("INSERT INTO RoomInvoice (ReservationID, [Date], Description, IsTransferred, "
+            "TranferReservID) VALUES (:stay, :day, :text, :moved, :to)",
+            {{"stay", 1 + Line % 9},
+             {"day", TSQLValue::Date(Today + Line % 5)},
+             {"text", QString::number(Line)},
+             {"moved", Line % 4 == 0 ? "True" : "False"},
+             {"to", Line % 4 == 0 ? QString::number(2 + Line % 9) : QString()}});
     const std::string SplitDay =
         "SELECT GuestReservations.ID, GuestDetails.FirstName FROM GuestReservations INNER JOIN "
         "GuestDetails ON GuestReservations.GuestCode = GuestDetails.GuestCode WHERE "
         "(GuestReservations.SplittedFrom = :day) and (GuestReservations.Cancelled = 'False') "
         "ORDER BY GuestReservations.ID";
     const std::string OfRoom = "SELECT ID FROM GuestReservations WHERE RoomNumber = :room";
-    std::vector<TShownRows> Before;
-    for (int Day = 0; Day < 64; ++Day)
-        Before.push_back(Rows(SplitDay, {{"day", TSQLValue::Date(Today + Day)}}));
-    Before.push_back(Rows(OfRoom, {{"room", "103"}}));
-    for (const auto& Index : Indexes) ASSERT_EQ(IndexFields(Index.Name), "") << Index.Name;
+    const std::string StayLines =
+        "SELECT Description FROM RoomInvoice WHERE ReservationID = :ID OR (TranferReservID = "
+        ":TextID AND IsTransferred = 'True') ORDER BY [Date], Description";
+    const auto Read = [&] {
+        std::vector<TShownRows> Shown;
+        for (int Day = 0; Day < 64; ++Day)
+            Shown.push_back(Rows(SplitDay, {{"day", TSQLValue::Date(Today + Day)}}));
+        Shown.push_back(Rows(OfRoom, {{"room", "103"}}));
+        for (int Stay = 1; Stay <= 10; ++Stay)
+            Shown.push_back(Rows(StayLines, {{"ID", Stay}, {"TextID", QString::number(Stay)}}));
+        return Shown;
+    };
+    const std::vector<TShownRows> Before = Read();
+    for (const auto& Index : Indexes)
+        ASSERT_EQ(IndexFields(Index.Table, Index.Name), "") << Index.Name;
 
     Show();
-    for (const auto& Index : Indexes) EXPECT_EQ(IndexFields(Index.Name), Index.Column);
-    std::vector<TShownRows> After;
-    for (int Day = 0; Day < 64; ++Day)
-        After.push_back(Rows(SplitDay, {{"day", TSQLValue::Date(Today + Day)}}));
-    After.push_back(Rows(OfRoom, {{"room", "103"}}));
-    EXPECT_EQ(After, Before);
+    for (const auto& Index : Indexes)
+        EXPECT_EQ(IndexFields(Index.Table, Index.Name), Index.Column) << Index.Name;
+    EXPECT_EQ(Read(), Before);
     EXPECT_EQ(Before[2].size(), 1u);
-    EXPECT_EQ(Before.back().size(), 9u);
+    EXPECT_EQ(Before[64].size(), 9u);
+    // Stay 2: its own five lines and the two moved to it from stay 1; stay 10 has none but
+    // the one moved to it.
+    EXPECT_EQ(Before[66].size(), 7u);
+    EXPECT_EQ(Before[74].size(), 1u);
     EXPECT_EQ(Messages(), QStringList{});
 }
 
