@@ -88,14 +88,14 @@ void CloseArchive(const std::string& ArchiveName, TZipHandle Archive) {
 
 // ---- Archives of files ----
 //
-// Each file's entry is one deflate stream cut into blocks of FBlockSize bytes. Every block is
+// Each file's entry is one deflate stream cut into blocks of BlockSize bytes. Every block is
 // deflated on a thread of its own with the 32 KiB before it as its dictionary and ends on a
 // byte boundary (a sync flush; the last block finishes the stream), so the blocks laid end to
 // end are one stream any reader unpacks, and the entry's checksum is the blocks' checksums
 // combined. The calling thread reads the blocks ahead and writes the deflated ones in order;
 // at most a few blocks are held at once, never the whole file.
 
-constexpr size_t BlockSize = size_t{1} << 20;
+constexpr size_t BlockSize = ZipDeflateBlockSize;
 constexpr size_t DictionarySize = size_t{32} << 10;
 
 // Sizes from here on need the archive format's 64-bit fields; an entry whose file is that big
