@@ -76,8 +76,9 @@ constexpr int MsgCreatingBackup = 9106;
 // megabytes is written in seconds, where the smallest archive would take minutes for a few
 // per cent less.
 constexpr int BackupDeflateLevel = 1;
-// The share of the progress bar the compaction takes; the archive takes the rest.
-constexpr int CompactionShare = 30;
+// The share of the progress bar the compaction takes; the archive, deflated on every
+// processor, takes the rest (on a ten-year file the compaction takes most of the time).
+constexpr int CompactionShare = 80;
 
 // The design height of the window, tab row included; the tabs go at creation.
 constexpr int DesignWidth = 560;
@@ -152,9 +153,10 @@ std::vector<TSKNQuery*> OpenQueriesOf(const TDATAForm& Data) {
     return Open;
 }
 
-// Connects the database when it is closed, opens the queries that were open and refreshes the
-// shared ones. Every query is tried; the first error is raised after the others.
-void Reconnect(TDATAForm& Data, const std::vector<TSKNQuery*>& WereOpen) {
+// Connects the database when it is closed, opens the queries that were open and, unless the
+// caller refreshes them itself next, refreshes the shared ones. Every query is tried; the first
+// error is raised after the others.
+void Reconnect(TDATAForm& Data, const std::vector<TSKNQuery*>& WereOpen, bool Refresh = true) {
     if (!Data.SKNDatabase1->Connected()) Data.SKNDatabase1->Open();
     std::exception_ptr First;
     for (TSKNQuery* Query : WereOpen) {
@@ -164,7 +166,7 @@ void Reconnect(TDATAForm& Data, const std::vector<TSKNQuery*>& WereOpen) {
             if (!First) First = std::current_exception();
         }
     }
-    Data.RefreshQueries();
+    if (Refresh) Data.RefreshQueries();
     if (First) std::rethrow_exception(First);
 }
 
@@ -640,7 +642,9 @@ void TDatabaseManager::CreateBackup() {
                              }});
         });
         QFile::setPermissions(Q(ArchiveName), QFile::ReadOwner | QFile::WriteOwner);
-        Reconnect(Data, WereOpen);
+        // The queries are read once after the date is stored, not once more before it: at ten
+        // years each refresh of the shared queries reads thousands of rows.
+        Reconnect(Data, WereOpen, false);
         StoreNextBackupDate(*Data.SKNQueryConfig, NextBackup);
         Data.RefreshQueries();
     } catch (const std::exception&) {

@@ -7,6 +7,7 @@
 // its directory promises.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <functional>
 #include <string>
@@ -24,17 +25,26 @@ struct TZipEntrySource {
 };
 
 // How an archive of files is written: the deflate level (1 the fastest to 9 the smallest; 0
-// the library's own choice) and what is told of the progress (the share of the archive written,
-// 0 to 1, called on the writing thread; none when empty).
+// zlib's default) and what is told of the progress (the share of the archive written, 0 to 1,
+// called on the calling thread after each block and once more with 1 when the archive is in
+// its place; none when every file is empty).
 struct TZipWriteOptions {
     int Level = 0;
     std::function<void(double Done)> OnProgress;
 };
 
-// Writes a new archive holding the files, in order. Each file is opened before anything is
-// written and read once, as it is then. Raises EZipArchiveError naming the archive and the
-// reason: no entries, an empty or repeated entry name, a file that cannot be opened, a folder
-// that cannot be written, a level out of range.
+// Each file's entry is one deflate stream made of blocks of ZipDeflateBlockSize bytes, deflated
+// side by side on the processors the process may use while the next blocks are read; each block
+// takes the 32 KiB before it as its dictionary and ends with a sync flush, so the stream is the
+// one any unzip tool reads. At most a few blocks per thread are held in memory.
+inline constexpr size_t ZipDeflateBlockSize = size_t{1} << 20;
+
+// Writes a new archive holding the files, in order, with 64-bit sizes where a file needs them.
+// Each file is opened before anything is written and read once, as it is then. The archive is
+// written beside its name, brought to the disk and then renamed into its place. Raises
+// EZipArchiveError naming the archive and the reason: no entries, an empty or repeated entry
+// name, a file that cannot be opened or read or that changes size while it is read, a folder
+// that cannot be written, a write that fails (a full disk), a level out of range.
 void WriteZipArchive(const std::string& ArchiveName, const std::vector<TZipEntrySource>& Entries,
                      const TZipWriteOptions& Options = {});
 

@@ -627,10 +627,17 @@ void TSKNPageManager::SettleReadPage(int32_t SessionID, TSKNPage& Page, uint16_t
     SetPageTableState(SessionID, Page);
 }
 
-bool TSKNPageManager::AnySessionChanges() const {
+bool TSKNPageManager::OtherSessionsHoldChanges(int32_t SessionID) const {
     for (const auto& Info : FSessions)
-        if (HasSessionChanges(Info->SessionID)) return true;
+        if (Info->SessionID != SessionID && HasSessionChanges(Info->SessionID)) return true;
     return false;
+}
+
+bool TSKNPageManager::SessionChanged(const TSKNSessionPageInfo* Info, int32_t PageNo) {
+    // A page the session added is among its changed pages until the commit.
+    return Info != nullptr && (Info->DirtyPages->Find(PageNo) != nullptr ||
+                               (Info->SpilledCount > 0 && SpilledSlotOf(*Info, PageNo) >= 0) ||
+                               Info->RemovedPageNumbers.IsValueExists(PageNo));
 }
 
 void TSKNPageManager::InternalReadPages(TSKNPage* const* Pages, int32_t Count, bool* Read) {
@@ -640,7 +647,10 @@ void TSKNPageManager::InternalReadPages(TSKNPage* const* Pages, int32_t Count, b
 
 void TSKNPageManager::ReadAhead(int32_t SessionID, const int32_t* PageNos, int32_t Count) {
     Count = std::min({Count, MaxReadAheadPages, FCacheCapacity / 4});
-    if (FMultiUser || SessionID == -1 || Count < 2 || AnySessionChanges()) return;
+    // The reading session's own changes keep only the pages it changed from being read: it
+    // finds those among its own. Another session's changes are not looked into.
+    if (FMultiUser || SessionID == -1 || Count < 2 || OtherSessionsHoldChanges(SessionID)) return;
+    const TSKNSessionPageInfo* Own = FindSessionInfo(SessionID);
     // The pages the cache lacks, each in a page object of its own until it is read whole.
     std::unique_ptr<TSKNPage> Owned[MaxReadAheadPages];
     TSKNPage* Pages[MaxReadAheadPages];
@@ -652,7 +662,7 @@ void TSKNPageManager::ReadAhead(int32_t SessionID, const int32_t* PageNos, int32
             if (PageNo < 0 || PageNo - PageNos[0] >= MaxReadAheadSpan ||
                 (Wanted > 0 && PageNo <= Pages[Wanted - 1]->FPageNo))
                 break;
-            if (FSharedPages->Find(PageNo) != nullptr) continue;
+            if (FSharedPages->Find(PageNo) != nullptr || SessionChanged(Own, PageNo)) continue;
             Owned[Wanted] = NewPage();
             Pages[Wanted] = Owned[Wanted].get();
             Pages[Wanted]->FPageNo = PageNo;

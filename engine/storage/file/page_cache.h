@@ -338,9 +338,10 @@ public:
     // its table state set when a session first takes it; a page that cannot be read whole and
     // checked (past the end of the file, damaged, failing its decryption) is left out, so the
     // reader's own read of it meets the error. Nothing is read in multi-user mode (other
-    // connections change pages beneath the cache), while any session holds changes (its pages
-    // and the file differ), for fewer than two pages or beyond a quarter of the cache. Never
-    // raises: a read ahead that fails leaves the cache as it was.
+    // connections change pages beneath the cache), while another session holds changes, for
+    // fewer than two pages or beyond a quarter of the cache; of the reading session's own
+    // changes, the pages it changed or gave back are not read (its pages and the file differ
+    // there), the others are. Never raises: a read ahead that fails leaves the cache as it was.
     void ReadAhead(int32_t SessionID, const int32_t* PageNos, int32_t Count);
     static constexpr int32_t MaxReadAheadPages = 64;
     static constexpr int32_t MaxReadAheadSpan = 2 * MaxReadAheadPages;
@@ -454,8 +455,11 @@ private:
     // The checks a page read into the cache gets when a session first takes it: its type (20153)
     // and its table state.
     void SettleReadPage(int32_t SessionID, TSKNPage& Page, uint16_t PageType);
-    // Whether any session holds pages or page numbers it changed.
-    bool AnySessionChanges() const;
+    // Whether a session other than SessionID holds pages or page numbers it changed.
+    bool OtherSessionsHoldChanges(int32_t SessionID) const;
+    // Whether the session holds PageNo changed (in memory or in the side file) or gave its
+    // number back.
+    static bool SessionChanged(const TSKNSessionPageInfo* Info, int32_t PageNo);
     // GetPage's whole way: the session's own pages, the side file, the cache, the store.
     TSKNPage* GetPageAnyWay(int32_t SessionID, int32_t PageNo, uint16_t PageType,
                             bool SynchronizeAllowed);

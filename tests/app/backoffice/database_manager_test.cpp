@@ -4,6 +4,8 @@
 
 #include "app/backoffice/database_manager.h"
 
+#include <signal.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 
 #include <QApplication>
@@ -616,6 +618,41 @@ TEST_F(TDatabaseManagerTest, AnUnwritableFolderLeavesNoArchiveAndTheOldDate) {
     EXPECT_EQ(NextBackupDate(), DateBefore);
     EXPECT_FALSE(Window->isVisible());
     chmod(BackupFolderPath().toLocal8Bit().constData(), 0700);
+}
+
+// A write that fails part way (the process's file size limit, as a full disk would stop it) fails
+// the backup with its message: the older archive of the same name and the database stay as
+// they were, connected, and nothing half written is left beside either.
+TEST_F(TDatabaseManagerTest, AFailingWriteKeepsTheOlderArchiveAndTheDatabase) {
+    SetClock(EncodeDate(2026, 12, 11) + 0.5);
+    DatabaseManager.Create().CreateBackup();
+    DeleteClosedWindows();
+    const QString Archive = BackupFolderPath() + "/Backup 11.12.2026 120000.zip";
+    const std::string Older = ReadWholeFile(S(Archive));
+    const std::vector<std::string> Counts = TableCounts(*Data->SKNDatabase1);
+    const QString DateBefore = NextBackupDate();
+    const QFileInfo DatabaseFile(Q(Data->SKNDatabase1->DatabaseFileName()));
+    const QStringList DatabaseFolder = DatabaseFile.dir().entryList(QDir::Files | QDir::Hidden);
+
+    struct rlimit Before {};
+    ASSERT_EQ(getrlimit(RLIMIT_FSIZE, &Before), 0);
+    const sighandler_t Signal = signal(SIGXFSZ, SIG_IGN);
+    struct rlimit Limited = Before;
+    Limited.rlim_cur = static_cast<rlim_t>(DatabaseFile.size() / 2);
+    ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &Limited), 0);
+    DatabaseManager.Create().CreateBackup();
+    setrlimit(RLIMIT_FSIZE, &Before);
+    signal(SIGXFSZ, Signal);
+
+    EXPECT_EQ(Messages().back(), "An error is occurred on backup! Error#79.");
+    EXPECT_EQ(BackupFiles(), QStringList{"Backup 11.12.2026 120000.zip"});
+    EXPECT_EQ(ReadWholeFile(S(Archive)), Older);
+    EXPECT_EQ(NextBackupDate(), DateBefore);
+    EXPECT_TRUE(Data->SKNDatabase1->Connected());
+    EXPECT_EQ(TableCounts(*Data->SKNDatabase1), Counts);
+    // (The journal comes and goes with the connection's commits.)
+    for (const QString& Name : DatabaseFile.dir().entryList(QDir::Files | QDir::Hidden))
+        EXPECT_TRUE(DatabaseFolder.contains(Name)) << S(Name) << " was left beside the database";
 }
 
 // The closing offer's Yes makes the backup through the database manager.

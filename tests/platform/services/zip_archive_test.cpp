@@ -5,6 +5,8 @@
 
 #include <dirent.h>
 #include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <zip.h>
 #include <zlib.h>
@@ -152,6 +154,94 @@ TEST(ZipArchiveTest, TheLevelAndTheProgressAreTheCallersChoice) {
         EXPECT_EQ(FolderEntries(Dir.Path()),
                   (std::vector<std::string>{"hotel.qdb", "level1.zip", "level9.zip"}));
     }
+}
+
+// A file's entry is deflated in blocks side by side: whatever its size against the block's,
+// it unpacks to the same bytes and checksum, by libzip and by zlib's own inflate of the raw
+// stream (so the blocks join into one stream, each taking the end of the one before it as its
+// dictionary: a wrong dictionary unpacks to other bytes).
+TEST(ZipArchiveTest, FilesAcrossTheBlockEdgesUnpackToTheSameBytes) {
+    TTempDir Dir;
+    constexpr size_t Block = ZipDeflateBlockSize;
+    // Runs of text that repeat across each block edge, and random bytes that do not deflate.
+    auto Bytes = [](size_t Size) {
+        std::string Text = CompressibleText(Size);
+        Text.resize(Size, '.');
+        const std::string Noise = RandomBytes(3000);
+        for (size_t At = 0; At + Noise.size() <= Size; At += 9000)
+            std::copy(Noise.begin(), Noise.end(), Text.begin() + static_cast<ptrdiff_t>(At));
+        return Text;
+    };
+    const std::vector<size_t> Sizes = {0, 1, Block - 1, Block, Block + 1, 5 * Block + 12345};
+    for (size_t Size : Sizes) {
+        const std::string Content = Bytes(Size);
+        WriteWholeFile(Dir.File("hotel.qdb"), Content);
+        const std::string ArchiveName = Dir.File("Backup.zip");
+        std::vector<double> Told;
+        WriteZipArchive(ArchiveName, {{Dir.File("hotel.qdb"), "Quorvane"}},
+                        {1, [&Told](double Done) { Told.push_back(Done); }});
+        const std::vector<TReadEntry> Entries = ReadArchive(ArchiveName);
+        ASSERT_EQ(Entries.size(), 1u) << Size;
+        EXPECT_EQ(Entries[0].Size, Size);
+        EXPECT_EQ(Entries[0].Crc, Crc32(Content)) << Size;
+        EXPECT_TRUE(Entries[0].Bytes == Content) << Size;
+        EXPECT_EQ(ReadZipEntries(ArchiveName, {1, Size})[0].Bytes.size(), Size);
+        // The raw stream after the local header, inflated alone, ends where the entry ends.
+        const std::string Archive = ReadWholeFile(ArchiveName);
+        const size_t Start = 30 + std::string("Quorvane").size();
+        z_stream Stream{};
+        ASSERT_EQ(inflateInit2(&Stream, -MAX_WBITS), Z_OK);
+        std::string Unpacked(Size + 1, '\0');
+        Stream.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(Archive.data() + Start));
+        Stream.avail_in = static_cast<uInt>(Entries[0].CompressedSize);
+        Stream.next_out = reinterpret_cast<Bytef*>(Unpacked.data());
+        Stream.avail_out = static_cast<uInt>(Unpacked.size());
+        EXPECT_EQ(inflate(&Stream, Z_FINISH), Z_STREAM_END) << Size;
+        EXPECT_EQ(Stream.avail_in, 0u) << Size;
+        EXPECT_EQ(Stream.total_out, Size);
+        inflateEnd(&Stream);
+        if (Size == 0) {
+            EXPECT_TRUE(Told.empty());
+        } else {
+            EXPECT_TRUE(std::is_sorted(Told.begin(), Told.end())) << Size;
+            EXPECT_EQ(Told.size(), (Size + Block - 1) / Block + 1) << "a step per block";
+            EXPECT_DOUBLE_EQ(Told.back(), 1.0) << Size;
+        }
+    }
+    EXPECT_EQ(FolderEntries(Dir.Path()), (std::vector<std::string>{"Backup.zip", "hotel.qdb"}));
+}
+
+// A write that fails part way (here the process's file size limit, as a full disk would) raises,
+// leaves no part of the new archive behind and the older archive of the name as it was.
+TEST(ZipArchiveTest, AWriteThatFailsPartWayLeavesNoArchiveOfItsOwn) {
+    TTempDir Dir;
+    WriteWholeFile(Dir.File("hotel.qdb"), RandomBytes(3 * ZipDeflateBlockSize));
+    WriteWholeFile(Dir.File("small.qdb"), "the database");
+    const std::string ArchiveName = Dir.File("Backup.zip");
+    WriteZipArchive(ArchiveName, {{Dir.File("small.qdb"), "Quorvane"}});
+    const std::string Older = ReadWholeFile(ArchiveName);
+
+    struct rlimit Before {};
+    ASSERT_EQ(getrlimit(RLIMIT_FSIZE, &Before), 0);
+    const sighandler_t Signal = signal(SIGXFSZ, SIG_IGN);
+    struct rlimit Limited = Before;
+    Limited.rlim_cur = ZipDeflateBlockSize;
+    ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &Limited), 0);
+    std::string Message;
+    bool Raised = false;
+    try {
+        WriteZipArchive(ArchiveName, {{Dir.File("hotel.qdb"), "Quorvane"}}, {1, nullptr});
+    } catch (const EZipArchiveError& Error) {
+        Raised = true;
+        Message = Error.what();
+    }
+    setrlimit(RLIMIT_FSIZE, &Before);
+    signal(SIGXFSZ, Signal);
+    EXPECT_TRUE(Raised);
+    EXPECT_EQ(Message, "The archive " + ArchiveName + " cannot be written: File too large");
+    EXPECT_EQ(ReadWholeFile(ArchiveName), Older);
+    EXPECT_EQ(FolderEntries(Dir.Path()),
+              (std::vector<std::string>{"Backup.zip", "hotel.qdb", "small.qdb"}));
 }
 
 TEST(ZipArchiveTest, ASecondArchiveOfTheSameNameReplacesTheFirst) {

@@ -161,3 +161,39 @@ TEST_F(PageReadAheadTest, NothingIsReadAheadThatChangesCouldMakeStale) {
     EXPECT_TRUE(PageHasFill(*Manager, FirstPage + 3, 60));
     EXPECT_TRUE(PageHasFill(*Manager, FirstPage + 4, FirstPage + 4));
 }
+
+// A session walking pages while it holds changes of its own (an index built after the records
+// it reads) reads ahead the pages it did not change; the pages it changed, in memory or in the
+// side file, and the page it added stay its own, before and after its commit.
+TEST_F(PageReadAheadTest, ASessionsOwnChangesKeepOnlyThosePagesFromBeingReadAhead) {
+    const std::string Name = Dir.File("own.skn");
+    MakeFile(Name);
+    auto Manager = Open(Name);
+    Manager->SetDirtyPageLimit(1);
+    for (int32_t i = 0; i < 3; ++i) {
+        TSKNPageHolder Page(*Manager, Manager->GetPage(0, FirstPage + i, ptTableRecord, false));
+        Fill(*Page.Page(), static_cast<uint8_t>(50 + i));
+    }
+    const int32_t Added = AddFilledPage(*Manager, 0, 70);
+    ASSERT_GT(Manager->SpilledPageCount(0), 0) << "a changed page went to the side file";
+    std::vector<int32_t> Pages = AllPages();
+    Pages.push_back(Added);
+    ASSERT_LT(Added - FirstPage, TSKNPageManager::MaxReadAheadSpan);
+
+    const uint64_t Before = Reads();
+    ReadAhead(*Manager, Pages);
+    EXPECT_EQ(Reads() - Before, 1u);
+    for (int32_t PageNo : Pages)
+        EXPECT_EQ(Manager->SharedPages().Find(PageNo) != nullptr,
+                  PageNo >= FirstPage + 3 && PageNo != Added)
+            << PageNo;
+    for (int Round = 0; Round < 2; ++Round) {
+        SCOPED_TRACE(Round == 0 ? "before the commit" : "after the commit");
+        for (int32_t i = 0; i < PageCount; ++i)
+            EXPECT_TRUE(PageHasFill(*Manager, FirstPage + i,
+                                    static_cast<uint8_t>(i < 3 ? 50 + i : FirstPage + i)))
+                << FirstPage + i;
+        EXPECT_TRUE(PageHasFill(*Manager, Added, 70));
+        Manager->ApplyChanges(0);
+    }
+}
