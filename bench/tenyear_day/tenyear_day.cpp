@@ -9,6 +9,7 @@
 //                                     folder (--seed N, --years N)
 //   --check       every step must complete (the exit status says so); no run on the demo
 //   --no-demo     no second run on the demo database for the memory beside it
+//   --start-only  start-up and the sheet's years only (for a profile of the start)
 //
 // The times are printed, never checked: the exit status fails only a day that did not complete.
 //
@@ -73,9 +74,13 @@ class TTimedDay {
 public:
     explicit TTimedDay(TJourney& Journey) : J(Journey), C(Journey) {}
 
-    void Run() {
+    void Run(bool StartOnly) {
         StartUp();
         SheetYears();
+        if (StartOnly) {
+            Memory = ProcessMemory();
+            return;
+        }
         NewStayByDrag();
         TheStay();
         MainPages();
@@ -528,6 +533,7 @@ struct TOptions {
     bool Check = false;
     bool CompareDemo = true;
     bool MemoryOnly = false;
+    bool StartOnly = false;
     unsigned long long Seed = 1;
     int Years = 10;
 };
@@ -547,6 +553,8 @@ std::optional<TOptions> ParseOptions(int argc, char** argv) {
             Options.CompareDemo = false;
         else if (Arg == "--memory-only")
             Options.MemoryOnly = true;
+        else if (Arg == "--start-only")
+            Options.StartOnly = true;
         else if (Arg == "--seed" && HasValue)
             Options.Seed = std::strtoull(argv[++i], nullptr, 10);
         else if (Arg == "--years" && HasValue)
@@ -588,7 +596,7 @@ int Main(int argc, char** argv) {
     if (!Parsed) {
         std::fprintf(stderr,
                      "usage: tenyear_day [--database DIR|FILE | --demo] [--seed N] [--years N] "
-                     "[--check] [--no-demo]\n");
+                     "[--check] [--no-demo] [--start-only]\n");
         return 2;
     }
     const TOptions& Options = *Parsed;
@@ -642,9 +650,9 @@ int Main(int argc, char** argv) {
     TJourney Journey(QStringLiteral("tenyear-day"));
     Journey.SetDayLimit(3600 * 1000);
     std::unique_ptr<TTimedDay> Day;
-    const int Status = Journey.RunOn(Database, [&Day](TJourney& J) {
+    const int Status = Journey.RunOn(Database, [&Day, &Options](TJourney& J) {
         Day = std::make_unique<TTimedDay>(J);
-        Day->Run();
+        Day->Run(Options.StartOnly);
     });
     if (Options.MemoryOnly) {
         if (Day && !Journey.Failed())
@@ -664,7 +672,7 @@ int Main(int argc, char** argv) {
                                     [](const TStepTime& Step) { return !Step.Error.isEmpty(); });
     std::printf("\nmemory at the end of the day: %lld MB resident, %lld MB at the peak\n",
                 Day->Memory.ResidentKB / 1024, Day->Memory.PeakKB / 1024);
-    if (Options.CompareDemo && !Options.Demo && !Options.Check) {
+    if (Options.CompareDemo && !Options.Demo && !Options.Check && !Options.StartOnly) {
         if (const std::optional<TMemory> Demo = DemoMemory(argv[0])) {
             const double Ratio =
                 Demo->PeakKB ? double(Day->Memory.PeakKB) / double(Demo->PeakKB) : 0;
