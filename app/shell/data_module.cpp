@@ -683,7 +683,14 @@ void TDATAForm::ReportMissingDatabase() {
 }
 
 void TDATAForm::OpenQueries() {
-    for (TQueryMember Member : OpenOrder) (this->*Member)->Open();
+    const auto Listed = [](const std::vector<TSKNQuery*>& Lists, const TSKNQuery* Query) {
+        return std::find(Lists.begin(), Lists.end(), Query) != Lists.end();
+    };
+    for (TQueryMember Member : OpenOrder) {
+        TSKNQuery* Query = this->*Member;
+        if (Listed(FHiddenLists, Query) && Listed(FListsReadWhenShown, Query)) continue;
+        Query->Open();
+    }
 }
 
 void TDATAForm::RefreshQueries() {
@@ -736,6 +743,12 @@ void TDATAForm::SetListShown(TSKNQuery& Query, bool Shown) {
     if (Stale == FStaleLists.end()) return;
     FStaleLists.erase(Stale);
     if (Query.Active()) Query.Refresh();
+}
+
+void TDATAForm::SetListReadWhenShown(TSKNQuery& Query) {
+    if (std::find(FListsReadWhenShown.begin(), FListsReadWhenShown.end(), &Query) ==
+        FListsReadWhenShown.end())
+        FListsReadWhenShown.push_back(&Query);
 }
 
 void TDATAForm::StopQueries() {

@@ -54,6 +54,10 @@ public:
     // declared shown again, an open list noted so is read again once, and a closed one is left
     // to whoever shows it. A list never declared is refreshed as the other shared queries are.
     void SetListShown(TSKNQuery& Query, bool Shown);
+    // A list its page or window reads with a text of its own each time it is shown (the
+    // Arrivals and Departures pages, the guest search windows): while it is declared hidden,
+    // OpenQueries passes over it too, since the rows it would read are never shown.
+    void SetListReadWhenShown(TSKNQuery& Query);
 
     // ---- Work on SKNDatabase1 ----
     // The transaction helper over SKNDatabase1 (RunInTransaction).
@@ -277,6 +281,7 @@ private:
     // The lists declared hidden, and those of them a refresh passed over.
     std::vector<TSKNQuery*> FHiddenLists;
     std::vector<TSKNQuery*> FStaleLists;
+    std::vector<TSKNQuery*> FListsReadWhenShown;
     QString FFolder;
     QString FPath;
     QString FName;

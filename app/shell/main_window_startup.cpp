@@ -109,16 +109,18 @@ void TFormMain::FormShow() {
     TDATAForm& Data = *DATAForm;
     if (Data.TerminateRequested()) return;  // no database: the program is ending
 
-    // 1, 2. The shared queries and the start-up data checks.
+    // 1, 2. The shared queries and the start-up data checks. The lists the shared refresh
+    // reads only while they are shown: the Arrivals and Departures pages copy their rows and
+    // list again whenever they are shown and the guest search windows search again when they
+    // open, so none of them is read before that; the Customers page is read again when it is
+    // shown (its query stays open for the menus that work on its guest).
     EnsureStatementIndexes();
+    for (TSKNQuery* List : {Data.SKNQueryArrivals, Data.SKNQueryDepartures, Data.FindGuest}) {
+        Data.SetListReadWhenShown(*List);
+        Data.SetListShown(*List, false);
+    }
     Data.OpenQueries();
     EnsureBlockedGuest();
-    // The lists the shared refresh reads only while they are shown: the Arrivals and
-    // Departures pages copy their rows and list again whenever they are shown, the guest
-    // search windows search again when they open, and the Customers page is read again when
-    // it is shown.
-    for (TSKNQuery* List : {Data.SKNQueryArrivals, Data.SKNQueryDepartures, Data.FindGuest})
-        Data.SetListShown(*List, false);
     Data.SetListShown(*Data.SKNQueryCustomers, AdvOfficePager1->ActivePageIndex() == pgCustomers);
     // 3. The currency.
     CurrencySymbol = Config("General.CurencySymbol");

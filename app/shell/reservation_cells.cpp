@@ -11,6 +11,8 @@
 #include <algorithm>
 #include <cmath>
 #include <memory>
+#include <string>
+#include <unordered_map>
 
 #include "app/frontdesk/reservation_dialog_state.h"
 #include "app/shell/data_module.h"
@@ -218,6 +220,34 @@ bool ColumnsOf(TDateTime First, TDateTime Last, int& Col, int& Span) {
     return true;
 }
 
+// The sheet rows of the rooms, read once for a drawing of many stays: a room's row is the one
+// RoomRow gives, without a statement per stay. A room ID this reading does not know (not a
+// number, or no such room) goes to RoomRow, which answers for it as it always does.
+class TRoomRows {
+public:
+    explicit TRoomRows(TFormMain& Main) : FMain(Main) {
+        TSKNQuery& Rooms = *DATAForm->SKNUniversal3;
+        OpenSQL(Rooms, "select ID, SortNo from Settings_Rooms");
+        TField* ID = Rooms.FieldByName("ID");
+        TField* SortNo = Rooms.FieldByName("SortNo");
+        for (Rooms.First(); !Rooms.Eof(); Rooms.Next())
+            FSortNos.emplace(ID->AsInteger(), SortNo->AsString());
+        Rooms.Close();
+    }
+
+    int Row(const QString& RoomID) const {
+        int32_t ID = 0;
+        const auto Found = TryStrToInt(S(RoomID), ID) ? FSortNos.find(ID) : FSortNos.end();
+        if (Found == FSortNos.end()) return FMain.RoomRow(RoomID);
+        return StrToInt(Found->second) + SheetFixedRows - 1;
+    }
+
+private:
+    static constexpr int SheetFixedRows = 3;
+    TFormMain& FMain;
+    std::unordered_map<int32_t, std::string> FSortNos;
+};
+
 }  // namespace
 
 // Where and how the drawings put a stay's pieces on the sheet.
@@ -228,6 +258,10 @@ public:
     TStayPainter(TFormMain& Main, TStringGrid& Grid, const TCellSettings& Settings,
                  const TStayDrawing& Drawing)
         : FMain(Main), FGrid(Grid), FSettings(Settings), FDrawing(Drawing) {}
+    // A painter of many stays finds the rooms' rows in Rooms.
+    TStayPainter(TFormMain& Main, TStringGrid& Grid, const TCellSettings& Settings,
+                 const TStayDrawing& Drawing, const TRoomRows& Rooms)
+        : FMain(Main), FGrid(Grid), FSettings(Settings), FDrawing(Drawing), FRooms(&Rooms) {}
 
     // Merges the nights First to Last (exclusive) in the room's row, gives the range the
     // text " " and the cell; ClearFirst clears what the range's first cell held before.
@@ -236,7 +270,7 @@ public:
                bool ClearFirst) {
         int Col = 0, Span = 0;
         if (!ColumnsOf(First, Last, Col, Span)) return;
-        const int Row = FMain.RoomRow(RoomID);
+        const int Row = FRooms ? FRooms->Row(RoomID) : FMain.RoomRow(RoomID);
         SheetRow = Row;
         SheetCol = Col;
         if (ClearFirst) FGrid.ClearCell(Col, Row);
@@ -287,6 +321,7 @@ private:
     TStringGrid& FGrid;
     const TCellSettings& FSettings;
     TStayDrawing FDrawing;
+    const TRoomRows* FRooms = nullptr;
 };
 
 void TFormMain::AvailableRoomIds() {
@@ -318,7 +353,8 @@ void DrawYearStays(TFormMain& Main, TStringGrid& Grid, const TStayDrawing& Drawi
                 S(RoomIdFilter) + " order by r.ArrivalDate, r.RoomID",
             {{"First", TSQLValue::Date(EncodeDate(SheetYear, 1, 1))},
              {"Last", TSQLValue::Date(EncodeDate(SheetYear, 12, 31))}});
-    TStayPainter Painter(Main, Grid, Settings, Drawing);
+    const TRoomRows Rooms(Main);
+    TStayPainter Painter(Main, Grid, Settings, Drawing, Rooms);
     for (Stays.First(); !Stays.Eof(); Stays.Next()) {
         TStay Stay;
         ReadStayColumns(Stays, Stay);

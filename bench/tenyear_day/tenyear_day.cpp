@@ -12,6 +12,7 @@
 //   --reports [WORD]  only the start-up and the reports (those whose caption or object name
 //                 holds WORD), for profiling them
 //   --dialog-only start-up, the new stay by drag and the stay's steps (twice) alone
+//   --start-only  start-up and the sheet's years only (for a profile of the start)
 //
 // The times are printed, never checked: the exit status fails only a day that did not complete.
 //
@@ -84,7 +85,7 @@ public:
         Reports();
     }
 
-    void Run() {
+    void Run(bool StartOnly) {
         StartUp();
         if (DialogOnly) {
             // The dialog's steps alone, twice, for a quick before and after of them.
@@ -94,6 +95,10 @@ public:
             return;
         }
         SheetYears();
+        if (StartOnly) {
+            Memory = ProcessMemory();
+            return;
+        }
         NewStayByDrag();
         TheStay();
         MainPages();
@@ -554,6 +559,7 @@ struct TOptions {
     bool ReportsOnly = false;
     QString ReportWord;
     bool DialogOnly = false;
+    bool StartOnly = false;
     unsigned long long Seed = 1;
     int Years = 10;
 };
@@ -579,6 +585,8 @@ std::optional<TOptions> ParseOptions(int argc, char** argv) {
             Options.MemoryOnly = true;
         else if (Arg == "--dialog-only")
             Options.DialogOnly = Options.MemoryOnly = true;
+        else if (Arg == "--start-only")
+            Options.StartOnly = true;
         else if (Arg == "--seed" && HasValue)
             Options.Seed = std::strtoull(argv[++i], nullptr, 10);
         else if (Arg == "--years" && HasValue)
@@ -620,7 +628,7 @@ int Main(int argc, char** argv) {
     if (!Parsed) {
         std::fprintf(stderr,
                      "usage: tenyear_day [--database DIR|FILE | --demo] [--seed N] [--years N] "
-                     "[--check] [--no-demo] [--reports [WORD]] [--dialog-only]\n");
+                     "[--check] [--no-demo] [--reports [WORD]] [--dialog-only] [--start-only]\n");
         return 2;
     }
     const TOptions& Options = *Parsed;
@@ -680,7 +688,7 @@ int Main(int argc, char** argv) {
         if (Options.ReportsOnly)
             Day->RunReports(Options.ReportWord);
         else
-            Day->Run();
+            Day->Run(Options.StartOnly);
     });
     if (Options.MemoryOnly) {
         if (Day && !Journey.Failed())
@@ -700,7 +708,8 @@ int Main(int argc, char** argv) {
                                     [](const TStepTime& Step) { return !Step.Error.isEmpty(); });
     std::printf("\nmemory at the end of the day: %lld MB resident, %lld MB at the peak\n",
                 Day->Memory.ResidentKB / 1024, Day->Memory.PeakKB / 1024);
-    if (Options.CompareDemo && !Options.Demo && !Options.Check && !Options.ReportsOnly) {
+    if (Options.CompareDemo && !Options.Demo && !Options.Check && !Options.ReportsOnly &&
+        !Options.StartOnly) {
         if (const std::optional<TMemory> Demo = DemoMemory(argv[0])) {
             const double Ratio =
                 Demo->PeakKB ? double(Day->Memory.PeakKB) / double(Demo->PeakKB) : 0;

@@ -89,12 +89,16 @@ TStringGrid::~TStringGrid() {
 
 TStringGrid::TCell& TStringGrid::At(int Col, int Row) {
     assert(Valid(Col, Row));
-    return FCells[static_cast<size_t>(Row) * FColCount + Col];
+    std::unique_ptr<TCell[]>& Cells = FRows[static_cast<size_t>(Row)];
+    if (!Cells) Cells = std::make_unique<TCell[]>(static_cast<size_t>(FColCount));
+    return Cells[static_cast<size_t>(Col)];
 }
 
 const TStringGrid::TCell& TStringGrid::At(int Col, int Row) const {
     assert(Valid(Col, Row));
-    return FCells[static_cast<size_t>(Row) * FColCount + Col];
+    static const TCell Empty;
+    const std::unique_ptr<TCell[]>& Cells = FRows[static_cast<size_t>(Row)];
+    return Cells ? Cells[static_cast<size_t>(Col)] : Empty;
 }
 
 TStringGrid::TCell& TStringGrid::BaseAt(int Col, int Row) {
@@ -116,19 +120,25 @@ void TStringGrid::Resize(int Cols, int Rows) {
     Cols = std::max(Cols, 1);
     Rows = std::max(Rows, 1);
     if (Cols == FColCount && Rows == FRowCount) return;
-    // Split the ranges the new edge cuts.
-    for (int Row = 0; Row < FRowCount; ++Row)
+    // Split the ranges the new edge cuts (only rows made can hold one).
+    for (int Row = 0; Row < FRowCount; ++Row) {
+        if (!FRows[static_cast<size_t>(Row)]) continue;
         for (int Col = 0; Col < FColCount; ++Col) {
-            const TCell& Cell = At(Col, Row);
+            const TCell& Cell = Peek(Col, Row);
             if (Cell.BaseCol == Col && Cell.BaseRow == Row &&
                 (Col + Cell.SpanCols > Cols || Row + Cell.SpanRows > Rows))
                 SplitRange(CellRange(Col, Row));
         }
-    std::vector<TCell> Cells(static_cast<size_t>(Cols) * Rows);
-    for (int Row = 0; Row < std::min(Rows, FRowCount); ++Row)
-        for (int Col = 0; Col < std::min(Cols, FColCount); ++Col)
-            Cells[static_cast<size_t>(Row) * Cols + Col] = std::move(At(Col, Row));
-    FCells = std::move(Cells);
+    }
+    FRows.resize(static_cast<size_t>(Rows));
+    if (Cols != FColCount)
+        for (std::unique_ptr<TCell[]>& Row : FRows) {
+            if (!Row) continue;
+            auto Cells = std::make_unique<TCell[]>(static_cast<size_t>(Cols));
+            for (int Col = 0; Col < std::min(Cols, FColCount); ++Col)
+                Cells[static_cast<size_t>(Col)] = std::move(Row[static_cast<size_t>(Col)]);
+            Row = std::move(Cells);
+        }
     FColWidths.resize(Cols, FDefaultColWidth);
     FHiddenCols.resize(Cols, false);
     FSortKinds.resize(Cols, TGridSortKind::Text);
@@ -153,6 +163,11 @@ void TStringGrid::Resize(int Cols, int Rows) {
     Changed();
 }
 
+int TStringGrid::MadeRowCount() const {
+    return static_cast<int>(std::count_if(
+        FRows.begin(), FRows.end(), [](const std::unique_ptr<TCell[]>& Row) { return !!Row; }));
+}
+
 void TStringGrid::SetColCount(int Count) { Resize(Count, FRowCount); }
 void TStringGrid::SetRowCount(int Count) { Resize(FColCount, Count); }
 
@@ -164,16 +179,17 @@ void TStringGrid::RemoveRow(int Row) {
         return;
     }
     for (int Col = 0; Col < FColCount; ++Col)
-        if (At(Col, Row).BaseCol >= 0) SplitRange(CellRange(Col, Row));
+        if (Peek(Col, Row).BaseCol >= 0) SplitRange(CellRange(Col, Row));
     for (int To = Row; To + 1 < FRowCount; ++To) {
-        for (int Col = 0; Col < FColCount; ++Col) {
-            TCell& Moved = At(Col, To + 1);
-            if (Moved.BaseRow >= 0) --Moved.BaseRow;
-            At(Col, To) = std::move(Moved);
-        }
+        std::unique_ptr<TCell[]>& Moved = FRows[static_cast<size_t>(To + 1)];
+        if (Moved)
+            for (int Col = 0; Col < FColCount; ++Col)
+                if (Moved[static_cast<size_t>(Col)].BaseRow >= 0)
+                    --Moved[static_cast<size_t>(Col)].BaseRow;
+        FRows[static_cast<size_t>(To)] = std::move(Moved);
         FRowHeights[To] = FRowHeights[To + 1];
     }
-    for (int Col = 0; Col < FColCount; ++Col) At(Col, FRowCount - 1) = TCell();
+    FRows[static_cast<size_t>(FRowCount - 1)].reset();
     if (FAppendedRow == Row) FAppendedRow = -1;
     if (FAppendedRow > Row) --FAppendedRow;
     const int Current = FRow > Row ? FRow - 1 : FRow;
@@ -478,35 +494,44 @@ void TStringGrid::ClearCell(int Col, int Row) {
     const TGridRect Range = CellRange(Col, Row);
     SplitRange(Range);
     for (int R = Range.Top; R <= Range.Bottom; ++R)
-        for (int C = Range.Left; C <= Range.Right; ++C) At(C, R).ClearContents();
+        if (FRows[static_cast<size_t>(R)])
+            for (int C = Range.Left; C <= Range.Right; ++C) At(C, R).ClearContents();
     viewport()->update();
 }
 
 void TStringGrid::ClearAll() {
-    for (TCell& Cell : FCells) {
-        Cell.ClearContents();
-        Cell.BaseCol = Cell.BaseRow = -1;
-        Cell.SpanCols = Cell.SpanRows = 1;
+    for (std::unique_ptr<TCell[]>& Row : FRows) {
+        if (!Row) continue;
+        for (int Col = 0; Col < FColCount; ++Col) {
+            TCell& Cell = Row[static_cast<size_t>(Col)];
+            Cell.ClearContents();
+            Cell.BaseCol = Cell.BaseRow = -1;
+            Cell.SpanCols = Cell.SpanRows = 1;
+        }
     }
     viewport()->update();
 }
 
 void TStringGrid::ClearTexts(const TGridRect& Rect) {
-    for (int Row = std::max(Rect.Top, 0); Row <= std::min(Rect.Bottom, FRowCount - 1); ++Row)
+    for (int Row = std::max(Rect.Top, 0); Row <= std::min(Rect.Bottom, FRowCount - 1); ++Row) {
+        if (!FRows[static_cast<size_t>(Row)]) continue;
         for (int Col = std::max(Rect.Left, 0); Col <= std::min(Rect.Right, FColCount - 1); ++Col)
             At(Col, Row).Text.clear();
+    }
     viewport()->update();
 }
 
 // ---- Merged cells ----------------------------------------------------------------------------
 
 void TStringGrid::SplitRange(const TGridRect& Range) {
-    for (int Row = Range.Top; Row <= Range.Bottom; ++Row)
+    for (int Row = Range.Top; Row <= Range.Bottom; ++Row) {
+        if (!FRows[static_cast<size_t>(Row)]) continue;
         for (int Col = Range.Left; Col <= Range.Right; ++Col) {
             TCell& Cell = At(Col, Row);
             Cell.BaseCol = Cell.BaseRow = -1;
             Cell.SpanCols = Cell.SpanRows = 1;
         }
+    }
 }
 
 void TStringGrid::MergeCells(int Col, int Row, int SpanCols, int SpanRows) {
@@ -516,7 +541,7 @@ void TStringGrid::MergeCells(int Col, int Row, int SpanCols, int SpanRows) {
     // Split every range that overlaps the new one.
     for (int R = Row; R <= Bottom; ++R)
         for (int C = Col; C <= Right; ++C)
-            if (At(C, R).BaseCol >= 0) SplitRange(CellRange(C, R));
+            if (Peek(C, R).BaseCol >= 0) SplitRange(CellRange(C, R));
     if (Right == Col && Bottom == Row) {
         viewport()->update();
         return;
@@ -533,7 +558,7 @@ void TStringGrid::MergeCells(int Col, int Row, int SpanCols, int SpanRows) {
 }
 
 void TStringGrid::SplitCells(int Col, int Row) {
-    if (!Valid(Col, Row) || At(Col, Row).BaseCol < 0) return;
+    if (!Valid(Col, Row) || Peek(Col, Row).BaseCol < 0) return;
     SplitRange(CellRange(Col, Row));
     viewport()->update();
 }
@@ -941,7 +966,7 @@ QRect TStringGrid::CellRect(int Col, int Row) const {
 // ---- Painting --------------------------------------------------------------------------------
 
 void TStringGrid::PaintCell(QPainter& Painter, int Col, int Row, const QRect& R, bool Selected) {
-    const TCell& Cell = At(Col, Row);
+    const TCell& Cell = Peek(Col, Row);
     const bool Fixed = Col < FFixedCols || Row < FFixedRows;
     TColor Background = Cell.Color != clNone ? Cell.Color : (Fixed ? FFixedColor : FColor);
     Painter.fillRect(R, ToQColor(Background));
@@ -1630,7 +1655,7 @@ void TStringGrid::SortRows(int Col, bool Ascending, TGridSortKind Kind) {
     // Keys: a number or date that does not read sorts before every one that does.
     std::vector<std::pair<bool, double>> Keys(static_cast<size_t>(FRowCount));
     for (int Row = First; Row < FRowCount; ++Row) {
-        const QString& Text = At(Col, Row).Text;
+        const QString& Text = Peek(Col, Row).Text;
         if (Kind == TGridSortKind::Number) {
             long double Value;
             bool Ok = TryStrToFloat(S(Text), Value, ProgramFormatSettings());
@@ -1642,28 +1667,29 @@ void TStringGrid::SortRows(int Col, bool Ascending, TGridSortKind Kind) {
     }
     auto Less = [&](int A, int B) {
         if (Kind == TGridSortKind::Text)
-            return QString::localeAwareCompare(At(Col, A).Text, At(Col, B).Text) < 0;
+            return QString::localeAwareCompare(Peek(Col, A).Text, Peek(Col, B).Text) < 0;
         return Keys[A] < Keys[B];
     };
     if (Ascending)
         std::stable_sort(Order.begin(), Order.end(), Less);
     else
         std::stable_sort(Order.begin(), Order.end(), [&](int A, int B) { return Less(B, A); });
-    std::vector<TCell> Moved(static_cast<size_t>(FRowCount - First) * FColCount);
+    std::vector<std::unique_ptr<TCell[]>> Moved(Order.size());
     std::vector<int> Heights(static_cast<size_t>(FRowCount - First));
     for (size_t I = 0; I < Order.size(); ++I) {
         const int From = Order[I];
         const int To = First + static_cast<int>(I);
-        for (int C = 0; C < FColCount; ++C) {
-            TCell Cell = std::move(At(C, From));
-            if (Cell.BaseCol >= 0) Cell.BaseRow = To;
-            Moved[I * FColCount + C] = std::move(Cell);
-        }
+        Moved[I] = std::move(FRows[static_cast<size_t>(From)]);
+        if (Moved[I])
+            for (int C = 0; C < FColCount; ++C) {
+                TCell& Cell = Moved[I][static_cast<size_t>(C)];
+                if (Cell.BaseCol >= 0) Cell.BaseRow = To;
+            }
         Heights[I] = FRowHeights[From];
     }
     for (size_t I = 0; I < Order.size(); ++I) {
         const int To = First + static_cast<int>(I);
-        for (int C = 0; C < FColCount; ++C) At(C, To) = std::move(Moved[I * FColCount + C]);
+        FRows[static_cast<size_t>(To)] = std::move(Moved[I]);
         FRowHeights[To] = Heights[I];
     }
     FRowsDirty = true;

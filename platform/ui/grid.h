@@ -114,6 +114,9 @@ public:
     // merged ranges that cross it are split. The one row left below the fixed rows is cleared
     // instead, since a grid always keeps one.
     void RemoveRow(int Row);
+    // The rows that hold cells of their own: those written since they were last cleared by a
+    // resize or a removal. A list of many rows holds only the rows it has shown.
+    int MadeRowCount() const;
     int FixedCols() const { return FFixedCols; }
     int FixedRows() const { return FFixedRows; }
     void SetFixedCols(int Count);
@@ -428,6 +431,8 @@ private:
 
     TCell& At(int Col, int Row);
     const TCell& At(int Col, int Row) const;
+    // The cell as stored, without making its row.
+    const TCell& Peek(int Col, int Row) const { return At(Col, Row); }
     TCell& BaseAt(int Col, int Row);
     const TCell& BaseAt(int Col, int Row) const;
     TCellExtra& Extra(TCell& Cell);
@@ -490,7 +495,10 @@ private:
     int FFixedRows = 0;
     int FDefaultColWidth = 64;
     int FDefaultRowHeight = 24;
-    std::vector<TCell> FCells;
+    // The cells row by row. A row's cells are made when one of them is first written, so a
+    // grid of many rows (a list over a big table) holds only the rows it has shown; a row not
+    // made reads as empty cells.
+    std::vector<std::unique_ptr<TCell[]>> FRows;
     std::vector<int> FColWidths;
     std::vector<int> FRowHeights;
     std::vector<bool> FHiddenCols;

@@ -7,6 +7,7 @@
 #include <QTest>
 #include <map>
 
+#include "app/frontdesk/find_guest_form.h"
 #include "app/frontdesk/reservation_dialog.h"
 #include "platform/ui/controls.h"
 #include "platform/ui/grid.h"
@@ -243,6 +244,28 @@ TEST_F(TArrivalsDeparturesTest, HiddenListsAreNotReadAgainWhenAStayIsOpenedAndCl
     EXPECT_EQ(Runs[Data->SKNQueryArrivals], 4);
     EXPECT_EQ(Runs[Data->SKNQueryDepartures], 0);
     for (TSKNQuery* List : Lists) List->BeforeOpen = List->BeforeRefresh = nullptr;
+}
+
+// The lists their page or window reads for itself when shown are not read at the start (nor
+// by the refresh while hidden) and show their rows once shown.
+TEST_F(TArrivalsDeparturesTest, ListsReadByTheirPagesAreNotReadAtTheStart) {
+    AddStay("000001", "101", June(1), June(4));
+    TSKNQuery* const Lists[] = {Data->SKNQueryArrivals, Data->SKNQueryDepartures, Data->FindGuest,
+                                Data->SKNQueryCustomers};
+    std::map<TSKNQuery*, int> Opened;
+    for (TSKNQuery* List : Lists) List->BeforeOpen = [&Opened, List](TDataSet*) { ++Opened[List]; };
+    Show();
+    Data->RefreshQueries();
+    EXPECT_EQ(Opened, (std::map<TSKNQuery*, int>{{Data->SKNQueryCustomers, 1}}));
+    for (TSKNQuery* List : Lists) List->BeforeOpen = nullptr;
+    EXPECT_EQ(List(true, 1), QStringList{"101"});
+    EXPECT_EQ(List(false, 4), QStringList{"101"});
+    FindGuestForm.Create();
+    FindGuestForm->Show();
+    ASSERT_TRUE(Data->FindGuest->Active());
+    // The three guests and the pseudo-guest of the blocked rooms.
+    EXPECT_EQ(Data->FindGuest->RecordCount(), 4);
+    FindGuestForm.Free();
 }
 
 // A stay moved since the list was made opens as it is now; one cancelled since opens nothing;

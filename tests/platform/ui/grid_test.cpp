@@ -10,6 +10,7 @@
 #include <QMenu>
 #include <QPainter>
 #include <QTest>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -1025,4 +1026,47 @@ TEST(StringGrid, AGridTooLargeForAPictureIsRefusedWithItsSize) {
             EXPECT_NE(std::string(Error.what()).find(Size), std::string::npos) << Error.what();
         }
     }
+}
+
+TEST(StringGrid, AGridOfManyRowsHoldsOnlyTheRowsWrittenAndKeepsWhatTheyHold) {
+    TStringGrid Grid;
+    Grid.SetColCount(6);
+    Grid.SetRowCount(20001);
+    Grid.SetFixedRows(1);
+    const int Empty = Grid.MadeRowCount();
+    EXPECT_LE(Empty, 1);
+    Grid.SetCell(0, 5000, QStringLiteral("b"));
+    Grid.SetCell(0, 7000, QStringLiteral("a"));
+    Grid.MergeCells(1, 7000, 3, 1);
+    Grid.SetCell(1, 7000, QStringLiteral("merged"));
+    // Reading and clearing what was never written make nothing.
+    EXPECT_EQ(Grid.Cell(4, 9000), QString());
+    Grid.ClearCell(2, 8000);
+    Grid.SplitCells(3, 6000);
+    const int Written = Grid.MadeRowCount();
+    EXPECT_EQ(Written, Empty + 2);
+
+    struct TStep {
+        const char* What;
+        std::function<void()> Do;
+        int RowOfA;  // where the row that holds "a" and the merged range's base is then
+    };
+    const TStep Steps[] = {
+        {"more columns", [&] { Grid.SetColCount(8); }, 7000},
+        {"a row above removed", [&] { Grid.RemoveRow(10); }, 6999},
+        {"sorted by the first column", [&] { Grid.SortByColumn(0, false); }, 2},
+        {"more rows", [&] { Grid.SetRowCount(40001); }, 2},
+    };
+    for (const TStep& Step : Steps) {
+        Step.Do();
+        SCOPED_TRACE(Step.What);
+        EXPECT_LE(Grid.MadeRowCount(), Written);
+        EXPECT_EQ(Grid.Cell(0, Step.RowOfA), QStringLiteral("a"));
+        EXPECT_EQ(Grid.Cell(3, Step.RowOfA), QStringLiteral("merged"));
+        EXPECT_EQ(Grid.BaseCell(3, Step.RowOfA), QPoint(1, Step.RowOfA));
+    }
+    EXPECT_EQ(Grid.Cell(0, 1), QStringLiteral("b"));
+    Grid.ClearAll();
+    EXPECT_EQ(Grid.Cell(0, 2), QString());
+    EXPECT_FALSE(Grid.IsMergedCell(2, 2));
 }
