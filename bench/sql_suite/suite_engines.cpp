@@ -76,6 +76,9 @@ public:
     void BindText(int Index, const std::string& Value) override {
         FQuery.Params()[Index - 1]->SetAsString(Value);
     }
+    void BindWideText(int Index, const std::string& Value) override {
+        FQuery.Params()[Index - 1]->SetAsWideString(Value);
+    }
     void BindFloat(int Index, double Value) override {
         FQuery.Params()[Index - 1]->SetAsFloat(Value);
     }

@@ -885,8 +885,9 @@ void ReadWideUnits(const TSKNVariant& Value, std::u16string& Units) {
 }  // namespace
 
 bool TSKNExprNodeBoolean::TakeWidePattern(const TSKNVariant& Pattern) {
+    const TSKNBaseFieldType Type = Pattern.DataType();
     if (Pattern.IsNull() ||
-        (Pattern.DataType() != bftWideVarchar && Pattern.DataType() != bftVarchar))
+        (Type != bftWideVarchar && Type != bftVarchar && Type != bftWideChar && Type != bftChar))
         return false;
     const std::string_view Bytes(static_cast<const char*>(Pattern.pData()),
                                  static_cast<size_t>(std::max(Pattern.DataSize(), 0)));
@@ -907,10 +908,12 @@ bool TSKNExprNodeBoolean::TakeWidePattern(const TSKNVariant& Pattern) {
 
 bool TSKNExprNodeBoolean::TryWideLike(const TSKNVariant& Operand, int& Answer) {
     const TSKNVariant& Pattern = EvaluateChild(1);
-    // A null operand is matched as an empty wide text only against a wide pattern.
-    if (Operand.IsNull() && (Pattern.IsNull() || Pattern.DataType() != bftWideVarchar))
-        return false;
-    if (!TakeWidePattern(Pattern)) return false;
+    if (Pattern.IsNull()) return false;
+    // The general path matches wide texts where the operand's type (a null operand's is the
+    // pattern's) and the pattern's make a wide one.
+    const TSKNBaseFieldType Common = GetResultBaseFieldType(
+        Operand.IsNull() ? Pattern.DataType() : Operand.DataType(), Pattern.DataType(), false);
+    if (!IsWideStringBaseFieldType(Common) || !TakeWidePattern(Pattern)) return false;
     using TChange = TSKNWideLikePairs::TCaseChange;
     const TChange Change = !FOperandChangesCase            ? TChange::Kept
                            : Child(0)->Operator == doUPPER ? TChange::Upper

@@ -528,10 +528,13 @@ TEST_F(TransferSearch, AWidePatternFromAParameterIsReadAtEveryRun) {
     for (const auto& [Typed, Expected] : Cases) {
         for (bool Taken : {true, false}) {
             const TShortcutsScope Shortcuts(Taken);
+            const int64_t Before = WideLikeShortcutsTaken();
             Search->ParamByName("p")->SetAsWideString(Typed);
             Search->Open();
             EXPECT_EQ(ShownRows(*Search), Expected) << Typed << (Taken ? "" : " general");
             Search->Close();
+            // Each of the five rows has its last name matched the wide way at least.
+            EXPECT_GE(WideLikeShortcutsTaken() - Before, Taken ? 5 : 0) << Typed;
         }
     }
 }
