@@ -557,7 +557,8 @@ private:
     // hotel plan (Greek and Latin names, phones, mails, cities) in wide text columns, searched
     // by UPPER(column) LIKE UPPER(:p1) over nine of them, for each key of a name typed. The
     // typed text is Latin: SQLite's UPPER and LIKE change the case of ASCII letters only, and
-    // the rows found are then the same.
+    // the rows found are then the same. The IDs found are read (SQLite keeps a column of a
+    // type name like WIDESTRING with numeric affinity, so a code of digits reads as a number).
     void RunGuestSearch() {
         const std::string Name = "7 guest search, upper like over 9 wide columns, 4 keys";
         const std::string Where = " [disk]";
@@ -572,7 +573,7 @@ private:
         for (const char* Column : Columns)
             Search +=
                 std::string(Search.empty() ? "" : " or ") + "upper(" + Column + ") like upper(:p1)";
-        Search = "select * from guest_search where " + Search + " order by code";
+        Search = "select id from guest_search where " + Search + " order by code";
         for (int Engine = 0; Engine < 2; ++Engine) {
             auto Database = Open(Engine, TSuiteStorage::DiskDurable);
             Database->Execute(
@@ -590,11 +591,16 @@ private:
                 const TPlanGuest& Guest = Plan.Guests[i];
                 char Code[24];
                 std::snprintf(Code, sizeof Code, "%06zu", i + 1);
-                const std::string Texts[] = {
-                    Code,        Guest.FirstName, Guest.LastName,
-                    Guest.Phone, Guest.Mobile,    Guest.Email,
-                    Guest.City,  Guest.Country,   i % 7 == 0 ? Guest.LatinLastName + " Ltd" : "",
-                    ""};
+                const std::string Texts[] = {Code,
+                                             Guest.FirstName,
+                                             Guest.LastName,
+                                             Guest.Phone,
+                                             Guest.Mobile,
+                                             Guest.Email,
+                                             Guest.City,
+                                             Guest.Country,
+                                             Guest.LatinLastName + " Ltd",
+                                             "guest " + std::string(Code)};
                 Insert->BindInt(1, int64_t(i) + 1);
                 for (int c = 0; c < 10; ++c) Insert->BindWideText(c + 2, Texts[c]);
                 Insert->Execute();
