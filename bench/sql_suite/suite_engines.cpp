@@ -82,6 +82,9 @@ public:
         SetTextAgain(Index);
         FQuery.Params()[Index - 1]->SetAsString(Value);
     }
+    void BindWideText(int Index, const std::string& Value) override {
+        FQuery.Params()[Index - 1]->SetAsWideString(Value);
+    }
     void BindFloat(int Index, double Value) override {
         SetTextAgain(Index);
         FQuery.Params()[Index - 1]->SetAsFloat(Value);

@@ -23,6 +23,9 @@ public:
     virtual ~TSuiteStatement() = default;
     virtual void BindInt(int Index, int64_t Value) = 0;
     virtual void BindText(int Index, const std::string& Value) = 0;
+    // A text bound as wide text where the engine tells the two apart (as the program binds
+    // what a receptionist types); SQLite's texts are all one kind.
+    virtual void BindWideText(int Index, const std::string& Value) { BindText(Index, Value); }
     virtual void BindFloat(int Index, double Value) = 0;
     // Runs a statement that answers no rows.
     virtual void Execute() = 0;

@@ -368,6 +368,7 @@ public:
         if (FOptions.Hotel) {
             RunHotelScreens();
             RunHotel();
+            RunGuestSearch();
         }
         const size_t HotelRows = FRows.size();
         for (int64_t Size : FOptions.Sizes) RunSize(Size);
@@ -566,6 +567,71 @@ private:
                 Measure(*Database, "7 hotel report, one month" + Where, 0, Engine,
                         [](TSuiteEngine& E, int) { return E.Fetch(HotelReportQuery()); });
             }
+        }
+    }
+
+    // The guest search of the front desk, as a receptionist types a name: the guests of the
+    // hotel plan (Greek and Latin names, phones, mails, cities) in wide text columns, searched
+    // by UPPER(column) LIKE UPPER(:p1) over nine of them, for each key of a name typed. The
+    // typed text is Latin: SQLite's UPPER and LIKE change the case of ASCII letters only, and
+    // the rows found are then the same. The IDs found are read (SQLite keeps a column of a
+    // type name like WIDESTRING with numeric affinity, so a code of digits reads as a number).
+    void RunGuestSearch() {
+        const std::string Name = "7 guest search, upper like over 9 wide columns, 4 keys";
+        const std::string Where = " [disk]";
+        if (Excluded(Name + Where)) return;
+        THotelPlanSize Size;
+        Size.Guests = 50000;
+        Size.Stays = 1000;
+        const THotelPlan Plan = MakeHotelPlan(Size, SSeed);
+        const char* const Columns[] = {"code",  "first_name", "last_name", "phone",  "mobile",
+                                       "email", "city",       "country",   "company"};
+        std::string Search;
+        for (const char* Column : Columns)
+            Search +=
+                std::string(Search.empty() ? "" : " or ") + "upper(" + Column + ") like upper(:p1)";
+        Search = "select id from guest_search where " + Search + " order by code";
+        for (int Engine = 0; Engine < 2; ++Engine) {
+            auto Database = Open(Engine, TSuiteStorage::DiskDurable);
+            Database->Execute(
+                "create table guest_search (id integer, code widestring(10), first_name "
+                "widestring(50), last_name widestring(50), phone widestring(30), mobile "
+                "widestring(30), email widestring(100), city widestring(50), country "
+                "widestring(50), company widestring(100), notes widestring(500), primary key "
+                "(id))");
+            Database->Execute("create unique index guest_search_code on guest_search (code)");
+            Database->Begin();
+            auto Insert = Database->Prepare(
+                "insert into guest_search values (:p1, :p2, :p3, :p4, :p5, :p6, :p7, :p8, :p9, "
+                ":p10, :p11)");
+            for (size_t i = 0; i < Plan.Guests.size(); ++i) {
+                const TPlanGuest& Guest = Plan.Guests[i];
+                char Code[24];
+                std::snprintf(Code, sizeof Code, "%06zu", i + 1);
+                const std::string Texts[] = {Code,
+                                             Guest.FirstName,
+                                             Guest.LastName,
+                                             Guest.Phone,
+                                             Guest.Mobile,
+                                             Guest.Email,
+                                             Guest.City,
+                                             Guest.Country,
+                                             Guest.LatinLastName + " Ltd",
+                                             "guest " + std::string(Code)};
+                Insert->BindInt(1, int64_t(i) + 1);
+                for (int c = 0; c < 10; ++c) Insert->BindWideText(c + 2, Texts[c]);
+                Insert->Execute();
+            }
+            Database->Commit();
+            Measure(*Database, Name + Where, 0, Engine, [&Search](TSuiteEngine& E, int) {
+                auto Query = E.Prepare(Search);
+                int64_t Sum = 0;
+                for (const char* Typed : {"%p%", "%pa%", "%pap%", "%papa%"}) {
+                    Query->BindWideText(1, Typed);
+                    Sum += Query->Fetch();
+                }
+                return Sum;
+            });
         }
     }
 

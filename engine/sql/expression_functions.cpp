@@ -8,6 +8,7 @@
 
 #include "engine/sql/decimal_rounding.h"
 #include "engine/storage/codecs/codec.h"
+#include "engine/storage/core/coding.h"
 #include "engine/storage/core/errors.h"
 #include "platform/os/format.h"
 #include "platform/os/os_env.h"
@@ -262,7 +263,7 @@ void TSKNExprNodeStringFunction::ChangeCase() {
 void TSKNExprNodeStringFunction::ChangeTextCase() {
     if (Value.IsNull()) return;
     const bool Upper = Operator == doUPPER;
-    if (ChangeOwnTextCaseInPlace(Upper)) return;
+    if (ChangeOwnTextCaseInPlace(Upper) || ChangeOwnWideTextCaseInPlace(Upper)) return;
     if (Value.IsWideStringDataType()) {
         std::u16string Text = Value.AsWideString();
         SetWideText(Value, Value.DataType(),
@@ -290,6 +291,27 @@ bool TSKNExprNodeStringFunction::ChangeOwnTextCaseInPlace(bool Upper) {
         Value.CopyData(Characters, static_cast<int32_t>(Length + 1), bftVarchar, 0);
     else
         Value.SetAsAnsiString(std::string_view(Characters, Length));
+    return true;
+}
+
+bool TSKNExprNodeStringFunction::ChangeOwnWideTextCaseInPlace(bool Upper) {
+    if (!TextShortcutsTaken() || Value.DataType() != bftWideVarchar || Value.IsDataLinked())
+        return false;
+    auto* Bytes = static_cast<uint8_t*>(Value.pData());
+    const int32_t Size = Value.DataSize();
+    // The units up to the terminator, as the text is read; a text without room for its
+    // terminator is written anew by the general path.
+    int32_t End = 0;
+    while (End + 1 < Size && DecodeFixed16(Bytes + End) != 0) End += 2;
+    if (End + 2 > Size) return false;
+    for (int32_t k = 0; k < End; k += 2) {
+        const char16_t Unit = DecodeFixed16(Bytes + k);
+        const char16_t Mapped = Upper ? WideUpperChar(Unit) : WideLowerChar(Unit);
+        if (Mapped != Unit) EncodeFixed16(Bytes + k, Mapped);
+    }
+    // The mapped units and their terminator, as a text written anew holds them: what followed
+    // the terminator is dropped (an empty text keeps the value's room for the next row).
+    Value.CopyData(Bytes, End + 2, bftWideVarchar, 0);
     return true;
 }
 

@@ -58,6 +58,8 @@ private:
     // changes it when it writes the text anew; false, nothing changed, where the value or the
     // code page does not allow it.
     bool ChangeOwnTextCaseInPlace(bool Upper);
+    // The same for the node's own wide varchar value (its code units mapped one by one).
+    bool ChangeOwnWideTextCaseInPlace(bool Upper);
     void Trim();
     void TrimText();
     void Substring();

@@ -11,8 +11,10 @@
 #include "engine/sql/expression_field.h"
 #include "engine/sql/expression_functions.h"
 #include "engine/sql/lexer.h"
+#include "engine/storage/core/coding.h"
 #include "engine/storage/core/containers.h"
 #include "engine/storage/core/errors.h"
+#include "engine/storage/core/like_matcher.h"
 #include "engine/storage/core/value_conversion.h"
 #include "platform/os/text.h"
 
@@ -49,6 +51,7 @@ void SetThreeValued(TSKNVariant& Value, int Result) {
 int Negated(int Result) { return Result < 0 ? Result : 1 - Result; }
 
 std::atomic<bool> TextShortcuts{true};
+thread_local int64_t WideLikeShortcutRuns = 0;
 
 // Writes Text into Value keeping its text type; an empty text stays a (non-null) empty text.
 void SetTextKeepingType(TSKNVariant& Value, const std::string& Text) {
@@ -657,6 +660,7 @@ TSKNVariant& TSKNExprNodeBoolean::GetDataValue() {
 
 void SetTextShortcutsTaken(bool Value) { TextShortcuts.store(Value); }
 bool TextShortcutsTaken() { return TextShortcuts.load(std::memory_order_relaxed); }
+int64_t WideLikeShortcutsTaken() { return WideLikeShortcutRuns; }
 
 int TSKNExprNodeBoolean::EvaluateIn() {
     if (ChildCount() == 2) {
@@ -806,19 +810,34 @@ bool TSKNExprNodeBoolean::ContainsCaseMiddle(std::string_view Text) const {
     return false;
 }
 
-bool TSKNExprNodeBoolean::TryLikeOverChangedCase(int& Answer) {
-    if (!EscapeStr.empty() || !TextShortcutsTaken()) return false;
+void TSKNExprNodeBoolean::NoteShape() {
+    if (Child(0) == FShapeOperand && Child(1) == FShapePattern) return;
+    FShapeOperand = Child(0);
+    FShapePattern = Child(1);
+    FOperandChangesCase = ChangesCase(FShapeOperand);
+    FPatternFixed = IsFixedValue(FShapePattern);
+    FPatternKept = false;
+    FWidePatternKept = false;
+}
+
+bool TSKNExprNodeBoolean::TryLikeShortcuts(int& Answer, const TSKNVariant*& OperandRead) {
+    if (!TextShortcutsTaken()) return false;
+    NoteShape();
+    // The operand first, as the general path reads it.
+    TSKNExprNode* Source = FOperandChangesCase ? Child(0)->Child(0) : Child(0);
+    const TSKNVariant& Operand = Source->GetDataValue();
+    if (!FOperandChangesCase) OperandRead = &Operand;
+    if (!Operand.IsNull() && Operand.DataType() == bftWideVarchar)
+        return TryWideLike(Operand, Answer);
+    if (FOperandChangesCase && FPatternFixed && EscapeStr.empty() &&
+        TryLikeOverChangedCase(Operand, Answer))
+        return true;
+    // A null operand takes part as an empty text of the pattern's type: a wide one here.
+    return Operand.IsNull() && TryWideLike(Operand, Answer);
+}
+
+bool TSKNExprNodeBoolean::TryLikeOverChangedCase(const TSKNVariant& Operand, int& Answer) {
     TSKNExprNode* CaseNode = Child(0);
-    if (CaseNode != FShapeOperand || Child(1) != FShapePattern) {
-        FShapeOperand = CaseNode;
-        FShapePattern = Child(1);
-        FOperandChangesCase = ChangesCase(CaseNode);
-        FPatternFixed = IsFixedValue(Child(1));
-        FPatternKept = false;
-    }
-    if (!FOperandChangesCase || !FPatternFixed) return false;
-    // The operand first, as the general path reads it; the fixed pattern reads no row.
-    const TSKNVariant& Operand = CaseNode->Child(0)->GetDataValue();
     std::string_view Text;
     // UPPER and LOWER end a text at its terminator.
     if (!Operand.IsNull() && !Operand.AnsiTextInPlace(Text)) return false;
@@ -847,12 +866,127 @@ bool TSKNExprNodeBoolean::TryLikeOverChangedCase(int& Answer) {
     return true;
 }
 
+namespace {
+
+// The code units of a wide text value up to its terminator into Units (its room kept), as
+// AsWideString reads them.
+void ReadWideUnits(const TSKNVariant& Value, std::u16string& Units) {
+    Units.clear();
+    if (Value.IsNull()) return;
+    const auto* Bytes = static_cast<const uint8_t*>(Value.pData());
+    const int32_t Size = Value.DataSize();
+    for (int32_t k = 0; k + 1 < Size; k += 2) {
+        const char16_t Unit = DecodeFixed16(Bytes + k);
+        if (Unit == 0) break;
+        Units.push_back(Unit);
+    }
+}
+
+}  // namespace
+
+bool TSKNExprNodeBoolean::TakeWidePattern(const TSKNVariant& Pattern) {
+    const TSKNBaseFieldType Type = Pattern.DataType();
+    if (Pattern.IsNull() ||
+        (Type != bftWideVarchar && Type != bftVarchar && Type != bftWideChar && Type != bftChar))
+        return false;
+    const std::string_view Bytes(static_cast<const char*>(Pattern.pData()),
+                                 static_cast<size_t>(std::max(Pattern.DataSize(), 0)));
+    const uint64_t Generation = TextSettingsGeneration();
+    if (FWidePatternKept && Pattern.DataType() == FWidePatternType &&
+        Generation == FWidePatternGeneration && Bytes == FWidePatternSource)
+        return true;
+    if (Pattern.DataType() == bftWideVarchar)
+        ReadWideUnits(Pattern, FWidePattern);
+    else
+        FWidePattern = Pattern.AsWideString();
+    FWidePatternSource.assign(Bytes);
+    FWidePatternType = Pattern.DataType();
+    FWidePatternGeneration = Generation;
+    FWidePatternKept = true;
+    return true;
+}
+
+bool TSKNExprNodeBoolean::TryWideLike(const TSKNVariant& Operand, int& Answer) {
+    const TSKNVariant& Pattern = EvaluateChild(1);
+    if (Pattern.IsNull()) return false;
+    // The general path matches wide texts where the operand's type (a null operand's is the
+    // pattern's) and the pattern's make a wide one.
+    const TSKNBaseFieldType Common = GetResultBaseFieldType(
+        Operand.IsNull() ? Pattern.DataType() : Operand.DataType(), Pattern.DataType(), false);
+    if (!IsWideStringBaseFieldType(Common) || !TakeWidePattern(Pattern)) return false;
+    using TChange = TSKNWideLikePairs::TCaseChange;
+    const TChange Change = !FOperandChangesCase            ? TChange::Kept
+                           : Child(0)->Operator == doUPPER ? TChange::Upper
+                                                           : TChange::Lower;
+    FWidePairs.Prepare(FCaseInsensitive, Change);
+    ReadWideUnits(Operand, FWideText);
+    ++WideLikeShortcutRuns;
+    const bool HasEscape = !EscapeStr.empty();
+    Answer = MatchLikeBy<char16_t>(FWideText, FWidePattern, HasEscape, FWideEscape,
+                                   [this](char16_t PatternUnit, char16_t TextUnit) {
+                                       return FWidePairs.Same(PatternUnit, TextUnit);
+                                   })
+                 ? 1
+                 : 0;
+    return true;
+}
+
+void TSKNWideLikePairs::Prepare(bool CaseInsensitive, TCaseChange Change) {
+    const uint64_t Generation = TextSettingsGeneration();
+    if (Generation == FGeneration && CaseInsensitive == FCaseInsensitive && Change == FChange)
+        return;
+    FGeneration = Generation;
+    FCaseInsensitive = CaseInsensitive;
+    FChange = Change;
+    FRowOfLowByte.fill(0);
+    FRows.clear();
+    FPages.clear();
+}
+
+TSKNWideLikePairs::TRow* TSKNWideLikePairs::RowOf(char16_t Pattern) {
+    uint8_t& Slot = FRowOfLowByte[Pattern & 0xFFu];
+    if (Slot != 0 && FRows[Slot - 1u].Pattern == Pattern) return &FRows[Slot - 1u];
+    for (size_t Row = 0; Row < FRows.size(); ++Row)
+        if (FRows[Row].Pattern == Pattern) {
+            Slot = static_cast<uint8_t>(Row + 1);
+            return &FRows[Row];
+        }
+    if (FRows.size() >= 64) return nullptr;
+    FRows.emplace_back();
+    FRows.back().Pattern = Pattern;
+    Slot = static_cast<uint8_t>(FRows.size());
+    return &FRows.back();
+}
+
+bool TSKNWideLikePairs::Ask(char16_t Pattern, char16_t Text) {
+    const char16_t Changed = FChange == TCaseChange::Upper   ? WideUpperChar(Text)
+                             : FChange == TCaseChange::Lower ? WideLowerChar(Text)
+                                                             : Text;
+    const bool Answer = LikeSameWideCharacter(Pattern, Changed, FCaseInsensitive);
+    TRow* Row = RowOf(Pattern);
+    if (Row == nullptr) return Answer;
+    uint16_t& Page = Row->PageOf[Text >> 8];
+    if (Page == 0) {
+        // 65,535 pages at most fit the index; past them the answers are asked anew.
+        if (FPages.size() >= UINT16_MAX) return Answer;
+        FPages.emplace_back();
+        Page = static_cast<uint16_t>(FPages.size());
+    }
+    TPage& Answers = FPages[Page - 1u];
+    const unsigned Word = (Text & 0xFFu) >> 6;
+    const uint64_t Bit = uint64_t{1} << (Text & 63);
+    Answers.Known[Word] |= Bit;
+    if (Answer) Answers.Same[Word] |= Bit;
+    return Answer;
+}
+
 int TSKNExprNodeBoolean::EvaluateLike() {
     int Answer = -1;
-    if (TryLikeOverChangedCase(Answer)) return Answer;
+    const TSKNVariant* OperandRead = nullptr;
+    if (TryLikeShortcuts(Answer, OperandRead)) return Answer;
     // The operands are only read, where they lie: neither child's evaluation touches the
-    // other's value.
-    const TSKNVariant& Operand = EvaluateChild(0);
+    // other's value (the operand the shortcuts read is not read again).
+    const TSKNVariant& Operand = OperandRead ? *OperandRead : EvaluateChild(0);
     const TSKNVariant& Pattern = EvaluateChild(1);
     if (Pattern.IsNull()) return -1;
     // A null operand takes part as an empty text of the pattern's type.

@@ -255,6 +255,53 @@ private:
     std::vector<TRow> FRows;
 };
 
+// What the general LIKE matcher answers for a pattern code unit against a text code unit of a
+// wide text whose case UPPER or LOWER changed first (or that kept its case): each pair asked
+// once and kept, by pages of 256 text units, for the settings, the case sensitivity and the
+// case change it was asked under. The rows are few (one per pattern unit met; past 64 the rest
+// are asked anew each time) and a row only gets the pages of the text units it met.
+class TSKNWideLikePairs {
+public:
+    enum class TCaseChange : uint8_t { Kept, Upper, Lower };
+    // Forgets every answer kept under other settings, case sensitivity or case change.
+    void Prepare(bool CaseInsensitive, TCaseChange Change);
+    bool Same(char16_t Pattern, char16_t Text) {
+        const uint8_t Slot = FRowOfLowByte[Pattern & 0xFFu];
+        if (Slot != 0 && FRows[Slot - 1u].Pattern == Pattern) {
+            const uint16_t Page = FRows[Slot - 1u].PageOf[Text >> 8];
+            if (Page != 0) {
+                const TPage& Answers = FPages[Page - 1u];
+                const unsigned Word = (Text & 0xFFu) >> 6;
+                const uint64_t Bit = uint64_t{1} << (Text & 63);
+                if (Answers.Known[Word] & Bit) return (Answers.Same[Word] & Bit) != 0;
+            }
+        }
+        return Ask(Pattern, Text);
+    }
+
+private:
+    struct TPage {
+        std::array<uint64_t, 4> Known{};
+        std::array<uint64_t, 4> Same{};
+    };
+    struct TRow {
+        char16_t Pattern = 0;
+        // The page of each high byte of a text unit plus one; 0 for none yet.
+        std::array<uint16_t, 256> PageOf{};
+    };
+    bool Ask(char16_t Pattern, char16_t Text);
+    // The row of a pattern unit, made when missing; nullptr once the rows are all taken.
+    TRow* RowOf(char16_t Pattern);
+
+    uint64_t FGeneration = 0;
+    bool FCaseInsensitive = false;
+    TCaseChange FChange = TCaseChange::Kept;
+    // The row (plus one) of the pattern unit last asked about with this low byte.
+    std::array<uint8_t, 256> FRowOfLowByte{};
+    std::vector<TRow> FRows;
+    std::vector<TPage> FPages;
+};
+
 class TSKNExprNodeBoolean : public TSKNExprNode {
 public:
     TSKNExprNodeBoolean(TSKNDataOperator Op, bool CaseInsensitive, bool PartialKey,
@@ -302,7 +349,10 @@ private:
     // code page and collation, not per row. Answers as the general path (-1, 0 or 1) where
     // the operand is a single-byte text or null; false, to be answered the general way, where
     // the shape, the values or the code page do not allow it.
-    bool TryLikeOverChangedCase(int& Answer);
+    bool TryLikeOverChangedCase(const TSKNVariant& Operand, int& Answer);
+    // The shortcuts above and below, the operand read once for both; false where neither
+    // serves, with OperandRead set when the operand read was the first child's own value.
+    bool TryLikeShortcuts(int& Answer, const TSKNVariant*& OperandRead);
     // The pattern's text, worked out again when the settings moved since it was kept;
     // nullptr where the pattern is not a single-byte text.
     const std::string* KeptPatternText();
@@ -313,6 +363,17 @@ private:
     void PrepareCaseMiddle(std::string_view Pattern, bool Upper);
     // Whether Middle matches somewhere inside the case-changed Text (FCaseMiddle not empty).
     bool ContainsCaseMiddle(std::string_view Text) const;
+    // Works out the children's shapes again when a child was replaced.
+    void NoteShape();
+    // LIKE over a wide text (or UPPER or LOWER of one) against a wide pattern, or an ANSI one
+    // read as wide: the text's code units are read where they lie and their case changed only
+    // inside the kept answers of each unit pair, and the pattern is read again only when it
+    // changed. Operand is the value of the text (under UPPER or LOWER: of their operand).
+    // Answers as the general path; false, with nothing decided, for other types.
+    bool TryWideLike(const TSKNVariant& Operand, int& Answer);
+    // FWidePattern made from the pattern's value when it changed since the last row; false
+    // for a null value or one of another type.
+    bool TakeWidePattern(const TSKNVariant& Pattern);
 
     // The escape character as the wide matcher takes it, converted once.
     char16_t FWideEscape = u'\0';
@@ -332,6 +393,15 @@ private:
     bool FMiddleUpper = false;
     bool FMiddleCaseInsensitive = false;
     std::vector<std::array<bool, 256>> FCaseMiddle;
+    // The wide path's text and pattern code units, and the pattern value they were read from
+    // (its type, bytes and the settings it was read under).
+    TSKNWideLikePairs FWidePairs;
+    std::u16string FWideText;
+    std::u16string FWidePattern;
+    std::string FWidePatternSource;
+    TSKNBaseFieldType FWidePatternType = bftUnknown;
+    uint64_t FWidePatternGeneration = 0;
+    bool FWidePatternKept = false;
 };
 
 // The four arithmetic operations and the mathematical functions (ABS to SQRT).
@@ -414,6 +484,9 @@ public:
 // Off, every value takes the general path, which answers the same; tests compare the two.
 void SetTextShortcutsTaken(bool Value);
 bool TextShortcutsTaken();
+// How many LIKE evaluations over wide texts this thread answered by the wide shortcut so far
+// (for tests).
+int64_t WideLikeShortcutsTaken();
 
 // Whether a comparison's compare result makes the operator true.
 bool ComparisonHolds(TSKNDataOperator Op, TSKNCompareResult Result, bool TrueFalseNullLogic);

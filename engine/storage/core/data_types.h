@@ -198,6 +198,8 @@ bool MatchLikeWide(std::u16string_view Str, std::u16string_view Pattern, bool Ha
                    bool CaseInsensitive, char16_t EscapeChar);
 // Whether a pattern byte matches a text byte as MatchLikeAnsi judges the pair.
 bool LikeSameAnsiCharacter(char PatternChar, char TextChar, bool CaseInsensitive);
+// Whether a pattern code unit matches a text code unit as MatchLikeWide judges the pair.
+bool LikeSameWideCharacter(char16_t PatternChar, char16_t TextChar, bool CaseInsensitive);
 
 // Upper- and lower-cased copies of a wide text (the engine's case services).
 std::u16string WideUpperCaseBuffer(std::u16string_view Text);

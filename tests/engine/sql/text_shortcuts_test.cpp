@@ -383,3 +383,158 @@ TEST_F(TransferSearch, APatternFromAParameterIsReadAtEveryRun) {
         EXPECT_EQ(Taken, SQL->Select(Written, "null")) << Typed;
     }
 }
+
+namespace {
+
+// Wide texts for the wide shortcut: Greek with and without tonos and dialytika, final sigma,
+// accented Latin, a sharp s, a character of two code units, wildcards as text, and the table's
+// texts above.
+std::vector<const char*> WideTexts() {
+    std::vector<const char*> All = Texts;
+    for (const char* Text : {
+             "\xce\x91\xce\xbd\xcf\x84\xcf\x89\xce\xbd\xce\xaf\xce\xbf\xcf\x85",   // Antoniou
+             "\xce\x86\xce\xbd\xce\xbd\xce\xb1 \xce\xb1\xce\xbd\xcf\x84\xcf\x8e",  // Anna, anto
+             "\xce\x90\xce\xb1\xcf\x8a\xce\xb1",                                   // dialytika
+             "\xce\xb1\xce\xbd\xcf\x84\xcf\x89 stra\xc3\x9f"
+             "e",                   // sharp s
+             "x\xf0\x9f\x98\x80y",  // two units
+             "100% _sure_",
+             "abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789"
+             "\xce\xb1\xce\xb2\xce\xb3\xce\xb4\xce\xb5\xce\xb6\xce\xb7\xce\xb8\xce\xb9"
+             "\xce\xba\xce\xbb\xce\xbc",
+         })
+        All.push_back(Text);
+    return All;
+}
+
+}  // namespace
+
+TEST(TextShortcuts, LikeOverWideTextsAnswersAsTheGeneralPath) {
+    // Wide patterns (a wide constant, UPPER or LOWER of one, a column of the row) and
+    // single-byte ones read as wide, against a wide column as it is or changed in case, with
+    // ESCAPE, NOT and OR; a pattern of more distinct characters than the answers keep rows for.
+    const std::vector<std::pair<std::string, std::string>> WidePatterns = {
+        {"'%\xce\xb1\xce\xbd\xcf\x84\xcf\x89%'", ""},  // anto
+        {"'%\xce\x91\xce\x9d\xce\xa4\xce\xa9%'", ""},  // ANTO
+        {"'%\xce\xac%'", ""},                          // alpha with tonos
+        {"'%\xce\x86\xce\x9d%'", ""},                  // capital alpha with tonos, N
+        {"'%\xcf\x82%'", ""},                          // final sigma
+        {"'%\xce\xa3%'", ""},                          // capital sigma
+        {"'%\xce\x90%'", ""},                          // iota with dialytika and tonos
+        {"'%\xc3\x9f%'", ""},                          // sharp s
+        {"'%SS%'", ""},
+        {"'%\xf0\x9f\x98\x80%'", ""},
+        {"'x_y'", ""},
+        {"'x__y'", ""},
+        {"'\xce\x91%'", ""},
+        {"'%\xcf\x85'", ""},
+        {"'%\xce\xbd_\xce\xbf%'", ""},
+        {"'%0123456789\xce\xb1\xce\xb2\xce\xb3\xce\xb4\xce\xb5\xce\xb6\xce\xb7\xce\xb8%'", ""},
+        {"'%abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789\xce\xb1\xce\xb2%'", ""},
+        {"'%100!%%'", " ESCAPE '!'"},
+        {"'%!_sure!_'", " ESCAPE '!'"},
+        {"'%\xce\xbd!%%'", " ESCAPE '!'"},
+    };
+    std::vector<std::pair<std::string, std::string>> All = Patterns;
+    All.insert(All.end(), WidePatterns.begin(), WidePatterns.end());
+    const std::vector<std::string> Forms = {
+        "upper(WNAME) LIKE upper(cast({} as widestring(200))){}",
+        "lower(WNAME) LIKE lower(cast({} as widestring(200))){}",
+        "WNAME LIKE cast({} as widestring(200)){}",
+        "NOT (upper(WNAME) LIKE cast({} as widestring(200)){})",
+        "upper(WNAME) NOT LIKE upper({}){}",
+        "upper(WNAME) LIKE upper({}){} OR WNAME IS NULL",
+        "upper(WNAME) LIKE upper(WNAME || cast({} as widestring(200))){}",
+    };
+    for (const char* Page : {"windows-1252", "windows-1253", "UTF-8"}) {
+        const TCodePageScope CodePage(Page);
+        TMemoryTable Table({{"WNAME", aftWideString, 300}});
+        for (const char* Text : WideTexts()) Table.Add({Text});
+        for (const std::string& Form : Forms) {
+            for (const auto& [Pattern, Escape] : All) {
+                std::string Condition = Form;
+                Condition.replace(Condition.find("{}"), 2, Pattern);
+                Condition.replace(Condition.find("{}"), 2, Escape);
+                for (bool CaseInsensitive : {false, true}) {
+                    const int64_t Before = WideLikeShortcutsTaken();
+                    const TBothWays Both = Filtered(Table, Condition, CaseInsensitive);
+                    EXPECT_EQ(Both.Taken, Both.General)
+                        << Page << " " << Condition << (CaseInsensitive ? " nocase" : "");
+                    // Every row but the null one (whose empty text is matched by the general
+                    // path against a single-byte pattern) took the wide shortcut each pass.
+                    EXPECT_GE(WideLikeShortcutsTaken() - Before,
+                              static_cast<int64_t>(3 * (Table.Count() - 1)))
+                        << Page << " " << Condition;
+                }
+            }
+        }
+    }
+}
+
+TEST(TextShortcuts, LikeOverWideTextsFindsGreekAndLatinInAnyCase) {
+    const TCodePageScope CodePage("windows-1253");
+    TMemoryTable Table({{"WNAME", aftWideString, 300}});
+    for (const char* Text : WideTexts()) Table.Add({Text});
+    // Rows 15 to 21 are the wide texts added above the table's own.
+    using TCase = std::pair<std::string, std::vector<int>>;
+    const std::vector<TCase> Cases = {
+        // "anto" upper-cased finds Antoniou, "anto" and the sharp s row, not the tonos of
+        // "ANTO" with an accented omega (secondary difference under case too).
+        {"upper(WNAME) LIKE upper(cast('%\xce\xb1\xce\xbd\xcf\x84\xcf\x89%' as widestring(20)))",
+         {15, 18}},
+        {"upper(WNAME) LIKE upper(cast('%kowal%' as widestring(20)))", {0, 1, 2, 3, 8, 14}},
+        {"upper(WNAME) LIKE cast('%\xce\xa3%' as widestring(20))", {11, 12}},
+        {"WNAME LIKE cast('x_y' as widestring(20))", {}},
+        {"WNAME LIKE cast('x__y' as widestring(20))", {19}},
+        {"WNAME LIKE cast('%!_sure!_' as widestring(20)) ESCAPE '!'", {20}},
+    };
+    for (const auto& [Condition, Expected] : Cases) {
+        const TBothWays Both = Filtered(Table, Condition, false);
+        EXPECT_EQ(Both.Taken, Expected) << Condition;
+        EXPECT_EQ(Both.General, Expected) << Condition;
+    }
+}
+
+TEST_F(TransferSearch, AWidePatternFromAParameterIsReadAtEveryRun) {
+    // The guest search's statement over wide columns, its pattern a wide parameter upper-cased,
+    // prepared once and run with each typed text, answers as the general path does.
+    Run("create table GW (ID integer, LastName widestring(40), City widestring(30), "
+        "primary key (ID))");
+    const char* const Guests[] = {
+        "1, '\xce\x91\xce\xbd\xcf\x84\xcf\x89\xce\xbd\xce\xaf\xce\xbf\xcf\x85', "
+        "'\xce\x91\xce\xb8\xce\xae\xce\xbd\xce\xb1'",
+        "2, 'Antoniou', 'Athens'",
+        "3, '\xce\x9a\xcf\x89\xce\xbd\xcf\x83\xcf\x84\xce\xb1\xce\xbd\xcf\x84\xce\xaf\xce\xbd\xce"
+        "\xbf\xcf\x85', NULL",
+        "4, NULL, '\xce\xa0\xce\xac\xcf\x84\xcf\x81\xce\xb1'",
+        "5, '', 'K\xc3\xb6ln'",
+    };
+    for (const char* Guest : Guests) Run(std::string("insert into GW values (") + Guest + ")");
+    auto Search = PreparedQuery("Hotel",
+                                "select ID from GW where upper(LastName) like upper(:p) "
+                                "or upper(City) like upper(:p) order by ID");
+    using TCase = std::pair<std::string, Rows>;
+    const std::vector<TCase> Cases = {
+        {"%\xce\xb1%", {"1", "3", "4"}},
+        {"%\xce\xb1\xce\xbd%", {"1", "3"}},
+        {"%\xce\xb1\xce\xbd\xcf\x84%", {"1", "3"}},
+        {"%\xce\xb1\xce\xbd\xcf\x84\xcf\x89%", {"1"}},
+        {"%ant%", {"2"}},
+        {"%\xc3\xb6%", {"5"}},
+        {"%%", {"1", "2", "3", "4", "5"}},
+        {"%\xce\xac%", {"4"}},
+        {"%zzz%", {}},
+    };
+    for (const auto& [Typed, Expected] : Cases) {
+        for (bool Taken : {true, false}) {
+            const TShortcutsScope Shortcuts(Taken);
+            const int64_t Before = WideLikeShortcutsTaken();
+            Search->ParamByName("p")->SetAsWideString(Typed);
+            Search->Open();
+            EXPECT_EQ(ShownRows(*Search), Expected) << Typed << (Taken ? "" : " general");
+            Search->Close();
+            // Each of the five rows has its last name matched the wide way at least.
+            EXPECT_GE(WideLikeShortcutsTaken() - Before, Taken ? 5 : 0) << Typed;
+        }
+    }
+}
