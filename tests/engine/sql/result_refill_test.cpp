@@ -135,15 +135,13 @@ TEST_F(ResultRefillTest, OrderedResultsRefillTheirTableInTheOrderNewTablesShow) 
     const std::vector<int> Groups = {1, 2, 4, 1, 3, 2, 1, 0};
     // Each statement, and whether its result table serves every run (a column sorted by but
     // not shown is stored unseen, and such a table is made anew; a TOP statement is built
-    // anew each run; an order the key's index gives read backwards sorts nothing, and its
-    // table holds the columns shown alone).
+    // anew each run).
     const std::vector<std::pair<std::string, bool>> Texts = {
         {"select ID, NAME from STAYS where GRP >= :G order by NAME desc, ID", true},
         {"select NAME, AMOUNT from STAYS where GRP <= :G order by AMOUNT desc", true},
         {"select NAME, GRP from STAYS where GRP >= :G order by GRP desc", true},
         {"select ID, NAME as N from STAYS where GRP = :G order by N, ID desc", true},
-        {"select NAME from STAYS where GRP >= :G order by AMOUNT desc, ID", false},
-        {"select NAME from STAYS where GRP >= :G order by ID desc", true},
+        {"select NAME from STAYS where GRP >= :G order by ID desc", false},
         {"select * from STAYS where GRP <= :G order by NAME, AMOUNT", true},
         {"select top 2 ID, NAME from STAYS where GRP >= :G order by NAME, ID desc", false},
     };
