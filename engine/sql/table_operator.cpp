@@ -445,9 +445,6 @@ bool TSKNAOTable::TransferIndexToParentIfNeeded(std::unique_ptr<TStringList>& Fi
     if (FResultDataset->IndexExists(*FResultIndexFieldsList, *FResultIndexAscDescFieldsList,
                                     *FResultIndexCaseInsFieldsList))
         return false;
-    // An index read backwards gives the order without a sort of the copy.
-    TStringList Turned;
-    if (OrdersBackward(Turned)) return false;
     FieldNames = std::move(FResultIndexFieldsList);
     AscDesc = std::move(FResultIndexAscDescFieldsList);
     CaseIns = std::move(FResultIndexCaseInsFieldsList);

@@ -1,9 +1,10 @@
 // An ORDER BY that no index of the table gives, but whose reverse one gives (every direction
-// turned), is read through that index backwards: live or not, under any WHERE, it shows the rows
-// in the order the same query shows them sorted (nulls, ties, letter case and text past the
-// part of a value an index page holds included), moves back and forth and numbers its rows as
-// that result does, stays live through changes, and makes no index of its own. An index of
-// another case rule or of other directions gives no such order: the query sorts as before.
+// turned), is read through that index backwards by a live result (a copy sorts as before):
+// under any WHERE, live or not, it shows the rows in the order the same query shows them sorted
+// (nulls, ties, letter case and text past the part of a value an index page holds included), moves
+// back and forth and numbers its rows as that result does, stays live through changes, and makes no
+// index of its own. An index of another case rule or of other directions gives no such order: the
+// query sorts as before.
 
 #include <gtest/gtest.h>
 
@@ -134,9 +135,11 @@ TEST_F(BackwardOrderedReads, ShowWhatTheSortShowsAndMakeNoIndex) {
                     const int64_t Runs = SKNOrderedReadsBackwardRuns.load();
                     const int64_t Built = SKNIndexBuildEntries();
                     const TOrderedRows Quick = ShownInOrder(Text, Live, Case.Keys);
-                    EXPECT_EQ(SKNOrderedReadsBackwardRuns.load() > Runs, Case.Backward)
+                    // A copy (not live) reads the table in its stored order and sorts the
+                    // copy: on disk that is faster than reading every row through an index.
+                    EXPECT_EQ(SKNOrderedReadsBackwardRuns.load() > Runs, Case.Backward && Live)
                         << Step << ": " << Text << (Live ? " live" : "");
-                    if (Case.Backward) {
+                    if (Case.Backward && Live) {
                         EXPECT_EQ(SKNIndexBuildEntries(), Built) << Step << ": " << Text;
                     }
                     const TSwitchedOff Off(SKNOrderedReadsBackward);
