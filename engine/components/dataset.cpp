@@ -530,18 +530,19 @@ TRecordBuffer TSKNDataSet::GetActiveRecordBuffer() {
 
 TGetResult TSKNDataSet::LoadRecordBuffer(TRecordBuffer Buffer, TGetMode GetMode, bool DoCheck) {
     TSKNCursor& Cursor = RequireHandle(ecDataSetLoadRecordCursorMissing);
+    const bool Backward = Cursor.ReadsBackward;
     TSKNGetRecordMode Mode = grmCurrent;
-    if (GetMode == TGetMode::gmNext) Mode = grmNext;
-    if (GetMode == TGetMode::gmPrior) Mode = grmPrior;
+    if (GetMode == TGetMode::gmNext) Mode = Backward ? grmPrior : grmNext;
+    if (GetMode == TGetMode::gmPrior) Mode = Backward ? grmNext : grmPrior;
     Cursor.SetCurrentRecordBuffer(Buffer);
     switch (Cursor.GetRecordBuffer(Mode)) {
         case grrOK:
             RecordLoaded(Buffer);
             return TGetResult::grOK;
         case grrBOF:
-            return TGetResult::grBOF;
+            return Backward ? TGetResult::grEOF : TGetResult::grBOF;
         case grrEOF:
-            return TGetResult::grEOF;
+            return Backward ? TGetResult::grBOF : TGetResult::grEOF;
         default:
             if (DoCheck) RaiseRecordNotRetrieved();
             return TGetResult::grError;
@@ -582,10 +583,20 @@ bool TSKNDataSet::GetCurrentRecord(TRecordBuffer Buffer) {
 // ---- Navigation and bookmarks --------------------------------------------------------------
 
 void TSKNDataSet::MoveToFirst() {
-    RequireHandle(ecDataSetMoveToFirstCursorMissing).InternalFirst();
+    TSKNCursor& Cursor = RequireHandle(ecDataSetMoveToFirstCursorMissing);
+    if (Cursor.ReadsBackward)
+        Cursor.InternalLast();
+    else
+        Cursor.InternalFirst();
 }
 
-void TSKNDataSet::MoveToLast() { RequireHandle(ecDataSetMoveToLastCursorMissing).InternalLast(); }
+void TSKNDataSet::MoveToLast() {
+    TSKNCursor& Cursor = RequireHandle(ecDataSetMoveToLastCursorMissing);
+    if (Cursor.ReadsBackward)
+        Cursor.InternalFirst();
+    else
+        Cursor.InternalLast();
+}
 
 void TSKNDataSet::MoveToBookmark(const TBookmark& Bookmark) {
     if (Bookmark.empty())
@@ -662,7 +673,9 @@ int32_t TSKNDataSet::CompareBookmarks(const TBookmark& Bookmark1, const TBookmar
     if (Bookmark1.empty()) return 1;
     if (Bookmark2.empty()) return -1;
     TSKNCursor& Cursor = RequireHandle(ecDataSetCompareBookmarksCursorMissing);
-    return Cursor.CompareRecordsOrder(BookmarkRecordID(Bookmark1), BookmarkRecordID(Bookmark2));
+    const int32_t Order =
+        Cursor.CompareRecordsOrder(BookmarkRecordID(Bookmark1), BookmarkRecordID(Bookmark2));
+    return Cursor.ReadsBackward ? -Order : Order;
 }
 
 int32_t TSKNDataSet::GetRecordCount() {
@@ -679,14 +692,16 @@ int32_t TSKNDataSet::GetRecNo() {
     Cursor.FirstPosition = false;
     Cursor.LastPosition = false;
     Cursor.CurrentRecordID = TSKNPageItemID::Decode(IdentifierOf(Buffer));
-    return static_cast<int32_t>(Cursor.GetRecNo());
+    const int64_t RecNo = Cursor.GetRecNo();
+    if (!Cursor.ReadsBackward || RecNo <= 0) return static_cast<int32_t>(RecNo);
+    return static_cast<int32_t>(Cursor.GetRecordCount() + 1 - RecNo);
 }
 
 void TSKNDataSet::SetRecNo(int32_t Value) {
     TSKNCursor& Cursor = RequireHandle(ecDataSetSetRecNoCursorMissing);
     CheckBrowseMode();
     DoBeforeScroll();
-    Cursor.SetRecNo(Value);
+    Cursor.SetRecNo(Cursor.ReadsBackward ? Cursor.GetRecordCount() + 1 - Value : Value);
     Resync({TResyncModeItem::rmCenter});
     DoAfterScroll();
 }

@@ -313,6 +313,8 @@ std::string TSKNTable::ResolveIndexName() {
 void TSKNTable::SelectIndex(const std::string& Name, bool IsFieldList) {
     if (Active()) CheckBrowseMode();
     if (Name == FIndexName && IsFieldList == FFieldsIndex) return;
+    // Another index has an order of its own: it is read forwards until told otherwise.
+    if (TSKNCursor* Cursor = Handle()) Cursor->ReadsBackward = false;
     const std::string OldName = FIndexName;
     const bool OldKind = FFieldsIndex;
     FIndexName = Name;

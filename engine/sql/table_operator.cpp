@@ -69,6 +69,9 @@ constexpr int64_t SMostTopRowsIndexed = 100000;
 
 void SKNSetKeptFilterBindingKept(bool Value) { KeepFilterBinding.store(Value); }
 
+std::atomic<bool> SKNOrderedReadsBackward{true};
+std::atomic<int64_t> SKNOrderedReadsBackwardRuns{0};
+
 TSKNAOTable::~TSKNAOTable() {
     try {
         DropViewIndex(true);
@@ -109,6 +112,26 @@ bool TSKNAOTable::OrdersThroughViewIndex(TSKNAO* ParentQueryAO, TSKNCursor* Pare
                                         *FResultIndexCaseInsFieldsList);
 }
 
+bool TSKNAOTable::OrdersBackward(TStringList& Turned) {
+    if (!SKNOrderedReadsBackward.load(std::memory_order_relaxed) || !FResultIndexFieldsList ||
+        FResultIndexFieldsList->Count() == 0 || FDistinctApplied)
+        return false;
+    if (FResultDataset->IndexExists(*FResultIndexFieldsList, *FResultIndexAscDescFieldsList,
+                                    *FResultIndexCaseInsFieldsList))
+        return false;
+    Turned.Clear();
+    for (int i = 0; i < FResultIndexAscDescFieldsList->Count(); ++i) {
+        const std::string& Order = FResultIndexAscDescFieldsList->Strings(i);
+        // Only a named direction can be turned; an entry without one takes any.
+        if (Order != "ASC" && Order != "DESC") return false;
+        Turned.Add(Order == "ASC" ? "DESC" : "ASC");
+    }
+    // The index found for the turned lists gives, read backwards, what a sort by the lists
+    // gives: the same columns with the same case rule, ties in either order.
+    return FResultDataset->IndexExists(*FResultIndexFieldsList, Turned,
+                                       *FResultIndexCaseInsFieldsList);
+}
+
 void TSKNAOTable::DropViewIndex(bool TableGoes) {
     if (FViewIndex.empty()) return;
     const std::string Name = std::exchange(FViewIndex, std::string());
@@ -147,9 +170,20 @@ void TSKNAOTable::Execute(bool IsRootAO, TSKNAO* ParentQueryAO, TSKNCursor* Pare
     // Below a TOP the rows are read once, in order, up to the count: an index of the first
     // rows the filter keeps serves, and the filter is done with once it is made.
     const bool TopOrder = FOrderedTopRows >= 0 && FOrderedTopRows <= SMostTopRowsIndexed;
-    const bool ViewOrder = OrdersThroughViewIndex(ParentQueryAO, ParentCursor, TopOrder);
+    TStringList Turned;
+    const bool Backward = OrdersBackward(Turned);
+    if (Backward) {
+        // The index of the reverse order is found for the turned lists, and read backwards.
+        FResultIndexAscDescFieldsList->Clear();
+        for (int i = 0; i < Turned.Count(); ++i)
+            FResultIndexAscDescFieldsList->Add(Turned.Strings(i));
+    }
+    const bool ViewOrder =
+        !Backward && OrdersThroughViewIndex(ParentQueryAO, ParentCursor, TopOrder);
     if (!ViewOrder && FResultIndexFieldsList && FResultIndexFieldsList->Count() > 0)
         ApplyResultIndex(!FDistinctApplied);
+    if (Backward) SKNOrderedReadsBackwardRuns.fetch_add(1, std::memory_order_relaxed);
+    if (TSKNCursor* Cursor = FResultDataset->Handle()) Cursor->ReadsBackward = Backward;
     if (FDistinctApplied) {
         ApplyDistinctToTable();
         FreeIndexLists();

@@ -4,6 +4,7 @@
 // live result over it edits the stored rows.
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 #include <memory>
 #include <string>
@@ -94,6 +95,10 @@ public:
 
 private:
     void ApplyDistinctToTable();
+    // Whether no index of the table gives the ORDER BY but one gives its reverse (every
+    // direction turned), so that the rows are read through that index backwards; Turned then
+    // holds the turned directions.
+    bool OrdersBackward(TStringList& Turned);
     // Whether the ORDER BY is to be served by an index made for the filtered rows alone.
     bool OrdersThroughViewIndex(TSKNAO* ParentQueryAO, TSKNCursor* ParentCursor, bool TopOrder);
     // Deletes the index made for the last run's filtered order, if one stands. With TableGoes
@@ -123,6 +128,13 @@ private:
     // Kept to run again as a statement's root (KeepForRunAgain).
     bool FKeptAsRoot = false;
 };
+
+// Whether an ORDER BY that no index of the table gives, but whose reverse one gives, is read
+// through that index backwards (on, the default), or ordered as any other order no index gives
+// (the plain way, kept for comparing the two). SKNOrderedReadsBackwardRuns counts the runs that
+// read backwards.
+extern std::atomic<bool> SKNOrderedReadsBackward;
+extern std::atomic<int64_t> SKNOrderedReadsBackwardRuns;
 
 // Whether a kept statement's run over a table kept open since its last run keeps the binding
 // of its filter's fields to the table's columns and only points them at the current record

@@ -473,6 +473,10 @@ public:
     int32_t CurrentIndexID = -1;
     bool FirstPosition = false;  // before the first record
     bool LastPosition = false;   // after the last record
+    // The records are shown last to first: an order the reverse of the current index's is
+    // read through that index backwards (a dataset over the cursor turns first and last, next
+    // and prior, record numbers and the order of bookmarks). A change of index ends it.
+    bool ReadsBackward = false;
     // Whether a delete leaves the cursor on the record after (or before) the one it removed;
     // a caller that places the cursor itself before each delete clears it, and the delete then
     // reads no neighbour.
