@@ -390,7 +390,7 @@ namespace {
 // accented Latin, a sharp s, a character of two code units, wildcards as text, and the table's
 // texts above.
 std::vector<const char*> WideTexts() {
-    std::vector<const char*> All = Texts;
+    std::vector<const char*> All = ShortcutTexts;
     for (const char* Text : {
              "\xce\x91\xce\xbd\xcf\x84\xcf\x89\xce\xbd\xce\xaf\xce\xbf\xcf\x85",   // Antoniou
              "\xce\x86\xce\xbd\xce\xbd\xce\xb1 \xce\xb1\xce\xbd\xcf\x84\xcf\x8e",  // Anna, anto
