@@ -265,31 +265,27 @@ std::vector<TWorkload> ReadingWorkloads(const TSuiteTables& Tables) {
     auto Fetch = [](std::string SQL) {
         return [SQL](TSuiteEngine& Engine, int) { return Engine.Fetch(SQL); };
     };
+    // A thousand lookups of random keys through one statement of SQL, prepared as the
+    // program's windows prepare it (AsTheProgram) or once and bound again.
+    auto Lookups = [Tables](std::string SQL, bool AsTheProgram) {
+        return [Tables, SQL, AsTheProgram](TSuiteEngine& Engine, int) {
+            auto Query = AsTheProgram ? Engine.PrepareAsTheProgram(SQL) : Engine.Prepare(SQL);
+            TSuiteRandom Random(SSeed);
+            int64_t Sum = 0;
+            for (int i = 0; i < 1000; ++i) {
+                Query->BindInt(1, 1 + Random.Below(Tables.Size));
+                Sum += Query->Fetch();
+            }
+            return Sum;
+        };
+    };
     return {
         {"2 point lookup by key, 1000 lookups",
-         [Tables](TSuiteEngine& Engine, int) {
-             auto Query = Engine.Prepare("select name, amount from t where id = :p1");
-             TSuiteRandom Random(SSeed);
-             int64_t Sum = 0;
-             for (int i = 0; i < 1000; ++i) {
-                 Query->BindInt(1, 1 + Random.Below(Tables.Size));
-                 Sum += Query->Fetch();
-             }
-             return Sum;
-         }},
+         Lookups("select name, amount from t where id = :p1", false)},
         // The same lookups as the program's windows run them: the whole row, live, the text set
         // again before each run with the next key.
         {"2 point lookup by key, text set again, live, 1000 lookups",
-         [Tables](TSuiteEngine& Engine, int) {
-             auto Query = Engine.PrepareAsTheProgram("select * from t where id = :p1");
-             TSuiteRandom Random(SSeed);
-             int64_t Sum = 0;
-             for (int i = 0; i < 1000; ++i) {
-                 Query->BindInt(1, 1 + Random.Below(Tables.Size));
-                 Sum += Query->Fetch();
-             }
-             return Sum;
-         }},
+         Lookups("select * from t where id = :p1", true)},
         // The same lookups as statement texts, each parsed and planned again.
         {"2 point lookup, unprepared text, 1000 lookups",
          [Tables](TSuiteEngine& Engine, int) {
