@@ -93,6 +93,14 @@ protected:
         UserPermissions[Number - 1] = '0';
     }
     QString BackupFolderPath() const { return Docs() + "/Quorvane/BACKUP"; }
+    // Writes an archive's entry beside the test's files and opens it as the database Restored.
+    void OpenRestored(const TZipEntry& Entry, TSKNDatabase& Restored) {
+        const std::string Copy = Dir.File("Restored.skn");
+        std::ofstream(Copy, std::ios::binary) << Entry.Bytes;
+        Restored.SetDatabaseName("Restored");
+        Restored.SetDatabaseFileName(Copy);
+        Restored.Open();
+    }
     QStringList BackupFiles() const {
         return QDir(BackupFolderPath()).entryList(QDir::Files | QDir::Hidden | QDir::System);
     }
@@ -466,12 +474,8 @@ TEST_F(TDatabaseManagerTest, BackupNowWritesTheArchiveAndMovesTheNextBackupDate)
     EXPECT_EQ(Entries[0].Name, "Quorvane.skn");
 
     // The entry opens as the hotel's database, with every row.
-    const std::string Copy = Dir.File("Restored.skn");
-    std::ofstream(Copy, std::ios::binary) << Entries[0].Bytes;
     TSKNDatabase Restored(nullptr);
-    Restored.SetDatabaseName("Restored");
-    Restored.SetDatabaseFileName(Copy);
-    Restored.Open();
+    OpenRestored(Entries[0], Restored);
     EXPECT_EQ(TableCounts(Restored), Counts);
     Restored.Close();
 }
@@ -515,12 +519,8 @@ TEST_F(TDatabaseManagerTest, TheBackupRunsWithItsProgressShownAndTheWindowsAlive
     const std::vector<TZipEntry> Entries =
         ReadZipEntries(S(BackupFolderPath() + "/Backup 11.12.2026 120000.zip"));
     ASSERT_EQ(Entries.size(), 1u);
-    const std::string Copy = Dir.File("Restored.skn");
-    std::ofstream(Copy, std::ios::binary) << Entries[0].Bytes;
     TSKNDatabase Restored(nullptr);
-    Restored.SetDatabaseName("Restored");
-    Restored.SetDatabaseFileName(Copy);
-    Restored.Open();
+    OpenRestored(Entries[0], Restored);
     EXPECT_EQ(TableCounts(Restored), Counts);
     TSKNQuery Query(nullptr);
     Query.SetDatabaseName("Restored");
