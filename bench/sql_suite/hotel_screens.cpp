@@ -74,63 +74,25 @@ std::string NumberText(double Value) {
     return Text;
 }
 
-enum class TValueKind { Text, Whole, Number, Boolean, Date, Time, DateTime, Bytes };
-
-TValueKind KindOf(TFieldType Type) {
-    switch (Type) {
-        case TFieldType::ftSmallint:
-        case TFieldType::ftInteger:
-        case TFieldType::ftWord:
-        case TFieldType::ftAutoInc:
-        case TFieldType::ftLargeint:
-        case TFieldType::ftLongWord:
-        case TFieldType::ftShortint:
-        case TFieldType::ftByte:
-            return TValueKind::Whole;
-        case TFieldType::ftFloat:
-        case TFieldType::ftCurrency:
-        case TFieldType::ftBCD:
-        case TFieldType::ftFMTBcd:
-        case TFieldType::ftExtended:
-            return TValueKind::Number;
-        case TFieldType::ftBoolean:
-            return TValueKind::Boolean;
-        case TFieldType::ftDate:
-            return TValueKind::Date;
-        case TFieldType::ftTime:
-            return TValueKind::Time;
-        case TFieldType::ftDateTime:
-        case TFieldType::ftTimeStamp:
-            return TValueKind::DateTime;
-        case TFieldType::ftBlob:
-        case TFieldType::ftGraphic:
-        case TFieldType::ftBytes:
-        case TFieldType::ftVarBytes:
-            return TValueKind::Bytes;
-        default:
-            return TValueKind::Text;
-    }
-}
-
 // The value of one of our fields as text both engines agree on.
 std::string FieldText(const TField& Field) {
     if (Field.IsNull()) return "\\N";
-    switch (KindOf(Field.DataType())) {
-        case TValueKind::Whole:
+    switch (FieldValueKind(Field.DataType())) {
+        case TFieldValueKind::Whole:
             return NumberText(static_cast<double>(Field.AsLargeInt()));
-        case TValueKind::Number:
+        case TFieldValueKind::Number:
             return NumberText(Field.AsFloat());
-        case TValueKind::Boolean:
+        case TFieldValueKind::Boolean:
             return Field.AsBoolean() ? "1" : "0";
-        case TValueKind::Date:
-        case TValueKind::Time:
-        case TValueKind::DateTime:
+        case TFieldValueKind::Date:
+        case TFieldValueKind::Time:
+        case TFieldValueKind::DateTime:
             return SKNTraceDateTimeText(Field.DataType(), Field.AsDateTime());
-        case TValueKind::Bytes: {
+        case TFieldValueKind::Bytes: {
             const std::vector<uint8_t> Bytes = Field.AsBytes();
             return std::string(Bytes.begin(), Bytes.end());
         }
-        case TValueKind::Text:
+        case TFieldValueKind::Text:
             break;
     }
     return Field.AsString();
@@ -217,13 +179,13 @@ void UseOurCaseMapping(sqlite3* Lite) {
 }
 
 const char* SQLiteType(TFieldType Type) {
-    switch (KindOf(Type)) {
-        case TValueKind::Whole:
-        case TValueKind::Boolean:
+    switch (FieldValueKind(Type)) {
+        case TFieldValueKind::Whole:
+        case TFieldValueKind::Boolean:
             return "INTEGER";
-        case TValueKind::Number:
+        case TFieldValueKind::Number:
             return "REAL";
-        case TValueKind::Bytes:
+        case TFieldValueKind::Bytes:
             return "BLOB";
         default:
             return "TEXT";
@@ -248,17 +210,17 @@ void BindField(sqlite3_stmt* Statement, int Index, const TField& Field) {
         sqlite3_bind_null(Statement, Index);
         return;
     }
-    switch (KindOf(Field.DataType())) {
-        case TValueKind::Whole:
+    switch (FieldValueKind(Field.DataType())) {
+        case TFieldValueKind::Whole:
             sqlite3_bind_int64(Statement, Index, Field.AsLargeInt());
             return;
-        case TValueKind::Boolean:
+        case TFieldValueKind::Boolean:
             sqlite3_bind_int64(Statement, Index, Field.AsBoolean() ? 1 : 0);
             return;
-        case TValueKind::Number:
+        case TFieldValueKind::Number:
             sqlite3_bind_double(Statement, Index, Field.AsFloat());
             return;
-        case TValueKind::Bytes: {
+        case TFieldValueKind::Bytes: {
             const std::vector<uint8_t> Bytes = Field.AsBytes();
             sqlite3_bind_blob(Statement, Index, Bytes.data(), static_cast<int>(Bytes.size()),
                               SQLITE_TRANSIENT);
@@ -712,13 +674,13 @@ namespace {
 
 // A stand-in for a value the trace masked.
 THotelTraceParam StandIn(THotelTraceParam Param) {
-    const TValueKind Kind = KindOf(FieldTypeNamed(Param.Type));
-    Param.Value = Kind == TValueKind::Text       ? "0"
-                  : Kind == TValueKind::Date     ? "2000-01-01"
-                  : Kind == TValueKind::Time     ? "00:00:00.000"
-                  : Kind == TValueKind::DateTime ? "2000-01-01 00:00:00.000"
-                  : Kind == TValueKind::Boolean  ? "False"
-                                                 : "0";
+    const TFieldValueKind Kind = FieldValueKind(FieldTypeNamed(Param.Type));
+    Param.Value = Kind == TFieldValueKind::Text       ? "0"
+                  : Kind == TFieldValueKind::Date     ? "2000-01-01"
+                  : Kind == TFieldValueKind::Time     ? "00:00:00.000"
+                  : Kind == TFieldValueKind::DateTime ? "2000-01-01 00:00:00.000"
+                  : Kind == TFieldValueKind::Boolean  ? "False"
+                                                      : "0";
     Param.Secret = false;
     return Param;
 }
@@ -745,40 +707,40 @@ void BindOurs(TSKNQuery& Query, const THotelTraceParam& Traced) {
         Param->Clear();
         return;
     }
-    switch (KindOf(Type)) {
-        case TValueKind::Whole:
+    switch (FieldValueKind(Type)) {
+        case TFieldValueKind::Whole:
             if (Type == TFieldType::ftLargeint)
                 Param->SetAsLargeInt(std::atoll(P.Value.c_str()));
             else
                 Param->SetAsInteger(std::atoi(P.Value.c_str()));
             return;
-        case TValueKind::Number:
+        case TFieldValueKind::Number:
             if (Type == TFieldType::ftCurrency)
                 Param->SetAsCurrency(std::atof(P.Value.c_str()));
             else
                 Param->SetAsFloat(std::atof(P.Value.c_str()));
             return;
-        case TValueKind::Boolean:
+        case TFieldValueKind::Boolean:
             Param->SetAsBoolean(P.Value == "True");
             return;
-        case TValueKind::Date:
+        case TFieldValueKind::Date:
             Param->SetAsDate(ParseDate(P.Value));
             return;
-        case TValueKind::Time:
+        case TFieldValueKind::Time:
             Param->SetAsTime(ParseTime(P.Value));
             return;
-        case TValueKind::DateTime:
+        case TFieldValueKind::DateTime:
             Param->SetAsDateTime(ComposeDateTime(ParseDate(P.Value),
                                                  ParseTime(P.Value.substr(P.Value.find(' ') + 1))));
             return;
-        case TValueKind::Bytes: {
+        case TFieldValueKind::Bytes: {
             std::vector<uint8_t> Bytes;
             for (size_t i = 0; i + 1 < P.Value.size(); i += 2)
                 Bytes.push_back(static_cast<uint8_t>(std::stoi(P.Value.substr(i, 2), nullptr, 16)));
             Param->SetAsBlob(Bytes);
             return;
         }
-        case TValueKind::Text:
+        case TFieldValueKind::Text:
             break;
     }
     if (Type == TFieldType::ftWideString)
@@ -797,14 +759,14 @@ void BindLite(sqlite3_stmt* Statement, int Index, const THotelTraceParam& Traced
         sqlite3_bind_null(Statement, Index);
         return;
     }
-    switch (KindOf(FieldTypeNamed(P.Type))) {
-        case TValueKind::Whole:
+    switch (FieldValueKind(FieldTypeNamed(P.Type))) {
+        case TFieldValueKind::Whole:
             sqlite3_bind_int64(Statement, Index, std::atoll(P.Value.c_str()));
             return;
-        case TValueKind::Number:
+        case TFieldValueKind::Number:
             sqlite3_bind_double(Statement, Index, std::atof(P.Value.c_str()));
             return;
-        case TValueKind::Boolean:
+        case TFieldValueKind::Boolean:
             sqlite3_bind_int64(Statement, Index, P.Value == "True" ? 1 : 0);
             return;
         default: {

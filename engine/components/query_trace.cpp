@@ -141,35 +141,20 @@ std::string TimeText(double Value) {
 
 std::string ValueText(const TParam& Param) {
     char Text[40];
-    switch (Param.DataType()) {
-        case TFieldType::ftSmallint:
-        case TFieldType::ftInteger:
-        case TFieldType::ftWord:
-        case TFieldType::ftAutoInc:
-        case TFieldType::ftLargeint:
-        case TFieldType::ftLongWord:
-        case TFieldType::ftShortint:
-        case TFieldType::ftByte:
+    switch (FieldValueKind(Param.DataType())) {
+        case TFieldValueKind::Whole:
             std::snprintf(Text, sizeof Text, "%" PRId64, Param.AsLargeInt());
             return Text;
-        case TFieldType::ftBoolean:
+        case TFieldValueKind::Boolean:
             return Param.AsBoolean() ? "True" : "False";
-        case TFieldType::ftFloat:
-        case TFieldType::ftCurrency:
-        case TFieldType::ftBCD:
-        case TFieldType::ftFMTBcd:
-        case TFieldType::ftExtended:
+        case TFieldValueKind::Number:
             std::snprintf(Text, sizeof Text, "%.17g", Param.AsFloat());
             return Text;
-        case TFieldType::ftDate:
-        case TFieldType::ftTime:
-        case TFieldType::ftDateTime:
-        case TFieldType::ftTimeStamp:
+        case TFieldValueKind::Date:
+        case TFieldValueKind::Time:
+        case TFieldValueKind::DateTime:
             return SKNTraceDateTimeText(Param.DataType(), Param.AsDateTime());
-        case TFieldType::ftBlob:
-        case TFieldType::ftGraphic:
-        case TFieldType::ftBytes:
-        case TFieldType::ftVarBytes: {
+        case TFieldValueKind::Bytes: {
             std::string Hex;
             for (const uint8_t Byte : Param.AsBlob()) {
                 std::snprintf(Text, sizeof Text, "%02x", Byte);

@@ -63,6 +63,49 @@ enum TFieldType : uint8_t {
     ftStream = 48
 };
 
+// The kinds a field type's values are written out as, one word each, where a value is shown
+// as text (the statement trace, the SQL tool, comparing results): every width of whole
+// number is Whole, every float, currency and BCD type Number, the byte types Bytes; strings,
+// memos and the types with no text form of their own are Text.
+enum class TFieldValueKind : uint8_t { Text, Whole, Number, Boolean, Date, Time, DateTime, Bytes };
+
+constexpr TFieldValueKind FieldValueKind(TFieldType Type) noexcept {
+    switch (Type) {
+        case ftSmallint:
+        case ftInteger:
+        case ftWord:
+        case ftAutoInc:
+        case ftLargeint:
+        case ftLongWord:
+        case ftShortint:
+        case ftByte:
+            return TFieldValueKind::Whole;
+        case ftFloat:
+        case ftCurrency:
+        case ftBCD:
+        case ftFMTBcd:
+        case ftExtended:
+            return TFieldValueKind::Number;
+        case ftBoolean:
+            return TFieldValueKind::Boolean;
+        case ftDate:
+            return TFieldValueKind::Date;
+        case ftTime:
+            return TFieldValueKind::Time;
+        case ftDateTime:
+        case ftTimeStamp:
+            return TFieldValueKind::DateTime;
+        case ftBytes:
+        case ftVarBytes:
+        case ftBlob:
+        case ftGraphic:
+        case ftTypedBinary:
+            return TFieldValueKind::Bytes;
+        default:
+            return TFieldValueKind::Text;
+    }
+}
+
 using TVarType = uint16_t;
 inline constexpr TVarType varEmpty = 0x0000;
 inline constexpr TVarType varNull = 0x0001;

@@ -61,36 +61,20 @@ std::string TimeText(double Value) {
 
 std::string SKNSQLValueText(const TField& Field) {
     if (Field.IsNull()) return "NULL";
-    switch (Field.DataType()) {
-        case TFieldType::ftSmallint:
-        case TFieldType::ftInteger:
-        case TFieldType::ftWord:
-        case TFieldType::ftAutoInc:
-        case TFieldType::ftLargeint:
-        case TFieldType::ftLongWord:
-        case TFieldType::ftShortint:
-        case TFieldType::ftByte:
+    switch (FieldValueKind(Field.DataType())) {
+        case TFieldValueKind::Whole:
             return std::to_string(Field.AsLargeInt());
-        case TFieldType::ftFloat:
-        case TFieldType::ftCurrency:
-        case TFieldType::ftBCD:
-        case TFieldType::ftFMTBcd:
-        case TFieldType::ftExtended:
+        case TFieldValueKind::Number:
             return FloatText(Field.AsFloat());
-        case TFieldType::ftBoolean:
+        case TFieldValueKind::Boolean:
             return Field.AsBoolean() ? "True" : "False";
-        case TFieldType::ftDate:
+        case TFieldValueKind::Date:
             return DateText(Field.AsDateTime());
-        case TFieldType::ftTime:
+        case TFieldValueKind::Time:
             return TimeText(Field.AsDateTime());
-        case TFieldType::ftDateTime:
-        case TFieldType::ftTimeStamp:
+        case TFieldValueKind::DateTime:
             return DateText(Field.AsDateTime()) + " " + TimeText(Field.AsDateTime());
-        case TFieldType::ftBytes:
-        case TFieldType::ftVarBytes:
-        case TFieldType::ftBlob:
-        case TFieldType::ftGraphic:
-        case TFieldType::ftTypedBinary:
+        case TFieldValueKind::Bytes:
             return HexText(Field.AsBytes());
         default:
             return Escaped(Field.AsString());
