@@ -13,6 +13,7 @@
 //                 holds WORD), for profiling them
 //   --dialog-only start-up, the new stay by drag and the stay's steps (twice) alone
 //   --start-only  start-up and the sheet's years only (for a profile of the start)
+//   --find-only   start-up, the customers page and Find Guest alone
 //
 // The times are printed, never checked: the exit status fails only a day that did not complete.
 //
@@ -94,6 +95,11 @@ public:
             TheStay();
             return;
         }
+        if (FindOnly) {
+            ShowMainPage(pgCustomers);
+            FindGuest();
+            return;
+        }
         SheetYears();
         if (StartOnly) {
             Memory = ProcessMemory();
@@ -114,6 +120,7 @@ public:
     TDayClock& Clock() { return C; }
     TMemory Memory;
     bool DialogOnly = false;
+    bool FindOnly = false;
 
 private:
     // ---- Windows
@@ -560,6 +567,7 @@ struct TOptions {
     QString ReportWord;
     bool DialogOnly = false;
     bool StartOnly = false;
+    bool FindOnly = false;
     unsigned long long Seed = 1;
     int Years = 10;
 };
@@ -587,6 +595,8 @@ std::optional<TOptions> ParseOptions(int argc, char** argv) {
             Options.DialogOnly = Options.MemoryOnly = true;
         else if (Arg == "--start-only")
             Options.StartOnly = true;
+        else if (Arg == "--find-only")
+            Options.FindOnly = true;
         else if (Arg == "--seed" && HasValue)
             Options.Seed = std::strtoull(argv[++i], nullptr, 10);
         else if (Arg == "--years" && HasValue)
@@ -628,7 +638,8 @@ int Main(int argc, char** argv) {
     if (!Parsed) {
         std::fprintf(stderr,
                      "usage: tenyear_day [--database DIR|FILE | --demo] [--seed N] [--years N] "
-                     "[--check] [--no-demo] [--reports [WORD]] [--dialog-only] [--start-only]\n");
+                     "[--check] [--no-demo] [--reports [WORD]] [--dialog-only] [--start-only] "
+                     "[--find-only]\n");
         return 2;
     }
     const TOptions& Options = *Parsed;
@@ -685,6 +696,7 @@ int Main(int argc, char** argv) {
     const int Status = Journey.RunOn(Database, [&Day, &Options](TJourney& J) {
         Day = std::make_unique<TTimedDay>(J);
         Day->DialogOnly = Options.DialogOnly;
+        Day->FindOnly = Options.FindOnly;
         if (Options.ReportsOnly)
             Day->RunReports(Options.ReportWord);
         else
@@ -709,7 +721,7 @@ int Main(int argc, char** argv) {
     std::printf("\nmemory at the end of the day: %lld MB resident, %lld MB at the peak\n",
                 Day->Memory.ResidentKB / 1024, Day->Memory.PeakKB / 1024);
     if (Options.CompareDemo && !Options.Demo && !Options.Check && !Options.ReportsOnly &&
-        !Options.StartOnly) {
+        !Options.StartOnly && !Options.FindOnly) {
         if (const std::optional<TMemory> Demo = DemoMemory(argv[0])) {
             const double Ratio =
                 Demo->PeakKB ? double(Day->Memory.PeakKB) / double(Demo->PeakKB) : 0;

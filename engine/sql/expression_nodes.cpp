@@ -4,7 +4,9 @@
 
 #include <algorithm>
 #include <atomic>
+#include <bit>
 #include <cassert>
+#include <cstring>
 #include <string_view>
 #include <utility>
 
@@ -52,6 +54,7 @@ int Negated(int Result) { return Result < 0 ? Result : 1 - Result; }
 
 std::atomic<bool> TextShortcuts{true};
 thread_local int64_t WideLikeShortcutRuns = 0;
+thread_local int64_t WideLikePatternRuns = 0;
 
 // Writes Text into Value keeping its text type; an empty text stays a (non-null) empty text.
 void SetTextKeepingType(TSKNVariant& Value, const std::string& Text) {
@@ -661,6 +664,7 @@ TSKNVariant& TSKNExprNodeBoolean::GetDataValue() {
 void SetTextShortcutsTaken(bool Value) { TextShortcuts.store(Value); }
 bool TextShortcutsTaken() { return TextShortcuts.load(std::memory_order_relaxed); }
 int64_t WideLikeShortcutsTaken() { return WideLikeShortcutRuns; }
+int64_t WideLikePatternsWorkedOut() { return WideLikePatternRuns; }
 
 int TSKNExprNodeBoolean::EvaluateIn() {
     if (ChildCount() == 2) {
@@ -816,8 +820,10 @@ void TSKNExprNodeBoolean::NoteShape() {
     FShapePattern = Child(1);
     FOperandChangesCase = ChangesCase(FShapeOperand);
     FPatternFixed = IsFixedValue(FShapePattern);
+    FPatternCasedConstant = ChangesCase(FShapePattern) && FShapePattern->Child(0)->IsConstNode();
     FPatternKept = false;
     FWidePatternKept = false;
+    FCasedPatternKept = false;
 }
 
 bool TSKNExprNodeBoolean::TryLikeShortcuts(int& Answer, const TSKNVariant*& OperandRead) {
@@ -874,11 +880,15 @@ void ReadWideUnits(const TSKNVariant& Value, std::u16string& Units) {
     Units.clear();
     if (Value.IsNull()) return;
     const auto* Bytes = static_cast<const uint8_t*>(Value.pData());
-    const int32_t Size = Value.DataSize();
-    for (int32_t k = 0; k + 1 < Size; k += 2) {
-        const char16_t Unit = DecodeFixed16(Bytes + k);
-        if (Unit == 0) break;
-        Units.push_back(Unit);
+    const size_t Most = Value.DataSize() > 0 ? static_cast<size_t>(Value.DataSize()) / 2 : 0;
+    size_t Count = 0;
+    while (Count < Most && (Bytes[2 * Count] | Bytes[2 * Count + 1]) != 0) ++Count;
+    // The units are taken in one piece where the stored order is the machine's own.
+    Units.resize(Count);
+    if constexpr (std::endian::native == std::endian::little) {
+        if (Count > 0) std::memcpy(Units.data(), Bytes, Count * 2);
+    } else {
+        for (size_t k = 0; k < Count; ++k) Units[k] = DecodeFixed16(Bytes + 2 * k);
     }
 }
 
@@ -901,19 +911,61 @@ bool TSKNExprNodeBoolean::TakeWidePattern(const TSKNVariant& Pattern) {
         FWidePattern = Pattern.AsWideString();
     FWidePatternSource.assign(Bytes);
     FWidePatternType = Pattern.DataType();
+    FWideMiddleStart = FWideMiddleLength = 0;
+    const std::u16string_view Units = FWidePattern;
+    if (Units.size() >= 3 && Units.front() == u'%' && Units.back() == u'%' &&
+        Units.find_first_of(u"%_", 1) == Units.size() - 1) {
+        FWideMiddleStart = 1;
+        FWideMiddleLength = Units.size() - 2;
+    }
     FWidePatternGeneration = Generation;
     FWidePatternKept = true;
     return true;
 }
 
-bool TSKNExprNodeBoolean::TryWideLike(const TSKNVariant& Operand, int& Answer) {
+bool TSKNExprNodeBoolean::WidePatternOfRow(TSKNBaseFieldType& PatternType) {
+    TSKNExprNode* Source = FPatternCasedConstant ? Child(1)->Child(0) : nullptr;
+    std::string_view SourceBytes;
+    TSKNBaseFieldType SourceType = bftUnknown;
+    const uint64_t Generation = TextSettingsGeneration();
+    if (Source) {
+        // A constant's value is read where it lies (a parameter's copied once per new value).
+        const TSKNVariant& Given = Source->GetDataValue();
+        if (Given.IsNull()) {
+            Source = nullptr;
+        } else {
+            SourceBytes = std::string_view(static_cast<const char*>(Given.pData()),
+                                           static_cast<size_t>(std::max(Given.DataSize(), 0)));
+            SourceType = Given.DataType();
+            if (FCasedPatternKept && FWidePatternKept && SourceType == FCasedPatternSourceType &&
+                Generation == FCasedPatternGeneration && SourceBytes == FCasedPatternSource) {
+                PatternType = FWidePatternType;
+                return true;
+            }
+        }
+    }
+    FCasedPatternKept = false;
+    ++WideLikePatternRuns;
     const TSKNVariant& Pattern = EvaluateChild(1);
-    if (Pattern.IsNull()) return false;
+    if (Pattern.IsNull() || !TakeWidePattern(Pattern)) return false;
+    PatternType = Pattern.DataType();
+    if (Source) {
+        FCasedPatternSource.assign(SourceBytes);
+        FCasedPatternSourceType = SourceType;
+        FCasedPatternGeneration = Generation;
+        FCasedPatternKept = true;
+    }
+    return true;
+}
+
+bool TSKNExprNodeBoolean::TryWideLike(const TSKNVariant& Operand, int& Answer) {
+    TSKNBaseFieldType PatternType = bftUnknown;
+    if (!WidePatternOfRow(PatternType)) return false;
     // The general path matches wide texts where the operand's type (a null operand's is the
     // pattern's) and the pattern's make a wide one.
     const TSKNBaseFieldType Common = GetResultBaseFieldType(
-        Operand.IsNull() ? Pattern.DataType() : Operand.DataType(), Pattern.DataType(), false);
-    if (!IsWideStringBaseFieldType(Common) || !TakeWidePattern(Pattern)) return false;
+        Operand.IsNull() ? PatternType : Operand.DataType(), PatternType, false);
+    if (!IsWideStringBaseFieldType(Common)) return false;
     using TChange = TSKNWideLikePairs::TCaseChange;
     const TChange Change = !FOperandChangesCase            ? TChange::Kept
                            : Child(0)->Operator == doUPPER ? TChange::Upper
@@ -922,6 +974,19 @@ bool TSKNExprNodeBoolean::TryWideLike(const TSKNVariant& Operand, int& Answer) {
     ReadWideUnits(Operand, FWideText);
     ++WideLikeShortcutRuns;
     const bool HasEscape = !EscapeStr.empty();
+    if (FWideMiddleStart != 0 && !HasEscape) {
+        // "%" Middle "%": Middle at some position of the text, as the matcher finds it.
+        const char16_t* Middle = FWidePattern.data() + FWideMiddleStart;
+        const size_t Length = FWideMiddleLength, TextLength = FWideText.size();
+        bool Found = false;
+        for (size_t Start = 0; !Found && Start + Length <= TextLength; ++Start) {
+            size_t k = 0;
+            while (k < Length && FWidePairs.Same(Middle[k], FWideText[Start + k])) ++k;
+            Found = k == Length;
+        }
+        Answer = Found ? 1 : 0;
+        return true;
+    }
     Answer = MatchLikeBy<char16_t>(FWideText, FWidePattern, HasEscape, FWideEscape,
                                    [this](char16_t PatternUnit, char16_t TextUnit) {
                                        return FWidePairs.Same(PatternUnit, TextUnit);

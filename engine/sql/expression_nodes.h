@@ -374,6 +374,11 @@ private:
     // FWidePattern made from the pattern's value when it changed since the last row; false
     // for a null value or one of another type.
     bool TakeWidePattern(const TSKNVariant& Pattern);
+    // FWidePattern for this row, with the type of the pattern's value; false for a null value
+    // or one of another type. A pattern that is UPPER or LOWER of a constant (or of a
+    // parameter) is worked out only when that value or the settings moved since it was kept,
+    // not once per row.
+    bool WidePatternOfRow(TSKNBaseFieldType& PatternType);
 
     // The escape character as the wide matcher takes it, converted once.
     char16_t FWideEscape = u'\0';
@@ -383,6 +388,8 @@ private:
     const TSKNExprNode* FShapePattern = nullptr;
     bool FOperandChangesCase = false;
     bool FPatternFixed = false;
+    // The pattern is UPPER or LOWER of a constant (or of a parameter).
+    bool FPatternCasedConstant = false;
     bool FPatternKept = false;
     uint64_t FPatternGeneration = 0;
     std::string FPatternText;
@@ -402,6 +409,16 @@ private:
     TSKNBaseFieldType FWidePatternType = bftUnknown;
     uint64_t FWidePatternGeneration = 0;
     bool FWidePatternKept = false;
+    // Where FWidePattern is "%" Middle "%" with no other wildcard (and no escape): Middle's
+    // start and length in it; FMiddleStart 0 otherwise.
+    size_t FWideMiddleStart = 0;
+    size_t FWideMiddleLength = 0;
+    // The constant a case-changed pattern was worked out from (its type, bytes and the
+    // settings), while FWidePattern stands for it.
+    std::string FCasedPatternSource;
+    TSKNBaseFieldType FCasedPatternSourceType = bftUnknown;
+    uint64_t FCasedPatternGeneration = 0;
+    bool FCasedPatternKept = false;
 };
 
 // The four arithmetic operations and the mathematical functions (ABS to SQRT).
@@ -487,6 +504,9 @@ bool TextShortcutsTaken();
 // How many LIKE evaluations over wide texts this thread answered by the wide shortcut so far
 // (for tests).
 int64_t WideLikeShortcutsTaken();
+// How many times the wide shortcut of this thread worked a pattern's value out in full (for
+// tests: a pattern that stays the same over the rows of a run is worked out once).
+int64_t WideLikePatternsWorkedOut();
 
 // Whether a comparison's compare result makes the operator true.
 bool ComparisonHolds(TSKNDataOperator Op, TSKNCompareResult Result, bool TrueFalseNullLogic);

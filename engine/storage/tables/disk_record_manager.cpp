@@ -511,8 +511,35 @@ void TSKNDiskRecordManager::ReadPriorRecord(int32_t SessionID, TSKNNavigationInf
                          NavigationInfo, Copy);
 }
 
+void TSKNDiskRecordManager::ReadAheadOfRecordAt(int32_t SessionID, int32_t PageNo) {
+    const int32_t Last = FCurrentPageNo;
+    if (PageNo == Last) return;
+    FCurrentPageNo = PageNo;
+    const bool WasStepped = FCurrentPageStepped;
+    FCurrentPageStepped = false;
+    // Only a page the cache lacks is looked at: a read of it costs more than the look-up.
+    const int32_t Limit = RecordPageReadAhead.load(std::memory_order_relaxed);
+    if (Limit < 2 || Last < 0 || PageNo < Last || LPageManager->MultiUser() ||
+        LPageManager->IsPageCached(PageNo))
+        return;
+    int32_t Listed = 0;
+    try {
+        if (!FRecordPageIndex->GetRecordPageAfter(SessionID, Last, Listed) || Listed != PageNo)
+            return;
+    } catch (const ESKNException&) {
+        // A listing that breaks off is met by the read itself.
+        return;
+    }
+    FCurrentPageStepped = true;
+    // One step from page to page alone (a seek here and there) reads nothing ahead.
+    if (!WasStepped) return;
+    FForwardEnteredPageNo = Last;
+    ReadAheadFrom(SessionID, Last, PageNo);
+}
+
 void TSKNDiskRecordManager::ReadCurrentRecord(int32_t SessionID,
                                               TSKNNavigationInfo& NavigationInfo) {
+    ReadAheadOfRecordAt(SessionID, NavigationInfo.RecordID.PageNo);
     TSKNPage* Page = GetTablePage(SessionID, NavigationInfo.RecordID.PageNo);
     if (Page == nullptr) {
         NavigationInfo.GetRecordResult = grrError;

@@ -165,6 +165,11 @@ private:
     void ReadPriorRecord(int32_t SessionID, TSKNNavigationInfo& NavigationInfo,
                          TSKNRecordPageCopy* Copy);
     void ReadCurrentRecord(int32_t SessionID, TSKNNavigationInfo& NavigationInfo);
+    // Reads of records by their IDs (an index walked in its order) that come to PageNo, a
+    // page the cache lacks, straight from the page the table lists before it, after coming to
+    // that page the same way: the pages listed next are read ahead in one read, as a walk
+    // forward reads them (SKNSetRecordPageReadAhead).
+    void ReadAheadOfRecordAt(int32_t SessionID, int32_t PageNo);
     // The first / last record of a page the index lists, held while it is read.
     void ReadEdgeRecordOfPage(int32_t SessionID, int32_t PageNo, bool First, int32_t NotReadCode,
                               TSKNNavigationInfo& NavigationInfo, TSKNRecordPageCopy* Copy);
@@ -183,4 +188,8 @@ private:
     std::vector<uint8_t> FTempDiskRecordBuffer;
     // The page the last step forward from page to page came to (-1: none).
     int32_t FForwardEnteredPageNo = -1;
+    // The page of the last record read by its ID, and whether that read came to it from the
+    // page the table lists before it.
+    int32_t FCurrentPageNo = -1;
+    bool FCurrentPageStepped = false;
 };

@@ -538,3 +538,65 @@ TEST_F(TransferSearch, AWidePatternFromAParameterIsReadAtEveryRun) {
         }
     }
 }
+
+TEST_F(TransferSearch, AnUpperCasedPatternIsWorkedOutOncePerRunNotPerRow) {
+    // The guest search over wide columns, run for a name typed key by key and taken back, gives
+    // the rows of the general path at every key, and works each LIKE's upper-cased pattern out
+    // once per new value, however many rows it reads.
+    Run("create table GU (ID integer, LastName widestring(60), City widestring(60), "
+        "primary key (ID))");
+    const std::vector<const char*> Texts = WideTexts();
+    int ID = 0;
+    for (int Round = 0; Round < 3; ++Round)
+        for (size_t k = 0; k < Texts.size(); ++k) {
+            const auto Quoted = [](const char* Text) {
+                return Text ? "'" + std::string(Text).substr(0, 60) + "'" : std::string("NULL");
+            };
+            ++ID;
+            Run("insert into GU values (" + std::to_string(ID) + ", " + Quoted(Texts[k]) + ", " +
+                Quoted(Texts[(k + Round + 1) % Texts.size()]) + ")");
+        }
+    auto Search = PreparedQuery("Hotel",
+                                "select ID from GU where upper(LastName) like upper(:p) "
+                                "or upper(City) like upper(:p) order by ID");
+    // Antoniou typed forward, taken back to one letter, then "sigma" and Latin with accents.
+    const std::vector<std::string> Typed = {"",
+                                            "\xce\x91",
+                                            "\xce\x91\xce\xbd",
+                                            "\xce\x91\xce\xbd\xcf\x84",
+                                            "\xce\x91\xce\xbd\xcf\x84\xcf\x89",
+                                            "\xce\x91\xce\xbd\xcf\x84",
+                                            "\xce\x91",
+                                            "\xcf\x82",
+                                            "\xcf\x83",
+                                            "\xce\xa3",
+                                            "\xce\xac",
+                                            "\xc3\xa9r",
+                                            "\xc3\x89R",
+                                            "kow",
+                                            "k",
+                                            "ss",
+                                            "\xc3\x9f",
+                                            "_",
+                                            "%"};
+    size_t NonEmpty = 0;
+    for (const std::string& Text : Typed) {
+        Rows Shown[2];
+        for (bool Taken : {true, false}) {
+            const TShortcutsScope Shortcuts(Taken);
+            const int64_t Before = WideLikePatternsWorkedOut();
+            Search->ParamByName("p")->SetAsWideString("%" + Text + "%");
+            Search->Open();
+            Shown[Taken ? 0 : 1] = ShownRows(*Search);
+            Search->Close();
+            // Two LIKEs, each worked out once for the new value (a value met again may be
+            // worked out again by a new run, never per row).
+            if (Taken) {
+                EXPECT_LE(WideLikePatternsWorkedOut() - Before, 2) << Text;
+            }
+        }
+        EXPECT_EQ(Shown[0], Shown[1]) << Text;
+        NonEmpty += Shown[0].empty() ? 0 : 1;
+    }
+    EXPECT_GE(NonEmpty, Typed.size() - 2);
+}

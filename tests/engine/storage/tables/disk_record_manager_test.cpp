@@ -308,6 +308,49 @@ TEST_F(DiskRecordManagerTest, AWalkForwardReadsPagesAheadAndGivesTheSameRecords)
     EXPECT_GE(OSFileCallCount(TOSFileOperation::Read) - Before, 20u);
 }
 
+// Records read one by one by their IDs (as an index walked in its order reads them) that go
+// from each page to the next the table lists read the pages ahead as a walk forward does, and
+// give the same records; reads that jump about the table, backwards, or with read ahead off read
+// every page on its own.
+TEST_F(DiskRecordManagerTest, ReadsByIDInTheTablesPageOrderReadPagesAhead) {
+    TTable Table = NewTable();
+    const std::vector<TSKNPageItemID> IDs = Add(Table, 800);
+    const auto InOrder = [](size_t k) { return k; };
+    const auto Backward = [](size_t k) { return 799 - k; };
+    // Page by page, every other page first and the rest after.
+    const auto Jumping = [](size_t k) {
+        const size_t Page = k / 40, Item = k % 40;
+        return (Page < 10 ? Page * 2 : (Page - 10) * 2 + 1) * 40 + Item;
+    };
+    struct TCase {
+        const char* Name;
+        std::function<size_t(size_t)> Order;
+        int32_t ReadAhead;
+        uint64_t FewestReads;
+        uint64_t MostReads;
+    };
+    // The table's 20 record pages (and its page list's, read on its own).
+    for (const TCase& Case : {TCase{"in order", InOrder, SKNRecordPageReadAheadDefault, 1, 6},
+                              TCase{"in order, off", InOrder, 0, 20, 22},
+                              TCase{"backward", Backward, SKNRecordPageReadAheadDefault, 20, 22},
+                              TCase{"jumping", Jumping, SKNRecordPageReadAheadDefault, 20, 22}}) {
+        SCOPED_TRACE(Case.Name);
+        SKNSetRecordPageReadAhead(Case.ReadAhead);
+        Table = Reopen(Table);
+        const uint64_t Before = OSFileCallCount(TOSFileOperation::Read);
+        for (size_t k = 0; k < IDs.size(); ++k) {
+            const size_t Item = Case.Order(k);
+            int32_t Value = -1;
+            ASSERT_EQ(Read(Table, {grmCurrent, false, false, IDs[Item]}, &Value), grrOK);
+            EXPECT_EQ(Value, static_cast<int32_t>(Item));
+        }
+        const uint64_t Reads = OSFileCallCount(TOSFileOperation::Read) - Before;
+        EXPECT_GE(Reads, Case.FewestReads);
+        EXPECT_LE(Reads, Case.MostReads);
+    }
+    SKNSetRecordPageReadAhead(SKNRecordPageReadAheadDefault);
+}
+
 TEST_F(DiskRecordManagerTest, UpdatesKeepTheRecordIDAndDeletesFreeEmptiedPages) {
     TTable Table = NewTable();
     auto IDs = Add(Table, 80);
