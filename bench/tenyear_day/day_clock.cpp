@@ -58,7 +58,7 @@ TDayClock::~TDayClock() {
 
 double TDayClock::SettleFrom(qint64 StartNs, const std::function<bool()>& Done) {
     qint64 LastWork = FClock.nsecsElapsed();
-    const qint64 Quiet = qint64(kQuietMs) * 1000000;
+    const qint64 Quiet = qint64(QuietMs) * 1000000;
     const qint64 Limit = LastWork + qint64(kLongestStepMs) * 1000000;
     for (;;) {
         FWatch->Worked = false;

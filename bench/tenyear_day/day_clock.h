@@ -44,6 +44,9 @@ public:
     // How long the program must stay idle to count as settled, and the longest a step may take.
     static constexpr int kQuietMs = 60;
     static constexpr int kLongestStepMs = 600000;
+    // The idle spell of a run that only checks that every step completes (its times are not
+    // read): shorter, as each step still waits for its own events and for what it must show.
+    static constexpr int kCheckQuietMs = 15;
 
     explicit TDayClock(e2e::TJourney& Journey);
     ~TDayClock();
@@ -66,6 +69,9 @@ public:
 
     const QElapsedTimer& Clock() const { return FClock; }
     const std::vector<TStepTime>& Steps() const { return FSteps; }
+
+    // The idle spell that counts as settled (kQuietMs unless a run chooses otherwise).
+    int QuietMs = kQuietMs;
 
 private:
     class TWorkWatch;

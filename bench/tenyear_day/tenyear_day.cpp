@@ -7,7 +7,8 @@
 //   tenyear_day --demo                the database the program's first start makes
 //   tenyear_day                       a ten-year hotel made by the generator in a temporary
 //                                     folder (--seed N, --years N)
-//   --check       every step must complete (the exit status says so); no run on the demo
+//   --check       every step must complete (the exit status says so); no run on the demo;
+//                 a shorter idle spell settles each step (the times are not read)
 //   --no-demo     no second run on the demo database for the memory beside it
 //   --reports [WORD]  only the start-up and the reports (those whose caption or object name
 //                 holds WORD), for profiling them
@@ -697,6 +698,7 @@ int Main(int argc, char** argv) {
         Day = std::make_unique<TTimedDay>(J);
         Day->DialogOnly = Options.DialogOnly;
         Day->FindOnly = Options.FindOnly;
+        if (Options.Check) Day->Clock().QuietMs = TDayClock::kCheckQuietMs;
         if (Options.ReportsOnly)
             Day->RunReports(Options.ReportWord);
         else

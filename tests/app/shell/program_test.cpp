@@ -43,7 +43,11 @@
 
 namespace {
 
-using TProgramStartTest = TStartedProgramTest;
+// The start as a user's first one: the program makes the demo database itself.
+class TProgramStartTest : public TStartedProgramTest {
+protected:
+    TProgramStartTest() { DemoDatabaseFromCopy = false; }
+};
 
 // The version the project declares: project(Quorvane VERSION x.y.z ...) in CMakeLists.txt.
 QString ProjectVersion() {

@@ -5,8 +5,11 @@
 
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QStringList>
+#include <filesystem>
 #include <functional>
+#include <map>
 #include <memory>
 
 #include "app/shell/data_module.h"
@@ -14,6 +17,7 @@
 #include "app/shell/main_window.h"
 #include "app/shell/program.h"
 #include "app/shell/program_language.h"
+#include "app/shell/program_settings.h"
 #include "engine/components/query.h"
 #include "gui_test_support.h"
 #include "hotel_test_support.h"
@@ -45,6 +49,85 @@ public:
     }
 };
 
+// The folders of a test program's run: "tests", where each test of the program's starts in turn
+// (the same place for every test, emptied before and after each), and "made", where the demo
+// databases made there are kept. All go when the run ends.
+inline const TTempDir& ProgramRunFolder() {
+    static const TTempDir Folder;
+    return Folder;
+}
+
+// A test's folder: the same path for every test of a run, empty when the test begins and again
+// when it ends.
+class TProgramTestFolder {
+public:
+    TProgramTestFolder() { Empty(); }
+    ~TProgramTestFolder() { Empty(); }
+    TProgramTestFolder(const TProgramTestFolder&) = delete;
+    TProgramTestFolder& operator=(const TProgramTestFolder&) = delete;
+
+    QString Path() const { return QString::fromStdString(FPath.string()); }
+
+private:
+    void Empty() const {
+        namespace fs = std::filesystem;
+        std::error_code Ignored;
+        fs::create_directories(FPath, Ignored);
+        for (const fs::directory_entry& Entry : fs::directory_iterator(FPath, Ignored)) {
+            fs::permissions(Entry.path(), fs::perms::owner_all, fs::perm_options::add, Ignored);
+            fs::remove_all(Entry.path(), Ignored);
+        }
+    }
+
+    std::filesystem::path FPath = std::filesystem::path(ProgramRunFolder().Path()) / "tests";
+};
+
+// The demo database a first start makes, made once per day of the clock and run (a tenth of a
+// window test's time) and copied into place before each later first start. It records its own
+// folder (the letters' paths), which is why every test starts in the same folder.
+class TDemoDatabaseCopies {
+public:
+    // Before a first start (no settings.ini, no database at the default place): puts there the
+    // database made on today's date, making it first (the program's own function, at the place
+    // and on the day the program would make it) when this run has none yet. Answers whether
+    // the database was placed.
+    static bool Place() {
+        namespace fs = std::filesystem;
+        const QString Folder = DocumentsFolder() + QStringLiteral("/Quorvane/Database/");
+        const QString File = Folder + QStringLiteral("Quorvane.skn");
+        if (QFileInfo::exists(SettingsFilePath()) || QFileInfo::exists(File)) return false;
+        const TDateTime Today = Date();
+        std::map<std::pair<std::string, TDateTime>, fs::path>& Made = Copies();
+        const std::pair<std::string, TDateTime> Key{Folder.toStdString(), Today};
+        std::error_code Failed;
+        const auto Found = Made.find(Key);
+        if (Found != Made.end()) {
+            fs::create_directories(Folder.toStdString(), Failed);
+            if (!Failed)
+                fs::copy(Found->second, Folder.toStdString(), fs::copy_options::recursive, Failed);
+            return !Failed;
+        }
+        try {
+            CreateDemoDatabase(File, Today);
+        } catch (const std::exception&) {
+            // Left to the program's own first start, which meets the same failure.
+            return false;
+        }
+        const fs::path Copy =
+            fs::path(ProgramRunFolder().Path()) / "made" / std::to_string(Made.size());
+        fs::create_directories(Copy, Failed);
+        if (!Failed) fs::copy(Folder.toStdString(), Copy, fs::copy_options::recursive, Failed);
+        if (!Failed) Made.emplace(Key, Copy);
+        return true;
+    }
+
+private:
+    static std::map<std::pair<std::string, TDateTime>, std::filesystem::path>& Copies() {
+        static std::map<std::pair<std::string, TDateTime>, std::filesystem::path> Made;
+        return Made;
+    }
+};
+
 // A test's own documents folder (an empty home), runtime folder (where the program claims its
 // one instance), working folder and scripted dialogs.
 class TProgramFoldersTest : public THotelEngineTest {
@@ -57,6 +140,12 @@ protected:
         SetDialogService(std::move(FPreviousDialogs));
     }
 
+    // Before the data module is made on a first start: the demo database put in place from this
+    // run's copy, unless the test is about the first start's own making of it.
+    void PlaceDemoDatabase() {
+        if (DemoDatabaseFromCopy) TDemoDatabaseCopies::Place();
+    }
+
     QString Docs() const { return DocumentsFolder(); }
     QStringList Messages() const {
         QStringList Texts;
@@ -65,7 +154,10 @@ protected:
         return Texts;
     }
 
-    const QString Root = QString::fromStdString(Dir.Path());
+    // Whether a first start finds the demo database copied in place (see TDemoDatabaseCopies).
+    bool DemoDatabaseFromCopy = true;
+    TProgramTestFolder RootFolder;
+    const QString Root = RootFolder.Path();
     TScopedEnvironmentVariable Home{"HOME", Root + "/home"};
     TScopedEnvironmentVariable ConfigHome{"XDG_CONFIG_HOME", Root + "/config"};
     TPrivateFolder RuntimeFolder{Root + "/runtime"};
@@ -81,6 +173,7 @@ private:
 class TProgramTest : public TProgramFoldersTest {
 protected:
     void SetUp() override {
+        PlaceDemoDatabase();
         Data = &DATAForm.Create();
         ASSERT_FALSE(Data->TerminateRequested());
         Data->OpenQueries();
@@ -109,6 +202,7 @@ protected:
     }
 
     void Start() {
+        PlaceDemoDatabase();
         Program = std::make_unique<TQuorvaneProgram>();
         Program->OnSplashCreated = OnSplashCreated;
         ASSERT_TRUE(Program->Start());

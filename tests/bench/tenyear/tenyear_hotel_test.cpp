@@ -33,7 +33,7 @@ protected:
         return Size;
     }
     // The folder the program starts in: the hotel's settings.ini goes there.
-    std::filesystem::path WorkFolder() const { return Dir.Path() + "/work"; }
+    std::filesystem::path WorkFolder() const { return Root.toStdString() + "/work"; }
 
     // Opens the hotel's database on its own (the program not started) for Work.
     template <typename F>
