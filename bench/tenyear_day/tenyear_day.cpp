@@ -83,6 +83,7 @@ public:
         StartUp();
         ReportWord = Word;
         Reports();
+        Memory = ProcessMemory();
     }
 
     void Run(bool StartOnly) {

@@ -80,7 +80,7 @@ struct TStayList {
 std::vector<const TPreparedObject*> Named(const TPreparedPage& Page, const QString& Name) {
     std::vector<const TPreparedObject*> Found;
     for (const TPreparedObject& Object : Page.Objects)
-        if (Object.Name == Name) Found.push_back(&Object);
+        if (Object.Name() == Name) Found.push_back(&Object);
     return Found;
 }
 
@@ -361,15 +361,15 @@ TEST(GrowingMemos, BandsThatDoNotGrowPrintWhatTheGrowingPathPrintsForShortTexts)
         ASSERT_EQ(A.size(), B.size()) << "page " << Page + 1;
         for (size_t I = 0; I < A.size(); ++I) {
             const std::string Where = "page " + std::to_string(Page + 1) + ", " +
-                                      B[I].Name.toStdString() + " " + std::to_string(I);
-            EXPECT_EQ(A[I].Kind, B[I].Kind) << Where;
-            EXPECT_EQ(A[I].Name, B[I].Name) << Where;
+                                      B[I].Name().toStdString() + " " + std::to_string(I);
+            EXPECT_EQ(A[I].Kind(), B[I].Kind()) << Where;
+            EXPECT_EQ(A[I].Name(), B[I].Name()) << Where;
             EXPECT_EQ(A[I].Bounds, B[I].Bounds) << Where;
             EXPECT_EQ(A[I].Text, B[I].Text) << Where;
-            EXPECT_EQ(A[I].Font.Size, B[I].Font.Size) << Where;
-            EXPECT_EQ(A[I].Font.Bold, B[I].Font.Bold) << Where;
-            EXPECT_EQ(A[I].HAlign, B[I].HAlign) << Where;
-            EXPECT_EQ(A[I].PenWidth, B[I].PenWidth) << Where;
+            EXPECT_EQ(A[I].Look().Font.Size, B[I].Look().Font.Size) << Where;
+            EXPECT_EQ(A[I].Look().Font.Bold, B[I].Look().Font.Bold) << Where;
+            EXPECT_EQ(A[I].Look().HAlign, B[I].Look().HAlign) << Where;
+            EXPECT_EQ(A[I].Look().PenWidth, B[I].Look().PenWidth) << Where;
             EXPECT_FALSE(B[I].Text.contains(QChar(TotalPagesMark))) << Where;
         }
         const std::vector<const TPreparedObject*> Notes = Named(Made.Pages[Page], "Notes");
@@ -380,5 +380,53 @@ TEST(GrowingMemos, BandsThatDoNotGrowPrintWhatTheGrowingPathPrintsForShortTexts)
             Named(Made.Pages[Page], "Footer")
                 .front()
                 ->Text.startsWith(QStringLiteral("Page %1 of %2:").arg(Page + 1).arg(Total)));
+    }
+}
+
+// The objects printed from one template object share how they look, so that a report of
+// thousands of rows holds each style once; a row event that changes a memo's style gives that
+// row's memo, and the rows after it, the new look, on both ways of laying bands out.
+TEST(PreparedLooks, ObjectsShareTheirLookUntilARowEventChangesIt) {
+    for (const bool Grow : {false, true}) {
+        SCOPED_TRACE(Grow ? "growing notes" : "fixed notes");
+        std::vector<TStay> Rows;
+        for (int Row = 1; Row <= 40; ++Row)
+            Rows.push_back({QStringLiteral("Guest %1").arg(Row).toStdString(), "note"});
+        TStayList List(Rows, Grow);
+        // Rows 11 to 20 and 31 to 40 aqua, the others clear.
+        auto ColourOf = [](const QString& Guest) {
+            const int Row = Guest.mid(6).toInt();
+            return (Row - 1) / 10 % 2 == 1 ? clAqua : clNone;
+        };
+        TReportMemo* Guest = List.Report.FindMemo("Guest");
+        ASSERT_NE(Guest, nullptr);
+        auto Colour = [&](TReportDataSet& Row) {
+            Guest->Color = ColourOf(Q(Row.FindField("Name")->AsString()));
+        };
+        List.Stays.OnFirst = Colour;
+        List.Stays.OnNext = Colour;
+        const long long LooksBefore = PreparedLookCount();
+        const TPreparedReport& Made = List.Prepare();
+        ASSERT_GE(Made.Pages.size(), 3u);
+        std::vector<const TPreparedObject*> Guests;
+        for (const TPreparedPage& Page : Made.Pages)
+            for (const TPreparedObject* Object : Named(Page, "Guest")) Guests.push_back(Object);
+        ASSERT_EQ(Guests.size(), Rows.size());
+        for (size_t I = 0; I < Guests.size(); ++I) {
+            EXPECT_EQ(Guests[I]->Look().Color, ColourOf(Guests[I]->Text))
+                << Guests[I]->Text.toStdString();
+            EXPECT_EQ(Guests[I]->Look().Font.Size, 10);
+            if (I == 0) continue;
+            const bool SameColour = Guests[I]->Look().Color == Guests[I - 1]->Look().Color;
+            EXPECT_EQ(Guests[I]->SharedLook() == Guests[I - 1]->SharedLook(), SameColour)
+                << Guests[I]->Text.toStdString();
+        }
+        // The title, guest, notes, rule and footer once each, and the guest's three changes.
+        EXPECT_EQ(PreparedLookCount() - LooksBefore, 5 + 3);
+        const std::vector<const TPreparedObject*> Rules = Named(Made.Pages.back(), "Rule");
+        ASSERT_FALSE(Rules.empty());
+        EXPECT_EQ(Rules.front()->Kind(), TReportObjectKind::Line);
+        EXPECT_EQ(Rules.front()->SharedLook(),
+                  Named(Made.Pages.front(), "Rule").front()->SharedLook());
     }
 }
