@@ -163,6 +163,29 @@ QString TextBefore(const QString& Text, qsizetype Rest) {
     return Before;
 }
 
+bool IsWideText(TFieldType DataType) {
+    return DataType == ftWideString || DataType == ftFixedWideChar;
+}
+
+// A wide text field's native value (little-endian UTF-16 code units, ending at the first zero
+// or after Units) as the field's text reads: a surrogate without its pair becomes U+FFFD.
+QString WideFieldText(const uint8_t* Bytes, int32_t Units) {
+    qsizetype Length = 0;
+    while (Length < Units && (Bytes[2 * Length] | Bytes[2 * Length + 1]) != 0) ++Length;
+    QString Text(Length, Qt::Uninitialized);
+    QChar* Out = Text.data();
+    for (qsizetype I = 0; I < Length; ++I)
+        Out[I] = QChar(char16_t(Bytes[2 * I] | (Bytes[2 * I + 1] << 8)));
+    for (qsizetype I = 0; I < Length; ++I) {
+        if (!Out[I].isSurrogate()) continue;
+        if (Out[I].isHighSurrogate() && I + 1 < Length && Out[I + 1].isLowSurrogate())
+            ++I;
+        else
+            Out[I] = QChar::ReplacementCharacter;
+    }
+    return Text;
+}
+
 TReportValue ValueOfField(const TField& Field) {
     if (Field.IsNull()) return {};
     switch (Field.DataType()) {
@@ -229,7 +252,13 @@ public:
     TReportValue FieldValue(const TReportExprNode& Node) override {
         auto Found = FFields.find(&Node);
         assert(Found != FFields.end());
-        return ValueOfField(*Found->second.Field);
+        const TField& Field = *Found->second.Field;
+        if (!IsWideText(Field.DataType())) return ValueOfField(Field);
+        // Read straight into the report's text: no copy through UTF-8 for every row.
+        FFieldBuffer.assign(size_t(std::max(Field.DataSize(), 2)), 0);
+        if (!Field.GetData(FFieldBuffer.data())) return {};
+        const int32_t Units = std::min(Field.Size(), int32_t(FFieldBuffer.size() / 2));
+        return TReportValue::OfText(WideFieldText(FFieldBuffer.data(), Units));
     }
 
     TReportValue AggregateValue(const TReportExprNode& Node) override {
@@ -896,6 +925,7 @@ private:
     std::vector<TAggregateSlot> FSlots;
     std::unordered_map<const TReportExprNode*, size_t> FSlotOfNode;
     std::vector<TWalkedDataSet> FWalked;
+    std::vector<uint8_t> FFieldBuffer;  // a field's native value, reused for every row
     // The look each template object printed with last.
     std::unordered_map<const TReportObject*, std::shared_ptr<const TPreparedLook>> FLooks;
     // The page and place of every printed memo whose text holds the mark of the pages' total.

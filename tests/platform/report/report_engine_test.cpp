@@ -430,3 +430,66 @@ TEST(PreparedLooks, ObjectsShareTheirLookUntilARowEventChangesIt) {
                   Named(Made.Pages.front(), "Rule").front()->SharedLook());
     }
 }
+
+namespace {
+
+const char* WideNamesTemplate = R"(<report title="Names">
+  <page width="400" height="600" left="20" top="20" right="20" bottom="20">
+    <masterdata dataset="People" height="20">
+      <memo name="Name" left="0" top="0" width="360" height="20">[People.Name]</memo>
+    </masterdata>
+  </page>
+</report>)";
+
+// A wide field's native value: the code units, then zeros up to the field's size and its end.
+std::string WideNative(const std::u16string& Units, int32_t Size) {
+    std::string Bytes(size_t(Size + 1) * 2, '\0');
+    for (size_t I = 0; I < Units.size(); ++I) {
+        Bytes[2 * I] = char(Units[I] & 0xFF);
+        Bytes[2 * I + 1] = char(Units[I] >> 8);
+    }
+    return Bytes;
+}
+
+}  // namespace
+
+// Wide text fields are read into memos without going through UTF-8; the memos must show what
+// the fields' texts read, surrogates without their pair and a text that fills the field
+// included.
+TEST(WideTextFields, MemosShowWhatTheFieldsTextsRead) {
+    constexpr int32_t Size = 8;
+    const std::vector<std::optional<std::u16string>> Cases = {u"Αντώνης",
+                                                              u"\U0001D11E clef",
+                                                              u"Zoë ß",
+                                                              std::u16string(u"\xD834x"),
+                                                              std::u16string(u"a\xDD1E"),
+                                                              std::u16string(u"\xDD1E\xD834"),
+                                                              u"ABCDEFGH",
+                                                              u"",
+                                                              std::nullopt};
+    TTempDir Dir;
+    TComponent Owner{nullptr};
+    auto* Data = new TVectorDataSet(&Owner, {{"Name", TFieldType::ftWideString, Size}});
+    for (const auto& Case : Cases) {
+        Data->AddRow({std::nullopt});
+        if (Case) Data->FRows.back().Values[0] = WideNative(*Case, Size);
+    }
+    Data->Open();
+    QStringList Read;
+    for (Data->First(); !Data->Eof(); Data->Next())
+        Read << Q(Data->FieldByName("Name")->AsString());
+    ASSERT_EQ(Read.size(), qsizetype(Cases.size()));
+    EXPECT_EQ(Read[0], QStringLiteral("Αντώνης"));
+    EXPECT_EQ(Read[3], QString(QChar::ReplacementCharacter) + 'x');
+    EXPECT_EQ(Read[6], QStringLiteral("ABCDEFGH"));
+    TReportDataSet People("People", Data);
+    TReport Report("frxMAIN");
+    Report.AddDataSet(&People);
+    WriteWholeFile(Dir.File("Names.fr3"), WideNamesTemplate);
+    ASSERT_TRUE(Report.LoadFromFile(QString::fromStdString(Dir.File("Names.fr3"))));
+    Report.PrepareReport();
+    QStringList Shown;
+    for (const TPreparedPage& Page : Report.PreparedReport().Pages)
+        for (const TPreparedObject* Memo : Named(Page, "Name")) Shown << Memo->Text;
+    EXPECT_EQ(Shown, Read);
+}
