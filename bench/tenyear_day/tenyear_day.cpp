@@ -85,6 +85,7 @@ public:
         StartUp();
         ReportWord = Word;
         Reports();
+        Memory = ProcessMemory();
     }
 
     void Run(bool StartOnly) {

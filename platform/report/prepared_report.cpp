@@ -67,7 +67,9 @@ struct TPlacedLine {
 class TMemoLayouter {
 public:
     TMemoLayouter(const TPreparedObject& Memo, const QRectF& Area)
-        : FMemo(Memo), FArea(Area), FFont(MemoFont(Memo.Font, Memo.Font.Size), LayoutDevice()) {}
+        : FMemo(Memo),
+          FArea(Area),
+          FFont(MemoFont(Memo.Look().Font, Memo.Look().Font.Size), LayoutDevice()) {}
 
     std::vector<TPlacedLine> Lay() {
         const QString& Text = FMemo.Text;
@@ -99,7 +101,7 @@ private:
             FUsed += Height;
             return true;
         }
-        const bool FromEnd = !FMemo.WordWrap && FMemo.HAlign == TReportHAlign::Right;
+        const bool FromEnd = !FMemo.Look().WordWrap && FMemo.Look().HAlign == TReportHAlign::Right;
         for (qsizetype Piece = FirstLayoutPiece;; Piece *= 4) {
             const bool Whole = Piece >= Paragraph.size();
             const QStringView Part = Whole     ? Paragraph
@@ -111,8 +113,8 @@ private:
             qsizetype Rest = Part.size();  // where the first line left out starts
             QTextLayout Layout(Part.toString(), FFont, LayoutDevice());
             QTextOption Option;
-            Option.setWrapMode(FMemo.WordWrap ? QTextOption::WrapAtWordBoundaryOrAnywhere
-                                              : QTextOption::NoWrap);
+            Option.setWrapMode(FMemo.Look().WordWrap ? QTextOption::WrapAtWordBoundaryOrAnywhere
+                                                     : QTextOption::NoWrap);
             Option.setUseDesignMetrics(true);
             Layout.setTextOption(Option);
             Layout.beginLayout();
@@ -129,13 +131,14 @@ private:
             Layout.endLayout();
             // A piece settles its lines when they end well before the piece does or, without
             // word wrap, when its one line is already wider than the memo.
-            const bool Settled = Whole || (FMemo.WordWrap ? Full && Rest + 16 < Part.size()
-                                                          : Lines.empty() || Lines.back().Cut);
+            const bool Settled =
+                Whole || (FMemo.Look().WordWrap ? Full && Rest + 16 < Part.size()
+                                                : Lines.empty() || Lines.back().Cut);
             if (Settled) {
                 FLines.insert(FLines.end(), Lines.begin(), Lines.end());
                 FUsed = Used;
                 // Without word wrap a paragraph is one line, left out whole.
-                if (Full) FRest = FMemo.WordWrap ? From + Rest : From;
+                if (Full) FRest = FMemo.Look().WordWrap ? From + Rest : From;
                 return !Full;
             }
         }
@@ -156,13 +159,13 @@ private:
         if (Natural <= Width + FitTolerance) {
             Placed.Text = Text.mid(Start, End - Start);
             const double Spare = Width - Natural;
-            Placed.X = FMemo.HAlign == TReportHAlign::Left     ? 0
-                       : FMemo.HAlign == TReportHAlign::Center ? Spare / 2
-                                                               : Spare;
+            Placed.X = FMemo.Look().HAlign == TReportHAlign::Left     ? 0
+                       : FMemo.Look().HAlign == TReportHAlign::Center ? Spare / 2
+                                                                      : Spare;
             return Placed;
         }
         Placed.Cut = true;
-        if (FMemo.HAlign == TReportHAlign::Right) {
+        if (FMemo.Look().HAlign == TReportHAlign::Right) {
             // The first character boundary from which the rest fits.
             int Low = Start, High = End;
             while (Low < High) {
@@ -206,14 +209,15 @@ std::vector<TMemoTextLine> LayMemoText(const TPreparedObject& Memo) {
     std::vector<TMemoTextLine> Result;
     const QRectF Area =
         Memo.Bounds.adjusted(TextPaddingX, TextPaddingY, -TextPaddingX, -TextPaddingY);
-    if (Memo.Text.isEmpty() || Memo.Font.Size <= 0 || Area.width() <= 0 || Area.height() <= 0)
+    if (Memo.Text.isEmpty() || Memo.Look().Font.Size <= 0 || Area.width() <= 0 ||
+        Area.height() <= 0)
         return Result;
     TMemoLayouter Layouter(Memo, Area);
     const std::vector<TPlacedLine> Lines = Layouter.Lay();
     const double Spare = Area.height() - Layouter.Used();
-    const double Down = Memo.VAlign == TReportVAlign::Top      ? 0
-                        : Memo.VAlign == TReportVAlign::Center ? Spare / 2
-                                                               : Spare;
+    const double Down = Memo.Look().VAlign == TReportVAlign::Top      ? 0
+                        : Memo.Look().VAlign == TReportVAlign::Center ? Spare / 2
+                                                                      : Spare;
     for (const TPlacedLine& Line : Lines)
         if (!Line.Text.isEmpty())
             Result.push_back(
@@ -227,7 +231,8 @@ TMemoTextFit FitMemoText(const TPreparedObject& Memo, double MaxHeight) {
     TMemoTextFit Fit;
     Fit.Rest = Memo.Text.size();
     // A memo too narrow for any text shows none, however tall it grows.
-    if (Memo.Text.isEmpty() || Memo.Font.Size <= 0 || Memo.Bounds.width() <= 2 * TextPaddingX)
+    if (Memo.Text.isEmpty() || Memo.Look().Font.Size <= 0 ||
+        Memo.Bounds.width() <= 2 * TextPaddingX)
         return Fit;
     const QRectF Area(TextPaddingX, TextPaddingY, Memo.Bounds.width() - 2 * TextPaddingX,
                       std::max(0.0, MaxHeight - 2 * TextPaddingY));
@@ -244,39 +249,40 @@ namespace {
 // the page whatever the device's resolution.
 void PaintMemo(QPainter& Painter, const TPreparedObject& Memo,
                const std::vector<TMemoTextLine>& Lines, double FontScale) {
-    if (Paints(Memo.Color)) Painter.fillRect(Memo.Bounds, ToQColor(Memo.Color));
+    const TPreparedLook& Look = Memo.Look();
+    if (Paints(Look.Color)) Painter.fillRect(Memo.Bounds, ToQColor(Look.Color));
     if (!Lines.empty()) {
         Painter.save();
         Painter.setClipRect(Memo.Bounds, Qt::IntersectClip);
-        Painter.setFont(MemoFont(Memo.Font, Memo.Font.Size * FontScale));
-        Painter.setPen(Paints(Memo.Font.Color) ? ToQColor(Memo.Font.Color) : QColor(Qt::black));
+        Painter.setFont(MemoFont(Look.Font, Look.Font.Size * FontScale));
+        Painter.setPen(Paints(Look.Font.Color) ? ToQColor(Look.Font.Color) : QColor(Qt::black));
         for (const TMemoTextLine& Line : Lines) Painter.drawText(Line.Origin, Line.Text);
         Painter.restore();
     }
-    if (Memo.Frame != 0 && Paints(Memo.FrameColor)) {
-        Painter.setPen(QPen(ToQColor(Memo.FrameColor), Memo.FrameWidth));
+    if (Look.Frame != 0 && Paints(Look.FrameColor)) {
+        Painter.setPen(QPen(ToQColor(Look.FrameColor), Look.FrameWidth));
         const QRectF& B = Memo.Bounds;
-        if (Memo.Frame & flLeft) Painter.drawLine(B.topLeft(), B.bottomLeft());
-        if (Memo.Frame & flTop) Painter.drawLine(B.topLeft(), B.topRight());
-        if (Memo.Frame & flRight) Painter.drawLine(B.topRight(), B.bottomRight());
-        if (Memo.Frame & flBottom) Painter.drawLine(B.bottomLeft(), B.bottomRight());
+        if (Look.Frame & flLeft) Painter.drawLine(B.topLeft(), B.bottomLeft());
+        if (Look.Frame & flTop) Painter.drawLine(B.topLeft(), B.topRight());
+        if (Look.Frame & flRight) Painter.drawLine(B.topRight(), B.bottomRight());
+        if (Look.Frame & flBottom) Painter.drawLine(B.bottomLeft(), B.bottomRight());
     }
 }
 
 void PaintObject(QPainter& Painter, const TPreparedObject& Object,
                  const std::vector<TMemoTextLine>& Lines, double FontScale) {
-    switch (Object.Kind) {
+    const TPreparedLook& Look = Object.Look();
+    switch (Look.Kind) {
         case TReportObjectKind::Memo:
             PaintMemo(Painter, Object, Lines, FontScale);
             break;
         case TReportObjectKind::Picture:
-            if (!Object.Image.isNull() && !Object.Bounds.isEmpty())
-                Painter.drawImage(FitPage(QSizeF(Object.Image.size()), Object.Bounds),
-                                  Object.Image);
+            if (!Look.Image.isNull() && !Object.Bounds.isEmpty())
+                Painter.drawImage(FitPage(QSizeF(Look.Image.size()), Object.Bounds), Look.Image);
             break;
         case TReportObjectKind::Line:
-            if (Paints(Object.LineColor)) {
-                Painter.setPen(QPen(ToQColor(Object.LineColor), Object.PenWidth));
+            if (Paints(Look.LineColor)) {
+                Painter.setPen(QPen(ToQColor(Look.LineColor), Look.PenWidth));
                 Painter.drawLine(Object.Bounds.topLeft(), Object.Bounds.bottomRight());
             }
             break;
@@ -334,6 +340,11 @@ void SetUpPdf(QPrinter& Printer, const QString& FileName, const QString& Title) 
 
 }  // namespace
 
+const TPreparedLook& TPreparedObject::NoLook() {
+    static const TPreparedLook Look;
+    return Look;
+}
+
 QSizeF TPreparedPage::Size() const {
     return Orientation == TReportOrientation::Portrait ? PaperSize : PaperSize.transposed();
 }
@@ -341,7 +352,7 @@ QSizeF TPreparedPage::Size() const {
 QStringList TPreparedPage::Texts() const {
     std::vector<const TPreparedObject*> Memos;
     for (const TPreparedObject& Object : Objects)
-        if (Object.Kind == TReportObjectKind::Memo) Memos.push_back(&Object);
+        if (Object.Kind() == TReportObjectKind::Memo) Memos.push_back(&Object);
     std::stable_sort(Memos.begin(), Memos.end(), [](const auto* A, const auto* B) {
         if (std::abs(A->Bounds.top() - B->Bounds.top()) > 0.01)
             return A->Bounds.top() < B->Bounds.top();
@@ -364,7 +375,7 @@ const TPageTextLayout& TPreparedPage::TextLayout() const {
         auto Layout = std::make_unique<TPageTextLayout>();
         Layout->Lines.reserve(Objects.size());
         for (const TPreparedObject& Object : Objects)
-            Layout->Lines.push_back(Object.Kind == TReportObjectKind::Memo
+            Layout->Lines.push_back(Object.Kind() == TReportObjectKind::Memo
                                         ? LayMemoText(Object)
                                         : std::vector<TMemoTextLine>());
         FLayoutCache.FLayout = std::move(Layout);

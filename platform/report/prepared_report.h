@@ -27,18 +27,35 @@
 class QPainter;
 class QPrinter;
 
-// One object as printed; a memo's style and text, a picture's image or a line's pen.
-struct TPreparedObject : TReportMemoStyle {
+// How an object of a template prints, shared by every object printed from it in one report: its
+// kind and name, a memo's style, a picture's image, a line's pen.
+struct TPreparedLook : TReportMemoStyle {
     TReportObjectKind Kind = TReportObjectKind::Memo;
     QString Name;
-    QRectF Bounds;  // on the page, in units
-    // Memos.
-    QString Text;
     // Pictures.
     QImage Image;
     // Lines.
     TColor LineColor = clBlack;
     double PenWidth = 1;
+};
+
+// One object as printed: its look, its place and a memo's text. A report of many pages holds
+// hundreds of thousands of them, so what objects of one template object have in common is kept
+// once in their look.
+struct TPreparedObject {
+    QRectF Bounds;  // on the page, in units
+    QString Text;   // memos
+
+    // A default look for an object made without one.
+    const TPreparedLook& Look() const { return FLook ? *FLook : NoLook(); }
+    const std::shared_ptr<const TPreparedLook>& SharedLook() const { return FLook; }
+    void SetLook(std::shared_ptr<const TPreparedLook> Look) { FLook = std::move(Look); }
+    TReportObjectKind Kind() const { return Look().Kind; }
+    const QString& Name() const { return Look().Name; }
+
+private:
+    static const TPreparedLook& NoLook();
+    std::shared_ptr<const TPreparedLook> FLook;
 };
 
 // One line of a memo's text as it is drawn: the part that fits whole inside the memo.

@@ -4,6 +4,7 @@
 
 #include <QFileInfo>
 #include <algorithm>
+#include <atomic>
 #include <cassert>
 #include <optional>
 #include <unordered_map>
@@ -97,6 +98,8 @@ bool SameName(const QString& A, const QString& B) { return A.compare(B, Qt::Case
 // The progress of preparing goes in steps of this many percent.
 constexpr int ProgressStep = 5;
 
+std::atomic<long long> LooksMade{0};
+
 // Positions closer than this (units) are the same.
 constexpr double Nearly = 1e-6;
 
@@ -158,6 +161,29 @@ QString TextBefore(const QString& Text, qsizetype Rest) {
     if (Before.endsWith('\n')) Before.chop(1);
     if (Before.endsWith('\r')) Before.chop(1);
     return Before;
+}
+
+bool IsWideText(TFieldType DataType) {
+    return DataType == ftWideString || DataType == ftFixedWideChar;
+}
+
+// A wide text field's native value (little-endian UTF-16 code units, ending at the first zero
+// or after Units) as the field's text reads: a surrogate without its pair becomes U+FFFD.
+QString WideFieldText(const uint8_t* Bytes, int32_t Units) {
+    qsizetype Length = 0;
+    while (Length < Units && (Bytes[2 * Length] | Bytes[2 * Length + 1]) != 0) ++Length;
+    QString Text(Length, Qt::Uninitialized);
+    QChar* Out = Text.data();
+    for (qsizetype I = 0; I < Length; ++I)
+        Out[I] = QChar(char16_t(Bytes[2 * I] | (Bytes[2 * I + 1] << 8)));
+    for (qsizetype I = 0; I < Length; ++I) {
+        if (!Out[I].isSurrogate()) continue;
+        if (Out[I].isHighSurrogate() && I + 1 < Length && Out[I + 1].isLowSurrogate())
+            ++I;
+        else
+            Out[I] = QChar::ReplacementCharacter;
+    }
+    return Text;
 }
 
 TReportValue ValueOfField(const TField& Field) {
@@ -226,7 +252,13 @@ public:
     TReportValue FieldValue(const TReportExprNode& Node) override {
         auto Found = FFields.find(&Node);
         assert(Found != FFields.end());
-        return ValueOfField(*Found->second.Field);
+        const TField& Field = *Found->second.Field;
+        if (!IsWideText(Field.DataType())) return ValueOfField(Field);
+        // Read straight into the report's text: no copy through UTF-8 for every row.
+        FFieldBuffer.assign(size_t(std::max(Field.DataSize(), 2)), 0);
+        if (!Field.GetData(FFieldBuffer.data())) return {};
+        const int32_t Units = std::min(Field.Size(), int32_t(FFieldBuffer.size() / 2));
+        return TReportValue::OfText(WideFieldText(FFieldBuffer.data(), Units));
     }
 
     TReportValue AggregateValue(const TReportExprNode& Node) override {
@@ -572,8 +604,16 @@ private:
     }
 
     QString MemoText(const TReportMemo& Memo) {
+        const std::vector<TMemoSegment>& Segments = Memo.Segments();
+        // One piece is the text itself, without a copy into another.
+        if (Segments.size() == 1)
+            return Segments.front().Expression
+                       ? ReportValueText(
+                             EvaluateReportExpression(*Segments.front().Expression, *this),
+                             Segments.front().Format)
+                       : Segments.front().Literal;
         QString Text;
-        for (const TMemoSegment& Segment : Memo.Segments())
+        for (const TMemoSegment& Segment : Segments)
             Text += Segment.Expression
                         ? ReportValueText(EvaluateReportExpression(*Segment.Expression, *this),
                                           Segment.Format)
@@ -581,30 +621,71 @@ private:
         return Text;
     }
 
-    // Fills Out with the object as printed, its text computed; true for a memo that grows
-    // (unless MayGrow is false).
-    bool MakeObject(const TReportObject& Object, TPreparedObject& Out, bool MayGrow) {
-        Out.Kind = Object.Kind();
-        Out.Name = Object.Name();
-        Out.Bounds = Object.Bounds;
+    // The look the object prints with now: the one made for it last while the object still
+    // looks the same (a row event may change a memo's style from one row to the next).
+    const std::shared_ptr<const TPreparedLook>& LookOf(const TReportObject& Object) {
+        std::shared_ptr<const TPreparedLook>& Look = FLooks[&Object];
+        if (!Look || !LooksAlike(*Look, Object)) {
+            Look = MakeLook(Object);
+            ++LooksMade;
+        }
+        return Look;
+    }
+
+    static bool SameStyle(const TReportMemoStyle& A, const TReportMemoStyle& B) {
+        return A.Font.Size == B.Font.Size && A.Font.Bold == B.Font.Bold &&
+               A.Font.Italic == B.Font.Italic && A.Font.Underline == B.Font.Underline &&
+               A.Font.Color == B.Font.Color && A.Color == B.Color && A.HAlign == B.HAlign &&
+               A.VAlign == B.VAlign && A.WordWrap == B.WordWrap && A.Frame == B.Frame &&
+               A.FrameColor == B.FrameColor && A.FrameWidth == B.FrameWidth &&
+               A.Font.Name == B.Font.Name;
+    }
+
+    static bool LooksAlike(const TPreparedLook& Look, const TReportObject& Object) {
         switch (Object.Kind()) {
-            case TReportObjectKind::Memo: {
-                const auto& Memo = static_cast<const TReportMemo&>(Object);
-                Out.Text = MemoText(Memo);
-                static_cast<TReportMemoStyle&>(Out) = Memo;
-                return MayGrow && Memo.Grow;
-            }
+            case TReportObjectKind::Memo:
+                return SameStyle(Look, static_cast<const TReportMemo&>(Object));
             case TReportObjectKind::Picture:
-                Out.Image = static_cast<const TReportPicture&>(Object).Image();
-                break;
+                return Look.Image.cacheKey() ==
+                       static_cast<const TReportPicture&>(Object).Image().cacheKey();
             case TReportObjectKind::Line: {
                 const auto& Line = static_cast<const TReportLine&>(Object);
-                Out.LineColor = Line.Color;
-                Out.PenWidth = Line.PenWidth;
-                break;
+                return Look.LineColor == Line.Color && Look.PenWidth == Line.PenWidth;
             }
         }
         return false;
+    }
+
+    static std::shared_ptr<const TPreparedLook> MakeLook(const TReportObject& Object) {
+        auto Look = std::make_shared<TPreparedLook>();
+        Look->Kind = Object.Kind();
+        Look->Name = Object.Name();
+        switch (Object.Kind()) {
+            case TReportObjectKind::Memo:
+                static_cast<TReportMemoStyle&>(*Look) = static_cast<const TReportMemo&>(Object);
+                break;
+            case TReportObjectKind::Picture:
+                Look->Image = static_cast<const TReportPicture&>(Object).Image();
+                break;
+            case TReportObjectKind::Line: {
+                const auto& Line = static_cast<const TReportLine&>(Object);
+                Look->LineColor = Line.Color;
+                Look->PenWidth = Line.PenWidth;
+                break;
+            }
+        }
+        return Look;
+    }
+
+    // Fills Out with the object as printed, its text computed; true for a memo that grows
+    // (unless MayGrow is false).
+    bool MakeObject(const TReportObject& Object, TPreparedObject& Out, bool MayGrow) {
+        Out.SetLook(LookOf(Object));
+        Out.Bounds = Object.Bounds;
+        if (Object.Kind() != TReportObjectKind::Memo) return false;
+        const auto& Memo = static_cast<const TReportMemo&>(Object);
+        Out.Text = MemoText(Memo);
+        return MayGrow && Memo.Grow;
     }
 
     // The band's objects with their texts computed, placed within the band; its growing memos
@@ -844,6 +925,9 @@ private:
     std::vector<TAggregateSlot> FSlots;
     std::unordered_map<const TReportExprNode*, size_t> FSlotOfNode;
     std::vector<TWalkedDataSet> FWalked;
+    std::vector<uint8_t> FFieldBuffer;  // a field's native value, reused for every row
+    // The look each template object printed with last.
+    std::unordered_map<const TReportObject*, std::shared_ptr<const TPreparedLook>> FLooks;
     // The page and place of every printed memo whose text holds the mark of the pages' total.
     std::vector<std::pair<size_t, size_t>> FMarked;
     long long FTotalRows = 0, FRowsDone = 0;
@@ -857,6 +941,8 @@ private:
 };
 
 }  // namespace
+
+long long PreparedLookCount() { return LooksMade.load(); }
 
 std::shared_ptr<TPreparedReport> PrepareReportPages(const TReportTemplate& Template,
                                                     const std::vector<TReportDataSet*>& DataSets,

@@ -38,6 +38,10 @@ struct TReportEngineEvents {
 // unknown dataset or field, a closed dataset, a text where a number belongs or a division by
 // zero, and naming the template for more than MaxPreparedPages pages; EReportCancelled when
 // Continue answers false. Errors raised by the datasets or the events pass through unchanged.
+// How many looks the engine has made in this process: the objects printed from one template
+// object share one look for as long as that object looks the same.
+long long PreparedLookCount();
+
 std::shared_ptr<TPreparedReport> PrepareReportPages(const TReportTemplate& Template,
                                                     const std::vector<TReportDataSet*>& DataSets,
                                                     const QString& ReportName,

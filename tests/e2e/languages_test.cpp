@@ -434,7 +434,7 @@ private:
         if (!DATAForm.Assigned()) return Texts;
         for (const TPreparedPage& Page : DATAForm->frxMAIN->PreparedReport().Pages)
             for (const TPreparedObject& Object : Page.Objects)
-                if (Object.Kind == TReportObjectKind::Memo) Texts << Object.Text;
+                if (Object.Kind() == TReportObjectKind::Memo) Texts << Object.Text;
         return Texts;
     }
 

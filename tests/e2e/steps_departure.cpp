@@ -162,7 +162,7 @@ QList<TPreparedObject> PreparedMemos() {
     if (!DATAForm.Assigned()) return Memos;
     for (const TPreparedPage& Page : DATAForm->frxMAIN->PreparedReport().Pages)
         for (const TPreparedObject& Object : Page.Objects)
-            if (Object.Kind == TReportObjectKind::Memo) Memos << Object;
+            if (Object.Kind() == TReportObjectKind::Memo) Memos << Object;
     return Memos;
 }
 

@@ -295,7 +295,7 @@ protected:
         QStringList Texts;
         for (const TPreparedPage& Page : Data->frxMAIN->PreparedReport().Pages)
             for (const TPreparedObject& Object : Page.Objects)
-                if (Object.Name.compare(Name, Qt::CaseInsensitive) == 0) Texts << Object.Text;
+                if (Object.Name().compare(Name, Qt::CaseInsensitive) == 0) Texts << Object.Text;
         return Texts;
     }
     QString Title() const {

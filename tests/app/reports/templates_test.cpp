@@ -798,21 +798,21 @@ TEST_F(TReportTemplatesTest, RowEventsColourAndNameTheirMemosPerRow) {
         std::vector<TPreparedObject> Found;
         for (const TPreparedPage& Page : Report.Pages)
             for (const TPreparedObject& Object : Page.Objects)
-                if (Object.Name.compare(QLatin1String(Name), Qt::CaseInsensitive) == 0)
+                if (Object.Name().compare(QLatin1String(Name), Qt::CaseInsensitive) == 0)
                     Found.push_back(Object);
         return Found;
     };
     const std::vector<TPreparedObject> Rooms = Objects(Prepare(CaseOf("MainArrivals")), "memo5");
     ASSERT_EQ(Rooms.size(), 3u);
     EXPECT_EQ(Rooms[0].Text, "101");
-    EXPECT_EQ(Rooms[0].Color, clLime);
+    EXPECT_EQ(Rooms[0].Look().Color, clLime);
     EXPECT_EQ(Rooms[2].Text, "201");
-    EXPECT_EQ(Rooms[2].Color, clAqua);
+    EXPECT_EQ(Rooms[2].Look().Color, clAqua);
     const std::vector<TPreparedObject> Guarantees =
         Objects(Prepare(CaseOf("ReportGuarantee")), "memo4");
     ASSERT_EQ(Guarantees.size(), 3u);
     // "Guaranteed", in name order: the demo hotel's colour "$00FF80C0", which no stay state takes.
-    EXPECT_EQ(Guarantees[1].Color, 0x00FF80C0);
+    EXPECT_EQ(Guarantees[1].Look().Color, 0x00FF80C0);
     const std::vector<TPreparedObject> Bases =
         Objects(Prepare(CaseOf("ReportRoomExtras")), "memo6");
     ASSERT_EQ(Bases.size(), 3u);
@@ -922,7 +922,7 @@ TEST_F(TReportTemplatesTest, InvoicesAndTheRateGridShowTheirBlocksAndPictures) {
         EXPECT_EQ(Texts.count("€"), 11);
         bool Drawn = false;
         for (const TPreparedObject& Object : Report.PreparedReport().Pages[0].Objects)
-            Drawn |= Object.Kind == TReportObjectKind::Picture && !Object.Image.isNull();
+            Drawn |= Object.Kind() == TReportObjectKind::Picture && !Object.Look().Image.isNull();
         EXPECT_TRUE(Drawn);
     }
     TReport& Report = *Data->frxMAIN;

@@ -411,7 +411,7 @@ protected:
         std::vector<const TPreparedObject*> Memos;
         for (const TPreparedPage& Page : Form->frxMAIN->PreparedReport().Pages)
             for (const TPreparedObject& Object : Page.Objects)
-                if (Object.Name == Name) Memos.push_back(&Object);
+                if (Object.Name() == Name) Memos.push_back(&Object);
         return Memos;
     }
 
@@ -445,9 +445,9 @@ TEST_F(TDataModuleReportTest, AReportDisablesTheMainWindowAndShowsItsProgress) {
     EXPECT_FALSE(ProgressForm->isVisible());
     const auto Memos = PreparedMemos("memo5");
     ASSERT_EQ(Memos.size(), 3u);
-    EXPECT_EQ(Memos[0]->Color, clLime);
-    EXPECT_EQ(Memos[1]->Color, clRed);
-    EXPECT_EQ(Memos[2]->Color, clNone);
+    EXPECT_EQ(Memos[0]->Look().Color, clLime);
+    EXPECT_EQ(Memos[1]->Look().Color, clRed);
+    EXPECT_EQ(Memos[2]->Look().Color, clNone);
 }
 
 TEST_F(TDataModuleReportTest, AFailedReportEnablesTheMainWindowAgain) {
@@ -468,9 +468,9 @@ TEST_F(TDataModuleReportTest, GuaranteeRowsColourTheirMemo) {
     const auto Memos = PreparedMemos("memo4");
     ASSERT_EQ(Memos.size(), 3u);
     // In the order of GuaranteeType: Credit Card, Guaranteed, Non Guaranteed.
-    EXPECT_EQ(Memos[0]->Color, TColor(0x00F0CAA6));
-    EXPECT_EQ(Memos[1]->Color, TColor(0x00FF80C0));
-    EXPECT_EQ(Memos[2]->Color, clYellow);
+    EXPECT_EQ(Memos[0]->Look().Color, TColor(0x00F0CAA6));
+    EXPECT_EQ(Memos[1]->Look().Color, TColor(0x00FF80C0));
+    EXPECT_EQ(Memos[2]->Look().Color, clYellow);
 }
 
 TEST_F(TDataModuleReportTest, RoomExtrasShowTheirPricingBasisTheLastTrueFlagWinning) {

@@ -80,7 +80,7 @@ struct TStayList {
 std::vector<const TPreparedObject*> Named(const TPreparedPage& Page, const QString& Name) {
     std::vector<const TPreparedObject*> Found;
     for (const TPreparedObject& Object : Page.Objects)
-        if (Object.Name == Name) Found.push_back(&Object);
+        if (Object.Name() == Name) Found.push_back(&Object);
     return Found;
 }
 
@@ -361,15 +361,15 @@ TEST(GrowingMemos, BandsThatDoNotGrowPrintWhatTheGrowingPathPrintsForShortTexts)
         ASSERT_EQ(A.size(), B.size()) << "page " << Page + 1;
         for (size_t I = 0; I < A.size(); ++I) {
             const std::string Where = "page " + std::to_string(Page + 1) + ", " +
-                                      B[I].Name.toStdString() + " " + std::to_string(I);
-            EXPECT_EQ(A[I].Kind, B[I].Kind) << Where;
-            EXPECT_EQ(A[I].Name, B[I].Name) << Where;
+                                      B[I].Name().toStdString() + " " + std::to_string(I);
+            EXPECT_EQ(A[I].Kind(), B[I].Kind()) << Where;
+            EXPECT_EQ(A[I].Name(), B[I].Name()) << Where;
             EXPECT_EQ(A[I].Bounds, B[I].Bounds) << Where;
             EXPECT_EQ(A[I].Text, B[I].Text) << Where;
-            EXPECT_EQ(A[I].Font.Size, B[I].Font.Size) << Where;
-            EXPECT_EQ(A[I].Font.Bold, B[I].Font.Bold) << Where;
-            EXPECT_EQ(A[I].HAlign, B[I].HAlign) << Where;
-            EXPECT_EQ(A[I].PenWidth, B[I].PenWidth) << Where;
+            EXPECT_EQ(A[I].Look().Font.Size, B[I].Look().Font.Size) << Where;
+            EXPECT_EQ(A[I].Look().Font.Bold, B[I].Look().Font.Bold) << Where;
+            EXPECT_EQ(A[I].Look().HAlign, B[I].Look().HAlign) << Where;
+            EXPECT_EQ(A[I].Look().PenWidth, B[I].Look().PenWidth) << Where;
             EXPECT_FALSE(B[I].Text.contains(QChar(TotalPagesMark))) << Where;
         }
         const std::vector<const TPreparedObject*> Notes = Named(Made.Pages[Page], "Notes");
@@ -381,4 +381,115 @@ TEST(GrowingMemos, BandsThatDoNotGrowPrintWhatTheGrowingPathPrintsForShortTexts)
                 .front()
                 ->Text.startsWith(QStringLiteral("Page %1 of %2:").arg(Page + 1).arg(Total)));
     }
+}
+
+// The objects printed from one template object share how they look, so that a report of
+// thousands of rows holds each style once; a row event that changes a memo's style gives that
+// row's memo, and the rows after it, the new look, on both ways of laying bands out.
+TEST(PreparedLooks, ObjectsShareTheirLookUntilARowEventChangesIt) {
+    for (const bool Grow : {false, true}) {
+        SCOPED_TRACE(Grow ? "growing notes" : "fixed notes");
+        std::vector<TStay> Rows;
+        for (int Row = 1; Row <= 40; ++Row)
+            Rows.push_back({QStringLiteral("Guest %1").arg(Row).toStdString(), "note"});
+        TStayList List(Rows, Grow);
+        // Rows 11 to 20 and 31 to 40 aqua, the others clear.
+        auto ColourOf = [](const QString& Guest) {
+            const int Row = Guest.mid(6).toInt();
+            return (Row - 1) / 10 % 2 == 1 ? clAqua : clNone;
+        };
+        TReportMemo* Guest = List.Report.FindMemo("Guest");
+        ASSERT_NE(Guest, nullptr);
+        auto Colour = [&](TReportDataSet& Row) {
+            Guest->Color = ColourOf(Q(Row.FindField("Name")->AsString()));
+        };
+        List.Stays.OnFirst = Colour;
+        List.Stays.OnNext = Colour;
+        const long long LooksBefore = PreparedLookCount();
+        const TPreparedReport& Made = List.Prepare();
+        ASSERT_GE(Made.Pages.size(), 3u);
+        std::vector<const TPreparedObject*> Guests;
+        for (const TPreparedPage& Page : Made.Pages)
+            for (const TPreparedObject* Object : Named(Page, "Guest")) Guests.push_back(Object);
+        ASSERT_EQ(Guests.size(), Rows.size());
+        for (size_t I = 0; I < Guests.size(); ++I) {
+            EXPECT_EQ(Guests[I]->Look().Color, ColourOf(Guests[I]->Text))
+                << Guests[I]->Text.toStdString();
+            EXPECT_EQ(Guests[I]->Look().Font.Size, 10);
+            if (I == 0) continue;
+            const bool SameColour = Guests[I]->Look().Color == Guests[I - 1]->Look().Color;
+            EXPECT_EQ(Guests[I]->SharedLook() == Guests[I - 1]->SharedLook(), SameColour)
+                << Guests[I]->Text.toStdString();
+        }
+        // The title, guest, notes, rule and footer once each, and the guest's three changes.
+        EXPECT_EQ(PreparedLookCount() - LooksBefore, 5 + 3);
+        const std::vector<const TPreparedObject*> Rules = Named(Made.Pages.back(), "Rule");
+        ASSERT_FALSE(Rules.empty());
+        EXPECT_EQ(Rules.front()->Kind(), TReportObjectKind::Line);
+        EXPECT_EQ(Rules.front()->SharedLook(),
+                  Named(Made.Pages.front(), "Rule").front()->SharedLook());
+    }
+}
+
+namespace {
+
+const char* WideNamesTemplate = R"(<report title="Names">
+  <page width="400" height="600" left="20" top="20" right="20" bottom="20">
+    <masterdata dataset="People" height="20">
+      <memo name="Name" left="0" top="0" width="360" height="20">[People.Name]</memo>
+    </masterdata>
+  </page>
+</report>)";
+
+// A wide field's native value: the code units, then zeros up to the field's size and its end.
+std::string WideNative(const std::u16string& Units, int32_t Size) {
+    std::string Bytes(size_t(Size + 1) * 2, '\0');
+    for (size_t I = 0; I < Units.size(); ++I) {
+        Bytes[2 * I] = char(Units[I] & 0xFF);
+        Bytes[2 * I + 1] = char(Units[I] >> 8);
+    }
+    return Bytes;
+}
+
+}  // namespace
+
+// Wide text fields are read into memos without going through UTF-8; the memos must show what
+// the fields' texts read, surrogates without their pair and a text that fills the field
+// included.
+TEST(WideTextFields, MemosShowWhatTheFieldsTextsRead) {
+    constexpr int32_t Size = 8;
+    const std::vector<std::optional<std::u16string>> Cases = {u"Αντώνης",
+                                                              u"\U0001D11E clef",
+                                                              u"Zoë ß",
+                                                              std::u16string(u"\xD834x"),
+                                                              std::u16string(u"a\xDD1E"),
+                                                              std::u16string(u"\xDD1E\xD834"),
+                                                              u"ABCDEFGH",
+                                                              u"",
+                                                              std::nullopt};
+    TTempDir Dir;
+    TComponent Owner{nullptr};
+    auto* Data = new TVectorDataSet(&Owner, {{"Name", TFieldType::ftWideString, Size}});
+    for (const auto& Case : Cases) {
+        Data->AddRow({std::nullopt});
+        if (Case) Data->FRows.back().Values[0] = WideNative(*Case, Size);
+    }
+    Data->Open();
+    QStringList Read;
+    for (Data->First(); !Data->Eof(); Data->Next())
+        Read << Q(Data->FieldByName("Name")->AsString());
+    ASSERT_EQ(Read.size(), qsizetype(Cases.size()));
+    EXPECT_EQ(Read[0], QStringLiteral("Αντώνης"));
+    EXPECT_EQ(Read[3], QString(QChar::ReplacementCharacter) + 'x');
+    EXPECT_EQ(Read[6], QStringLiteral("ABCDEFGH"));
+    TReportDataSet People("People", Data);
+    TReport Report("frxMAIN");
+    Report.AddDataSet(&People);
+    WriteWholeFile(Dir.File("Names.fr3"), WideNamesTemplate);
+    ASSERT_TRUE(Report.LoadFromFile(QString::fromStdString(Dir.File("Names.fr3"))));
+    Report.PrepareReport();
+    QStringList Shown;
+    for (const TPreparedPage& Page : Report.PreparedReport().Pages)
+        for (const TPreparedObject* Memo : Named(Page, "Name")) Shown << Memo->Text;
+    EXPECT_EQ(Shown, Read);
 }

@@ -402,8 +402,8 @@ TEST(Report, AMemoSetByNameShowsItsTextAsItStands) {
     Fixture.Report.PrepareReport();
     const TPreparedPage& Page = Fixture.Report.PreparedReport().Pages[0];
     EXPECT_EQ(Page.Texts().front(), "Report: Arrivals | 01/06/2026 - 07/06/2026");
-    EXPECT_EQ(Page.Objects.front().Color, clYellow);
-    EXPECT_EQ(Page.Objects.front().Font.Size, 20);
+    EXPECT_EQ(Page.Objects.front().Look().Color, clYellow);
+    EXPECT_EQ(Page.Objects.front().Look().Font.Size, 20);
     // A text from the program is never read as an expression.
     Title->SetText("[Guests.Country] [[x]");
     Fixture.Report.PrepareReport();
