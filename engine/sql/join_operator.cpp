@@ -36,6 +36,8 @@ std::atomic<bool> SKNJoinQuickSteps{true};
 std::atomic<bool> SKNJoinQuickSeeks{true};
 std::atomic<bool> SKNJoinKeysFromRecords{true};
 std::atomic<bool> SKNJoinGoesOn{true};
+std::atomic<bool> SKNJoinIndexesFilteredRows{true};
+std::atomic<int64_t> SKNJoinFilteredRowsIndexed{0};
 
 TSKNAOJoin::TSKNAOJoin(std::unique_ptr<TSKNAO> LeftChild, std::unique_ptr<TSKNAO> RightChild,
                        TSKNJoinType JoinType, bool IsNatural, const TSKNFields* FieldList1,
@@ -369,6 +371,7 @@ bool TSKNAOJoin::KeyOrderExists(TSKNAO& Child, const TSKNIntegerArray& Keys, boo
     // A child that is not a stored table ordered itself by its keys as it ran.
     TSKNTable* Table = Child.ResultDataset();
     if (!Child.IsAOTable() || !Table || !Table->Active()) return true;
+    if (FilteredIndexedOf(Child) != FFilteredIndexed.end()) return true;
     TStringList Names, AscDesc, CaseIns;
     for (const std::string& Name : SplitNameList(KeyNames(Child, Keys))) {
         Names.Add(Name);
@@ -379,6 +382,36 @@ bool TSKNAOJoin::KeyOrderExists(TSKNAO& Child, const TSKNIntegerArray& Keys, boo
     bool IsCreated = false;
     Table->SetIndexName(Table->FindOrCreateIndex(Names, AscDesc, CaseIns, IsCreated));
     return true;
+}
+
+void TSKNAOJoin::IndexFilteredRows(TSKNAO& Child, const TSKNIntegerArray& Keys, int64_t& Rows,
+                                   int32_t ScanIndexID) {
+    auto* Table = dynamic_cast<TSKNAOTable*>(&Child);
+    if (!Table || ScanIndexID != -1 || !InFile(Child) ||
+        !SKNJoinIndexesFilteredRows.load(std::memory_order_relaxed))
+        return;
+    TSKNTable* Stored = Child.ResultDataset();
+    if (!Stored || !Stored->Active() || !Stored->Handle() || !Stored->Handle()->IsViewRestricted())
+        return;
+    const std::vector<std::string> Names = SplitNameList(KeyNames(Child, Keys));
+    // Read in key order through an index of every row, the records would be read scattered.
+    if (!ReadsScattered(Child, Names, Rows)) return;
+    TStringList KeyList, AscDesc, CaseIns;
+    for (const std::string& Name : Names) {
+        KeyList.Add(Name);
+        AscDesc.Add("ASC");
+        CaseIns.Add("CASE");
+    }
+    const int64_t Held = Table->IndexFilteredRows(KeyList, AscDesc, CaseIns);
+    if (Held < 0) return;
+    FFilteredIndexed.push_back({&Child, Held, Rows});
+    Rows = Held;
+}
+
+std::vector<TSKNAOJoin::TFilteredIndexed>::iterator TSKNAOJoin::FilteredIndexedOf(
+    const TSKNAO& Child) {
+    return std::find_if(FFilteredIndexed.begin(), FFilteredIndexed.end(),
+                        [&](const TFilteredIndexed& Entry) { return Entry.Child == &Child; });
 }
 
 void TSKNAOJoin::ChildrenExecuted() { PlanChildren(); }
@@ -410,6 +443,11 @@ void TSKNAOJoin::PlanChildren() {
     int32_t RightScanIndexID = -1;
     int64_t LeftRows = EstimatedRows(*FLeftAO, LeftScanIndexID);
     int64_t RightRows = EstimatedRows(*FRightAO, RightScanIndexID);
+    FFilteredIndexed.clear();
+    if (FFieldsLink) {
+        IndexFilteredRows(*FLeftAO, FFields1, LeftRows, LeftScanIndexID);
+        IndexFilteredRows(*FRightAO, FFields2, RightRows, RightScanIndexID);
+    }
     auto Exchange = [&] {
         std::swap(FLeftAO, FRightAO);
         std::swap(FFields1, FFields2);
@@ -484,6 +522,18 @@ void TSKNAOJoin::PlanChildren() {
     FInnerSeekable = FJoinType != ajtFullOuter && CanSeek(Inner, InnerKeys);
     // Only a merge needs the outer side in key order.
     if (!FInnerSeekable) FSeekInner = false;
+    // The outer side of seeks is read in any order: where its kept rows are many, read
+    // scattered through their index they would cost more than every record read in the order
+    // they are stored in.
+    if (const auto Found = FilteredIndexedOf(Outer);
+        FSeekInner && Found != FFilteredIndexed.end() &&
+        static_cast<double>(Found->Held) * SFileOrderingCost >
+            static_cast<double>(Found->Records)) {
+        FFilteredIndexed.erase(Found);
+        static_cast<TSKNAOTable&>(Outer).DropFilteredRowsIndex();
+    }
+    SKNJoinFilteredRowsIndexed.fetch_add(static_cast<int64_t>(FFilteredIndexed.size()),
+                                         std::memory_order_relaxed);
     if (!FSeekInner) KeyOrderExists(Outer, OuterKeys, true);
     FOuterOrdered = !FSeekInner;
     FInnerUnique = FSeekInner && SeekFindsOneRow(Inner, InnerKeys);
