@@ -384,18 +384,18 @@ bool TSKNAOJoin::KeyOrderExists(TSKNAO& Child, const TSKNIntegerArray& Keys, boo
     return true;
 }
 
-void TSKNAOJoin::IndexFilteredRows(TSKNAO& Child, const TSKNIntegerArray& Keys, int64_t& Rows,
+bool TSKNAOJoin::IndexFilteredRows(TSKNAO& Child, const TSKNIntegerArray& Keys, int64_t& Rows,
                                    int32_t ScanIndexID) {
     auto* Table = dynamic_cast<TSKNAOTable*>(&Child);
     if (!Table || ScanIndexID != -1 || !InFile(Child) ||
         !SKNJoinIndexesFilteredRows.load(std::memory_order_relaxed))
-        return;
+        return false;
     TSKNTable* Stored = Child.ResultDataset();
     if (!Stored || !Stored->Active() || !Stored->Handle() || !Stored->Handle()->IsViewRestricted())
-        return;
+        return false;
     const std::vector<std::string> Names = SplitNameList(KeyNames(Child, Keys));
     // Read in key order through an index of every row, the records would be read scattered.
-    if (!ReadsScattered(Child, Names, Rows)) return;
+    if (!ReadsScattered(Child, Names, Rows)) return false;
     TStringList KeyList, AscDesc, CaseIns;
     for (const std::string& Name : Names) {
         KeyList.Add(Name);
@@ -403,9 +403,10 @@ void TSKNAOJoin::IndexFilteredRows(TSKNAO& Child, const TSKNIntegerArray& Keys, 
         CaseIns.Add("CASE");
     }
     const int64_t Held = Table->IndexFilteredRows(KeyList, AscDesc, CaseIns);
-    if (Held < 0) return;
+    if (Held < 0) return false;
     FFilteredIndexed.push_back({&Child, Held, Rows});
     Rows = Held;
+    return true;
 }
 
 std::vector<TSKNAOJoin::TFilteredIndexed>::iterator TSKNAOJoin::FilteredIndexedOf(
@@ -444,10 +445,6 @@ void TSKNAOJoin::PlanChildren() {
     int64_t LeftRows = EstimatedRows(*FLeftAO, LeftScanIndexID);
     int64_t RightRows = EstimatedRows(*FRightAO, RightScanIndexID);
     FFilteredIndexed.clear();
-    if (FFieldsLink) {
-        IndexFilteredRows(*FLeftAO, FFields1, LeftRows, LeftScanIndexID);
-        IndexFilteredRows(*FRightAO, FFields2, RightRows, RightScanIndexID);
-    }
     auto Exchange = [&] {
         std::swap(FLeftAO, FRightAO);
         std::swap(FFields1, FFields2);
@@ -481,37 +478,50 @@ void TSKNAOJoin::PlanChildren() {
             Inner.KeysHeld = TSKNJoinInnerCache::KeysHeld(*Table->Handle());
         return Inner;
     };
-    const TSeekInner Left = SeekInnerOf(*FLeftAO, FFields1, LeftRows, LeftScanIndexID);
-    const TSeekInner Right = SeekInnerOf(*FRightAO, FFields2, RightRows, RightScanIndexID);
-    // A merge reads both sides once in key order, after ordering those no index serves; a
-    // seek reads the outer side in any order and seeks each row's partners in the inner side.
-    const double Merge = OrderingCost(LeftRows, Left.Ordered, Left.InFile) +
-                         OrderingCost(RightRows, Right.Ordered, Right.InFile) +
-                         MergeReadCost(LeftRows, Left.InFile, Left.Scattered) +
-                         MergeReadCost(RightRows, Right.InFile, Right.Scattered);
-    const double SeekRight = SeekCost(LeftRows, Right);
-    const double SeekLeft = SeekCost(RightRows, Left);
-    FSeekInner = false;
-    switch (FJoinType) {
-        case ajtInner:
-            // The outer side of a seek is read left.
-            if (std::min(SeekLeft, SeekRight) < Merge) {
-                FSeekInner = true;
-                if (SeekLeft < SeekRight) Exchange();
-            } else if (RightRows < LeftRows) {
-                Exchange();
-            }
-            break;
-        case ajtLeftOuter:
-            FSeekInner = SeekRight < Merge;
-            break;
-        case ajtRightOuter:
-            FSeekInner = SeekLeft < Merge;
-            break;
-        default:
-            // A full outer join reads every row of both sides in key order.
-            if (RightRows < LeftRows) Exchange();
-            break;
+    auto Choose = [&] {
+        const TSeekInner Left = SeekInnerOf(*FLeftAO, FFields1, LeftRows, LeftScanIndexID);
+        const TSeekInner Right = SeekInnerOf(*FRightAO, FFields2, RightRows, RightScanIndexID);
+        // A merge reads both sides once in key order, after ordering those no index serves; a
+        // seek reads the outer side in any order and seeks each row's partners in the inner
+        // side.
+        const double Merge = OrderingCost(LeftRows, Left.Ordered, Left.InFile) +
+                             OrderingCost(RightRows, Right.Ordered, Right.InFile) +
+                             MergeReadCost(LeftRows, Left.InFile, Left.Scattered) +
+                             MergeReadCost(RightRows, Right.InFile, Right.Scattered);
+        const double SeekRight = SeekCost(LeftRows, Right);
+        const double SeekLeft = SeekCost(RightRows, Left);
+        FSeekInner = false;
+        switch (FJoinType) {
+            case ajtInner:
+                // The outer side of a seek is read left.
+                if (std::min(SeekLeft, SeekRight) < Merge) {
+                    FSeekInner = true;
+                    if (SeekLeft < SeekRight) Exchange();
+                } else if (RightRows < LeftRows) {
+                    Exchange();
+                }
+                break;
+            case ajtLeftOuter:
+                FSeekInner = SeekRight < Merge;
+                break;
+            case ajtRightOuter:
+                FSeekInner = SeekLeft < Merge;
+                break;
+            default:
+                // A full outer join reads every row of both sides in key order.
+                if (RightRows < LeftRows) Exchange();
+                break;
+        }
+    };
+    Choose();
+    // A merge reads both sides in key order: a side whose filter needs every record read gets
+    // the rows it keeps in an index of their own, and the plan is chosen again from their
+    // number.
+    if (!FSeekInner) {
+        const bool LeftIndexed = IndexFilteredRows(*FLeftAO, FFields1, LeftRows, LeftScanIndexID);
+        const bool RightIndexed =
+            IndexFilteredRows(*FRightAO, FFields2, RightRows, RightScanIndexID);
+        if (LeftIndexed || RightIndexed) Choose();
     }
     const bool OuterIsLeft = FJoinType != ajtRightOuter;
     TSKNAO& Outer = OuterIsLeft ? *FLeftAO : *FRightAO;

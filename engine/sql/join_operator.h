@@ -164,8 +164,8 @@ private:
     bool KeyOrderExists(TSKNAO& Child, const TSKNIntegerArray& Keys, bool Apply);
     // Where Child is a stored table as SKNJoinIndexesFilteredRows describes, estimated at Rows
     // with its search walking no index range: puts it in key order through an index of the
-    // rows its filter keeps, and Rows becomes their number.
-    void IndexFilteredRows(TSKNAO& Child, const TSKNIntegerArray& Keys, int64_t& Rows,
+    // rows its filter keeps, and Rows becomes their number. Answers whether it did.
+    bool IndexFilteredRows(TSKNAO& Child, const TSKNIntegerArray& Keys, int64_t& Rows,
                            int32_t ScanIndexID);
     // Whether Child's active index starts with its key columns Keys (links of this operator),
     // ascending and case-sensitive, so that a key can be sought in it.

@@ -67,7 +67,7 @@ protected:
         for (int First = 0; First < WideStayCount; First += 100) {
             std::string Values;
             for (int ID = First; ID < First + 100; ++ID) {
-                const int Guest = (WideStayCount - ID) % 97;
+                const int Guest = (WideStayCount - ID) % 397;
                 const std::string Paid = ID % 37 == 0 ? "NULL" : std::to_string(ID % 23 * 10);
                 Values += std::string(ID > First ? ", " : "") + "(" + std::to_string(ID) + ", " +
                           std::to_string(Guest) + ", " + std::to_string(ID % 7) + ", " +
@@ -77,7 +77,7 @@ protected:
             Run("insert into WIDESTAYS values " + Values);
         }
         std::string Guests;
-        for (int Code = 0; Code < 90; ++Code)
+        for (int Code = 0; Code < 400; ++Code)
             Guests += std::string(Code ? ", " : "") + "(" + std::to_string(Code) + ", 'Guest " +
                       std::to_string(Code) + "', " + std::to_string(Code % 4) + ")";
         Run("insert into KNOWN values " + Guests + ", (null, 'Nobody', 1), (5, 'Five again', 2)");
@@ -103,9 +103,9 @@ TEST_P(FilteredRowsJoin, ShowsTheRowsOfTheFilterTestedOnEveryRow) {
     EXPECT_EQ(Shown, (Rows{"0,null,null"}));
     Run("update WIDESTAYS set PAID = 5000 where ID in (10, 500, 1111)");
     EXPECT_EQ(Quick(FilteredJoinTexts[1]),
-              (Rows{"10,Guest " + std::to_string((WideStayCount - 10) % 97),
-                    "500,Guest " + std::to_string((WideStayCount - 500) % 97),
-                    "1111,Guest " + std::to_string((WideStayCount - 1111) % 97)}));
+              (Rows{"10,Guest " + std::to_string((WideStayCount - 10) % 397),
+                    "500,Guest " + std::to_string((WideStayCount - 500) % 397),
+                    "1111,Guest " + std::to_string((WideStayCount - 1111) % 397)}));
     CompareAll("paid more");
 }
 
