@@ -330,6 +330,11 @@ std::vector<TWorkload> ReadingWorkloads(const TSuiteTables& Tables) {
         // their guest's country.
         {"4 group by a joined table's column",
          Fetch("select d.x, count(*), sum(t.amount) from t join d on d.id = t.dkey group by d.x")},
+        // A join by keys both tables' indexes order, under a filter no index serves that keeps
+        // one row in two hundred, as the reports' guests whose payments pass their total.
+        {"4 join, filter no index serves, few rows kept",
+         Fetch("select a.id, a.amount, b.name from t a join t b on b.id = a.k where a.amount < "
+               "a.grp order by a.id")},
     };
 }
 

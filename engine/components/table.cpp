@@ -758,9 +758,10 @@ std::string TSKNTable::FindOrCreateIndex(TStrings& FieldNamesList, TStrings& Asc
 }
 
 std::string TSKNTable::CreateViewIndex(TStrings& FieldNamesList, TStrings& AscDescList,
-                                       TStrings& CaseSensitivityList, int64_t Limit) {
+                                       TStrings& CaseSensitivityList, int64_t Limit,
+                                       int64_t* Held) {
     return RequireCursor(ecTableFindOrCreateIndexCursorMissing)
-        .CreateViewIndex(FieldNamesList, AscDescList, CaseSensitivityList, Limit);
+        .CreateViewIndex(FieldNamesList, AscDescList, CaseSensitivityList, Limit, Held);
 }
 
 bool TSKNTable::IndexExists(TStrings& FieldNamesList, TStrings& AscDescList,

@@ -204,7 +204,8 @@ public:
     // An index for the table's present restricted view alone (TSKNCursor::CreateViewIndex);
     // the caller deletes it (DeleteIndex) once the view is done with it.
     std::string CreateViewIndex(TStrings& FieldNamesList, TStrings& AscDescList,
-                                TStrings& CaseSensitivityList, int64_t Limit = -1);
+                                TStrings& CaseSensitivityList, int64_t Limit = -1,
+                                int64_t* Held = nullptr);
     bool IndexExists(TStrings& FieldNamesList, TStrings& AscDescList,
                      TStrings& CaseSensitivityList);
     void ApplyDistinct(TStrings& FieldNamesList, TStrings& AscDescList,

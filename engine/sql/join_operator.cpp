@@ -36,6 +36,8 @@ std::atomic<bool> SKNJoinQuickSteps{true};
 std::atomic<bool> SKNJoinQuickSeeks{true};
 std::atomic<bool> SKNJoinKeysFromRecords{true};
 std::atomic<bool> SKNJoinGoesOn{true};
+std::atomic<bool> SKNJoinIndexesFilteredRows{true};
+std::atomic<int64_t> SKNJoinFilteredRowsIndexed{0};
 
 TSKNAOJoin::TSKNAOJoin(std::unique_ptr<TSKNAO> LeftChild, std::unique_ptr<TSKNAO> RightChild,
                        TSKNJoinType JoinType, bool IsNatural, const TSKNFields* FieldList1,
@@ -369,6 +371,7 @@ bool TSKNAOJoin::KeyOrderExists(TSKNAO& Child, const TSKNIntegerArray& Keys, boo
     // A child that is not a stored table ordered itself by its keys as it ran.
     TSKNTable* Table = Child.ResultDataset();
     if (!Child.IsAOTable() || !Table || !Table->Active()) return true;
+    if (FilteredIndexedOf(Child) != FFilteredIndexed.end()) return true;
     TStringList Names, AscDesc, CaseIns;
     for (const std::string& Name : SplitNameList(KeyNames(Child, Keys))) {
         Names.Add(Name);
@@ -379,6 +382,37 @@ bool TSKNAOJoin::KeyOrderExists(TSKNAO& Child, const TSKNIntegerArray& Keys, boo
     bool IsCreated = false;
     Table->SetIndexName(Table->FindOrCreateIndex(Names, AscDesc, CaseIns, IsCreated));
     return true;
+}
+
+bool TSKNAOJoin::IndexFilteredRows(TSKNAO& Child, const TSKNIntegerArray& Keys, int64_t& Rows,
+                                   int32_t ScanIndexID) {
+    auto* Table = dynamic_cast<TSKNAOTable*>(&Child);
+    if (!Table || ScanIndexID != -1 || !InFile(Child) ||
+        !SKNJoinIndexesFilteredRows.load(std::memory_order_relaxed))
+        return false;
+    TSKNTable* Stored = Child.ResultDataset();
+    if (!Stored || !Stored->Active() || !Stored->Handle() || !Stored->Handle()->IsViewRestricted())
+        return false;
+    const std::vector<std::string> Names = SplitNameList(KeyNames(Child, Keys));
+    // Read in key order through an index of every row, the records would be read scattered.
+    if (!ReadsScattered(Child, Names, Rows)) return false;
+    TStringList KeyList, AscDesc, CaseIns;
+    for (const std::string& Name : Names) {
+        KeyList.Add(Name);
+        AscDesc.Add("ASC");
+        CaseIns.Add("CASE");
+    }
+    const int64_t Held = Table->IndexFilteredRows(KeyList, AscDesc, CaseIns);
+    if (Held < 0) return false;
+    FFilteredIndexed.push_back({&Child, Held, Rows});
+    Rows = Held;
+    return true;
+}
+
+std::vector<TSKNAOJoin::TFilteredIndexed>::iterator TSKNAOJoin::FilteredIndexedOf(
+    const TSKNAO& Child) {
+    return std::find_if(FFilteredIndexed.begin(), FFilteredIndexed.end(),
+                        [&](const TFilteredIndexed& Entry) { return Entry.Child == &Child; });
 }
 
 void TSKNAOJoin::ChildrenExecuted() { PlanChildren(); }
@@ -410,6 +444,7 @@ void TSKNAOJoin::PlanChildren() {
     int32_t RightScanIndexID = -1;
     int64_t LeftRows = EstimatedRows(*FLeftAO, LeftScanIndexID);
     int64_t RightRows = EstimatedRows(*FRightAO, RightScanIndexID);
+    FFilteredIndexed.clear();
     auto Exchange = [&] {
         std::swap(FLeftAO, FRightAO);
         std::swap(FFields1, FFields2);
@@ -443,37 +478,50 @@ void TSKNAOJoin::PlanChildren() {
             Inner.KeysHeld = TSKNJoinInnerCache::KeysHeld(*Table->Handle());
         return Inner;
     };
-    const TSeekInner Left = SeekInnerOf(*FLeftAO, FFields1, LeftRows, LeftScanIndexID);
-    const TSeekInner Right = SeekInnerOf(*FRightAO, FFields2, RightRows, RightScanIndexID);
-    // A merge reads both sides once in key order, after ordering those no index serves; a
-    // seek reads the outer side in any order and seeks each row's partners in the inner side.
-    const double Merge = OrderingCost(LeftRows, Left.Ordered, Left.InFile) +
-                         OrderingCost(RightRows, Right.Ordered, Right.InFile) +
-                         MergeReadCost(LeftRows, Left.InFile, Left.Scattered) +
-                         MergeReadCost(RightRows, Right.InFile, Right.Scattered);
-    const double SeekRight = SeekCost(LeftRows, Right);
-    const double SeekLeft = SeekCost(RightRows, Left);
-    FSeekInner = false;
-    switch (FJoinType) {
-        case ajtInner:
-            // The outer side of a seek is read left.
-            if (std::min(SeekLeft, SeekRight) < Merge) {
-                FSeekInner = true;
-                if (SeekLeft < SeekRight) Exchange();
-            } else if (RightRows < LeftRows) {
-                Exchange();
-            }
-            break;
-        case ajtLeftOuter:
-            FSeekInner = SeekRight < Merge;
-            break;
-        case ajtRightOuter:
-            FSeekInner = SeekLeft < Merge;
-            break;
-        default:
-            // A full outer join reads every row of both sides in key order.
-            if (RightRows < LeftRows) Exchange();
-            break;
+    auto Choose = [&] {
+        const TSeekInner Left = SeekInnerOf(*FLeftAO, FFields1, LeftRows, LeftScanIndexID);
+        const TSeekInner Right = SeekInnerOf(*FRightAO, FFields2, RightRows, RightScanIndexID);
+        // A merge reads both sides once in key order, after ordering those no index serves; a
+        // seek reads the outer side in any order and seeks each row's partners in the inner
+        // side.
+        const double Merge = OrderingCost(LeftRows, Left.Ordered, Left.InFile) +
+                             OrderingCost(RightRows, Right.Ordered, Right.InFile) +
+                             MergeReadCost(LeftRows, Left.InFile, Left.Scattered) +
+                             MergeReadCost(RightRows, Right.InFile, Right.Scattered);
+        const double SeekRight = SeekCost(LeftRows, Right);
+        const double SeekLeft = SeekCost(RightRows, Left);
+        FSeekInner = false;
+        switch (FJoinType) {
+            case ajtInner:
+                // The outer side of a seek is read left.
+                if (std::min(SeekLeft, SeekRight) < Merge) {
+                    FSeekInner = true;
+                    if (SeekLeft < SeekRight) Exchange();
+                } else if (RightRows < LeftRows) {
+                    Exchange();
+                }
+                break;
+            case ajtLeftOuter:
+                FSeekInner = SeekRight < Merge;
+                break;
+            case ajtRightOuter:
+                FSeekInner = SeekLeft < Merge;
+                break;
+            default:
+                // A full outer join reads every row of both sides in key order.
+                if (RightRows < LeftRows) Exchange();
+                break;
+        }
+    };
+    Choose();
+    // A merge reads both sides in key order: a side whose filter needs every record read gets
+    // the rows it keeps in an index of their own, and the plan is chosen again from their
+    // number.
+    if (!FSeekInner) {
+        const bool LeftIndexed = IndexFilteredRows(*FLeftAO, FFields1, LeftRows, LeftScanIndexID);
+        const bool RightIndexed =
+            IndexFilteredRows(*FRightAO, FFields2, RightRows, RightScanIndexID);
+        if (LeftIndexed || RightIndexed) Choose();
     }
     const bool OuterIsLeft = FJoinType != ajtRightOuter;
     TSKNAO& Outer = OuterIsLeft ? *FLeftAO : *FRightAO;
@@ -484,6 +532,18 @@ void TSKNAOJoin::PlanChildren() {
     FInnerSeekable = FJoinType != ajtFullOuter && CanSeek(Inner, InnerKeys);
     // Only a merge needs the outer side in key order.
     if (!FInnerSeekable) FSeekInner = false;
+    // The outer side of seeks is read in any order: where its kept rows are many, read
+    // scattered through their index they would cost more than every record read in the order
+    // they are stored in.
+    if (const auto Found = FilteredIndexedOf(Outer);
+        FSeekInner && Found != FFilteredIndexed.end() &&
+        static_cast<double>(Found->Held) * SFileOrderingCost >
+            static_cast<double>(Found->Records)) {
+        FFilteredIndexed.erase(Found);
+        static_cast<TSKNAOTable&>(Outer).DropFilteredRowsIndex();
+    }
+    SKNJoinFilteredRowsIndexed.fetch_add(static_cast<int64_t>(FFilteredIndexed.size()),
+                                         std::memory_order_relaxed);
     if (!FSeekInner) KeyOrderExists(Outer, OuterKeys, true);
     FOuterOrdered = !FSeekInner;
     FInnerUnique = FSeekInner && SeekFindsOneRow(Inner, InnerKeys);

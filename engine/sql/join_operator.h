@@ -47,6 +47,14 @@ extern std::atomic<bool> SKNJoinKeysFromRecords;
 // its start, and a seek into a unique index is not made again for the key just sought; false
 // reads as before, the way to check that both give the same rows.
 extern std::atomic<bool> SKNJoinGoesOn;
+// Whether a join that would read a stored table in a file in the order of its keys, its
+// records then read scattered, while a filter that no index range serves restricts the table,
+// first finds the rows the filter keeps in the order they are stored and reads them through
+// an index over the keys made for them alone (true, the default); false reads the table
+// through an index over every row, the filter tested on each, the way to check that both give
+// the same rows. SKNJoinFilteredRowsIndexed counts the tables read that way.
+extern std::atomic<bool> SKNJoinIndexesFilteredRows;
+extern std::atomic<int64_t> SKNJoinFilteredRowsIndexed;
 
 class TSKNAOJoin : public TSKNAO {
 public:
@@ -154,6 +162,11 @@ private:
     // table is put in that order, its index found or made. A child that is not a stored table
     // ordered itself as it ran.
     bool KeyOrderExists(TSKNAO& Child, const TSKNIntegerArray& Keys, bool Apply);
+    // Where Child is a stored table as SKNJoinIndexesFilteredRows describes, estimated at Rows
+    // with its search walking no index range: puts it in key order through an index of the
+    // rows its filter keeps, and Rows becomes their number. Answers whether it did.
+    bool IndexFilteredRows(TSKNAO& Child, const TSKNIntegerArray& Keys, int64_t& Rows,
+                           int32_t ScanIndexID);
     // Whether Child's active index starts with its key columns Keys (links of this operator),
     // ascending and case-sensitive, so that a key can be sought in it.
     bool CanSeek(TSKNAO& Child, const TSKNIntegerArray& Keys) const;
@@ -258,6 +271,16 @@ private:
     int64_t FLinkCount = 0;
     bool FFieldsLink = false;
     bool FChildrenOrdered = false;
+    // The children IndexFilteredRows put in key order in this run's plan, each with the rows
+    // its index holds and the records of its table.
+    struct TFilteredIndexed {
+        const TSKNAO* Child;
+        int64_t Held;
+        int64_t Records;
+    };
+    std::vector<TFilteredIndexed> FFilteredIndexed;
+    // Where Child is among FFilteredIndexed; its end when not.
+    std::vector<TFilteredIndexed>::iterator FilteredIndexedOf(const TSKNAO& Child);
 
     // Inner, left and right joins.
     TScanState FScanState = TScanState::StartOuterRow;

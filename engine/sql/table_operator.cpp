@@ -167,6 +167,7 @@ void TSKNAOTable::SetTopRowCount(int32_t FirstRowNo, int32_t TopRowCount) {
 void TSKNAOTable::Execute(bool IsRootAO, TSKNAO* ParentQueryAO, TSKNCursor* ParentCursor) {
     // The index made for the last run's rows holds the rows of its filter values.
     DropViewIndex();
+    FReadsOuterRow = ParentQueryAO != nullptr || ParentCursor != nullptr;
     // Below a TOP the rows are read once, in order, up to the count: an index of the first
     // rows the filter keeps serves, and the filter is done with once it is made.
     const bool TopOrder = FOrderedTopRows >= 0 && FOrderedTopRows <= SMostTopRowsIndexed;
@@ -233,6 +234,49 @@ void TSKNAOTable::Execute(bool IsRootAO, TSKNAO* ParentQueryAO, TSKNCursor* Pare
         }
     }
     TSKNAO::Execute(IsRootAO, ParentQueryAO, ParentCursor);
+}
+
+int64_t TSKNAOTable::IndexFilteredRows(TStringList& Names, TStringList& AscDesc,
+                                       TStringList& CaseIns) {
+    TSKNCursor* Cursor = FResultDataset ? FResultDataset->Handle() : nullptr;
+    if (!Cursor || !FResultDataset->Active() || FReadsOuterRow || FDistinctApplied ||
+        !FFilterExpr || FFilterExpr->IsEmpty() || !DecidedByRecord(FFilterExpr->RootNode()) ||
+        Cursor->SQLFilterExpression() != FFilterExpr.get() || !Cursor->IsViewRestricted() ||
+        !FResultDataset->IndexName().empty() || !FResultDataset->IndexFieldNames().empty())
+        return -1;
+    int32_t ScanIndexID = -1;
+    Cursor->EstimateRecordCount(ScanIndexID);
+    if (ScanIndexID != -1) return -1;
+    int64_t Held = -1;
+    const std::string Name = FResultDataset->CreateViewIndex(Names, AscDesc, CaseIns, -1, &Held);
+    const TSKNIndexDefs* Defs = FResultDataset->Handle()->IndexDefs();
+    const TSKNIndexDef* Def = Defs ? Defs->GetIndexDefByName(Name) : nullptr;
+    if (!Def || !Def->Partial() || Held < 0) return -1;
+    FViewIndex = Name;
+    if (Held == 0) {
+        // No row kept: the table stands on its first stored record, which the empty index
+        // then leaves, rather than on a row its filter would first search every record for.
+        FResultDataset->SetSQLFilter(nullptr, nullptr, nullptr);
+        FResultDataset->First();
+        FResultDataset->SetIndexName(Name);
+    } else {
+        // The table stands on a row the view shows, which the new index holds, before it
+        // takes the index and finds that row's place there.
+        FResultDataset->First();
+        FResultDataset->SetIndexName(Name);
+        FResultDataset->SetSQLFilter(nullptr, nullptr, nullptr);
+    }
+    FFilterCursor = nullptr;
+    return Held;
+}
+
+void TSKNAOTable::DropFilteredRowsIndex() {
+    DropViewIndex();
+    TSKNCursor* Cursor = FResultDataset ? FResultDataset->Handle() : nullptr;
+    if (!Cursor || !FFilterExpr) return;
+    FResultDataset->SetSQLFilter(FFilterExpr.get(), nullptr, nullptr);
+    FFilterCursor = Cursor;
+    FFilterDefs = Cursor->FieldDefs();
 }
 
 void TSKNAOTable::ApplyDistinctToTable() {

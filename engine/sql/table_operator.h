@@ -54,6 +54,15 @@ public:
     void SetTopRowCount(int32_t FirstRowNo, int32_t TopRowCount) override;
     // The name of the index made for the last run's filtered order; empty when none stands.
     const std::string& ViewIndexName() const { return FViewIndex; }
+    // For a parent that reads this table, after it has run, in the order of the columns Names
+    // (with those directions and case rules) while its filter, decided by each record alone,
+    // restricts it and no index range serves that filter: the records the filter keeps are
+    // found in the order they are stored, and an index over Names made for them alone, which
+    // the table then reads with the filter done with (deleted as the filtered order's index
+    // is). Answers the number of rows it holds, or -1 where none was made.
+    int64_t IndexFilteredRows(TStringList& Names, TStringList& AscDesc, TStringList& CaseIns);
+    // Undoes IndexFilteredRows: the table is read in its stored order under its filter again.
+    void DropFilteredRowsIndex();
     // 30327 for an item of another table; a star keeps every field.
     void SetResultFields(std::vector<TSKNSelectListItem>& FieldRefs, bool bDistinct) override;
     // Hands the ORDER BY lists to the caller instead of indexing the stored table, when no
@@ -122,6 +131,8 @@ private:
     const TSKNCursor* FFilterCursor = nullptr;
     const TSKNFieldDefs* FFilterDefs = nullptr;
     bool FFilterBoundStands = false;
+    // The last run read the columns of an outer query's row.
+    bool FReadsOuterRow = false;
     std::string FViewIndex;
     // The rows a TOP above takes from this ordered operator; -1 without one.
     int64_t FOrderedTopRows = -1;

@@ -535,11 +535,12 @@ std::string TSKNLocalCursor::FindOrCreateIndex(TStrings& FieldNamesList, TString
 }
 
 std::string TSKNLocalCursor::CreateViewIndex(TStrings& FieldNamesList, TStrings& AscDescList,
-                                             TStrings& CaseSensitivityList, int64_t Limit) {
+                                             TStrings& CaseSensitivityList, int64_t Limit,
+                                             int64_t* Held) {
     TSKNTableData& Table = RequireTableData(ecLocalFindOrCreateIndexWithoutTable);
     ResolveVisibleNames(FieldNamesList);
     std::string Name =
-        Table.CreateViewIndex(this, FieldNamesList, AscDescList, CaseSensitivityList, Limit);
+        Table.CreateViewIndex(this, FieldNamesList, AscDescList, CaseSensitivityList, Limit, Held);
     RefreshIndexDefs();
     return Name;
 }

@@ -128,7 +128,8 @@ public:
     std::string FindOrCreateIndex(TStrings& FieldNamesList, TStrings& AscDescList,
                                   TStrings& CaseSensitivityList, bool& IsCreated) override;
     std::string CreateViewIndex(TStrings& FieldNamesList, TStrings& AscDescList,
-                                TStrings& CaseSensitivityList, int64_t Limit = -1) override;
+                                TStrings& CaseSensitivityList, int64_t Limit = -1,
+                                int64_t* Held = nullptr) override;
     bool IndexExists(TStrings& FieldNamesList, TStrings& AscDescList,
                      TStrings& CaseSensitivityList) override;
 

@@ -229,10 +229,13 @@ public:
     // shows (the table's records that fail its filter need not be in it), where the cursor
     // can make one; else FindOrCreateIndex's. With a Limit, only the first Limit records of
     // the view in the index's order need be in it. Made anew at each call: the caller deletes
-    // it (DeleteIndex) once the view is done with it.
+    // it (DeleteIndex) once the view is done with it. Held, when given, is told how many
+    // records the index holds, or -1 where it is not made for the view alone.
     virtual std::string CreateViewIndex(TStrings& FieldNamesList, TStrings& AscDescList,
-                                        TStrings& CaseSensitivityList, int64_t Limit = -1) {
+                                        TStrings& CaseSensitivityList, int64_t Limit = -1,
+                                        int64_t* Held = nullptr) {
         (void)Limit;
+        if (Held) *Held = -1;
         bool IsCreated = false;
         return FindOrCreateIndex(FieldNamesList, AscDescList, CaseSensitivityList, IsCreated);
     }

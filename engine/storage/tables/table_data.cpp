@@ -488,8 +488,9 @@ std::string TSKNTableData::FindOrCreateIndex(TSKNCursor* Cursor, TStrings& Field
 
 std::string TSKNTableData::CreateViewIndex(TSKNCursor* Cursor, TStrings& FieldNamesList,
                                            TStrings& AscDescList, TStrings& CaseSensitivityList,
-                                           int64_t Limit) {
+                                           int64_t Limit, int64_t* Held) {
     std::lock_guard Guard(FDatabaseData->CSect());
+    if (Held) *Held = -1;
     std::vector<TSKNPageItemID> IDs;
     const bool Whole = Limit >= 0 && !Cursor->IsViewRestricted() && Cursor->IndexID() == -1;
     if (!Whole && !RecordIDsOfView(Cursor, IDs)) {
@@ -497,11 +498,13 @@ std::string TSKNTableData::CreateViewIndex(TSKNCursor* Cursor, TStrings& FieldNa
         return FindOrCreateIndex(Cursor, FieldNamesList, AscDescList, CaseSensitivityList,
                                  IsCreated);
     }
-    return IndexNameOf(Cursor, [&] {
+    std::string Name = IndexNameOf(Cursor, [&] {
         return FIndexManager->CreatePartialIndex(Cursor, FieldNamesList, AscDescList,
                                                  CaseSensitivityList, Whole ? nullptr : &IDs,
                                                  Limit);
     });
+    if (Held && !Whole) *Held = static_cast<int64_t>(IDs.size());
+    return Name;
 }
 
 bool TSKNTableData::IndexExists(TSKNCursor* Cursor, TStrings& FieldNamesList, TStrings& AscDescList,

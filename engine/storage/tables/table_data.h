@@ -311,9 +311,11 @@ public:
     // cursor's restricted view shows (TSKNIndexDef::Partial), made for that view alone, or
     // with a Limit (not below 0) the first Limit of them in the index's order (of every
     // record where the view is not restricted); where the view is distinct or read through an
-    // index, or restricted without a Limit, FindOrCreateIndex's.
+    // index, or restricted without a Limit, FindOrCreateIndex's. Held, when given, is told how
+    // many records a partial index was made for (before any Limit), -1 for any other.
     std::string CreateViewIndex(TSKNCursor* Cursor, TStrings& FieldNamesList, TStrings& AscDescList,
-                                TStrings& CaseSensitivityList, int64_t Limit = -1);
+                                TStrings& CaseSensitivityList, int64_t Limit = -1,
+                                int64_t* Held = nullptr);
     bool IndexExists(TSKNCursor* Cursor, TStrings& FieldNamesList, TStrings& AscDescList,
                      TStrings& CaseSensitivityList);
     // Whether the new values would duplicate a key of the unique index: false while the table
