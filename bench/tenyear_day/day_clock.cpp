@@ -78,11 +78,21 @@ double TDayClock::SettleFrom(qint64 StartNs, const std::function<bool()>& Done) 
     return double(LastWork - StartNs) / 1e6;
 }
 
+void TDayClock::Settle() {
+    if (!FTimedStep.isEmpty())
+        J.Fail(QStringLiteral("The input of the step \"%1\" waits for the program to settle: "
+                              "the wait would count in its time")
+                   .arg(FTimedStep));
+    SettleFrom(FClock.nsecsElapsed());
+}
+
 double TDayClock::Time(const QString& Step, TTarget Target, const std::function<void()>& Input,
                        const std::function<bool()>& Done) {
     Settle();
     const qint64 Start = FClock.nsecsElapsed();
+    FTimedStep = Step;
     Input();
+    FTimedStep.clear();
     const double Ms = SettleFrom(Start, Done);
     Record(Step, Target, Ms);
     return Ms;

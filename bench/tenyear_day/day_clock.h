@@ -64,8 +64,9 @@ public:
     // Waits until the program has settled; answers the milliseconds from StartNs (of Clock())
     // to the last event handled.
     double SettleFrom(qint64 StartNs, const std::function<bool()>& Done = {});
-    // Processes events until the program is settled, untimed (between steps).
-    void Settle() { SettleFrom(FClock.nsecsElapsed()); }
+    // Processes events until the program is settled, untimed (between steps). A step's input
+    // must not wait for this: the quiet spell it waits for would count in the step's time.
+    void Settle();
 
     const QElapsedTimer& Clock() const { return FClock; }
     const std::vector<TStepTime>& Steps() const { return FSteps; }
@@ -79,6 +80,8 @@ private:
     QElapsedTimer FClock;
     std::vector<TStepTime> FSteps;
     TWorkWatch* FWatch;
+    // The step whose input is running, empty between steps.
+    QString FTimedStep;
 };
 
 // The memory of the process: its resident size now and its peak, in kilobytes (0 when unknown).

@@ -268,9 +268,11 @@ private:
                   J.Find(kDialog, QStringLiteral("BitBtn1")), DialogClosed);
         if (J.IsShown(QStringLiteral("Guest_Checkin_out")))
             CloseWindow(QStringLiteral("Guest_Checkin_out"));
+        // The stay scrolled into view before the timed double click.
+        const QPoint Again = InView(Col, Row);
         C.Time(
             QStringLiteral("open the stay again"), kClick,
-            [&] { J.DoubleClick(Sheet->viewport(), InView(Col, Row)); }, DialogShown);
+            [&] { J.DoubleClick(Sheet->viewport(), Again); }, DialogShown);
         TimeClick(QStringLiteral("cancel the dialog"), kClick,
                   J.Find(kDialog, QStringLiteral("BitBtn2")), DialogClosed);
     }

@@ -118,13 +118,19 @@ TDatePicker::TDatePicker(QWidget* Parent) : QDateEdit(Parent) {
     connect(this, &QDateEdit::dateChanged, this, [this] {
         if (OnChange) OnChange();
     });
+}
+
+QCalendarWidget* TDatePicker::calendarWidget() const {
+    QCalendarWidget* Calendar = QDateEdit::calendarWidget();
+    if (FCalendarMade) return Calendar;
+    FCalendarMade = true;
     // The drop-down has set the picker's date by the time these run.
-    connect(calendarWidget(), &QCalendarWidget::clicked, this, [this](const QDate& Day) {
+    const auto Selected = [this](const QDate& Day) {
         if (OnDaySelect) OnDaySelect(QDateToDateTime(Day));
-    });
-    connect(calendarWidget(), &QCalendarWidget::activated, this, [this](const QDate& Day) {
-        if (OnDaySelect) OnDaySelect(QDateToDateTime(Day));
-    });
+    };
+    connect(Calendar, &QCalendarWidget::clicked, this, Selected);
+    connect(Calendar, &QCalendarWidget::activated, this, Selected);
+    return Calendar;
 }
 
 namespace {
@@ -149,6 +155,8 @@ QRect TDatePicker::DropDownButtonRect() const {
 
 void TDatePicker::DropDown() {
     if (!isVisible() || !isEnabled() || isReadOnly() || DroppedDown()) return;
+    // The calendar made and wired before the date edit shows it.
+    calendarWidget();
     // The date edit opens its calendar for a press on its button and offers no call for it.
     const QPoint Button = DropDownButtonRect().center();
     QMouseEvent Press(QEvent::MouseButtonPress, Button, mapToGlobal(Button), Qt::LeftButton,
@@ -160,10 +168,7 @@ void TDatePicker::DropDown() {
     }
 }
 
-bool TDatePicker::DroppedDown() const {
-    const QCalendarWidget* Calendar = calendarWidget();
-    return Calendar && Calendar->isVisible();
-}
+bool TDatePicker::DroppedDown() const { return FCalendarMade && calendarWidget()->isVisible(); }
 
 void TDatePicker::mousePressEvent(QMouseEvent* Event) {
     if (Event->button() == Qt::LeftButton && !isReadOnly()) {

@@ -88,6 +88,10 @@ public:
     bool DroppedDown() const;
     // The drop-down button, in the picker's coordinates.
     QRect DropDownButtonRect() const;
+    // The drop-down calendar, made and wired to OnDaySelect when it is first asked for (a drop
+    // down asks for it): a picker that is never dropped down makes none, which keeps a window
+    // of many pickers quick to build.
+    QCalendarWidget* calendarWidget() const;
 
     // The date changed (typed, chosen, or set by code).
     std::function<void()> OnChange;
@@ -97,6 +101,9 @@ public:
 protected:
     void mousePressEvent(QMouseEvent* Event) override;
     void keyPressEvent(QKeyEvent* Event) override;
+
+private:
+    mutable bool FCalendarMade = false;
 };
 
 class TTimePicker : public QTimeEdit {

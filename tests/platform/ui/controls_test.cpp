@@ -11,6 +11,7 @@
 #include <QProgressBar>
 #include <QTest>
 #include <QToolButton>
+#include <functional>
 
 #include "gui_test_support.h"
 #include "platform/os/os_env.h"
@@ -343,6 +344,48 @@ TEST(DatePicker, AnEmptyPickerDropsDownOnTheMonthOfToday) {
     ASSERT_TRUE(ClickCalendarDay(*Expiry.calendarWidget(), QDate(2025, 7, 20)));
     EXPECT_FALSE(Expiry.IsEmpty());
     EXPECT_EQ(Expiry.text(), "20/07/2025");
+}
+
+// A picker makes its calendar when it is first dropped down, by the mouse or the keyboard, and
+// the calendar so made reports the day chosen in it as one asked for by name does.
+TEST(DatePicker, MakesItsCalendarWhenFirstDroppedDownAndReportsTheDayChosenInIt) {
+    struct TOpening {
+        const char* Name;
+        std::function<void(TDatePicker&)> DropDown;
+    };
+    const TOpening Openings[] = {
+        {"a click on its button",
+         [](TDatePicker& Picker) {
+             QTest::mouseClick(&Picker, Qt::LeftButton, {}, Picker.DropDownButtonRect().center());
+         }},
+        {"F4",
+         [](TDatePicker& Picker) {
+             Picker.setFocus();
+             QTest::keyClick(&Picker, Qt::Key_F4);
+         }},
+        {"the call", [](TDatePicker& Picker) { Picker.DropDown(); }},
+    };
+    for (const TOpening& Opening : Openings) {
+        SCOPED_TRACE(Opening.Name);
+        TDatePicker Picker;
+        Picker.resize(140, 24);
+        Picker.SetDate(EncodeDate(2024, 3, 9));
+        std::vector<TDateTime> Chosen;
+        Picker.OnDaySelect = [&Chosen](TDateTime Day) { Chosen.push_back(Day); };
+        ShowAndWait(Picker);
+        EXPECT_EQ(Picker.findChild<QCalendarWidget*>(), nullptr)
+            << "a picker not dropped down makes no calendar";
+        EXPECT_FALSE(Picker.DroppedDown());
+        EXPECT_EQ(Picker.findChild<QCalendarWidget*>(), nullptr);
+        Opening.DropDown(Picker);
+        auto* Calendar = Picker.findChild<QCalendarWidget*>();
+        ASSERT_NE(Calendar, nullptr);
+        ASSERT_TRUE(Picker.DroppedDown());
+        ASSERT_TRUE(ClickCalendarDay(*Calendar, QDate(2024, 3, 12)));
+        EXPECT_EQ(Picker.text(), "12/03/2024");
+        EXPECT_EQ(Chosen, (std::vector<TDateTime>{EncodeDate(2024, 3, 12)}));
+        EXPECT_EQ(Picker.calendarWidget(), Calendar) << "one calendar, made once";
+    }
 }
 
 TEST(ProgressWindows, SplashStepsItsBarAndItsCloseButtonEndsTheRun) {
