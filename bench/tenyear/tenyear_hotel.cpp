@@ -306,6 +306,10 @@ private:
         for (const std::string& User : FPlan.Users)
             if (User != "QV_Admin") Users->Text(User).Text(std::string(27, '1')).Write();
         Run("UPDATE Settings_General SET [Company.Name] = 'Quorvane Bay Hotel'");
+        // The hotel keeps its user log for all its years: with the first start's 90 days, the
+        // program's next start would delete nearly every row the log is written with below.
+        Run("UPDATE Settings_General SET User_Log_Clear = '" +
+            std::to_string(FPlan.Today - FPlan.FirstDay + 1) + "'");
     }
 
     // A rate row and an occupancy row for every day of the hotel's years and the next year.

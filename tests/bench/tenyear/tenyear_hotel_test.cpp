@@ -175,7 +175,7 @@ TEST_F(TTenYearHotelTest, TheSameSeedGivesTheSameRows) {
 }
 
 TEST_F(TTenYearHotelTest, TheProgramStartsOnItAndShowsTodayAndTheYearsStays) {
-    MakeTenYearHotel(WorkFolder(), 3, Small());
+    const TTenYearCounts Counts = MakeTenYearHotel(WorkFolder(), 3, Small());
     StartAndShow();
     EXPECT_EQ(Data->SKNDatabase1->DatabaseFileName(), TenYearDatabasePath(WorkFolder()).string());
     // Today's arrivals and departures on their pages.
@@ -219,6 +219,11 @@ TEST_F(TTenYearHotelTest, TheProgramStartsOnItAndShowsTodayAndTheYearsStays) {
     Stays.Close();
     EXPECT_GT(Listed, 100);
     EXPECT_EQ(Drawn, Listed);
+    // The hotel keeps its user log for all its years: the start, which clears a log older
+    // than the settings keep, leaves every row written.
+    OpenSQL(Stays, "SELECT COUNT(*) AS Kept FROM User_Log");
+    EXPECT_GE(Stays.FieldByName("Kept")->AsLargeInt(), Counts.LogRows);
+    Stays.Close();
     EXPECT_EQ(Messages(), QStringList{});
 }
 
