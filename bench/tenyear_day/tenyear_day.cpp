@@ -13,6 +13,7 @@
 //                 holds WORD), for profiling them
 //   --dialog-only start-up, the new stay by drag and the stay's steps (twice) alone
 //   --start-only  start-up and the sheet's years only (for a profile of the start)
+//   --customers-only  start-up and the Customers page sorted by every header, both ways
 //
 // The times are printed, never checked: the exit status fails only a day that did not complete.
 //
@@ -87,6 +88,11 @@ public:
 
     void Run(bool StartOnly) {
         StartUp();
+        if (CustomersOnly) {
+            Customers();
+            EveryCustomersHeader();
+            return;
+        }
         if (DialogOnly) {
             // The dialog's steps alone, twice, for a quick before and after of them.
             NewStayByDrag();
@@ -114,6 +120,7 @@ public:
     TDayClock& Clock() { return C; }
     TMemory Memory;
     bool DialogOnly = false;
+    bool CustomersOnly = false;
 
 private:
     // ---- Windows
@@ -369,6 +376,28 @@ private:
         }
     }
 
+    // The customers sorted by each header the page offers, down and up.
+    void EveryCustomersHeader() {
+        auto* Grid = J.Find<TDBGrid>(kMain, QStringLiteral("DBAdvGridCustomers"));
+        const int Columns = static_cast<int>(Grid->Columns().size());
+        for (int Col = 1; Col < Columns; ++Col) {
+            const QString Title = Grid->Columns()[static_cast<size_t>(Col)].Title;
+            for (const char* Time : {"", " again (turned)"}) {
+                const bool Sorted = Grid->SortColumn() == Col;
+                const bool Ascending = Grid->SortAscending();
+                Grid->ScrollInView(Col, Grid->TopRow());
+                TimeClick(
+                    QStringLiteral("customers sorted by \"%1\"%2").arg(Title, QLatin1String(Time)),
+                    kPage, Grid->viewport(),
+                    [Grid, Col, Sorted, Ascending] {
+                        return Grid->SortColumn() == Col &&
+                               (!Sorted || Grid->SortAscending() != Ascending);
+                    },
+                    Grid->CellRect(Col, 0).center());
+            }
+        }
+    }
+
     // Find Guest from the customers page: a guest's last name typed key by key.
     void FindGuest() {
         const QString Name = J.Value(
@@ -560,6 +589,7 @@ struct TOptions {
     QString ReportWord;
     bool DialogOnly = false;
     bool StartOnly = false;
+    bool CustomersOnly = false;
     unsigned long long Seed = 1;
     int Years = 10;
 };
@@ -587,7 +617,10 @@ std::optional<TOptions> ParseOptions(int argc, char** argv) {
             Options.DialogOnly = Options.MemoryOnly = true;
         else if (Arg == "--start-only")
             Options.StartOnly = true;
-        else if (Arg == "--seed" && HasValue)
+        else if (Arg == "--customers-only") {
+            Options.CustomersOnly = true;
+            Options.CompareDemo = false;
+        } else if (Arg == "--seed" && HasValue)
             Options.Seed = std::strtoull(argv[++i], nullptr, 10);
         else if (Arg == "--years" && HasValue)
             Options.Years = std::clamp(std::atoi(argv[++i]), 1, 50);
@@ -628,7 +661,8 @@ int Main(int argc, char** argv) {
     if (!Parsed) {
         std::fprintf(stderr,
                      "usage: tenyear_day [--database DIR|FILE | --demo] [--seed N] [--years N] "
-                     "[--check] [--no-demo] [--reports [WORD]] [--dialog-only] [--start-only]\n");
+                     "[--check] [--no-demo] [--reports [WORD]] [--dialog-only] [--start-only] "
+                     "[--customers-only]\n");
         return 2;
     }
     const TOptions& Options = *Parsed;
@@ -685,6 +719,7 @@ int Main(int argc, char** argv) {
     const int Status = Journey.RunOn(Database, [&Day, &Options](TJourney& J) {
         Day = std::make_unique<TTimedDay>(J);
         Day->DialogOnly = Options.DialogOnly;
+        Day->CustomersOnly = Options.CustomersOnly;
         if (Options.ReportsOnly)
             Day->RunReports(Options.ReportWord);
         else
