@@ -155,6 +155,9 @@ void SKNSetOneRecordViewStepsOut(bool Value);
 // compare the two. SKNViewBitmapsFromIndexEntries counts the bitmaps made the first way.
 void SKNSetViewBitmapsFromIndexEntries(bool Value);
 int64_t SKNViewBitmapsFromIndexEntries();
+// How many of those bitmaps read only the index ranges the view's filter tells hold the records
+// it turns down (CursorServices::CreateRejectedRanges), instead of every record.
+int64_t SKNViewBitmapsFromRejectedRanges();
 
 class TSKNTableData : public TSKNRecordBitmapTable {
 public:

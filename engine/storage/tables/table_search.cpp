@@ -43,6 +43,7 @@ std::atomic<bool> UniqueKeyScanStops{true};
 
 std::atomic<bool> ViewBitmapsFromIndexEntries{true};
 std::atomic<int64_t> ViewBitmapsFromEntries{0};
+std::atomic<int64_t> ViewBitmapsFromRanges{0};
 
 // A seek of one whole key of a stored unique index whose keys were not read for repeats yet
 // would trust it if they were: the table counts the ask and reads the index through once the
@@ -347,6 +348,9 @@ private:
     // then takes out the records the conditions turn down, read in their stored order; false,
     // nothing done, where the cursor's index is not a tree of entries.
     bool FillBitmapFromIndexEntries(TSKNKeyPath& Position);
+    // Takes out of the bitmap the records of the index ranges the cursor's filter tells hold
+    // every record it turns down, that it turns down; false, nothing done, where it tells none.
+    bool ReadRejectedRanges(TSKNIndex& Order, bool Partial, TSKNKeyPath& Position);
     bool ScanCursorIndex(TSKNPageItemID& FoundRecordID);
     bool ScanIndexInPhysicalOrder(TSKNPageItemID& FoundRecordID);
     bool ScanIndexInCursorIndexOrder(TSKNPageItemID& FoundRecordID);
@@ -1038,8 +1042,11 @@ bool TTableSearch::FillBitmapFromIndexEntries(TSKNKeyPath& Position) {
              First = false)
             FBitmap->ShowRecord(OrderID, Walk.Position);
     }
-    // The records the view turns down, read page by page in their stored order.
+    ViewBitmapsFromEntries.fetch_add(1, std::memory_order_relaxed);
     const bool Partial = Order.IndexDef() && Order.IndexDef()->Partial();
+    // Only the records of the ranges its filter tells may be turned down are tested.
+    if (ReadRejectedRanges(Order, Partial, Position)) return true;
+    // The records the view turns down, read page by page in their stored order.
     TSKNIndexPositionCache OwnCache;
     TSKNNavigationInfo Navigation;
     Navigation.GetRecordMode = grmNext;
@@ -1061,7 +1068,41 @@ bool TTableSearch::FillBitmapFromIndexEntries(TSKNKeyPath& Position) {
         }
         FBitmap->HideRecord(OrderID, Position);
     }
-    ViewBitmapsFromEntries.fetch_add(1, std::memory_order_relaxed);
+    return true;
+}
+
+bool TTableSearch::ReadRejectedRanges(TSKNIndex& Order, bool Partial, TSKNKeyPath& Position) {
+    // The ranges stand for the cursor's SQL filter alone: nothing else of the view may turn a
+    // record down.
+    TSKNExpression* Filter = FCursor.SQLFilterExpression();
+    if (!Filter || FCursor.FilterExpression() || FCursor.FilterRecord ||
+        FCursor.RangeStartBuffer() || FCursor.RangeEndBuffer() || FCursor.IsDistinctApplied() ||
+        !CursorServices.CreateRejectedRanges)
+        return false;
+    std::vector<std::unique_ptr<TSKNScanSearchConditionArray>> Ranges;
+    if (!CursorServices.CreateRejectedRanges(*Filter, FTable.IndexManager()->IndexDefs(),
+                                             FSessionID, Ranges) ||
+        Ranges.empty())
+        return false;
+    const int32_t OrderID = FCursor.IndexID();
+    for (const auto& Range : Ranges) {
+        const TSKNScanSearchCondition& Start = Range->Item(0);
+        TSKNIndex& Index = IndexOf(Start);
+        TIndexSearchInfo Info(Index);
+        TSKNPageItemID RecordID;
+        for (bool First = true; Index.FindRecord(FSessionID, First, true, &Start, nullptr,
+                                                 FWork.data(), RecordID, Info.Get());
+             First = false) {
+            ReadIndexedRecord(RecordID);
+            if (CheckResidualConditions(FWork.data(), RecordID)) continue;
+            if (!Order.GetIndexPosition(FSessionID, RecordID, FWork.data(), &Position)) {
+                if (Partial) continue;
+                RaisePositionNotFound(ecScanFoundRecordPositionMissing, OrderID, RecordID);
+            }
+            FBitmap->HideRecord(OrderID, Position);
+        }
+    }
+    ViewBitmapsFromRanges.fetch_add(1, std::memory_order_relaxed);
     return true;
 }
 
@@ -1275,6 +1316,8 @@ void SKNSetOneRecordViewStepsOut(bool Value) { OneRecordViewStepsOut.store(Value
 void SKNSetViewBitmapsFromIndexEntries(bool Value) { ViewBitmapsFromIndexEntries.store(Value); }
 
 int64_t SKNViewBitmapsFromIndexEntries() { return ViewBitmapsFromEntries.load(); }
+
+int64_t SKNViewBitmapsFromRejectedRanges() { return ViewBitmapsFromRanges.load(); }
 
 bool TSKNTableData::IsRecordAccepted(TSKNCursor* Cursor) {
     uint8_t* Record = Cursor->CurrentRecordBuffer();

@@ -1,15 +1,18 @@
 // A live result over some of a table's rows, in the order of an index of the table (one of the
 // file's or the one made for the result), counts and numbers its rows from that index's entries
-// and one reading of the records in their stored order: it shows, counts and numbers the same
-// rows in the same order as the result that reads every record in the index's order does, under
-// any WHERE, in either direction, with nulls, ties and Greek and Latin names in either case,
-// after changes made elsewhere and through the result, and inside a transaction.
+// and one reading of the records in their stored order, or, where its filter is "Field <> Value"
+// over a field an index leads, of that index's entries of the value and of nulls alone: it shows,
+// counts and numbers the same rows in the same order as the result that reads every record in the
+// index's order does, under any WHERE, in either direction, with nulls, ties and Greek and Latin
+// names in either case, after changes made elsewhere and through the result, and inside a
+// transaction.
 
 #include <gtest/gtest.h>
 
 #include <string>
 #include <vector>
 
+#include "engine/sql/expression.h"
 #include "engine/storage/tables/table_data.h"
 #include "sql_test_support.h"
 
@@ -42,7 +45,9 @@ protected:
                                                  : "'1980-0" + std::to_string(1 + i % 9) + "-1" +
                                                        std::to_string(i % 7) + "'";
             const std::string Score = i % 6 == 0 ? "NULL" : std::to_string(i * 17 % 23);
-            const std::string Code = i == 7 ? "'BLOCKED'" : "'" + std::to_string(i) + "'";
+            const std::string Code = i == 7    ? "'BLOCKED'"
+                                     : i == 26 ? "NULL"
+                                               : "'" + std::to_string(i) + "'";
             Run("insert into PEOPLE values (" + std::to_string(i) + ", " + Code + ", " +
                 Surnames[i % 11] + ", " + Givens[i % 6] + ", " + Born + ", " + Score + ")");
         }
@@ -60,16 +65,24 @@ struct TViewWhere {
     const char* Where;
     // Whether the view's rows are found by reading the whole table (no index range serves it).
     bool WholeTable;
+    // Whether the records it turns down are all in ranges of an index (of the compared value and
+    // of nulls), and only those are read.
+    bool Ranges;
 };
 
 const TViewWhere ViewWheres[] = {
-    {" where CODE <> \"BLOCKED\"", true},
-    {" where ID > 30", false},
-    {" where SURNAME = 'Smith' or SCORE > 15", false},
-    {" where SURNAME is null", false},
-    {" where ID = 1000", false},
-    {" where GIVEN <> 'Bob' and BORN >= '1980-05-01'", true},
-    {" where upper(SURNAME) like '%ΑΛΕΞ%'", true},
+    {" where CODE <> \"BLOCKED\"", true, true},
+    {" where SURNAME <> 'Smith'", true, true},
+    {" where 'Smith' <> SURNAME", true, true},
+    {" where SCORE <> 4", true, true},
+    {" where GIVEN <> 'bob'", true, false},
+    {" where BORN <> '1980-01-11'", true, false},
+    {" where ID > 30", false, false},
+    {" where SURNAME = 'Smith' or SCORE > 15", false, false},
+    {" where SURNAME is null", false, false},
+    {" where ID = 1000", false, false},
+    {" where GIVEN <> 'Bob' and BORN >= '1980-05-01'", true, false},
+    {" where upper(SURNAME) like '%ΑΛΕΞ%'", true, false},
 };
 
 // What a live result shows: its rows front to back with their numbers, its count, and the rows
@@ -114,9 +127,16 @@ TEST_F(IndexOrderedViews, CountAndNumberTheRowsAsReadingThemInTheIndexOrderDoes)
             for (const TViewWhere& Where : ViewWheres) {
                 const std::string Text = std::string("select * from PEOPLE") + Where.Where + Order;
                 const int64_t Made = SKNViewBitmapsFromIndexEntries();
+                const int64_t Ranged = SKNViewBitmapsFromRejectedRanges();
                 const TViewShown Quick = ShownLive(Text);
                 EXPECT_EQ(SKNViewBitmapsFromIndexEntries() > Made, Where.WholeTable)
                     << Step << ": " << Text;
+                EXPECT_EQ(SKNViewBitmapsFromRejectedRanges() > Ranged, Where.Ranges)
+                    << Step << ": " << Text;
+                {
+                    const TSetOff<SKNSetRejectedRangesRead> EveryRecord;
+                    EXPECT_EQ(Quick, ShownLive(Text)) << Step << ": " << Text;
+                }
                 const TSetOff<SKNSetViewBitmapsFromIndexEntries> Off;
                 EXPECT_EQ(Quick, ShownLive(Text)) << Step << ": " << Text;
                 // The rows themselves are those of the result copied and sorted.
