@@ -121,8 +121,9 @@ struct TStatementIndex {
 
 // The indexes a file made by an earlier version lacks: the split stays that change rooms on a
 // day (Arrivals, Departures, the calendar's day list, housekeeping), the stays of a room, the
-// days the daily reports look for, and the invoice lines transferred to a stay (the reservation
-// dialog's lines).
+// days the daily reports look for, the invoice lines transferred to a stay (the reservation
+// dialog's lines), and the guests in the order of each column the Customers page sorts by
+// (read forwards or backwards, as a header click turns the order).
 constexpr TStatementIndex StatementIndexes[] = {
     {"GuestReservations", "BySplittedFrom", "SplittedFrom"},
     {"GuestReservations", "ByRoomNumber", "RoomNumber"},
@@ -131,6 +132,17 @@ constexpr TStatementIndex StatementIndexes[] = {
     {"GuestReservations", "ByBookedInDate", "BookedInDate"},
     {"GuestReservations", "ByCancelledDate", "CancelledDate"},
     {"RoomInvoice", "ByTransferReservation", "TranferReservID"},
+    {"GuestDetails", "ByTitle", "Title"},
+    {"GuestDetails", "ByFirstName", "FirstName"},
+    {"GuestDetails", "ByLastName", "LastName"},
+    {"GuestDetails", "ByCompName", "CompName"},
+    {"GuestDetails", "ByAddress1", "Address1"},
+    {"GuestDetails", "ByCity", "City"},
+    {"GuestDetails", "ByCountry", "Country"},
+    {"GuestDetails", "ByPhone", "Phone"},
+    {"GuestDetails", "ByMobile", "Mobile"},
+    {"GuestDetails", "ByEmail", "Email"},
+    {"GuestDetails", "ByBlacklist", "Blacklist"},
 };
 
 // Whether the table has the index by its name, or another that leads with its column.

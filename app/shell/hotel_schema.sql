@@ -114,7 +114,18 @@ CREATE TABLE GuestDetails (
   Visible WIDESTRING(5),
   Blacklist WIDESTRING(5) DEFAULT 'False',
   PRIMARY KEY (ID),
-  UNIQUE INDEX ByGuestCode (GuestCode)
+  UNIQUE INDEX ByGuestCode (GuestCode),
+  INDEX ByTitle (Title),
+  INDEX ByFirstName (FirstName),
+  INDEX ByLastName (LastName),
+  INDEX ByCompName (CompName),
+  INDEX ByAddress1 (Address1),
+  INDEX ByCity (City),
+  INDEX ByCountry (Country),
+  INDEX ByPhone (Phone),
+  INDEX ByMobile (Mobile),
+  INDEX ByEmail (Email),
+  INDEX ByBlacklist (Blacklist)
 );
 CREATE TABLE RoomInvoice (
   ID AUTOINC,

@@ -56,7 +56,9 @@ int main(int argc, char** argv) {
             TStringList First;
             First.SetText(argv[6]);
             Query.SetSQL(First);
+            const ProbeClock::time_point Start = ProbeClock::now();
             Query.ExecSQL();
+            std::printf("first statement %.1f ms\n", MsSince(Start));
         }
         for (int Run = 0; Run < Runs; ++Run) {
             const ProbeClock::time_point Start = ProbeClock::now();

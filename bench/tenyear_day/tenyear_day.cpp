@@ -15,6 +15,7 @@
 //   --dialog-only start-up, the new stay by drag and the stay's steps (twice) alone
 //   --start-only  start-up and the sheet's years only (for a profile of the start)
 //   --find-only   start-up, the customers page and Find Guest alone
+//   --customers-only  start-up and the Customers page sorted by every header, both ways
 //
 // The times are printed, never checked: the exit status fails only a day that did not complete.
 //
@@ -90,6 +91,11 @@ public:
 
     void Run(bool StartOnly) {
         StartUp();
+        if (CustomersOnly) {
+            Customers();
+            EveryCustomersHeader();
+            return;
+        }
         if (DialogOnly) {
             // The dialog's steps alone, twice, for a quick before and after of them.
             NewStayByDrag();
@@ -123,6 +129,7 @@ public:
     TMemory Memory;
     bool DialogOnly = false;
     bool FindOnly = false;
+    bool CustomersOnly = false;
 
 private:
     // ---- Windows
@@ -380,6 +387,28 @@ private:
         }
     }
 
+    // The customers sorted by each header the page offers, down and up.
+    void EveryCustomersHeader() {
+        auto* Grid = J.Find<TDBGrid>(kMain, QStringLiteral("DBAdvGridCustomers"));
+        const int Columns = static_cast<int>(Grid->Columns().size());
+        for (int Col = 1; Col < Columns; ++Col) {
+            const QString Title = Grid->Columns()[static_cast<size_t>(Col)].Title;
+            for (const char* Time : {"", " again (turned)"}) {
+                const bool Sorted = Grid->SortColumn() == Col;
+                const bool Ascending = Grid->SortAscending();
+                Grid->ScrollInView(Col, Grid->TopRow());
+                TimeClick(
+                    QStringLiteral("customers sorted by \"%1\"%2").arg(Title, QLatin1String(Time)),
+                    kPage, Grid->viewport(),
+                    [Grid, Col, Sorted, Ascending] {
+                        return Grid->SortColumn() == Col &&
+                               (!Sorted || Grid->SortAscending() != Ascending);
+                    },
+                    Grid->CellRect(Col, 0).center());
+            }
+        }
+    }
+
     // Find Guest from the customers page: a guest's last name typed key by key.
     void FindGuest() {
         const QString Name = J.Value(
@@ -572,6 +601,7 @@ struct TOptions {
     bool DialogOnly = false;
     bool StartOnly = false;
     bool FindOnly = false;
+    bool CustomersOnly = false;
     unsigned long long Seed = 1;
     int Years = 10;
 };
@@ -601,7 +631,10 @@ std::optional<TOptions> ParseOptions(int argc, char** argv) {
             Options.StartOnly = true;
         else if (Arg == "--find-only")
             Options.FindOnly = true;
-        else if (Arg == "--seed" && HasValue)
+        else if (Arg == "--customers-only") {
+            Options.CustomersOnly = true;
+            Options.CompareDemo = false;
+        } else if (Arg == "--seed" && HasValue)
             Options.Seed = std::strtoull(argv[++i], nullptr, 10);
         else if (Arg == "--years" && HasValue)
             Options.Years = std::clamp(std::atoi(argv[++i]), 1, 50);
@@ -643,7 +676,7 @@ int Main(int argc, char** argv) {
         std::fprintf(stderr,
                      "usage: tenyear_day [--database DIR|FILE | --demo] [--seed N] [--years N] "
                      "[--check] [--no-demo] [--reports [WORD]] [--dialog-only] [--start-only] "
-                     "[--find-only]\n");
+                     "[--find-only] [--customers-only]\n");
         return 2;
     }
     const TOptions& Options = *Parsed;
@@ -702,6 +735,7 @@ int Main(int argc, char** argv) {
         Day->DialogOnly = Options.DialogOnly;
         Day->FindOnly = Options.FindOnly;
         if (Options.Check) Day->Clock().QuietMs = TDayClock::kCheckQuietMs;
+        Day->CustomersOnly = Options.CustomersOnly;
         if (Options.ReportsOnly)
             Day->RunReports(Options.ReportWord);
         else

@@ -280,6 +280,11 @@ private:
 // cursor (the plain way, kept for comparing the two).
 void SKNSetKeyValuesWrittenDirectly(bool Value);
 
+// Whether a filter "Field <> Value" over a field an index leads tells a whole view's count which
+// records it turns down by that index's ranges of the value and of nulls (on, the default), so
+// that the view's other records are not read; off, every record is read and tested.
+void SKNSetRejectedRangesRead(bool Value);
+
 // True for a non-null, non-empty text that parses as a default-value expression, names no
 // field, yields a value and whose value's text differs from itself (CURRENT_DATE, NOW);
 // false for plain literals and every other value. Never raises.

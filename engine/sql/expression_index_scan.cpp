@@ -193,6 +193,7 @@ const TWholeNumberType* WholeNumberTypeOf(TSKNBaseFieldType Type) {
 }
 
 std::atomic<bool> KeyValuesWrittenDirectly{true};
+std::atomic<bool> RejectedRangesRead{true};
 
 // The number a value of a whole-number type holds, read from its own bytes; false for null and
 // for values of other types.
@@ -955,6 +956,8 @@ void TSKNExpression::ReturnExtractedNode(TSKNExprNode* Node) {
 
 void SKNSetKeyValuesWrittenDirectly(bool Value) { KeyValuesWrittenDirectly.store(Value); }
 
+void SKNSetRejectedRangesRead(bool Value) { RejectedRangesRead.store(Value); }
+
 // ---- Services to the storage engine -------------------------------------------------------
 
 namespace {
@@ -1004,6 +1007,47 @@ bool CreateIndexScanDisjunctsHook(
     return Expression.CreateIndexScanDisjuncts(OrNo, IndexDefs, SessionID, Disjuncts);
 }
 
+// A filter that is one comparison "Field <> Value" of a field with a constant turns down the
+// records whose field is null or holds the value: the equal keys of an index of the field whose
+// equality finds what the comparison read as "=" finds, and the null keys of that index.
+bool CreateRejectedRangesHook(TSKNExpression& Expression, const TSKNIndexDefs& IndexDefs,
+                              int32_t SessionID,
+                              std::vector<std::unique_ptr<TSKNScanSearchConditionArray>>& Ranges) {
+    Ranges.clear();
+    if (!RejectedRangesRead.load(std::memory_order_relaxed)) return false;
+    TSKNExprNode* Root = Expression.RootNode();
+    TSKNExprNodeComparison* Comparison = Root ? Root->AsComparison() : nullptr;
+    if (!Comparison || Comparison->Operator != doNE || Comparison->FPartialKey) return false;
+    const TComparisonSides Sides = GetFieldAndConstNodes(*Comparison);
+    if (!Sides || Sides.CaseFunction || !Sides.Field->LCursor) return false;
+    const TSKNVariant& Key = Sides.Const->GetDataValue();
+    // A comparison with null turns down every record.
+    if (Key.IsNull() || !KeyServesColumn(*Comparison, Sides, Key)) return false;
+    const bool IsText = IsStringBaseFieldType(Sides.Field->FBaseFieldType);
+    for (int32_t i = 0; i < IndexDefs.GetCount(); ++i) {
+        const TSKNIndexDef& IndexDef = *IndexDefs.GetIndexDef(i);
+        if (!FieldServesColumn(*Sides.Field, 0, IndexDef, SessionID) ||
+            (IsText &&
+             IndexDef.GetIndexColumn(0)->CaseInsensitive() != Comparison->FCaseInsensitive))
+            continue;
+        for (const TSKNVariant* Value : {&Key, static_cast<const TSKNVariant*>(nullptr)}) {
+            auto Range = std::make_unique<TSKNScanSearchConditionArray>();
+            auto Made = Range->NewCondition();
+            StartKeyCondition(*Made, *Sides.Field->LCursor, IndexDef, false);
+            Made->Condition = scEqual;
+            if (!WriteKeyValue(*Made, *Sides.Field, Value)) {
+                Ranges.clear();
+                return false;
+            }
+            Made->RefusesNullKeys = Value != nullptr;
+            Range->AddCondition(std::move(Made));
+            Ranges.push_back(std::move(Range));
+        }
+        return true;
+    }
+    return false;
+}
+
 }  // namespace
 
 void InstallIndexScanServices() {
@@ -1016,6 +1060,7 @@ void InstallIndexScanServices() {
     CursorServices.KeptIndexOffersServed = KeptIndexOffersServedHook;
     CursorServices.RefillKeptIndexScanConditions = RefillKeptIndexScanConditionsHook;
     CursorServices.CreateIndexScanDisjuncts = CreateIndexScanDisjunctsHook;
+    CursorServices.CreateRejectedRanges = CreateRejectedRangesHook;
 }
 
 void RemoveIndexScanServices() {
@@ -1028,4 +1073,5 @@ void RemoveIndexScanServices() {
     CursorServices.KeptIndexOffersServed = nullptr;
     CursorServices.RefillKeptIndexScanConditions = nullptr;
     CursorServices.CreateIndexScanDisjuncts = nullptr;
+    CursorServices.CreateRejectedRanges = nullptr;
 }

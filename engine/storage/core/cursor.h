@@ -122,6 +122,13 @@ struct TSKNCursorServices {
     bool (*CreateIndexScanDisjuncts)(
         TSKNExpression& Expression, int32_t OrNo, const TSKNIndexDefs& IndexDefs, int32_t SessionID,
         std::vector<std::unique_ptr<TSKNScanSearchConditionArray>>& Disjuncts) = nullptr;
+    // Key conditions of one column each (an array per range, the range of the condition's key
+    // alone) whose ranges together hold every record the expression (a cursor's SQL filter)
+    // turns down: the records outside them all pass it. A record in them may pass it too. False
+    // where the expression's form gives no such ranges.
+    bool (*CreateRejectedRanges)(
+        TSKNExpression& Expression, const TSKNIndexDefs& IndexDefs, int32_t SessionID,
+        std::vector<std::unique_ptr<TSKNScanSearchConditionArray>>& Ranges) = nullptr;
     // Adds the next index column to the condition when a comparison serves it.
     bool (*ExtendMultiFieldIndexCondition)(TSKNExpression& Expression,
                                            TSKNScanSearchCondition& ScanCondition,

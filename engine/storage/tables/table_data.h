@@ -148,6 +148,17 @@ void SKNSetUniqueKeyScanStops(bool Value);
 // the tests compare the two.
 void SKNSetOneRecordViewStepsOut(bool Value);
 
+// Whether the record bitmap of a restricted view read in the order of an index of the table is
+// made from that index's entries, with the records the view's tests turn down (found in one
+// walk of the records in their stored order) taken out, instead of reading every record in the
+// index's order (on by default). Off, the records are read in the index's order; the tests
+// compare the two. SKNViewBitmapsFromIndexEntries counts the bitmaps made the first way.
+void SKNSetViewBitmapsFromIndexEntries(bool Value);
+int64_t SKNViewBitmapsFromIndexEntries();
+// How many of those bitmaps read only the index ranges the view's filter tells hold the records
+// it turns down (CursorServices::CreateRejectedRanges), instead of every record.
+int64_t SKNViewBitmapsFromRejectedRanges();
+
 class TSKNTableData : public TSKNRecordBitmapTable {
 public:
     // No managers, no cursors, temporary files allowed.

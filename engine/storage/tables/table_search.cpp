@@ -41,6 +41,10 @@ namespace {
 // Whether a scan of a unique index by its whole key stops at the first record found.
 std::atomic<bool> UniqueKeyScanStops{true};
 
+std::atomic<bool> ViewBitmapsFromIndexEntries{true};
+std::atomic<int64_t> ViewBitmapsFromEntries{0};
+std::atomic<int64_t> ViewBitmapsFromRanges{0};
+
 // A seek of one whole key of a stored unique index whose keys were not read for repeats yet
 // would trust it if they were: the table counts the ask and reads the index through once the
 // asks would have paid for it (TSKNTableData::AskKeysRepeat). The caller reads the table.
@@ -340,6 +344,13 @@ private:
 
     bool ScanRecords(TSKNPageItemID& FoundRecordID);
     bool ScanInCursorOrder(TSKNPageItemID& FoundRecordID);
+    // Fills the index-based bitmap of the cursor's view from the entries of the cursor's index,
+    // then takes out the records the conditions turn down, read in their stored order; false,
+    // nothing done, where the cursor's index is not a tree of entries.
+    bool FillBitmapFromIndexEntries(TSKNKeyPath& Position);
+    // Takes out of the bitmap the records of the index ranges the cursor's filter tells hold
+    // every record it turns down, that it turns down; false, nothing done, where it tells none.
+    bool ReadRejectedRanges(TSKNIndex& Order, bool Partial, TSKNKeyPath& Position);
     bool ScanCursorIndex(TSKNPageItemID& FoundRecordID);
     bool ScanIndexInPhysicalOrder(TSKNPageItemID& FoundRecordID);
     bool ScanIndexInCursorIndexOrder(TSKNPageItemID& FoundRecordID);
@@ -964,6 +975,12 @@ bool TTableSearch::ScanInCursorOrder(TSKNPageItemID& FoundRecordID) {
     std::optional<TIndexPosition> Position;
     if (FBitmap && FBitmap->IndexBased() && FCursor.IndexID() != -1)
         Position.emplace(CursorIndex());
+    // A whole view's bitmap does without reading the records in the index's order, which
+    // reads a page for nearly every record of a table larger than the cache.
+    if (Position && FFillBitmap && FRestart && FGoForward &&
+        ViewBitmapsFromIndexEntries.load(std::memory_order_relaxed) &&
+        FillBitmapFromIndexEntries(*Position->Get()))
+        return false;
     // A current record deleted since the cursor read it is stepped from by the values the
     // cursor still holds: the step then starts where the record stood.
     if (!FRestart) TakeCursorValues();
@@ -1009,6 +1026,84 @@ bool TTableSearch::ScanInCursorOrder(TSKNPageItemID& FoundRecordID) {
         }
     }
     return false;
+}
+
+bool TTableSearch::FillBitmapFromIndexEntries(TSKNKeyPath& Position) {
+    TSKNIndex& Order = CursorIndex();
+    if (SKNCastTo<TSKNBTreeRecordIndex>(&Order) == nullptr) return false;
+    const int32_t OrderID = FCursor.IndexID();
+    // Every entry's bit, from the index alone: a walk of its leaves reads no record.
+    {
+        TIndexSearchInfo Info(Order);
+        const auto& Walk = *static_cast<const TSKNBTreeSearchInfo*>(Info.Get());
+        TSKNPageItemID RecordID;
+        for (bool First = true; Order.FindRecord(FSessionID, First, true, nullptr, nullptr,
+                                                 FWork.data(), RecordID, Info.Get());
+             First = false)
+            FBitmap->ShowRecord(OrderID, Walk.Position);
+    }
+    ViewBitmapsFromEntries.fetch_add(1, std::memory_order_relaxed);
+    const bool Partial = Order.IndexDef() && Order.IndexDef()->Partial();
+    // Only the records of the ranges its filter tells may be turned down are tested.
+    if (ReadRejectedRanges(Order, Partial, Position)) return true;
+    // The records the view turns down, read page by page in their stored order.
+    TSKNIndexPositionCache OwnCache;
+    TSKNNavigationInfo Navigation;
+    Navigation.GetRecordMode = grmNext;
+    Navigation.IndexID = -1;
+    Navigation.RecordBuffer = FWork.data();
+    Navigation.FirstPosition = true;
+    const int32_t State = FTable.RecordManager()->TableState();
+    for (;;) {
+        const TSKNGetRecordResult Step =
+            FTable.NavigateRecord(FSessionID, Navigation, State, &OwnCache);
+        if (Step == grrError) RaiseRecordNotRetrieved();
+        if (Step != grrOK) break;
+        Navigation.FirstPosition = false;
+        if (CheckResidualConditions(FWork.data(), Navigation.RecordID)) continue;
+        // A partial index holds only some records: one it lacks is not in the view anyway.
+        if (!Order.GetIndexPosition(FSessionID, Navigation.RecordID, FWork.data(), &Position)) {
+            if (Partial) continue;
+            RaisePositionNotFound(ecScanFoundRecordPositionMissing, OrderID, Navigation.RecordID);
+        }
+        FBitmap->HideRecord(OrderID, Position);
+    }
+    return true;
+}
+
+bool TTableSearch::ReadRejectedRanges(TSKNIndex& Order, bool Partial, TSKNKeyPath& Position) {
+    // The ranges stand for the cursor's SQL filter alone: nothing else of the view may turn a
+    // record down.
+    TSKNExpression* Filter = FCursor.SQLFilterExpression();
+    if (!Filter || FCursor.FilterExpression() || FCursor.FilterRecord ||
+        FCursor.RangeStartBuffer() || FCursor.RangeEndBuffer() || FCursor.IsDistinctApplied() ||
+        !CursorServices.CreateRejectedRanges)
+        return false;
+    std::vector<std::unique_ptr<TSKNScanSearchConditionArray>> Ranges;
+    if (!CursorServices.CreateRejectedRanges(*Filter, FTable.IndexManager()->IndexDefs(),
+                                             FSessionID, Ranges) ||
+        Ranges.empty())
+        return false;
+    const int32_t OrderID = FCursor.IndexID();
+    for (const auto& Range : Ranges) {
+        const TSKNScanSearchCondition& Start = Range->Item(0);
+        TSKNIndex& Index = IndexOf(Start);
+        TIndexSearchInfo Info(Index);
+        TSKNPageItemID RecordID;
+        for (bool First = true; Index.FindRecord(FSessionID, First, true, &Start, nullptr,
+                                                 FWork.data(), RecordID, Info.Get());
+             First = false) {
+            ReadIndexedRecord(RecordID);
+            if (CheckResidualConditions(FWork.data(), RecordID)) continue;
+            if (!Order.GetIndexPosition(FSessionID, RecordID, FWork.data(), &Position)) {
+                if (Partial) continue;
+                RaisePositionNotFound(ecScanFoundRecordPositionMissing, OrderID, RecordID);
+            }
+            FBitmap->HideRecord(OrderID, Position);
+        }
+    }
+    ViewBitmapsFromRanges.fetch_add(1, std::memory_order_relaxed);
+    return true;
 }
 
 bool TTableSearch::ScanCursorIndex(TSKNPageItemID& FoundRecordID) {
@@ -1217,6 +1312,12 @@ void SKNSetFoundRecordReadDirectly(bool Value) { FoundRecordReadDirectly.store(V
 void SKNSetUniqueKeyScanStops(bool Value) { UniqueKeyScanStops.store(Value); }
 
 void SKNSetOneRecordViewStepsOut(bool Value) { OneRecordViewStepsOut.store(Value); }
+
+void SKNSetViewBitmapsFromIndexEntries(bool Value) { ViewBitmapsFromIndexEntries.store(Value); }
+
+int64_t SKNViewBitmapsFromIndexEntries() { return ViewBitmapsFromEntries.load(); }
+
+int64_t SKNViewBitmapsFromRejectedRanges() { return ViewBitmapsFromRanges.load(); }
 
 bool TSKNTableData::IsRecordAccepted(TSKNCursor* Cursor) {
     uint8_t* Record = Cursor->CurrentRecordBuffer();

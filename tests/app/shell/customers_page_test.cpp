@@ -5,8 +5,12 @@
 #include <QMenu>
 #include <QTest>
 #include <QToolButton>
+#include <algorithm>
+#include <string>
+#include <vector>
 
 #include "app/frontdesk/single_guest_card.h"
+#include "engine/storage/btree/record_index.h"
 #include "platform/ui/db_controls.h"
 #include "platform/ui/pagers.h"
 #include "program_test_support.h"
@@ -108,6 +112,78 @@ TEST_F(TCustomersPageTest, AFieldWithABlankSortsThroughItsBracketedName) {
     ClickHeader(Col);
     EXPECT_EQ(Messages(), QStringList{});
     EXPECT_EQ(Codes(), (QStringList{"000103", "000101", "000102"}));
+}
+
+// What a list of the guests shows in its order: each row's value of the sorted column, and the
+// whole rows sorted (ties may come in either order).
+struct TGuestsInOrder {
+    std::vector<std::string> Keys;
+    std::vector<std::string> Sorted;
+    bool operator==(const TGuestsInOrder&) const = default;
+};
+
+void PrintTo(const TGuestsInOrder& Shown, std::ostream* Out) {
+    for (const std::string& Key : Shown.Keys) *Out << "[" << Key << "] ";
+}
+
+TGuestsInOrder GuestsInOrder(TDataSet& Guests, const std::string& Field) {
+    TGuestsInOrder Shown;
+    for (Guests.First(); !Guests.Eof(); Guests.Next()) {
+        Shown.Keys.push_back(Guests.FieldByName(Field)->AsString());
+        std::string Row;
+        for (int i = 0; i < Guests.FieldCount(); ++i) Row += Guests.Fields()[i]->AsString() + "|";
+        Shown.Sorted.push_back(Row);
+    }
+    std::sort(Shown.Sorted.begin(), Shown.Sorted.end());
+    return Shown;
+}
+
+// Every header orders the guests, both ways, as the same statement read into a sorted copy
+// does (repeated values, missing ones, Greek and Latin in either case), through an index of
+// the file rather than one made for the click, and the grid numbers and shows them in that
+// order.
+TEST_F(TCustomersPageTest, EveryHeaderOrdersTheGuestsAsASortedCopyDoes) {
+    const char* const Values[] = {"Ζερβού", "zervou", "Alexiou", "ΑΛΕΞΊΟΥ", "",
+                                  "Zervou", "ζερβού", "Élise",   "alexiou"};
+    for (int Guest = 0; Guest < 30; ++Guest) {
+        TSQLBindings Bound{{"code", QString::number(200000 + Guest)},
+                           {"black", Guest % 4 == 0 ? "True" : "False"}};
+        for (int Column = 0; Column < 10; ++Column) {
+            const int Pick = (Guest * (Column + 2) + Column) % 11;
+            Bound.push_back({"v" + std::to_string(Column),
+                             Pick >= 9 ? TSQLValue::Null() : TSQLValue(Values[Pick])});
+        }
+        Sql("INSERT INTO GuestDetails (GuestCode, Title, FirstName, LastName, CompName, Address1, "
+            "City, Country, Phone, Mobile, Email, Blacklist) VALUES (:code, :v0, :v1, :v2, :v3, "
+            ":v4, :v5, :v6, :v7, :v8, :v9, :black)",
+            Bound);
+    }
+    TSKNQuery& Customers = *Data->SKNQueryCustomers;
+    const auto& Columns = Grid->Columns();
+    for (int Col = 1; Col < static_cast<int>(Columns.size()); ++Col) {
+        const std::string Field = Columns[static_cast<size_t>(Col)].FieldName;
+        for (int Click = 0; Click < 2; ++Click) {
+            const int64_t Built = SKNIndexBuildEntries();
+            ClickHeader(Col);
+            EXPECT_EQ(SKNIndexBuildEntries(), Built) << Field;
+            EXPECT_EQ(Messages(), QStringList{});
+            const std::string Text = Customers.SQL().Text();
+            TSKNQuery Copy(nullptr);
+            Copy.SetDatabaseName(Data->SKNDatabase1->DatabaseName());
+            OpenSQL(Copy, Text);
+            const TGuestsInOrder Sorted = GuestsInOrder(Copy, Field);
+            ASSERT_EQ(Sorted.Sorted.size(), 33u) << Text;
+            EXPECT_EQ(GuestsInOrder(Customers, Field), Sorted) << Text;
+            // The grid reads its rows by their numbers in the list.
+            ASSERT_EQ(Grid->RowCount() - 1, 33) << Text;
+            Grid->LoadRows(1, Grid->RowCount() - 1);
+            if (Columns[static_cast<size_t>(Col)].CheckBox) continue;
+            for (int Row = 1; Row < Grid->RowCount(); ++Row)
+                EXPECT_EQ(Grid->Cell(Col, Row).toStdString(),
+                          Sorted.Keys[static_cast<size_t>(Row - 1)])
+                    << Text << " row " << Row;
+        }
+    }
 }
 
 TEST_F(TCustomersPageTest, WithoutGuestsAMouseMoveDisablesTheGuestCommands) {

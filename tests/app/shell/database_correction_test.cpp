@@ -215,7 +215,18 @@ TEST_F(TDatabaseCorrectionTest, AnOlderFileGetsTheStatementIndexesOnOpen) {
                    {"GuestReservations", "ByCheckOutDate", "CheckOutDate"},
                    {"GuestReservations", "ByBookedInDate", "BookedInDate"},
                    {"GuestReservations", "ByCancelledDate", "CancelledDate"},
-                   {"RoomInvoice", "ByTransferReservation", "TranferReservID"}};
+                   {"RoomInvoice", "ByTransferReservation", "TranferReservID"},
+                   {"GuestDetails", "ByTitle", "Title"},
+                   {"GuestDetails", "ByFirstName", "FirstName"},
+                   {"GuestDetails", "ByLastName", "LastName"},
+                   {"GuestDetails", "ByCompName", "CompName"},
+                   {"GuestDetails", "ByAddress1", "Address1"},
+                   {"GuestDetails", "ByCity", "City"},
+                   {"GuestDetails", "ByCountry", "Country"},
+                   {"GuestDetails", "ByPhone", "Phone"},
+                   {"GuestDetails", "ByMobile", "Mobile"},
+                   {"GuestDetails", "ByEmail", "Email"},
+                   {"GuestDetails", "ByBlacklist", "Blacklist"}};
     const auto IndexFields = [this](const char* TableName, const char* Name) {
         TSKNTable Table(nullptr);
         Table.SetDatabaseName(Data->SKNDatabase1->DatabaseName());
@@ -230,6 +241,27 @@ TEST_F(TDatabaseCorrectionTest, AnOlderFileGetsTheStatementIndexesOnOpen) {
     Sql("DELETE FROM GuestReservations");
     Sql("DELETE FROM RoomInvoice");
     Sql("INSERT INTO GuestDetails (GuestCode, FirstName) VALUES ('900001', 'Anna')");
+    // Guests of every column's order: repeated, Greek and Latin in either case, and missing.
+    for (int Guest = 0; Guest < 24; ++Guest) {
+        const char* const Names[] = {"Ζερβού", "zervou", "Alexiou", "ΑΛΕΞΊΟΥ", "", "Zervou"};
+        const QString Name = QString::fromUtf8(Names[Guest % 6]);
+        const TSQLValue Value = Guest % 5 == 4 ? TSQLValue::Null() : TSQLValue(Name);
+        Sql("INSERT INTO GuestDetails (GuestCode, Title, FirstName, LastName, CompName, Address1, "
+            "City, Country, Phone, Mobile, Email, Blacklist) VALUES (:code, :v1, :v2, :v3, :v4, "
+            ":v5, :v6, :v7, :v8, :v9, :v10, :black)",
+            {{"code", QString::number(910000 + Guest)},
+             {"v1", Value},
+             {"v2", Value},
+             {"v3", Value},
+             {"v4", Value},
+             {"v5", Value},
+             {"v6", Value},
+             {"v7", Value},
+             {"v8", Value},
+             {"v9", Value},
+             {"v10", Value},
+             {"black", Guest % 3 == 0 ? "True" : "False"}});
+    }
     for (int Stay = 0; Stay < 60; ++Stay)
         Sql("INSERT INTO GuestReservations (GuestCode, RoomNumber, ArrivalDate, DepartureDate, "
             "Splitted, SplittedFrom, SplittedTo, Cancelled, Blocked) VALUES ('900001', :room, "
@@ -265,6 +297,17 @@ TEST_F(TDatabaseCorrectionTest, AnOlderFileGetsTheStatementIndexesOnOpen) {
         Shown.push_back(Rows(OfRoom, {{"room", "103"}}));
         for (int Stay = 1; Stay <= 10; ++Stay)
             Shown.push_back(Rows(StayLines, {{"ID", Stay}, {"TextID", QString::number(Stay)}}));
+        // The Customers page's list, live, in the order of each column it sorts by.
+        for (const auto& Index : Indexes) {
+            if (std::string(Index.Table) != "GuestDetails") continue;
+            TSKNQuery Customers(nullptr);
+            Customers.SetDatabaseName(Data->SKNDatabase1->DatabaseName());
+            Customers.SetRequestLive(true);
+            OpenSQL(Customers, std::string("select * from GuestDetails where guestcode <> "
+                                           "\"BLOCKED\" ORDER BY ") +
+                                   Index.Column);
+            Shown.push_back(ShownRows(Customers));
+        }
         return Shown;
     };
     const std::vector<TShownRows> Before = Read();
@@ -281,6 +324,7 @@ TEST_F(TDatabaseCorrectionTest, AnOlderFileGetsTheStatementIndexesOnOpen) {
     // the one moved to it.
     EXPECT_EQ(Before[66].size(), 7u);
     EXPECT_EQ(Before[74].size(), 1u);
+    EXPECT_GE(Before.back().size(), 25u);
     EXPECT_EQ(Messages(), QStringList{});
 }
 

@@ -1,0 +1,189 @@
+// A live result over some of a table's rows, in the order of an index of the table (one of the
+// file's or the one made for the result), counts and numbers its rows from that index's entries
+// and one reading of the records in their stored order, or, where its filter is "Field <> Value"
+// over a field an index leads, of that index's entries of the value and of nulls alone: it shows,
+// counts and numbers the same rows in the same order as the result that reads every record in the
+// index's order does, under any WHERE, in either direction, with nulls, ties and Greek and Latin
+// names in either case, after changes made elsewhere and through the result, and inside a
+// transaction.
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "engine/sql/expression.h"
+#include "engine/storage/tables/table_data.h"
+#include "sql_test_support.h"
+
+namespace {
+
+// PEOPLE holds 150 rows: SURNAME repeats (ties), is Greek or Latin in either case and null on
+// some rows, and has an index; GIVEN an index ignoring case, SCORE a descending one; BORN has
+// none (its order makes an index of the result's own).
+class IndexOrderedViews : public TSQLFileTest {
+protected:
+    void SetUp() override {
+        TSQLFileTest::SetUp();
+        Run("create table PEOPLE (ID integer, CODE widestring(10), SURNAME widestring(40), "
+            "GIVEN widestring(20), BORN date, SCORE integer, primary key (ID))");
+        Run("create unique index BYCODE on PEOPLE (CODE)");
+        Run("create index BYSURNAME on PEOPLE (SURNAME)");
+        Run("create index BYGIVEN on PEOPLE (GIVEN nocase)");
+        Run("create index BYSCORE on PEOPLE (SCORE desc)");
+        AddPeople(1, 150);
+    }
+    void AddPeople(int From, int To) {
+        static const char* const Surnames[] = {
+            "'Παπαδοπούλου'", "'smith'",  "'Smith'",    "NULL",    "'ΑΛΕΞΊΟΥ'",     "'αλεξίου'",
+            "'Élodie'",       "'Zervas'", "'Ωρολογάς'", "'ελένη'", "'BLOCKED ROOM'"};
+        static const char* const Givens[] = {"'anna'", "'Άννα'", "'Bob'",
+                                             "NULL",   "'bob'",  "'άννα'"};
+        Run("start transaction");
+        for (int i = From; i <= To; ++i) {
+            const std::string Born = i % 11 == 0 ? "NULL"
+                                                 : "'1980-0" + std::to_string(1 + i % 9) + "-1" +
+                                                       std::to_string(i % 7) + "'";
+            const std::string Score = i % 6 == 0 ? "NULL" : std::to_string(i * 17 % 23);
+            const std::string Code = i == 7    ? "'BLOCKED'"
+                                     : i == 26 ? "NULL"
+                                               : "'" + std::to_string(i) + "'";
+            Run("insert into PEOPLE values (" + std::to_string(i) + ", " + Code + ", " +
+                Surnames[i % 11] + ", " + Givens[i % 6] + ", " + Born + ", " + Score + ")");
+        }
+        Run("commit");
+    }
+};
+
+const char* const ViewOrders[] = {
+    " order by SURNAME",    " order by SURNAME\n DESC", " order by GIVEN desc",
+    " order by SCORE desc", " order by SCORE",          " order by CODE desc",
+    " order by BORN",       " order by BORN desc, ID",
+};
+
+struct TViewWhere {
+    const char* Where;
+    // Whether the view's rows are found by reading the whole table (no index range serves it).
+    bool WholeTable;
+    // Whether the records it turns down are all in ranges of an index (of the compared value and
+    // of nulls), and only those are read.
+    bool Ranges;
+};
+
+const TViewWhere ViewWheres[] = {
+    {" where CODE <> \"BLOCKED\"", true, true},
+    {" where SURNAME <> 'Smith'", true, true},
+    {" where 'Smith' <> SURNAME", true, true},
+    {" where SCORE <> 4", true, true},
+    {" where GIVEN <> 'bob'", true, false},
+    {" where BORN <> '1980-01-11'", true, false},
+    {" where ID > 30", false, false},
+    {" where SURNAME = 'Smith' or SCORE > 15", false, false},
+    {" where SURNAME is null", false, false},
+    {" where ID = 1000", false, false},
+    {" where GIVEN <> 'Bob' and BORN >= '1980-05-01'", true, false},
+    {" where upper(SURNAME) like '%ΑΛΕΞ%'", true, false},
+};
+
+// What a live result shows: its rows front to back with their numbers, its count, and the rows
+// its numbers lead to, from the last one back.
+struct TViewShown {
+    Rows InOrder;
+    Rows Numbers;
+    Rows ByNumber;
+    int Count = 0;
+    bool operator==(const TViewShown&) const = default;
+};
+
+void PrintTo(const TViewShown& Shown, std::ostream* Out) {
+    *Out << "count " << Shown.Count << ":";
+    for (const std::string& Row : Shown.InOrder) *Out << " [" << Row << "]";
+}
+
+TViewShown ShownByView(TSKNQuery& Query) {
+    TViewShown Shown;
+    Query.Open();
+    Shown.Count = Query.RecordCount();
+    for (Query.First(); !Query.Eof(); Query.Next()) {
+        Shown.InOrder.push_back(ShownRow(Query, "null"));
+        Shown.Numbers.push_back(std::to_string(Query.RecNo()));
+    }
+    for (int No = Shown.Count; No >= 1; No -= 4) {
+        Query.SetRecNo(No);
+        Shown.ByNumber.push_back(std::to_string(Query.RecNo()) + ":" + ShownRow(Query, "null"));
+    }
+    Query.Close();
+    return Shown;
+}
+
+TViewShown ShownLive(const std::string& Text) {
+    auto Query = PreparedQuery("Hotel", Text, true);
+    return ShownByView(*Query);
+}
+
+TEST_F(IndexOrderedViews, CountAndNumberTheRowsAsReadingThemInTheIndexOrderDoes) {
+    auto CompareAll = [&](const std::string& Step) {
+        for (const char* Order : ViewOrders)
+            for (const TViewWhere& Where : ViewWheres) {
+                const std::string Text = std::string("select * from PEOPLE") + Where.Where + Order;
+                const int64_t Made = SKNViewBitmapsFromIndexEntries();
+                const int64_t Ranged = SKNViewBitmapsFromRejectedRanges();
+                const TViewShown Quick = ShownLive(Text);
+                EXPECT_EQ(SKNViewBitmapsFromIndexEntries() > Made, Where.WholeTable)
+                    << Step << ": " << Text;
+                EXPECT_EQ(SKNViewBitmapsFromRejectedRanges() > Ranged, Where.Ranges)
+                    << Step << ": " << Text;
+                {
+                    const TSetOff<SKNSetRejectedRangesRead> EveryRecord;
+                    EXPECT_EQ(Quick, ShownLive(Text)) << Step << ": " << Text;
+                }
+                const TSetOff<SKNSetViewBitmapsFromIndexEntries> Off;
+                EXPECT_EQ(Quick, ShownLive(Text)) << Step << ": " << Text;
+                // The rows themselves are those of the result copied and sorted.
+                auto Copy = PreparedQuery("Hotel", Text);
+                Copy->Open();
+                EXPECT_EQ(static_cast<int>(ShownRows(*Copy, "null").size()), Quick.Count)
+                    << Step << ": " << Text;
+            }
+    };
+    CompareAll("first rows");
+    Run("delete from PEOPLE where ID between 20 and 40");
+    Run("update PEOPLE set CODE = 'X90' where ID = 7");
+    Run("update PEOPLE set SURNAME = 'Smith', SCORE = NULL, CODE = 'BLOCKED' where ID = 90");
+    AddPeople(200, 212);
+    CompareAll("changed");
+    Run("start transaction");
+    Run("delete from PEOPLE where ID between 50 and 60");
+    Run("update PEOPLE set GIVEN = 'ANNA', SURNAME = NULL where ID > 120");
+    CompareAll("in a transaction");
+    Run("rollback");
+}
+
+TEST_F(IndexOrderedViews, ALiveResultCountsTheRowsChangedThroughIt) {
+    for (const char* Order : {" order by SURNAME desc", " order by BORN"}) {
+        const std::string Text =
+            std::string("select * from PEOPLE where BORN > '1980-03-01'") + Order;
+        Run("update PEOPLE set BORN = NULL where ID = 11 or ID = 22");
+        auto Query = PreparedQuery("Hotel", Text, true);
+        const int64_t Made = SKNViewBitmapsFromIndexEntries();
+        Query->Open();
+        ASSERT_TRUE(Query->CanModify()) << Text;
+        const int Before = Query->RecordCount();
+        EXPECT_GT(SKNViewBitmapsFromIndexEntries(), Made) << Text;
+        // One row leaves the view through the result, one comes in from elsewhere.
+        Query->First();
+        Query->Edit();
+        Query->FieldByName("BORN")->Clear();
+        Query->Post();
+        Run("update PEOPLE set BORN = '1980-09-01' where ID = 11");
+        Query->Refresh();
+        EXPECT_EQ(Query->RecordCount(), Before) << Text;
+        Query->Close();
+        EXPECT_EQ(ShownLive(Text), [&] {
+            const TSetOff<SKNSetViewBitmapsFromIndexEntries> Off;
+            return ShownLive(Text);
+        }()) << Text;
+    }
+}
+
+}  // namespace
