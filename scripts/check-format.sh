@@ -9,12 +9,19 @@ if git rev-parse --is-inside-work-tree >/dev/null 2>&1; then
 else
   mapfile -t files < <(find app bench engine fuzz platform tests -name '*.cpp' -o -name '*.h' 2>/dev/null)
 fi
+# (A file deleted but not yet committed is still listed by git.)
+present=()
+for f in "${files[@]}"; do
+  if [ -f "$f" ]; then present+=("$f"); fi
+done
 
-# One clang-format per core, each over a batch of files; a file that differs is named.
+# Starting clang-format takes longer than checking a file, so one process checks a batch of
+# files, a batch per core at a time; only a batch that fails is checked again a file at a time,
+# to name the files that differ.
 bad=()
-mapfile -t bad < <(printf '%s\0' "${files[@]}" | xargs -0 -r -n 40 -P "$(nproc)" sh -c '
+mapfile -t bad < <(printf '%s\0' "${present[@]}" | xargs -0 -r -n 100 -P "$(nproc)" sh -c '
+  clang-format --dry-run --Werror "$@" >/dev/null 2>&1 && exit 0
   for f in "$@"; do
-    [ -f "$f" ] || continue
     clang-format --dry-run --Werror "$f" >/dev/null 2>&1 || echo "$f"
   done' sh | sort)
 
@@ -23,4 +30,4 @@ if [ ${#bad[@]} -gt 0 ]; then
   printf '  %s\n' "${bad[@]}"
   exit 1
 fi
-echo "format: ${#files[@]} files checked, all formatted"
+echo "format: ${#present[@]} files checked, all formatted"
