@@ -22,7 +22,7 @@ struct TKept {
     const char* Text;
     int Value;
 };
-const std::vector<TKept> Kept = {
+const std::vector<TKept> SharedKeptTexts = {
     {"select ID, NAME from GUESTS where ID = :p1", 7},
     {"select ID, NAME from GUESTS where ID >= :p1 and ID < 20 order by ID", 3},
     {"select G.ID, R.STOREY from GUESTS G join ROOMS R on R.ID = G.ROOM where G.ID > :p1", 25},
@@ -54,7 +54,7 @@ protected:
         for (int i = 0; i < 6; ++i)
             Run("insert into ROOMS values (" + std::to_string(i) + ", " + std::to_string(i / 2) +
                 ")");
-        for (const TKept& Statement : Kept) {
+        for (const TKept& Statement : SharedKeptTexts) {
             Statements.push_back(PreparedQuery("Hotel", Statement.Text));
             Run(Statements.back(), Statement.Value);
         }
@@ -77,10 +77,11 @@ protected:
     }
     // Each kept statement's rows now, against its text prepared anew.
     void CompareKept(const std::string& Step) {
-        for (size_t i = 0; i < Kept.size(); ++i) {
-            auto Fresh = PreparedQuery("Hotel", Kept[i].Text);
-            EXPECT_EQ(Run(Statements[i], Kept[i].Value), Run(Fresh, Kept[i].Value))
-                << Step << ": " << Kept[i].Text;
+        for (size_t i = 0; i < SharedKeptTexts.size(); ++i) {
+            auto Fresh = PreparedQuery("Hotel", SharedKeptTexts[i].Text);
+            EXPECT_EQ(Run(Statements[i], SharedKeptTexts[i].Value),
+                      Run(Fresh, SharedKeptTexts[i].Value))
+                << Step << ": " << SharedKeptTexts[i].Text;
         }
     }
 

@@ -87,12 +87,11 @@ protected:
         return Shown;
     }
     // Every text prepared once, then run again after each change against the plain rows.
-    void CompareKept(std::vector<std::unique_ptr<TSKNQuery>>& KeptQueries,
-                     const std::string& Step) {
-        for (size_t i = 0; i < KeptQueries.size(); ++i) {
-            KeptQueries[i]->Open();
-            const Rows Shown = ShownRows(*KeptQueries[i], "null");
-            KeptQueries[i]->Close();
+    void CompareKept(std::vector<std::unique_ptr<TSKNQuery>>& Kept, const std::string& Step) {
+        for (size_t i = 0; i < Kept.size(); ++i) {
+            Kept[i]->Open();
+            const Rows Shown = ShownRows(*Kept[i], "null");
+            Kept[i]->Close();
             EXPECT_EQ(Shown, Plain(MemoryStepTexts[i])) << Step << ": " << MemoryStepTexts[i];
             EXPECT_EQ(Memory.Select(MemoryStepTexts[i], "null"), Shown)
                 << Step << ": " << MemoryStepTexts[i];
