@@ -346,6 +346,9 @@ void TSKNDataSet::OpenRecords() {
     if (UsesKeyBuffers()) AllocateKeyBuffers();
     ResetKeyRange();
     ApplyMasterRange();
+    // A result read backwards stands before its first row at its index's end, not its start:
+    // the open's first read is then its first row, numbered 1.
+    if (FHandle->ReadsBackward) MoveToFirst();
 }
 
 void TSKNDataSet::CloseRecords() {

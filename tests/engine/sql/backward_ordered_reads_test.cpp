@@ -103,6 +103,13 @@ TOrderedRows ShownInOrder(const std::string& Text, bool Live,
                           const std::vector<std::string>& Keys) {
     auto Query = PreparedQuery("Hotel", Text, Live);
     Query->Open();
+    // Opened, the result stands on its first row, numbered 1, as First() puts it.
+    if (!Query->IsEmpty()) {
+        EXPECT_EQ(Query->RecNo(), 1) << Text;
+        const auto Opened = ShownRow(*Query, "null");
+        Query->First();
+        EXPECT_EQ(ShownRow(*Query, "null"), Opened) << Text;
+    }
     TOrderedRows Shown;
     for (Query->First(); !Query->Eof(); Query->Next()) {
         std::string Key;
