@@ -99,8 +99,9 @@ double TDayClock::Time(const QString& Step, TTarget Target, const std::function<
 }
 
 void TDayClock::Record(const QString& Step, TTarget Target, double Ms) {
-    FSteps.push_back({Step, Target, Ms, QString()});
-    std::printf("  %-58s %9.1f ms\n", Step.toUtf8().constData(), Ms);
+    const long long ResidentKB = ProcessMemory().ResidentKB;
+    FSteps.push_back({Step, Target, Ms, QString(), ResidentKB});
+    std::printf("  %-58s %9.1f ms %6lld MB\n", Step.toUtf8().constData(), Ms, ResidentKB / 1024);
     std::fflush(stdout);
 }
 
@@ -131,7 +132,7 @@ QString StepTable(const std::vector<TStepTime>& Steps) {
                  .arg(QStringLiteral("step"), -58)
                  .arg(QStringLiteral("time (ms)"), 10)
                  .arg(QStringLiteral("target"), 18)
-                 .arg(QStringLiteral("over/under"));
+                 .arg(QStringLiteral("over/under   resident MB"));
     int Over = 0;
     int Errors = 0;
     for (const TStepTime& Step : Steps) {
@@ -141,12 +142,13 @@ QString StepTable(const std::vector<TStepTime>& Steps) {
         const QString Target = QStringLiteral("%1 ms %2")
                                    .arg(Step.Target.Ms, 0, 'f', 0)
                                    .arg(QString::fromLatin1(Step.Target.Kind));
-        Lines << QStringLiteral("%1 %2 %3  %4 %5x")
+        Lines << QStringLiteral("%1 %2 %3  %4 %5x %6")
                          .arg(Step.Step, -58)
                          .arg(Step.Ms, 10, 'f', 1)
                          .arg(Target, 18)
                          .arg(IsOver ? QStringLiteral("OVER ") : QStringLiteral("under"))
-                         .arg(Step.Ms / Step.Target.Ms, 0, 'f', 2) +
+                         .arg(Step.Ms / Step.Target.Ms, 5, 'f', 2)
+                         .arg(Step.ResidentKB / 1024, 6) +
                      (Step.Error.isEmpty() ? QString() : QStringLiteral("  (an error showed)"));
     }
     Lines << QStringLiteral("%1 of %2 steps over their target").arg(Over).arg(Steps.size());

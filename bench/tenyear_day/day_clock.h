@@ -37,6 +37,8 @@ struct TStepTime {
     double Ms;
     // What went wrong in the step (an error the program showed), empty when nothing did.
     QString Error;
+    // The program's resident memory once the step settled, in kilobytes (0 when unknown).
+    long long ResidentKB = 0;
 };
 
 class TDayClock {
@@ -91,7 +93,8 @@ struct TMemory {
 };
 TMemory ProcessMemory();
 
-// The table of the steps: step, time, target, and how far over or under it the step was.
+// The table of the steps: step, time, target, how far over or under it the step was, and the
+// resident memory once it settled.
 QString StepTable(const std::vector<TStepTime>& Steps);
 
 }  // namespace quorvane::bench
