@@ -47,25 +47,71 @@ QPixmap Thumbnail(const TPreparedPage& Page) {
     return QPixmap::fromImage(Image);
 }
 
-// A page's thumbnail as an icon that draws the page the first time it is shown (or asked for)
-// and keeps the picture: a report of a thousand pages lists them all at once, yet lays out only
-// the pages whose thumbnails come into view.
+}  // namespace
+
+// The thumbnails of a preview's pages drawn lately, at most KeptThumbnails of them: a long
+// report scrolled through from end to end keeps only the last ones, and a thumbnail dropped is
+// drawn again when it is shown again.
+class TThumbnailCache {
+public:
+    explicit TThumbnailCache(std::shared_ptr<const TPreparedReport> Report)
+        : FReport(std::move(Report)),
+          FPictures(FReport->Pages.size()),
+          FUsed(FReport->Pages.size(), 0) {
+        FKept.reserve(TReportPreview::KeptThumbnails);
+    }
+
+    const TPreparedPage& Page(size_t Index) const { return FReport->Pages[Index]; }
+    // The page's thumbnail, drawn now unless kept.
+    QPixmap Picture(size_t Index) {
+        FUsed[Index] = ++FClock;
+        if (!FPictures[Index].isNull()) return FPictures[Index];
+        if (FKept.size() >= TReportPreview::KeptThumbnails) DropLeastRecent();
+        FPictures[Index] = Thumbnail(Page(Index));
+        FKept.push_back(Index);
+        return FPictures[Index];
+    }
+    int KeptCount() const { return int(FKept.size()); }
+
+private:
+    void DropLeastRecent() {
+        const auto Oldest = std::min_element(
+            FKept.begin(), FKept.end(), [this](size_t A, size_t B) { return FUsed[A] < FUsed[B]; });
+        FPictures[*Oldest] = QPixmap();
+        *Oldest = FKept.back();
+        FKept.pop_back();
+    }
+
+    std::shared_ptr<const TPreparedReport> FReport;
+    std::vector<QPixmap> FPictures;
+    // When each page's thumbnail was last asked for, on FClock.
+    std::vector<unsigned long long> FUsed;
+    unsigned long long FClock = 0;
+    // The pages whose thumbnails are kept.
+    std::vector<size_t> FKept;
+};
+
+namespace {
+
+// A page's thumbnail as an icon that draws the page the first time it is shown (or asked for):
+// a report of a thousand pages lists them all at once, yet lays out only the pages whose
+// thumbnails come into view. The picture is kept in the preview's cache of thumbnails.
 class TThumbnailEngine : public QIconEngine {
 public:
-    TThumbnailEngine(std::shared_ptr<const TPreparedReport> Report, size_t Index)
-        : FReport(std::move(Report)), FIndex(Index) {}
+    TThumbnailEngine(std::shared_ptr<TThumbnailCache> Cache, size_t Index)
+        : FCache(std::move(Cache)), FIndex(Index) {}
 
     // Draws the page now, as an icon shown at once would be.
-    void Draw() { (void)Picture(); }
+    void Draw() { (void)FCache->Picture(FIndex); }
 
     QSize actualSize(const QSize& Size, QIcon::Mode, QIcon::State) override {
-        QSize Actual = ThumbnailSize(Page());
+        QSize Actual = ThumbnailSize(FCache->Page(FIndex));
         if (Actual.width() > Size.width() || Actual.height() > Size.height())
             Actual.scale(Size, Qt::KeepAspectRatio);
         return Actual;
     }
     QPixmap pixmap(const QSize& Size, QIcon::Mode Mode, QIcon::State) override {
-        QPixmap Made = Picture();
+        QPixmap Made = FCache->Picture(FIndex);
         // Asked smaller than the thumbnail (never larger), it is drawn smaller.
         if (Made.width() > Size.width() || Made.height() > Size.height())
             Made = Made.scaled(Size, Qt::KeepAspectRatio, Qt::SmoothTransformation);
@@ -84,15 +130,8 @@ public:
     QString key() const override { return QStringLiteral("TThumbnailEngine"); }
 
 private:
-    const TPreparedPage& Page() const { return FReport->Pages[FIndex]; }
-    const QPixmap& Picture() {
-        if (FPicture.isNull()) FPicture = Thumbnail(Page());
-        return FPicture;
-    }
-
-    std::shared_ptr<const TPreparedReport> FReport;
+    std::shared_ptr<TThumbnailCache> FCache;
     size_t FIndex;
-    QPixmap FPicture;
 };
 
 }  // namespace
@@ -331,15 +370,21 @@ void TReportPreview::SetThumbnailsVisible(bool Value) { FThumbnails->setVisible(
 
 int TReportPreview::ThumbnailCount() const { return FThumbnails->count(); }
 
+int TReportPreview::KeptThumbnailCount() const {
+    return FThumbnailCache ? FThumbnailCache->KeptCount() : 0;
+}
+
 void TReportPreview::UpdateThumbnails() {
     const QSignalBlocker Blocker(FThumbnails);
     FThumbnails->clear();
+    FThumbnailCache.reset();
     if (!FReport) return;
+    FThumbnailCache = std::make_shared<TThumbnailCache>(FReport);
     // The thumbnails the list shows at once are drawn now; the others when they come into view.
     const int Room = std::max(FThumbnails->viewport()->height(), ThumbnailHeight);
     int Down = 0;
     for (size_t Index = 0; Index < FReport->Pages.size(); ++Index) {
-        auto* Engine = new TThumbnailEngine(FReport, Index);
+        auto* Engine = new TThumbnailEngine(FThumbnailCache, Index);
         if (Down < Room) {
             Engine->Draw();
             Down += ThumbnailSize(FReport->Pages[Index]).height();

@@ -16,6 +16,7 @@
 
 class QListWidget;
 class TReportPreview;
+class TThumbnailCache;
 
 enum class TPreviewZoomMode { zmDefault, zmPageWidth, zmWholePage };
 enum class TPreviewTool { ptHand, ptZoom };
@@ -49,6 +50,8 @@ public:
     static constexpr double MinZoom = 0.2;
     static constexpr double MaxZoom = 10.0;
     static constexpr int PageGap = 10;  // pixels around and between pages
+    // The most thumbnails a preview keeps drawn; those of other pages are drawn when shown.
+    static constexpr size_t KeptThumbnails = 32;
 
     explicit TReportPreview(QWidget* Parent = nullptr);
 
@@ -82,6 +85,8 @@ public:
     bool ThumbnailsVisible() const;
     void SetThumbnailsVisible(bool Value);
     int ThumbnailCount() const;
+    // The thumbnails drawn and kept now, at most KeptThumbnails.
+    int KeptThumbnailCount() const;
 
     // Where a page (from 0) is drawn, in the coordinates of the page view's viewport.
     QRect PageRect(int Index) const;
@@ -108,6 +113,7 @@ private:
     std::shared_ptr<const TPreparedReport> FReport;
     TPreviewPageView* FPageView;
     QListWidget* FThumbnails;
+    std::shared_ptr<TThumbnailCache> FThumbnailCache;
     double FZoom = 1.0;
     TPreviewZoomMode FZoomMode = TPreviewZoomMode::zmDefault;
     TPreviewTool FTool = TPreviewTool::ptHand;

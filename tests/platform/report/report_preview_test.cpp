@@ -118,6 +118,41 @@ TEST(ReportPreview, ThumbnailsOutOfViewAreDrawnWhenShownAndShowTheirOwnPages) {
     EXPECT_EQ(List->currentRow(), Pages - 1);
 }
 
+// Scrolled through from the first page to the last, a long report keeps only the latest
+// thumbnails; one dropped and shown again is the same picture as before.
+TEST(ReportPreview, ALongReportKeepsTheLatestThumbnailsAndDrawsDroppedOnesAgainAlike) {
+    TPreviewFixture Fixture(1200);
+    TReportPreview& Preview = Fixture.Preview;
+    QListWidget* List = Preview.Thumbnails();
+    const int Pages = Preview.PageCount();
+    ASSERT_GT(Pages, int(TReportPreview::KeptThumbnails) + 10);
+    const auto Icon = [List](int Row) {
+        return List->item(Row)->icon().pixmap(List->iconSize()).toImage();
+    };
+    const std::vector<int> Rows = {0, 1, Pages / 2};
+    std::vector<QImage> First;
+    for (int Row : Rows) First.push_back(Icon(Row));
+    for (int Row = 0; Row < Pages; ++Row) {
+        List->scrollToItem(List->item(Row));
+        List->viewport()->repaint();
+        ASSERT_LE(Preview.KeptThumbnailCount(), int(TReportPreview::KeptThumbnails))
+            << "scrolled to page " << Row + 1;
+    }
+    EXPECT_EQ(Preview.KeptThumbnailCount(), int(TReportPreview::KeptThumbnails));
+    List->scrollToTop();
+    List->viewport()->repaint();
+    for (size_t I = 0; I < Rows.size(); ++I) {
+        ASSERT_FALSE(First[I].isNull());
+        EXPECT_EQ(Icon(Rows[I]), First[I]) << "page " << Rows[I] + 1;
+    }
+    EXPECT_LE(Preview.KeptThumbnailCount(), int(TReportPreview::KeptThumbnails));
+    // The pages themselves are all still there to print.
+    TTempDir Dir;
+    const std::string File = Dir.File("long.pdf");
+    Fixture.Report.ExportToPdf(QString::fromStdString(File));
+    EXPECT_EQ(PdfPageCount(QString::fromStdString(File)), Pages);
+}
+
 TEST(ReportPreview, ZoomStepsByTwoTenthsAndComesBack) {
     TPreviewFixture Fixture;
     TReportPreview& Preview = Fixture.Preview;
