@@ -108,6 +108,13 @@ public:
             FindGuest();
             return;
         }
+        if (BackupOnly) {
+            // The memory before and at the end tells what the backup adds to the peak.
+            BeforeBackup = ProcessMemory();
+            PurgeAndBackup();
+            Memory = ProcessMemory();
+            return;
+        }
         SheetYears();
         if (StartOnly) {
             Memory = ProcessMemory();
@@ -130,6 +137,8 @@ public:
     bool DialogOnly = false;
     bool FindOnly = false;
     bool CustomersOnly = false;
+    bool BackupOnly = false;
+    TMemory BeforeBackup;
 
 private:
     // ---- Windows
@@ -602,6 +611,7 @@ struct TOptions {
     bool StartOnly = false;
     bool FindOnly = false;
     bool CustomersOnly = false;
+    bool BackupOnly = false;
     unsigned long long Seed = 1;
     int Years = 10;
 };
@@ -631,6 +641,8 @@ std::optional<TOptions> ParseOptions(int argc, char** argv) {
             Options.StartOnly = true;
         else if (Arg == "--find-only")
             Options.FindOnly = true;
+        else if (Arg == "--backup-only")
+            Options.BackupOnly = true;
         else if (Arg == "--customers-only") {
             Options.CustomersOnly = true;
             Options.CompareDemo = false;
@@ -676,7 +688,7 @@ int Main(int argc, char** argv) {
         std::fprintf(stderr,
                      "usage: tenyear_day [--database DIR|FILE | --demo] [--seed N] [--years N] "
                      "[--check] [--no-demo] [--reports [WORD]] [--dialog-only] [--start-only] "
-                     "[--find-only] [--customers-only]\n");
+                     "[--find-only] [--customers-only] [--backup-only]\n");
         return 2;
     }
     const TOptions& Options = *Parsed;
@@ -736,6 +748,7 @@ int Main(int argc, char** argv) {
         Day->FindOnly = Options.FindOnly;
         if (Options.Check) Day->Clock().QuietMs = TDayClock::kCheckQuietMs;
         Day->CustomersOnly = Options.CustomersOnly;
+        Day->BackupOnly = Options.BackupOnly;
         if (Options.ReportsOnly)
             Day->RunReports(Options.ReportWord);
         else
@@ -759,8 +772,11 @@ int Main(int argc, char** argv) {
                                     [](const TStepTime& Step) { return !Step.Error.isEmpty(); });
     std::printf("\nmemory at the end of the day: %lld MB resident, %lld MB at the peak\n",
                 Day->Memory.ResidentKB / 1024, Day->Memory.PeakKB / 1024);
+    if (Options.BackupOnly)
+        std::printf("memory before the backup: %lld MB resident, %lld MB at the peak\n",
+                    Day->BeforeBackup.ResidentKB / 1024, Day->BeforeBackup.PeakKB / 1024);
     if (Options.CompareDemo && !Options.Demo && !Options.Check && !Options.ReportsOnly &&
-        !Options.StartOnly && !Options.FindOnly) {
+        !Options.StartOnly && !Options.FindOnly && !Options.BackupOnly) {
         if (const std::optional<TMemory> Demo = DemoMemory(argv[0])) {
             const double Ratio =
                 Demo->PeakKB ? double(Day->Memory.PeakKB) / double(Demo->PeakKB) : 0;

@@ -2,12 +2,16 @@
 
 #include "engine/storage/btree/record_index.h"
 
+#include <sched.h>
+
 #include <algorithm>
 #include <atomic>
 #include <cassert>
 #include <cstdint>
 #include <cstring>
+#include <exception>
 #include <memory>
+#include <thread>
 #include <utility>
 #include <vector>
 
@@ -61,8 +65,22 @@ TSKNPageItemID ReferenceByEntryNumbers(int32_t SessionID, TSKNBTreePage& Page,
 // larger table's entries go into the tree one by one (SKNSetIndexBuildGatherLimit).
 constexpr size_t SBulkBuildLimitBytes = size_t{64} << 20;
 std::atomic<size_t> BulkBuildLimitBytes{SBulkBuildLimitBytes};
+// The most bytes the entries of indexes filled together from one walk over the records take
+// (SKNSetIndexBuildsTogetherLimit).
+constexpr size_t SBuildsTogetherLimitBytes = size_t{32} << 20;
+std::atomic<size_t> BuildsTogetherLimitBytes{SBuildsTogetherLimitBytes};
 // The entries the builds from stored records put in their trees (SKNIndexBuildEntries).
 std::atomic<int64_t> BuiltEntries{0};
+// The parts a build's sort is split into (SKNSetIndexBuildSortParts; 0: as many as the
+// processors the process may run on, for builds of enough entries), and the sorts that were
+// split (SKNIndexBuildSortsInParts).
+std::atomic<int> BuildSortParts{0};
+std::atomic<int64_t> SortsInParts{0};
+// Fewer entries than this are sorted in one part when the parts are left to the processors.
+constexpr size_t SEntriesForPartedSort = 16384;
+constexpr int SMostSortParts = 8;
+// The walks over every stored record those builds took (SKNIndexBuildRecordPasses).
+std::atomic<int64_t> StoredRecordPasses{0};
 
 // A sort word: an entry's first part's rank above its number among the gathered entries
 // (fewer than 2^31).
@@ -82,26 +100,28 @@ public:
     size_t Count() const { return FCount; }
     // Bytes the blocks hold, used or not.
     size_t BytesHeld() const { return FHeld; }
-    // Room for one more entry at the end.
+    // Room for one more entry at the end, its bytes not yet set.
     uint8_t* Append() {
         const size_t Block = FCount >> FShift;
         const size_t At = (FCount & FMask) * FStride;
         if (Block == FBlocks.size()) {
             FBlocks.emplace_back(Block == 0 ? std::min(FStride * 256, FullBlockBytes())
                                             : FullBlockBytes());
-            FHeld += FBlocks.back().size();
-        } else if (At + FStride > FBlocks[Block].size()) {
-            std::vector<uint8_t>& First = FBlocks[Block];
-            FHeld -= First.size();
-            First.resize(std::min(FullBlockBytes(), First.size() + First.size() / 2 + FStride));
-            FHeld += First.size();
+            FHeld += FBlocks.back().Size;
+        } else if (At + FStride > FBlocks[Block].Size) {
+            // Only the first block grows; what it holds is copied, the rest is left unset.
+            TBlock& First = FBlocks[Block];
+            TBlock Grown(std::min(FullBlockBytes(), First.Size + First.Size / 2 + FStride));
+            std::memcpy(Grown.Data.get(), First.Data.get(), At);
+            FHeld += Grown.Size - First.Size;
+            First = std::move(Grown);
         }
         ++FCount;
-        return FBlocks[Block].data() + At;
+        return FBlocks[Block].Data.get() + At;
     }
-    uint8_t* At(size_t i) { return FBlocks[i >> FShift].data() + (i & FMask) * FStride; }
+    uint8_t* At(size_t i) { return FBlocks[i >> FShift].Data.get() + (i & FMask) * FStride; }
     const uint8_t* At(size_t i) const {
-        return FBlocks[i >> FShift].data() + (i & FMask) * FStride;
+        return FBlocks[i >> FShift].Data.get() + (i & FMask) * FStride;
     }
     // Moves the entries into the order Sources gives (entry i becomes the one that was at
     // Sources[i] & NumberMask), each cycle of the order followed once with one entry aside;
@@ -131,12 +151,20 @@ public:
     void ReleaseBefore(size_t End) {
         for (; FReleased < FBlocks.size() && (((FReleased + 1) << FShift) <= End || End >= FCount);
              ++FReleased) {
-            FHeld -= FBlocks[FReleased].size();
-            std::vector<uint8_t>().swap(FBlocks[FReleased]);
+            FHeld -= FBlocks[FReleased].Size;
+            FBlocks[FReleased] = TBlock(0);
         }
     }
 
 private:
+    // A block of entries: its bytes are set only as entries are appended (no clearing first).
+    struct TBlock {
+        explicit TBlock(size_t Bytes)
+            : Data(Bytes != 0 ? new uint8_t[Bytes] : nullptr), Size(Bytes) {}
+        std::unique_ptr<uint8_t[]> Data;
+        size_t Size;
+    };
+
     size_t FullBlockBytes() const { return (FMask + 1) * FStride; }
 
     size_t FStride;
@@ -145,8 +173,63 @@ private:
     size_t FCount = 0;
     size_t FHeld = 0;
     size_t FReleased = 0;
-    std::vector<std::vector<uint8_t>> FBlocks;
+    std::vector<TBlock> FBlocks;
 };
+
+// The parts the sort of Count entries is split into.
+int SortPartsFor(size_t Count) {
+    const int Parts = BuildSortParts.load(std::memory_order_relaxed);
+    if (Parts > 0) return static_cast<int>(std::min<size_t>(static_cast<size_t>(Parts), Count));
+    if (Count < SEntriesForPartedSort) return 1;
+    cpu_set_t Allowed;
+    CPU_ZERO(&Allowed);
+    int Processors = 0;
+    if (::sched_getaffinity(0, sizeof Allowed, &Allowed) == 0) Processors = CPU_COUNT(&Allowed);
+    if (Processors <= 0) Processors = static_cast<int>(std::thread::hardware_concurrency());
+    return std::clamp(Processors, 1, SMostSortParts);
+}
+
+// Sorts Items by Less, a strict order with no two items equal, so the result is the one
+// std::sort gives: split into parts sorted side by side on threads of their own (Less only
+// reads), then merged pairwise. What Less raises on any thread is raised here once all are done.
+template <typename T, typename TLess>
+void SortInParts(std::vector<T>& Items, TLess Less) {
+    const int Parts = SortPartsFor(Items.size());
+    if (Parts <= 1) {
+        std::sort(Items.begin(), Items.end(), Less);
+        return;
+    }
+    SortsInParts.fetch_add(1, std::memory_order_relaxed);
+    std::vector<size_t> Bounds(static_cast<size_t>(Parts) + 1);
+    for (int i = 0; i <= Parts; ++i)
+        Bounds[static_cast<size_t>(i)] = Items.size() * static_cast<size_t>(i) / Parts;
+    std::vector<std::exception_ptr> Failures(static_cast<size_t>(Parts));
+    auto SortPart = [&](size_t Part) {
+        try {
+            std::sort(Items.begin() + static_cast<std::ptrdiff_t>(Bounds[Part]),
+                      Items.begin() + static_cast<std::ptrdiff_t>(Bounds[Part + 1]), Less);
+        } catch (...) {
+            Failures[Part] = std::current_exception();
+        }
+    };
+    {
+        std::vector<std::jthread> Helpers;
+        Helpers.reserve(static_cast<size_t>(Parts) - 1);
+        for (size_t Part = 1; Part < static_cast<size_t>(Parts); ++Part)
+            Helpers.emplace_back(SortPart, Part);
+        SortPart(0);
+    }
+    for (const std::exception_ptr& Failure : Failures)
+        if (Failure) std::rethrow_exception(Failure);
+    // Neighbouring parts merged until one is left.
+    for (size_t Width = 1; Width < static_cast<size_t>(Parts); Width *= 2)
+        for (size_t Left = 0; Left + Width < static_cast<size_t>(Parts); Left += 2 * Width) {
+            const size_t Right = std::min(Left + 2 * Width, static_cast<size_t>(Parts));
+            std::inplace_merge(Items.begin() + static_cast<std::ptrdiff_t>(Bounds[Left]),
+                               Items.begin() + static_cast<std::ptrdiff_t>(Bounds[Left + Width]),
+                               Items.begin() + static_cast<std::ptrdiff_t>(Bounds[Right]), Less);
+        }
+}
 
 // The entries of one level of a tree being built: Count keys of KeySize bytes and their
 // references of ReferenceSize bytes, entry i at Key(i) and Reference(i). The leaves are the
@@ -440,15 +523,119 @@ bool TSKNBTreeRecordIndex::FindRepeatedKeys(int32_t SessionID) {
     return Repeat;
 }
 
+// The entries of one build from stored records as they are gathered: each a record's short key
+// and reference and, where the key is cut short, the record's full key, which orders entries
+// as the records do when the tree settles a tie of cut values.
+class TSKNBTreeRecordIndex::TGathering {
+public:
+    explicit TGathering(TSKNBTreeRecordIndex& Index)
+        : FKeyRef(Index.FKeyRef),
+          KeySize(FKeyRef.ShortKeySize()),
+          Cut(FKeyRef.HasCutParts()),
+          FullKeyOffset(static_cast<size_t>(KeySize) + TSKNPageItemID::StoredSize),
+          Stride(FullKeyOffset + (Cut ? static_cast<size_t>(FKeyRef.FullKeySize()) : 0)),
+          Entries(std::make_unique<TGatheredEntries>(Stride, Index.FBuildBlockBytes)) {}
+
+    void MakeEntry(const uint8_t* RecordBuffer, const TSKNPageItemID& RecordID,
+                   uint8_t* Entry) const {
+        FKeyRef.MakeShortKeyFromRecordBuffer(RecordBuffer, Entry);
+        RecordID.Encode(Entry + KeySize);
+        if (Cut) FKeyRef.MakeFullKeyFromRecordBuffer(RecordBuffer, Entry + FullKeyOffset);
+    }
+    // Short keys that differ without the records decide as the full keys would; the full keys
+    // settle the rest, then the references.
+    bool Less(const uint8_t* KeyA, const uint8_t* KeyB) const {
+        int32_t Result = FKeyRef.CompareShortKeys(KeyA, KeyB, false, -1, nullptr, nullptr);
+        if (Result == 0 && Cut)
+            Result = FKeyRef.CompareFullKeys(KeyA + FullKeyOffset, KeyB + FullKeyOffset);
+        if (Result != 0) return Result < 0;
+        return TSKNBTreeKeyRef::CompareReferences(KeyA + KeySize, KeyB + KeySize,
+                                                  TSKNPageItemID::StoredSize) < 0;
+    }
+    // Whether one more entry stays within the gathering limit.
+    bool Fits() const {
+        return (Entries->Count() + 1) * Stride <=
+               BulkBuildLimitBytes.load(std::memory_order_relaxed);
+    }
+
+    TSKNRecordKeyRef& FKeyRef;
+    const int32_t KeySize;
+    const bool Cut;
+    const size_t FullKeyOffset;
+    const size_t Stride;
+    std::unique_ptr<TGatheredEntries> Entries;
+};
+
+void TSKNBTreeRecordIndex::StartBuildFromStoredRecords() {
+    FResidentLeaf = {};
+    FLastBuild = {};
+    if (FIndexDef) FIndexDef->SetKeysRepeat(false);
+}
+
+int64_t TSKNBTreeRecordIndex::GatheredBytesFor(int64_t Records) const {
+    if (FKeyRef.ShortKeySize() <= 0 || Records < 0) return -1;
+    const size_t Stride = static_cast<size_t>(FKeyRef.ShortKeySize()) + TSKNPageItemID::StoredSize +
+                          (FKeyRef.HasCutParts() ? static_cast<size_t>(FKeyRef.FullKeySize()) : 0);
+    return Records * static_cast<int64_t>(Stride);
+}
+
+bool TSKNBTreeRecordIndex::FillTogetherFromStoredRecords(
+    int32_t SessionID, const std::vector<TSKNBTreeRecordIndex*>& Indexes, size_t& Refused) {
+    Refused = Indexes.size();
+    if (Indexes.empty()) return true;
+    TSKNKeyTable* Table = Indexes.front()->FKeyRef.TableData();
+    std::vector<std::unique_ptr<TGathering>> Gatherings;
+    for (TSKNBTreeRecordIndex* Index : Indexes) {
+        Index->CheckTree(ecIndexInsertWithoutTree);
+        Index->StartBuildFromStoredRecords();
+        // A key without bytes to gather goes into its tree on its own afterwards.
+        Gatherings.push_back(
+            Index->FKeyRef.ShortKeySize() > 0 ? std::make_unique<TGathering>(*Index) : nullptr);
+    }
+    std::vector<uint8_t> Buffer(static_cast<size_t>(std::max(Table->KeyRecordBufferSize(), 1)));
+    TSKNNavigationInfo Info;
+    Info.GetRecordMode = grmNext;
+    Info.IndexID = -1;
+    Info.FirstPosition = true;
+    Info.RecordBuffer = Buffer.data();
+    const bool Gathers = std::any_of(Gatherings.begin(), Gatherings.end(),
+                                     [](const std::unique_ptr<TGathering>& G) { return !!G; });
+    if (Gathers) StoredRecordPasses.fetch_add(1, std::memory_order_relaxed);
+    while (Gathers) {
+        Table->GetRecordBuffer(SessionID, Info);
+        if (Info.GetRecordResult != grrOK) break;
+        Info.FirstPosition = false;
+        for (std::unique_ptr<TGathering>& Gathering : Gatherings) {
+            if (!Gathering) continue;
+            // An index whose entries outgrow the limit is built on its own afterwards.
+            if (!Gathering->Fits()) {
+                Gathering.reset();
+                continue;
+            }
+            Gathering->MakeEntry(Buffer.data(), Info.RecordID, Gathering->Entries->Append());
+        }
+    }
+    for (size_t i = 0; i < Indexes.size(); ++i) {
+        TSKNBTreeRecordIndex& Index = *Indexes[i];
+        const bool Built = Gatherings[i] ? Index.BuildGathered(SessionID, *Gatherings[i], true)
+                                         : Index.InsertStoredRecords(SessionID, true);
+        // Each gathering's room goes before the next tree takes its own.
+        Gatherings[i].reset();
+        if (!Built) {
+            Refused = i;
+            return false;
+        }
+    }
+    return true;
+}
+
 bool TSKNBTreeRecordIndex::InsertStoredRecords(int32_t SessionID, bool RefuseDuplicates,
                                                const std::vector<TSKNPageItemID>* Only,
                                                int64_t Limit) {
-    FResidentLeaf = {};
+    StartBuildFromStoredRecords();
     const bool Unique = FIndexDef && (FIndexDef->Unique() || FIndexDef->Primary());
-    RefuseDuplicates = RefuseDuplicates && Unique;
     // Whether two records without a null in the key hold the same key: refused, or noted.
     bool KeysRepeat = false;
-    if (FIndexDef) FIndexDef->SetKeysRepeat(false);
     TSKNKeyTable* Table = FKeyRef.TableData();
     std::vector<uint8_t> Buffer(static_cast<size_t>(std::max(Table->KeyRecordBufferSize(), 1)));
     TSKNNavigationInfo Info;
@@ -457,27 +644,14 @@ bool TSKNBTreeRecordIndex::InsertStoredRecords(int32_t SessionID, bool RefuseDup
     Info.FirstPosition = true;
     Info.RecordBuffer = Buffer.data();
     // The entries are gathered, sorted and built into the tree bottom up, where inserting them
-    // one by one would search the tree for each. Whole keys order among themselves; where a
-    // key is cut short, the entries carry their full keys, which order them as the records do
-    // when the tree settles a tie of cut values. More entries than the gathering limit takes
+    // one by one would search the tree for each. More entries than the gathering limit takes
     // go the one-by-one way.
-    const int32_t KeySize = FKeyRef.ShortKeySize();
-    const bool Cut = FKeyRef.HasCutParts();
-    const size_t FullKeyOffset = static_cast<size_t>(KeySize) + TSKNPageItemID::StoredSize;
-    const size_t Stride = FullKeyOffset + (Cut ? static_cast<size_t>(FKeyRef.FullKeySize()) : 0);
-    bool Gather = KeySize > 0;
+    TGathering Gathering(*this);
+    const size_t Stride = Gathering.Stride;
+    bool Gather = Gathering.KeySize > 0;
     const size_t GatherLimit = BulkBuildLimitBytes.load(std::memory_order_relaxed);
-    FLastBuild = {};
-    auto Entries = std::make_unique<TGatheredEntries>(Stride, FBuildBlockBytes);
-    // Short keys that differ without the records decide as the full keys would; the full keys
-    // settle the rest, then the references.
     auto EntryLess = [&](const uint8_t* KeyA, const uint8_t* KeyB) {
-        int32_t Result = FKeyRef.CompareShortKeys(KeyA, KeyB, false, -1, nullptr, nullptr);
-        if (Result == 0 && Cut)
-            Result = FKeyRef.CompareFullKeys(KeyA + FullKeyOffset, KeyB + FullKeyOffset);
-        if (Result != 0) return Result < 0;
-        return TSKNBTreeKeyRef::CompareReferences(KeyA + KeySize, KeyB + KeySize,
-                                                  TSKNPageItemID::StoredSize) < 0;
+        return Gathering.Less(KeyA, KeyB);
     };
     // With a limit the entries gathered are the first Limit in the index's order: a heap of
     // slots whose top is the last of them, each entry past it dropped as it comes.
@@ -495,6 +669,7 @@ bool TSKNBTreeRecordIndex::InsertStoredRecords(int32_t SessionID, bool RefuseDup
         Candidate.resize(Stride);
     }
     size_t OnlyNo = 0;
+    if (!Only) StoredRecordPasses.fetch_add(1, std::memory_order_relaxed);
     for (;;) {
         if (Only) {
             // The records named, each read by its ID; one gone since it was named is left out.
@@ -522,17 +697,16 @@ bool TSKNBTreeRecordIndex::InsertStoredRecords(int32_t SessionID, bool RefuseDup
             BuiltEntries.fetch_add(1, std::memory_order_relaxed);
             continue;
         }
-        if ((Entries->Count() + 1) * Stride > GatherLimit) {
+        if (!Bounded && !Gathering.Fits()) {
             // Too many to gather: the tree is built one by one, from the first record again.
             Gather = false;
-            Entries.reset();
+            Gathering.Entries.reset();
             Info.FirstPosition = true;
+            if (!Only) StoredRecordPasses.fetch_add(1, std::memory_order_relaxed);
             continue;
         }
-        uint8_t* Entry = Bounded ? Candidate.data() : Entries->Append();
-        FKeyRef.MakeShortKeyFromRecordBuffer(Buffer.data(), Entry);
-        Info.RecordID.Encode(Entry + KeySize);
-        if (Cut) FKeyRef.MakeFullKeyFromRecordBuffer(Buffer.data(), Entry + FullKeyOffset);
+        uint8_t* Entry = Bounded ? Candidate.data() : Gathering.Entries->Append();
+        Gathering.MakeEntry(Buffer.data(), Info.RecordID, Entry);
         if (!Bounded) continue;
         if (Heap.size() < static_cast<size_t>(Limit)) {
             const auto Slot = static_cast<uint32_t>(Heap.size());
@@ -545,15 +719,32 @@ bool TSKNBTreeRecordIndex::InsertStoredRecords(int32_t SessionID, bool RefuseDup
             std::push_heap(Heap.begin(), Heap.end(), HeapLess);
         }
     }
-    for (uint32_t Slot : Heap) std::memcpy(Entries->Append(), &Slots[Slot * Stride], Stride);
-    if (!Gather || Entries->Count() == 0) {
+    for (uint32_t Slot : Heap)
+        std::memcpy(Gathering.Entries->Append(), &Slots[Slot * Stride], Stride);
+    if (!Gather) {
         if (FIndexDef) FIndexDef->SetKeysRepeat(KeysRepeat);
         return true;
     }
+    return BuildGathered(SessionID, Gathering, RefuseDuplicates);
+}
+
+bool TSKNBTreeRecordIndex::BuildGathered(int32_t SessionID, TGathering& Gathering,
+                                         bool RefuseDuplicates) {
+    const bool Unique = FIndexDef && (FIndexDef->Unique() || FIndexDef->Primary());
+    RefuseDuplicates = RefuseDuplicates && Unique;
+    std::unique_ptr<TGatheredEntries>& Entries = Gathering.Entries;
     const size_t Count = Entries->Count();
+    if (Count == 0) return true;
+    const size_t Stride = Gathering.Stride;
+    const int32_t KeySize = Gathering.KeySize;
+    const bool Cut = Gathering.Cut;
+    const size_t FullKeyOffset = Gathering.FullKeyOffset;
+    bool KeysRepeat = false;
     BuiltEntries.fetch_add(static_cast<int64_t>(Count), std::memory_order_relaxed);
     const TGatheredEntries& Gathered = *Entries;
-    auto Less = [&](uint32_t A, uint32_t B) { return EntryLess(Gathered.At(A), Gathered.At(B)); };
+    auto Less = [&](uint32_t A, uint32_t B) {
+        return Gathering.Less(Gathered.At(A), Gathered.At(B));
+    };
     // The entries are put in order where they lie, by a word an entry when the key leads
     // with a 32-bit value (its rank and the entry's number: equal ranks leave the order to the
     // whole entries), else by the entries' numbers alone.
@@ -562,7 +753,7 @@ bool TSKNBTreeRecordIndex::InsertStoredRecords(int32_t SessionID, bool RefuseDup
         std::vector<uint64_t> Sorted(Count);
         for (size_t i = 0; i < Count; ++i)
             Sorted[i] = WholeWordKeyRank(*Lead, Gathered.At(i)) << SEntryNumberBits | i;
-        std::sort(Sorted.begin(), Sorted.end(), [&](uint64_t A, uint64_t B) {
+        SortInParts(Sorted, [&](uint64_t A, uint64_t B) {
             if ((A >> SEntryNumberBits) != (B >> SEntryNumberBits)) return A < B;
             return Less(static_cast<uint32_t>(A & SEntryNumberMask),
                         static_cast<uint32_t>(B & SEntryNumberMask));
@@ -575,7 +766,7 @@ bool TSKNBTreeRecordIndex::InsertStoredRecords(int32_t SessionID, bool RefuseDup
     } else {
         std::vector<uint32_t> Order(Count);
         for (size_t i = 0; i < Count; ++i) Order[i] = static_cast<uint32_t>(i);
-        std::sort(Order.begin(), Order.end(), Less);
+        SortInParts(Order, Less);
         NoteBuildPeak(Count, Stride, Entries->BytesHeld() + Order.capacity() * sizeof(uint32_t));
         Entries->Permute<uint32_t>(Order, 0x7fffffffu, 0x80000000u);
     }
@@ -1609,3 +1800,15 @@ void SKNSetIndexBuildGatherLimit(size_t Bytes) { BulkBuildLimitBytes.store(Bytes
 size_t SKNIndexBuildGatherLimit() { return BulkBuildLimitBytes.load(); }
 
 int64_t SKNIndexBuildEntries() { return BuiltEntries.load(); }
+
+int64_t SKNIndexBuildRecordPasses() { return StoredRecordPasses.load(); }
+
+void SKNSetIndexBuildSortParts(int Parts) { BuildSortParts.store(std::max(Parts, 0)); }
+
+int SKNIndexBuildSortParts() { return BuildSortParts.load(); }
+
+int64_t SKNIndexBuildSortsInParts() { return SortsInParts.load(); }
+
+void SKNSetIndexBuildsTogetherLimit(size_t Bytes) { BuildsTogetherLimitBytes.store(Bytes); }
+
+size_t SKNIndexBuildsTogetherLimit() { return BuildsTogetherLimitBytes.load(); }

@@ -49,6 +49,21 @@ size_t SKNIndexBuildGatherLimit();
 // How many entries the builds of indexes from stored records have put in their trees so far in
 // this process (for tests).
 int64_t SKNIndexBuildEntries();
+// The most bytes the gathered entries of indexes filled together from one walk over a table's
+// records take (32 MiB by default): the deferred builds of a new table's indexes fill those that
+// follow one another together while their entries fit. Tests set a small one.
+void SKNSetIndexBuildsTogetherLimit(size_t Bytes);
+size_t SKNIndexBuildsTogetherLimit();
+// How many parts the sort of a build's gathered entries is split into, each part sorted on a
+// thread of its own before they are merged: 0 (the default) is as many as the processors the
+// process may run on (at most 8) for a build of 16384 entries or more, else one; a number above
+// 0 is used for every build (tests). SKNIndexBuildSortsInParts counts the sorts so split.
+void SKNSetIndexBuildSortParts(int Parts);
+int SKNIndexBuildSortParts();
+int64_t SKNIndexBuildSortsInParts();
+// How many walks over every stored record of a table those builds have taken so far in this
+// process (for tests): indexes filled together share one.
+int64_t SKNIndexBuildRecordPasses();
 
 // Whether the first step of a range that is the whole key of a unique index leaves the search
 // for the range's last position to a second step (on by default): the one entry such a key
@@ -195,6 +210,19 @@ public:
     // A unique or primary index answers false, having taken no entry, when two records have
     // equal keys without a null (keys that hold one may repeat). 20127 without a tree.
     bool FillFromStoredRecords(int32_t SessionID);
+    // Fills every one of Indexes, each holding no entry yet, as FillFromStoredRecords does,
+    // from one walk over the stored records: the entries of all of them are gathered side by
+    // side, then each is sorted and built in turn, its gathering given back before the next.
+    // An index whose entries outgrow the gathering limit is filled on its own after the walk.
+    // False, with Refused the position of the first unique or primary index whose keys
+    // repeat, when one does (the indexes after it are not built); else Refused is the count.
+    // REQUIRES: the indexes are of one table.
+    static bool FillTogetherFromStoredRecords(int32_t SessionID,
+                                              const std::vector<TSKNBTreeRecordIndex*>& Indexes,
+                                              size_t& Refused);
+    // The bytes the gathered entries of a build over Records records take; -1 where the
+    // entries are not gathered (a key of no bytes).
+    int64_t GatheredBytesFor(int64_t Records) const;
     // Whether two entries of this unique or primary index hold the same key without a null
     // (false for another index); the definition keeps the answer (KeysRepeat). Reads every
     // leaf, and the records where cut keys agree.
@@ -223,6 +251,15 @@ public:
 private:
     // Sets the key reference's search state for one search and sets it back when it goes.
     class TSearchState;
+    // The entries of one build from stored records, gathered to be sorted.
+    class TGathering;
+    // What every build from stored records starts with: no resident leaf, no footprint, and
+    // keys not yet known to repeat.
+    void StartBuildFromStoredRecords();
+    // Sorts the gathered entries and builds the tree (which holds no entry) from them bottom
+    // up; false, with no entry taken, for a unique or primary index whose keys repeat when
+    // RefuseDuplicates, else the definition notes it.
+    bool BuildGathered(int32_t SessionID, TGathering& Gathering, bool RefuseDuplicates);
 
     TSKNPageManager* IndexPageManager();
     // Raises NativeErrorCode when the index has no tree.

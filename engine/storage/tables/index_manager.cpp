@@ -343,18 +343,47 @@ void TSKNBaseIndexManager::BuildDeferredIndexes(TSKNCursor* Cursor) {
     if (!FIndexBuildsDeferred) return;
     FIndexBuildsDeferred = false;
     const int32_t SessionID = TSKNTableData::SessionIDOf(Cursor);
+    const int64_t Records = FTableData != nullptr && FTableData->RecordManager() != nullptr
+                                ? FTableData->RecordManager()->RecordCount()
+                                : -1;
+    const int64_t Budget = static_cast<int64_t>(SKNIndexBuildsTogetherLimit());
+    // Indexes that follow one another are filled together from one walk over the records while
+    // their entries fit the budget: a wide table is read once for several of its indexes, not
+    // once for each. One whose entries alone pass the budget is filled on its own.
+    std::vector<TSKNBTreeRecordIndex*> Together;
+    std::vector<TSKNIndexDef*> TogetherDefs;
+    int64_t TogetherBytes = 0;
+    auto FillTogether = [&] {
+        size_t Refused = 0;
+        if (!TSKNBTreeRecordIndex::FillTogetherFromStoredRecords(SessionID, Together, Refused))
+            throw ESKNException(ecKeyColumnIDNotWrittenOrUniqueKeyViolated,
+                                "Constraint unique '%s' violated. Duplicate found.",
+                                {AnsiToUtf8(TogetherDefs[Refused]->Name())});
+        for (size_t i = 0; i < Together.size(); ++i) TakeRootPage(*TogetherDefs[i], *Together[i]);
+        Together.clear();
+        TogetherDefs.clear();
+        TogetherBytes = 0;
+    };
     for (int32_t i = 0; i < FIndexDefs->GetCount(); ++i) {
         TSKNIndexDef& Def = *FIndexDefs->GetIndexDef(i);
         auto* Index = dynamic_cast<TSKNBTreeRecordIndex*>(OpenIndex(Def.ObjectID()));
         if (Index == nullptr)
             throw ESKNException(ecIndexKindMissing, "No index kind serves index '%s' of type %d",
                                 {Def.Name(), static_cast<int>(Def.IndexType())});
-        if (!Index->FillFromStoredRecords(SessionID))
-            throw ESKNException(ecKeyColumnIDNotWrittenOrUniqueKeyViolated,
-                                "Constraint unique '%s' violated. Duplicate found.",
-                                {AnsiToUtf8(Def.Name())});
-        TakeRootPage(Def, *Index);
+        const int64_t Bytes = Index->GatheredBytesFor(Records);
+        if (Bytes >= 0 && Bytes <= Budget) {
+            if (TogetherBytes + Bytes > Budget) FillTogether();
+            Together.push_back(Index);
+            TogetherDefs.push_back(&Def);
+            TogetherBytes += Bytes;
+            continue;
+        }
+        FillTogether();
+        Together.push_back(Index);
+        TogetherDefs.push_back(&Def);
+        FillTogether();
     }
+    FillTogether();
 }
 
 void TSKNBaseIndexManager::UpdateRecord(TSKNCursor* Cursor, bool BeforeNewRecordIsStored) {

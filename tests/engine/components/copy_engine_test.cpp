@@ -29,6 +29,7 @@
 #include "engine/components/record_transfer.h"
 #include "engine/components/table.h"
 #include "engine/sql/query_engine_startup.h"
+#include "engine/storage/btree/record_index.h"
 #include "engine/storage/core/engine_state.h"
 #include "engine/storage/file/file_layout.h"
 #include "engine/storage/file/internal_files.h"
@@ -36,6 +37,7 @@
 #include "platform/db/string_list.h"
 #include "platform/os/exception.h"
 #include "platform/os/os_file.h"
+#include "switch_scope.h"
 #include "temp_dir.h"
 
 namespace {
@@ -1128,6 +1130,56 @@ TEST_F(CopyAsStored, BothWaysGiveTheSameRecordsIndexOrdersConstraintsAndCounters
         std::filesystem::remove(AfterRows);
         std::filesystem::remove(LedgerFile());
     }
+}
+
+TEST_F(CopyAsStored, IndexesFilledTogetherFromOneWalkOfTheRecordsMatchTheGeneralCopy) {
+    // The copy's indexes are filled from walks over the new table's records: those whose
+    // entries fit the limit together share one walk, one that passes it has a walk of its own;
+    // each index's entries are sorted in one part or in several on threads of their own. Every
+    // way gives the records in the same order through every index as the general copy.
+    constexpr int64_t Indexes = static_cast<int64_t>(std::size(LedgerIndexes));
+    struct TCase {
+        const char* Title;
+        size_t Limit;
+        int SortParts;
+        // Walks over LEDGER's records (EMPTY's indexes, of no entries, always share one).
+        int64_t LedgerWalks;
+    };
+    const TCase Cases[] = {
+        {"every index in one walk", size_t{64} << 20, 1, 1},
+        {"every index on its own", 1, 1, Indexes},
+        {"every index in one walk, sorted in three parts", size_t{64} << 20, 3, 1},
+    };
+    MakeLedger(600);
+    const std::string General = CompactCopy("general.db", false);
+    const auto GeneralOrders = ReadThroughIndexes(General);
+    for (const TCase& Case : Cases) {
+        SCOPED_TRACE(Case.Title);
+        const TSettingScope<size_t, SKNIndexBuildsTogetherLimit, SKNSetIndexBuildsTogetherLimit>
+            Limit(Case.Limit);
+        const TSettingScope<int, SKNIndexBuildSortParts, SKNSetIndexBuildSortParts> Parts(
+            Case.SortParts);
+        const int64_t Before = SKNIndexBuildRecordPasses();
+        const int64_t PartedBefore = SKNIndexBuildSortsInParts();
+        const std::string AfterRows = CompactCopy("after-rows.db", true);
+        EXPECT_EQ(SKNIndexBuildRecordPasses() - Before, Case.LedgerWalks + 1);
+        EXPECT_EQ(SKNIndexBuildSortsInParts() - PartedBefore, Case.SortParts > 1 ? Indexes : 0);
+        EXPECT_EQ(ReadThroughIndexes(AfterRows), GeneralOrders);
+        std::filesystem::remove(AfterRows);
+    }
+    // A limit that parts the indexes into groups (120 bytes for each of the 400 records kept):
+    // fewer walks than indexes, more than one.
+    const TSettingScope<size_t, SKNIndexBuildsTogetherLimit, SKNSetIndexBuildsTogetherLimit> Limit(
+        400 * 120);
+    const TSettingScope<int, SKNIndexBuildSortParts, SKNSetIndexBuildSortParts> OnePart(1);
+    const int64_t Before = SKNIndexBuildRecordPasses();
+    const std::string Grouped = CompactCopy("grouped.db", true);
+    const int64_t Walks = SKNIndexBuildRecordPasses() - Before - 1;
+    EXPECT_GT(Walks, 1);
+    EXPECT_LT(Walks, Indexes);
+    EXPECT_EQ(ReadThroughIndexes(Grouped), GeneralOrders);
+    std::filesystem::remove(Grouped);
+    std::filesystem::remove(General);
 }
 
 TEST_F(CopyAsStored, AUniqueIndexOverEqualKeysStopsTheCompactionAndLeavesTheOriginal) {
