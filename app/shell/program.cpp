@@ -48,6 +48,7 @@
 #include "app/shell/engine_window_hooks.h"
 #include "app/shell/log_window.h"
 #include "app/shell/main_window.h"
+#include "app/shell/reservation_cells.h"
 #include "engine/components/query.h"
 #include "engine/sql/query_engine_startup.h"
 #include "platform/ui/application.h"
@@ -240,11 +241,12 @@ bool TQuorvaneProgram::Start() {
             Settings->AdvOfficePager1->SetTabVisible(TSettings::pgPaymentTypes, false);
     };
     // (end of settings window)
-    // 5. A first drawing run makes sure the settings row exists and builds the room filter
-    // (the settings query it reads is open from here on).
+    // 5. A first reading of the year's stays makes sure the settings row exists, builds the
+    // room filter and tells of a stored value the drawing cannot convert (the settings query
+    // it reads is open from here on). The sheet itself is drawn when the window first shows.
     StartStep([&Data, &Main] {
         Data.SKNQueryConfig->Open();
-        Main.InsertReservations_GDI_Plus();
+        CheckYearStays(Main);
     });
     // 6. The windows that live for the whole run.
     Made(ProgressForm);

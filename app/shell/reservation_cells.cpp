@@ -105,10 +105,8 @@ QString GuestNameOf(const QString& LastName, const QString& FirstName) {
     return LastName + " " + FirstName.left(1);
 }
 
-// The stay's own columns from a row of GuestReservations (any query that selects them).
-void ReadStayColumns(TDataSet& Row, TStay& Stay) {
-    Stay.RoomID = Text(Row, "RoomID");
-    Stay.SplittedTo = Text(Row, "SplittedTo");
+// The stay's columns whose stored text is converted: a value that does not convert raises.
+void ReadConvertedStayColumns(TDataSet& Row, TStay& Stay) {
     Stay.Arrival = DateOf(Row, "ArrivalDate");
     Stay.SplittedFrom = DateOf(Row, "SplittedFrom");
     Stay.Nights = Row.FieldByName("NoNights")->AsInteger();
@@ -117,11 +115,18 @@ void ReadStayColumns(TDataSet& Row, TStay& Stay) {
     Stay.CheckedIn = YesNo(Row, "CheckedIn");
     Stay.CheckedOut = YesNo(Row, "CheckedOut");
     Stay.IsGroup = YesNo(Row, "IsGroup");
+    Stay.Balance = Row.FieldByName("Balance")->AsFloat();
+}
+
+// The stay's own columns from a row of GuestReservations (any query that selects them).
+void ReadStayColumns(TDataSet& Row, TStay& Stay) {
+    Stay.RoomID = Text(Row, "RoomID");
+    Stay.SplittedTo = Text(Row, "SplittedTo");
+    ReadConvertedStayColumns(Row, Stay);
     Stay.GroupID = Text(Row, "GroupID");
     Stay.TravelAgent = Text(Row, "TravelAgent");
     Stay.Requirements = Text(Row, "Requirements");
     Stay.CustomColor = Text(Row, "CustomColor");
-    Stay.Balance = Row.FieldByName("Balance")->AsFloat();
 }
 
 // The guest's columns from a row of GuestDetails.
@@ -338,21 +343,34 @@ void TFormMain::AvailableRoomIds() {
 
 void TFormMain::InsertReservations_GDI_Plus() { DrawYearStays(*this, *AdvStringGrid1); }
 
+namespace {
+
+// Opens the stays of SheetYear that are not cancelled, in the rooms of RoomIdFilter, each
+// joined to its guest's row, with Columns and in the order Order names (none when empty).
+void OpenYearStays(TSKNQuery& Stays, const char* Columns, const char* Order) {
+    OpenSQL(Stays,
+            std::string("select ") + Columns +
+                " from GuestReservations r join GuestDetails g on r.GuestCode = g.GuestCode "
+                "where ((r.ArrivalDate >= :First and r.ArrivalDate <= :Last) or "
+                "(r.DepartureDate >= :First and r.DepartureDate <= :Last)) "
+                "and r.Cancelled = 'False' and " +
+                S(RoomIdFilter) + Order,
+            {{"First", TSQLValue::Date(EncodeDate(SheetYear, 1, 1))},
+             {"Last", TSQLValue::Date(EncodeDate(SheetYear, 12, 31))}});
+}
+
+}  // namespace
+
 void DrawYearStays(TFormMain& Main, TStringGrid& Grid, const TStayDrawing& Drawing) {
     Main.AvailableRoomIds();
     const TCellSettings Settings = ReadCellSettings(true);
     TSKNQuery& Stays = *DATAForm->SKNUniversal2;
-    OpenSQL(Stays,
-            "select r.CheckedIn, r.CheckedOut, r.Splitted, r.RoomID, r.ArrivalDate, r.NoNights, "
-            "r.IsGroup, r.GroupID, r.TravelAgent, g.Phone, r.Requirements, r.Balance, "
-            "g.LastName, g.FirstName, r.CustomColor, r.SplittedFrom, r.SplittedTo, r.Blocked "
-            "from GuestReservations r join GuestDetails g on r.GuestCode = g.GuestCode "
-            "where ((r.ArrivalDate >= :First and r.ArrivalDate <= :Last) or "
-            "(r.DepartureDate >= :First and r.DepartureDate <= :Last)) "
-            "and r.Cancelled = 'False' and " +
-                S(RoomIdFilter) + " order by r.ArrivalDate, r.RoomID",
-            {{"First", TSQLValue::Date(EncodeDate(SheetYear, 1, 1))},
-             {"Last", TSQLValue::Date(EncodeDate(SheetYear, 12, 31))}});
+    OpenYearStays(Stays,
+                  "r.CheckedIn, r.CheckedOut, r.Splitted, r.RoomID, r.ArrivalDate, r.NoNights, "
+                  "r.IsGroup, r.GroupID, r.TravelAgent, g.Phone, r.Requirements, r.Balance, "
+                  "g.LastName, g.FirstName, r.CustomColor, r.SplittedFrom, r.SplittedTo, "
+                  "r.Blocked",
+                  " order by r.ArrivalDate, r.RoomID");
     const TRoomRows Rooms(Main);
     TStayPainter Painter(Main, Grid, Settings, Drawing, Rooms);
     for (Stays.First(); !Stays.Eof(); Stays.Next()) {
@@ -366,6 +384,23 @@ void DrawYearStays(TFormMain& Main, TStringGrid& Grid, const TStayDrawing& Drawi
             Painter.PlaceSplit(Stay, Departure, false);
         else
             Painter.Place(Stay.RoomID, Stay.Arrival, Departure, Painter.RuledCell(Stay), false);
+    }
+    Stays.Close();
+}
+
+void CheckYearStays(TFormMain& Main) {
+    Main.AvailableRoomIds();
+    ReadCellSettings(true);
+    TSKNQuery& Stays = *DATAForm->SKNUniversal2;
+    // Only the columns whose stored text the drawing converts: the texts it shows as they are
+    // cannot fail, and the wide ones would make the reading slow.
+    OpenYearStays(Stays,
+                  "r.CheckedIn, r.CheckedOut, r.Splitted, r.ArrivalDate, r.NoNights, r.IsGroup, "
+                  "r.Balance, r.SplittedFrom, r.Blocked",
+                  "");
+    for (Stays.First(); !Stays.Eof(); Stays.Next()) {
+        TStay Stay;
+        ReadConvertedStayColumns(Stays, Stay);
     }
     Stays.Close();
 }

@@ -53,3 +53,7 @@ struct TStayDrawing {
 // rows of the main sheet (Main finds a room's row and the existing rooms); adds cells, clears
 // none. Sets RoomIdFilter.
 void DrawYearStays(TFormMain& Main, TStringGrid& Grid, const TStayDrawing& Drawing = {});
+// Reads what DrawYearStays reads and converts, without drawing: raises what the drawing would
+// raise for a stored value that does not convert. Sets RoomIdFilter; makes the general
+// settings row when there is none.
+void CheckYearStays(TFormMain& Main);

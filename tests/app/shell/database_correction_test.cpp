@@ -176,6 +176,47 @@ TEST_F(TDatabaseCorrectionTest, TwoBlockedGuestsBecomeOneThreeStayThree) {
     EXPECT_EQ(CountOf(Blocked), 3);
 }
 
+// A stay written without a cancelled flag (null or empty, as an older program writes it) is made
+// live at the next start. A start notes the highest stay ID it has read, and the next reads
+// only the stays written since: a flag taken from a stay read before is not looked at again,
+// until the note is gone (a file an older program made), when every stay is read again.
+TEST_F(TDatabaseCorrectionTest, AStartMakesTheStaysWrittenWithoutAFlagSinceTheLastOneLive) {
+    Start();
+    const std::string Seen = AddStay("105", {{"cancelled", "False"}});
+    Show();
+    const auto Noted = [this] {
+        return Rows("SELECT UpToID FROM Program_Corrections WHERE Correction = 'UnflaggedStays'");
+    };
+    EXPECT_EQ(Noted(), TShownRows{Seen});
+    const struct {
+        std::string ID;
+        const char* Flag;  // "-": none (an empty text is stored as none)
+        const char* Kept;  // the flag after the next start; "-": none
+    } Stays[] = {
+        {AddStay("101", {}), "-", "False"},
+        {AddStay("102", {{"cancelled", ""}}), "-", "False"},
+        {AddStay("103", {{"cancelled", "True"}}), "True", "True"},
+        {AddStay("104", {{"cancelled", "False"}}), "False", "False"},
+        {Seen, "-", "-"},
+    };
+    Sql("UPDATE GuestReservations SET Cancelled = NULL WHERE ID = :id", {{"id", Seen}});
+    // The stay's flag as stored; "-" when it has none.
+    const auto Flag = [this](const std::string& ID) -> std::string {
+        if (CountOf("GuestReservations WHERE ID = :id AND Cancelled IS NULL", {{"id", ID}}) == 1)
+            return "-";
+        return Rows("SELECT Cancelled FROM GuestReservations WHERE ID = :id", {{"id", ID}}).front();
+    };
+    for (const auto& Stay : Stays) EXPECT_EQ(Flag(Stay.ID), Stay.Flag) << Stay.ID;
+    Main->EnsureBlockedGuest();
+    for (const auto& Stay : Stays) EXPECT_EQ(Flag(Stay.ID), Stay.Kept) << Stay.ID;
+    EXPECT_EQ(Noted(), TShownRows{LastID("GuestReservations")});
+    Sql("DROP TABLE Program_Corrections");
+    Main->EnsureBlockedGuest();
+    EXPECT_EQ(Flag(Seen), "False");
+    EXPECT_EQ(CountOf("GuestReservations WHERE Cancelled IS NULL OR Cancelled = ''"), 0);
+    EXPECT_EQ(Noted(), TShownRows{LastID("GuestReservations")});
+}
+
 TEST_F(TDatabaseCorrectionTest, AnEmptyEmailTableGetsItsRow) {
     Start();
     Sql("DELETE FROM settings_Email");
