@@ -159,6 +159,20 @@ int64_t SKNViewBitmapsFromIndexEntries();
 // it turns down (CursorServices::CreateRejectedRanges), instead of every record.
 int64_t SKNViewBitmapsFromRejectedRanges();
 
+// Whether a search weighs an index range read in the order of another index (the cursor's) at
+// a page per record it finds and as much again to place the record in the cursor's order, so
+// that a range holding most of the table loses to the walk in the cursor's order that tests
+// every record (on by default). Off, each record is weighed at its share of a page, and such a
+// range is taken even when it holds nearly every record; the tests compare the two.
+// SKNOtherOrderRangeScans counts the searches that read a range in another index's order.
+// On, the estimate of a view in the stored order (EstimateRecordCount) names no index whose
+// range it walks where that range holds so much of the table that a search in another index's
+// order (a join's seek of a key) would walk the table instead: SKNRangesLeftToStoredOrder
+// counts those estimates.
+void SKNSetOtherOrderRangesWeighedByRecord(bool Value);
+int64_t SKNOtherOrderRangeScans();
+int64_t SKNRangesLeftToStoredOrder();
+
 class TSKNTableData : public TSKNRecordBitmapTable {
 public:
     // No managers, no cursors, temporary files allowed.

@@ -45,6 +45,21 @@ std::atomic<bool> ViewBitmapsFromIndexEntries{true};
 std::atomic<int64_t> ViewBitmapsFromEntries{0};
 std::atomic<int64_t> ViewBitmapsFromRanges{0};
 
+std::atomic<bool> OtherOrderRangesWeighedByRecord{true};
+std::atomic<int64_t> OtherOrderRangeScans{0};
+std::atomic<int64_t> RangesLeftToStoredOrder{0};
+
+// Pages read by a search that takes Records entries of an index range (of EntrySize bytes
+// each, PageSize bytes a page) and reads them in the order of another index. In the range's
+// order the records are scattered over the table: a page each, as the walk in the other
+// index's order is weighed (EstimateFullScanCost). Each one's place in the other index is then
+// searched for from its root, and found again there by every later step of the view: about as
+// much again. A range that holds most of the table so costs more than the walk that tests
+// every record.
+double RangeCostInOtherOrder(double Records, double EntrySize, double PageSize) {
+    return Records * (2 + 2 * EntrySize / PageSize);
+}
+
 // A seek of one whole key of a stored unique index whose keys were not read for repeats yet
 // would trust it if they were: the table counts the ask and reads the index through once the
 // asks would have paid for it (TSKNTableData::AskKeysRepeat). The caller reads the table.
@@ -257,10 +272,11 @@ public:
     // contradict each other.
     int64_t EstimateRecordCount();
     // After EstimateRecordCount: the index whose range the search scans, -1 for none (the
-    // whole table), -2 for the union of several ranges.
+    // whole table, or a range only a search in the stored order would walk), -2 for the union
+    // of several ranges.
     int32_t ScanIndexID() const {
         if (!FUnion.empty()) return -2;
-        return FChoice.ScanConditionNo < 0 ? -1 : StartCondition()->IndexID;
+        return FChoice.ScanConditionNo < 0 || FRangeOnlyInOwnOrder ? -1 : StartCondition()->IndexID;
     }
 
     int32_t CompareConditionKeys(int32_t IndexID, const uint8_t* Key1, const uint8_t* Key2,
@@ -379,6 +395,9 @@ private:
     bool FPretestAllowed = false;
     TSKNScanSearchConditionArray FConditions;
     TSKNScanChoice FChoice;
+    // Set by EstimateRecordCount: the chosen range holds so much of the table that a search in
+    // another index's order would walk the table in that order instead.
+    bool FRangeOnlyInOwnOrder = false;
     // The choice of scan may be kept on the cursor (KeptScanChoice), and was taken from it.
     bool FChoiceKeepable = false;
     bool FChoiceReused = false;
@@ -672,7 +691,17 @@ int64_t TTableSearch::EstimateRecordCount() {
     for (const TRange& Range : Ranges(Chosen))
         Count += IndexOf(*Range.Start)
                      .GetApproxRangeRecordCount(FSessionID, TableRecords, Range.Start, Range.End);
-    return std::min(Count, TableRecords);
+    Count = std::min(Count, TableRecords);
+    // A search of the view in the order of another index (a seek of a key in that index's
+    // order) would walk the table in that order rather than this range.
+    const double P = FTable.ScanCostPageDataSize();
+    FRangeOnlyInOwnOrder =
+        FUnion.empty() && FCursor.IndexID() == -1 && P > 0 &&
+        OtherOrderRangesWeighedByRecord.load(std::memory_order_relaxed) &&
+        RangeCostInOtherOrder(static_cast<double>(Count), IndexEntrySize(StartCondition()->IndexID),
+                              P) >= static_cast<double>(TableRecords);
+    if (FRangeOnlyInOwnOrder) RangesLeftToStoredOrder.fetch_add(1, std::memory_order_relaxed);
+    return Count;
 }
 
 bool TTableSearch::TakeKeptUnion() {
@@ -834,6 +863,8 @@ double TTableSearch::EstimateRangeCost(const TSKNScanSearchCondition& Start,
     const double PerPage = P > 0 ? P : 1;
     double Cost = n * K / PerPage;
     const bool OtherOrder = FCursor.IndexID() != -1 && FCursor.IndexID() != Start.IndexID;
+    if (OtherOrder && P > 0 && OtherOrderRangesWeighedByRecord.load(std::memory_order_relaxed))
+        return RangeCostInOtherOrder(n, K, P);
     if (Residual || OtherOrder) Cost += R / PerPage * n;
     if (OtherOrder) Cost += n * K / PerPage;
     return Cost;
@@ -1197,6 +1228,7 @@ bool TTableSearch::ScanIndexInPhysicalOrder(TSKNPageItemID& FoundRecordID) {
 }
 
 bool TTableSearch::ScanIndexInCursorIndexOrder(TSKNPageItemID& FoundRecordID) {
+    OtherOrderRangeScans.fetch_add(1, std::memory_order_relaxed);
     TSKNIndex& Order = CursorIndex();
     const int32_t OrderID = FCursor.IndexID();
     TSKNPageItemID Current = FCursor.CurrentRecordID;
@@ -1318,6 +1350,14 @@ void SKNSetViewBitmapsFromIndexEntries(bool Value) { ViewBitmapsFromIndexEntries
 int64_t SKNViewBitmapsFromIndexEntries() { return ViewBitmapsFromEntries.load(); }
 
 int64_t SKNViewBitmapsFromRejectedRanges() { return ViewBitmapsFromRanges.load(); }
+
+void SKNSetOtherOrderRangesWeighedByRecord(bool Value) {
+    OtherOrderRangesWeighedByRecord.store(Value);
+}
+
+int64_t SKNOtherOrderRangeScans() { return OtherOrderRangeScans.load(); }
+
+int64_t SKNRangesLeftToStoredOrder() { return RangesLeftToStoredOrder.load(); }
 
 bool TSKNTableData::IsRecordAccepted(TSKNCursor* Cursor) {
     uint8_t* Record = Cursor->CurrentRecordBuffer();
