@@ -38,6 +38,8 @@ std::atomic<bool> SKNJoinKeysFromRecords{true};
 std::atomic<bool> SKNJoinGoesOn{true};
 std::atomic<bool> SKNJoinIndexesFilteredRows{true};
 std::atomic<int64_t> SKNJoinFilteredRowsIndexed{0};
+std::atomic<bool> SKNJoinIndexesSmallTable{true};
+std::atomic<int64_t> SKNJoinSmallTablesIndexed{0};
 
 TSKNAOJoin::TSKNAOJoin(std::unique_ptr<TSKNAO> LeftChild, std::unique_ptr<TSKNAO> RightChild,
                        TSKNJoinType JoinType, bool IsNatural, const TSKNFields* FieldList1,
@@ -130,6 +132,23 @@ void TSKNAOJoin::ResolveKeyLists(const TSKNFields* FieldList1, const TSKNFields*
     }
 }
 
+namespace {
+
+// The most records a stored table may hold for a join to make an index over its keys rather
+// than copy and order the join it is joined with: a lookup table's, which costs little to index.
+constexpr int64_t SJoinIndexedTableRows = 4096;
+
+bool SmallEnoughToIndex(TSKNAO& Child) {
+    TSKNTable* Table = Child.ResultDataset();
+    if (!SKNJoinIndexesSmallTable.load(std::memory_order_relaxed) || !Table || !Table->Active() ||
+        !Table->Handle())
+        return false;
+    int32_t ScanIndexID = -1;
+    return Table->Handle()->EstimateRecordCount(ScanIndexID) <= SJoinIndexedTableRows;
+}
+
+}  // namespace
+
 void TSKNAOJoin::PrepareJoinChildren() {
     if (FChildrenPrepared) return;
     FChildrenPrepared = true;
@@ -140,11 +159,21 @@ void TSKNAOJoin::PrepareJoinChildren() {
     // of seeks into that table: it streams its rows, neither copied nor ordered.
     const bool Keyed =
         FJoinType == ajtInner || FJoinType == ajtLeftOuter || FJoinType == ajtRightOuter;
-    const bool LeftOuter = Keyed && LeftJoin && FJoinType != ajtRightOuter &&
-                           FRightAO->IsAOTable() && KeyOrderExists(*FRightAO, FFields2, false);
-    const bool RightOuter = Keyed && RightJoin && FJoinType != ajtLeftOuter &&
-                            FLeftAO->IsAOTable() && KeyOrderExists(*FLeftAO, FFields1, false);
+    // A small stored table with no index over its keys gets one made for the join: the
+    // join child is then read once as well, not copied whole and ordered to be merged with it.
+    bool MakesIndex = false;
+    auto Seekable = [&](TSKNAO& Table, const TSKNIntegerArray& Keys) {
+        if (!Table.IsAOTable()) return false;
+        if (KeyOrderExists(Table, Keys, false)) return true;
+        MakesIndex = SmallEnoughToIndex(Table);
+        return MakesIndex;
+    };
+    const bool LeftOuter =
+        Keyed && LeftJoin && FJoinType != ajtRightOuter && Seekable(*FRightAO, FFields2);
+    const bool RightOuter = Keyed && RightJoin && FJoinType != ajtLeftOuter && !LeftOuter &&
+                            Seekable(*FLeftAO, FFields1);
     if (LeftOuter || RightOuter) {
+        if (MakesIndex) SKNJoinSmallTablesIndexed.fetch_add(1, std::memory_order_relaxed);
         if (!LeftOuter && FJoinType == ajtInner) {
             // An inner join reads its outer side left.
             std::swap(FLeftAO, FRightAO);

@@ -55,6 +55,13 @@ extern std::atomic<bool> SKNJoinGoesOn;
 // the same rows. SKNJoinFilteredRowsIndexed counts the tables read that way.
 extern std::atomic<bool> SKNJoinIndexesFilteredRows;
 extern std::atomic<int64_t> SKNJoinFilteredRowsIndexed;
+// Whether a join of another join with a small stored table that has no index over its keys
+// makes one and seeks the table's rows for each row the other join gives (true, the default);
+// false copies the other join's rows into a table ordered by the keys and merges the two, the
+// way to check that both give the same rows. SKNJoinSmallTablesIndexed counts the joins that
+// made such an index.
+extern std::atomic<bool> SKNJoinIndexesSmallTable;
+extern std::atomic<int64_t> SKNJoinSmallTablesIndexed;
 
 class TSKNAOJoin : public TSKNAO {
 public:
