@@ -6,9 +6,14 @@
 #include <QGroupBox>
 #include <QPushButton>
 #include <QRegularExpression>
+#include <QTimer>
 #include <QToolButton>
 #include <algorithm>
 #include <optional>
+
+#ifdef __GLIBC__
+#include <malloc.h>
+#endif
 
 #include "app/backoffice/reports_manager.h"
 #include "app/shell/data_module.h"
@@ -19,6 +24,7 @@
 #include "platform/db/fields.h"
 #include "platform/os/exception.h"
 #include "platform/os/text.h"
+#include "platform/report/report.h"
 #include "platform/report/report_expressions.h"
 #include "platform/report/report_model.h"
 #include "platform/report/report_preview.h"
@@ -560,6 +566,19 @@ std::string StatementText(const char* Statement, const char* Group = nullptr) {
     return Text.toStdString();
 }
 
+// The data module's queries (by name: a program started anew has queries of its own) opened
+// with a report's statement since the last report went: their rows serve only the preparing
+// of the report shown, whose pages hold all it prints.
+std::vector<std::string> ReportQueries;
+
+// Closes those queries, dropping their rows. Never while a report is being prepared from them.
+void CloseReportQueries() {
+    if (DATAForm.Assigned())
+        for (const std::string& Name : ReportQueries)
+            if (TSKNQuery* Query = Data().FindQuery(Name)) Query->Close();
+    ReportQueries.clear();
+}
+
 // Gives Query the statement with its period (and filter) bound, and opens it.
 void OpenStatement(TSKNQuery& Query, const std::string& Text, const TSQLBindings& Period) {
     TSQLBindings Values;
@@ -569,6 +588,8 @@ void OpenStatement(TSKNQuery& Query, const std::string& Text, const TSQLBindings
     if (Text.find("ReportRateOrder") != std::string::npos) FillRateOrder();
     Query.Close();
     OpenSQL(Query, Text, Values);
+    if (std::find(ReportQueries.begin(), ReportQueries.end(), Query.Name()) == ReportQueries.end())
+        ReportQueries.push_back(Query.Name());
 }
 
 // Loads "Reports/<Name>.fr3" into the reports window's report; see LoadReportTemplate.
@@ -1034,6 +1055,8 @@ bool LoadReportTemplate(const char* Name, TReportPreview* Preview) {
 
 void PrepareReportsManager() {
     Report().Clear();
+    // The last report's rows go with it (clearing refuses while a report works).
+    CloseReportQueries();
     ReportTitleMemo = nullptr;
     ReportMemo = nullptr;
     TReportsManager& W = Window();
@@ -1064,6 +1087,30 @@ void PrepareReportsManager() {
     W.AdvComboBox2->addItems(SortCaptions(ReportType));
     W.AdvComboBox2->setCurrentIndex(Entry);
     W.AdvComboBox2Change();
+}
+
+#ifdef __GLIBC__
+// How long after a report's window closed the memory its pages held is given back.
+constexpr int kTrimDelayMs = 500;
+#endif
+
+void ReleaseClosedReport() {
+    if (!DATAForm.Assigned() || Report().Work() != TReportWork::rwNone) return;
+    CloseReportQueries();
+    if (!ReportsManager.Assigned()) return;
+    TReportPreview* Preview = ReportsManager->frxPreview1;
+    if (Report().Preview() == Preview) {
+        Report().Clear();
+        ReportTitleMemo = nullptr;
+        ReportMemo = nullptr;
+    }
+    Preview->Clear();
+#ifdef __GLIBC__
+    // A long report's pages are many small blocks among blocks that stay: the allocator keeps
+    // the memory they held unless asked to give back what is free. Some of their last holders
+    // go with events still queued, so this waits for a quiet moment.
+    QTimer::singleShot(kTrimDelayMs, ReportsManager.Get(), [] { malloc_trim(0); });
+#endif
 }
 
 void FillReportFilterList() {

@@ -70,6 +70,10 @@ bool LoadReportTemplate(const char* Name, TReportPreview* Preview);
 // The reports window's start state for the current ReportType (docked, pager hidden, the sort
 // list of the kind with "Room" chosen).
 void PrepareReportsManager();
+// Once the reports window has closed: closes the queries opened for the report it showed and
+// drops the report's pages (from frxMAIN too when they were the last it prepared), so that a
+// closed report holds no memory. Nothing while frxMAIN is being prepared, printed or exported.
+void ReleaseClosedReport();
 // The filter list of the current ReportType, with "_ALL" chosen; empties ReportFilter.
 void FillReportFilterList();
 

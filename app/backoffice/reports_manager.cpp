@@ -334,6 +334,8 @@ void TReportsManager::FormShow() {
     AdvOfficePager1->hide();
 }
 
+void TReportsManager::FormClose(TCloseAction&) { ReleaseClosedReport(); }
+
 void TReportsManager::AdvGlowButton13Click() { frxPreview1->ZoomIn(); }
 void TReportsManager::AdvGlowButton14Click() { frxPreview1->ZoomOut(); }
 void TReportsManager::AdvGlowButton2Click() { frxPreview1->SetTool(TPreviewTool::ptHand); }

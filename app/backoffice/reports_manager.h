@@ -145,6 +145,8 @@ public:
 protected:
     void FormCreate() override;
     void FormShow() override;
+    // A closed window lets its report go (ReleaseClosedReport).
+    void FormClose(TCloseAction& Action) override;
 
 private:
     void CreateToolBar();

@@ -10,6 +10,10 @@
 #include <QWidget>
 #include <cstdio>
 
+#ifdef __GLIBC__
+#include <malloc.h>
+#endif
+
 #include "journey.h"
 #include "platform/ui/status_bar.h"
 
@@ -101,7 +105,15 @@ double TDayClock::Time(const QString& Step, TTarget Target, const std::function<
 void TDayClock::Record(const QString& Step, TTarget Target, double Ms) {
     const long long ResidentKB = ProcessMemory().ResidentKB;
     FSteps.push_back({Step, Target, Ms, QString(), ResidentKB});
-    std::printf("  %-58s %9.1f ms %6lld MB\n", Step.toUtf8().constData(), Ms, ResidentKB / 1024);
+    // Beside the resident memory, what the program's allocations hold of it: the rest is memory
+    // freed but kept by the allocator.
+    long long AllocatedMB = -1;
+#ifdef __GLIBC__
+    const struct mallinfo2 Heap = mallinfo2();
+    AllocatedMB = static_cast<long long>((Heap.uordblks + Heap.hblkhd) >> 20);
+#endif
+    std::printf("  %-58s %9.1f ms %6lld MB resident, %6lld MB allocated\n",
+                Step.toUtf8().constData(), Ms, ResidentKB / 1024, AllocatedMB);
     std::fflush(stdout);
 }
 

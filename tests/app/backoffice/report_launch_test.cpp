@@ -6,6 +6,8 @@
 #include <QToolButton>
 #include <algorithm>
 
+#include "platform/db/dataset.h"
+#include "platform/report/report_datasets.h"
 #include "tests/app/backoffice/report_test_support.h"
 
 namespace {
@@ -953,6 +955,56 @@ TEST_F(TReportLaunchTest, ComingToTheReportsPageShowsItsButtonsFirst) {
     // The next launch shows it again.
     Run("ReportArrivals");
     EXPECT_TRUE(Reports->isVisible());
+}
+
+// A report whose window closed lets go of the rows its queries read and of its pages (a query
+// the program's pages share stays open); launched again it shows the same. Launching another
+// report lets go of the rows of the one before.
+TEST_F(TReportLaunchTest, AClosedReportLetsGoOfItsRowsAndPagesAndShowsTheSameWhenRunAgain) {
+    const auto QueryOf = [this](const char* DataSet) -> TDataSet* {
+        for (TReportDataSet* Registered : Data->frxMAIN->DataSets())
+            if (Registered->UserName() == QLatin1String(DataSet)) return Registered->DataSet();
+        return nullptr;
+    };
+    const std::vector<TCommandCase> All = CommandCases();
+    const std::pair<const char*, bool> Commands[] = {{"ReportArrivalDepartures", false},
+                                                     {"IncomeBySource", false},
+                                                     {"ReportDailySummary", false},
+                                                     {"ReportMonthlyComparison", false},
+                                                     {"ReportCustomers", true}};
+    for (const auto& [Command, Shared] : Commands) {
+        SCOPED_TRACE(Command);
+        const auto Case = std::find_if(All.begin(), All.end(), [&](const TCommandCase& C) {
+            return QLatin1String(C.Command) == QLatin1String(Command);
+        });
+        ASSERT_NE(Case, All.end());
+        WriteTemplate(QString::fromLatin1(Case->Template), QString::fromLatin1(Case->DataSet),
+                      QString::fromUtf8(Case->Row), QString::fromLatin1(Case->TitleMemo));
+        TDataSet* Query = QueryOf(Case->DataSet);
+        ASSERT_TRUE(Query);
+        Run(Command);
+        const QStringList Shown = PreparedTexts();
+        const int Pages = Reports->frxPreview1->PageCount();
+        ASSERT_GT(Pages, 0);
+        EXPECT_TRUE(Query->Active());
+        // Away from the Reports page and back: the window closes.
+        Main->AdvOfficePager1->SetActivePageIndex(pgBookingSheet);
+        Main->AdvOfficePager1->SetActivePageIndex(pgReports);
+        ASSERT_FALSE(Reports->isVisible());
+        EXPECT_EQ(Query->Active(), Shared);
+        EXPECT_EQ(Reports->frxPreview1->PageCount(), 0);
+        EXPECT_EQ(Data->frxMAIN->PreparedPageCount(), 0);
+        Run(Command);
+        EXPECT_EQ(PreparedTexts(), Shown);
+        EXPECT_EQ(Reports->frxPreview1->PageCount(), Pages);
+        EXPECT_TRUE(Query->Active());
+        EXPECT_TRUE(Messages().isEmpty()) << Messages().join("\n").toStdString();
+    }
+    WriteTemplate("IncomeByCountry", "SKNIncomeByCountry", "[SKNIncomeByCountry.Country]");
+    Run("IncomeBySource");
+    Run("IncomeByCountry");
+    EXPECT_FALSE(QueryOf("SKNIncomeBySource")->Active());
+    EXPECT_TRUE(QueryOf("SKNIncomeByCountry")->Active());
 }
 
 TEST_F(TReportLaunchTest, TheViewToolBarZoomsAndPrintsThePreview) {
