@@ -16,6 +16,7 @@
 #include "engine/storage/core/cursor.h"
 #include "engine/storage/core/errors.h"
 #include "engine/storage/core/result_codes.h"
+#include "engine/storage/file/storage_options.h"
 #include "platform/db/dataset.h"
 #include "platform/db/fields.h"
 #include "platform/db/string_list.h"
@@ -83,7 +84,8 @@ TField* DestFieldOf(TDataSet& Source, TDataSet& Dest, TField& SourceField, bool 
 // rolled back.
 class TPostGroups {
 public:
-    explicit TPostGroups(TSKNDatabase* Database) : FDatabase(Database) {
+    TPostGroups(TSKNDatabase* Database, int32_t PerTransaction)
+        : FDatabase(Database), FPerTransaction(PerTransaction) {
         if (FDatabase != nullptr) FDatabase->StartTransaction();
     }
     ~TPostGroups() {
@@ -97,7 +99,7 @@ public:
     TPostGroups& operator=(const TPostGroups&) = delete;
 
     void Posted() {
-        if (FDatabase == nullptr || ++FPosted < SKNTransferRecordsPerTransaction) return;
+        if (FDatabase == nullptr || ++FPosted < FPerTransaction) return;
         FDatabase->Commit(false);
         FPosted = 0;
         FDatabase->StartTransaction();
@@ -110,8 +112,19 @@ public:
 
 private:
     TSKNDatabase* FDatabase;
+    int32_t FPerTransaction;
     int32_t FPosted = 0;
 };
+
+// The records Dest takes in one transaction of a grouped transfer (see the header).
+int32_t RecordsPerTransactionOf(TDataSet& Dest) {
+    try {
+        return SKNTransferRecordsPerTransactionFor(Dest.GetRecordSize());
+    } catch (...) {
+        // A destination that cannot tell its record size takes whole groups.
+        return SKNTransferRecordsPerTransaction;
+    }
+}
 
 // The fields of a transfer that take their values as the source stores them: those of an engine
 // dataset whose destination field, of an engine dataset too, has the same type and size. Both
@@ -158,6 +171,14 @@ private:
 
 }  // namespace
 
+int32_t SKNTransferRecordsPerTransactionFor(int64_t RecordBytes) {
+    const int64_t Room = SKNDefaultStorageOptions.TransactionPageMemory / 2;
+    if (RecordBytes <= 0) return SKNTransferRecordsPerTransaction;
+    return static_cast<int32_t>(std::clamp<int64_t>(Room / RecordBytes,
+                                                    SKNFewestTransferRecordsPerTransaction,
+                                                    SKNTransferRecordsPerTransaction));
+}
+
 bool TransferRecords(TObject* Table, TDataSet* Source, TDataSet* Dest, int32_t MaxProgress,
                      int32_t MinProgress, const TSKNProgressEvent& OnProgress, bool ByObjectID,
                      bool IgnoreErrors, bool& Continue, std::string& Log,
@@ -179,7 +200,8 @@ bool TransferRecords(TObject* Table, TDataSet* Source, TDataSet* Dest, int32_t M
     }
     TBookmark Kept = Source->GetBookmark();
     const TStoredValueCopy StoredCopy(*Source, *Dest, AsStored, ByObjectID);
-    TPostGroups Groups(GroupDatabase);
+    TPostGroups Groups(GroupDatabase, GroupDatabase != nullptr ? RecordsPerTransactionOf(*Dest)
+                                                               : SKNTransferRecordsPerTransaction);
     try {
         Source->First();
         while (!Source->Eof()) {

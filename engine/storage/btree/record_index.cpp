@@ -75,6 +75,9 @@ std::atomic<int64_t> BuiltEntries{0};
 // processors the process may run on, for builds of enough entries), and the sorts that were
 // split (SKNIndexBuildSortsInParts).
 std::atomic<int> BuildSortParts{0};
+// Whether the builds that fill indexes together keep the full keys of cut keys apart from the
+// entries, each text only as long as it is (SKNSetIndexBuildFullKeysApart).
+std::atomic<bool> FullKeysApart{true};
 std::atomic<int64_t> SortsInParts{0};
 // Fewer entries than this are sorted in one part when the parts are left to the processors.
 constexpr size_t SEntriesForPartedSort = 16384;
@@ -528,42 +531,146 @@ bool TSKNBTreeRecordIndex::FindRepeatedKeys(int32_t SessionID) {
 // as the records do when the tree settles a tie of cut values.
 class TSKNBTreeRecordIndex::TGathering {
 public:
-    explicit TGathering(TSKNBTreeRecordIndex& Index)
+    // Apart: where the key is cut short, each entry holds the address of its full key, kept in
+    // blocks of their own with each text only as long as it is (most texts are far shorter
+    // than their field), not the full key itself.
+    TGathering(TSKNBTreeRecordIndex& Index, bool Apart)
         : FKeyRef(Index.FKeyRef),
           KeySize(FKeyRef.ShortKeySize()),
           Cut(FKeyRef.HasCutParts()),
+          FullKeysApart(Apart && Cut),
           FullKeyOffset(static_cast<size_t>(KeySize) + TSKNPageItemID::StoredSize),
-          Stride(FullKeyOffset + (Cut ? static_cast<size_t>(FKeyRef.FullKeySize()) : 0)),
-          Entries(std::make_unique<TGatheredEntries>(Stride, Index.FBuildBlockBytes)) {}
+          Stride(FullKeyOffset + (!Cut            ? 0
+                                  : FullKeysApart ? sizeof(const uint8_t*)
+                                                  : static_cast<size_t>(FKeyRef.FullKeySize()))),
+          Entries(std::make_unique<TGatheredEntries>(Stride, Index.FBuildBlockBytes)) {
+        if (FullKeysApart) FScratch.assign(static_cast<size_t>(FKeyRef.FullKeySize()), 0);
+    }
 
-    void MakeEntry(const uint8_t* RecordBuffer, const TSKNPageItemID& RecordID,
-                   uint8_t* Entry) const {
+    void MakeEntry(const uint8_t* RecordBuffer, const TSKNPageItemID& RecordID, uint8_t* Entry) {
         FKeyRef.MakeShortKeyFromRecordBuffer(RecordBuffer, Entry);
         RecordID.Encode(Entry + KeySize);
-        if (Cut) FKeyRef.MakeFullKeyFromRecordBuffer(RecordBuffer, Entry + FullKeyOffset);
+        if (!Cut) return;
+        if (!FullKeysApart) {
+            FKeyRef.MakeFullKeyFromRecordBuffer(RecordBuffer, Entry + FullKeyOffset);
+            return;
+        }
+        FKeyRef.MakeFullKeyFromRecordBuffer(RecordBuffer, FScratch.data());
+        // Each part is kept with its null mark; a text only up to its ending zero (what follows
+        // it is of no account to its order and reads as zeros again), after its byte count.
+        FCompact.clear();
+        for (const TSKNKeyPart& Part : FKeyRef.Parts) {
+            const uint8_t* At = FScratch.data() + Part.OffsetInFullKeyBuffer;
+            const auto Size = static_cast<uint32_t>(std::max(Part.FullSize - 1, 0));
+            FCompact.push_back(At[0]);
+            const uint8_t* Value = At + 1;
+            if (!IsKeptShort(Part)) {
+                FCompact.insert(FCompact.end(), Value, Value + Size);
+                continue;
+            }
+            uint32_t Used = 0;
+            if (Part.DataType == bftWideChar || Part.DataType == bftWideVarchar)
+                while (Used + 1 < Size && (Value[Used] != 0 || Value[Used + 1] != 0)) Used += 2;
+            else
+                Used = static_cast<uint32_t>(strnlen(reinterpret_cast<const char*>(Value), Size));
+            uint8_t Length[sizeof Used];
+            std::memcpy(Length, &Used, sizeof Used);
+            FCompact.insert(FCompact.end(), Length, Length + sizeof Used);
+            FCompact.insert(FCompact.end(), Value, Value + Used);
+        }
+        uint8_t* Kept = KeepFullKey(FCompact.size());
+        std::memcpy(Kept, FCompact.data(), FCompact.size());
+        std::memcpy(Entry + FullKeyOffset, &Kept, sizeof Kept);
+    }
+    // The two entries' full keys compared.
+    int32_t CompareFullKeys(const uint8_t* KeyA, const uint8_t* KeyB) const {
+        if (!FullKeysApart)
+            return FKeyRef.CompareFullKeys(KeyA + FullKeyOffset, KeyB + FullKeyOffset);
+        // Each sorting thread widens the kept keys into its own buffers.
+        thread_local std::vector<uint8_t> WideA, WideB;
+        return FKeyRef.CompareFullKeys(Widened(KeyA, WideA), Widened(KeyB, WideB));
     }
     // Short keys that differ without the records decide as the full keys would; the full keys
     // settle the rest, then the references.
     bool Less(const uint8_t* KeyA, const uint8_t* KeyB) const {
         int32_t Result = FKeyRef.CompareShortKeys(KeyA, KeyB, false, -1, nullptr, nullptr);
-        if (Result == 0 && Cut)
-            Result = FKeyRef.CompareFullKeys(KeyA + FullKeyOffset, KeyB + FullKeyOffset);
+        if (Result == 0 && Cut) Result = CompareFullKeys(KeyA, KeyB);
         if (Result != 0) return Result < 0;
         return TSKNBTreeKeyRef::CompareReferences(KeyA + KeySize, KeyB + KeySize,
                                                   TSKNPageItemID::StoredSize) < 0;
     }
     // Whether one more entry stays within the gathering limit.
     bool Fits() const {
-        return (Entries->Count() + 1) * Stride <=
+        return (Entries->Count() + 1) * Stride + FKeptBytes <=
                BulkBuildLimitBytes.load(std::memory_order_relaxed);
+    }
+    // Bytes the entries and their kept full keys hold.
+    size_t BytesHeld() const { return Entries->BytesHeld() + FKeptBytes; }
+    // The full keys are not read again once the entries are in order.
+    void ReleaseFullKeys() {
+        std::vector<std::unique_ptr<uint8_t[]>>().swap(FKept);
+        FKeptBytes = 0;
+        FKeptRoom = 0;
     }
 
     TSKNRecordKeyRef& FKeyRef;
     const int32_t KeySize;
     const bool Cut;
+    const bool FullKeysApart;
     const size_t FullKeyOffset;
     const size_t Stride;
     std::unique_ptr<TGatheredEntries> Entries;
+
+private:
+    static constexpr size_t SKeptBlockBytes = size_t{1} << 20;
+
+    // Room for a kept full key of Length bytes.
+    uint8_t* KeepFullKey(size_t Length) {
+        if (Length > FKeptRoom) {
+            const size_t Bytes = std::max(SKeptBlockBytes, Length);
+            FKept.emplace_back(new uint8_t[Bytes]);
+            FKeptBytes += Bytes;
+            FKeptAt = FKept.back().get();
+            FKeptRoom = Bytes;
+        }
+        uint8_t* Kept = FKeptAt;
+        FKeptAt += Length;
+        FKeptRoom -= Length;
+        return Kept;
+    }
+    // The entry's kept full key made whole again in Buffer.
+    const uint8_t* Widened(const uint8_t* Entry, std::vector<uint8_t>& Buffer) const {
+        const uint8_t* Kept = nullptr;
+        std::memcpy(&Kept, Entry + FullKeyOffset, sizeof Kept);
+        const uint8_t* From = Kept;
+        Buffer.resize(FScratch.size());
+        for (const TSKNKeyPart& Part : FKeyRef.Parts) {
+            uint8_t* At = Buffer.data() + Part.OffsetInFullKeyBuffer;
+            const auto Size = static_cast<uint32_t>(std::max(Part.FullSize - 1, 0));
+            At[0] = *From++;
+            uint32_t Used = Size;
+            if (IsKeptShort(Part)) {
+                std::memcpy(&Used, From, sizeof Used);
+                From += sizeof Used;
+            }
+            std::memcpy(At + 1, From, Used);
+            std::memset(At + 1 + Used, 0, Size - Used);
+            From += Used;
+        }
+        return Buffer.data();
+    }
+    // Whether a part of the full key is kept only up to its text's ending zero.
+    static bool IsKeptShort(const TSKNKeyPart& Part) {
+        return Part.DataType == bftChar || Part.DataType == bftVarchar ||
+               Part.DataType == bftWideChar || Part.DataType == bftWideVarchar;
+    }
+
+    std::vector<uint8_t> FScratch;
+    std::vector<uint8_t> FCompact;
+    std::vector<std::unique_ptr<uint8_t[]>> FKept;
+    size_t FKeptBytes = 0;
+    uint8_t* FKeptAt = nullptr;
+    size_t FKeptRoom = 0;
 };
 
 void TSKNBTreeRecordIndex::StartBuildFromStoredRecords() {
@@ -589,8 +696,9 @@ bool TSKNBTreeRecordIndex::FillTogetherFromStoredRecords(
         Index->CheckTree(ecIndexInsertWithoutTree);
         Index->StartBuildFromStoredRecords();
         // A key without bytes to gather goes into its tree on its own afterwards.
-        Gatherings.push_back(
-            Index->FKeyRef.ShortKeySize() > 0 ? std::make_unique<TGathering>(*Index) : nullptr);
+        Gatherings.push_back(Index->FKeyRef.ShortKeySize() > 0
+                                 ? std::make_unique<TGathering>(*Index, FullKeysApart.load())
+                                 : nullptr);
     }
     std::vector<uint8_t> Buffer(static_cast<size_t>(std::max(Table->KeyRecordBufferSize(), 1)));
     TSKNNavigationInfo Info;
@@ -646,7 +754,7 @@ bool TSKNBTreeRecordIndex::InsertStoredRecords(int32_t SessionID, bool RefuseDup
     // The entries are gathered, sorted and built into the tree bottom up, where inserting them
     // one by one would search the tree for each. More entries than the gathering limit takes
     // go the one-by-one way.
-    TGathering Gathering(*this);
+    TGathering Gathering(*this, false);
     const size_t Stride = Gathering.Stride;
     bool Gather = Gathering.KeySize > 0;
     const size_t GatherLimit = BulkBuildLimitBytes.load(std::memory_order_relaxed);
@@ -738,7 +846,6 @@ bool TSKNBTreeRecordIndex::BuildGathered(int32_t SessionID, TGathering& Gatherin
     const size_t Stride = Gathering.Stride;
     const int32_t KeySize = Gathering.KeySize;
     const bool Cut = Gathering.Cut;
-    const size_t FullKeyOffset = Gathering.FullKeyOffset;
     bool KeysRepeat = false;
     BuiltEntries.fetch_add(static_cast<int64_t>(Count), std::memory_order_relaxed);
     const TGatheredEntries& Gathered = *Entries;
@@ -758,7 +865,7 @@ bool TSKNBTreeRecordIndex::BuildGathered(int32_t SessionID, TGathering& Gatherin
             return Less(static_cast<uint32_t>(A & SEntryNumberMask),
                         static_cast<uint32_t>(B & SEntryNumberMask));
         });
-        NoteBuildPeak(Count, Stride, Entries->BytesHeld() + Sorted.capacity() * sizeof(uint64_t));
+        NoteBuildPeak(Count, Stride, Gathering.BytesHeld() + Sorted.capacity() * sizeof(uint64_t));
         // The ranks are done with; the highest of them would read as the mark of a place
         // filled.
         for (uint64_t& Word : Sorted) Word &= SEntryNumberMask;
@@ -767,7 +874,7 @@ bool TSKNBTreeRecordIndex::BuildGathered(int32_t SessionID, TGathering& Gatherin
         std::vector<uint32_t> Order(Count);
         for (size_t i = 0; i < Count; ++i) Order[i] = static_cast<uint32_t>(i);
         SortInParts(Order, Less);
-        NoteBuildPeak(Count, Stride, Entries->BytesHeld() + Order.capacity() * sizeof(uint32_t));
+        NoteBuildPeak(Count, Stride, Gathering.BytesHeld() + Order.capacity() * sizeof(uint32_t));
         Entries->Permute<uint32_t>(Order, 0x7fffffffu, 0x80000000u);
     }
     const TBuildLevel Leaves{nullptr,
@@ -782,13 +889,14 @@ bool TSKNBTreeRecordIndex::BuildGathered(int32_t SessionID, TGathering& Gatherin
             const uint8_t* KeyA = Leaves.Key(static_cast<int64_t>(i) - 1);
             const uint8_t* KeyB = Leaves.Key(static_cast<int64_t>(i));
             KeysRepeat = FKeyRef.CompareShortKeys(KeyA, KeyB, false, -1, nullptr, nullptr) == 0 &&
-                         (!Cut || FKeyRef.CompareFullKeys(KeyA + FullKeyOffset,
-                                                          KeyB + FullKeyOffset) == 0) &&
+                         (!Cut || Gathering.CompareFullKeys(KeyA, KeyB) == 0) &&
                          !ShortKeyHoldsNull(KeyA);
         }
         if (KeysRepeat && RefuseDuplicates) return false;
         if (FIndexDef) FIndexDef->SetKeysRepeat(KeysRepeat);
     }
+    // The tree is built from the short keys and references alone.
+    Gathering.ReleaseFullKeys();
     TSKNBTreePage Root(IndexPageManager(), &FKeyRef);
     LoadRoot(Root, SessionID);
     BuildSortedTree(SessionID, Root, Leaves);
@@ -1802,6 +1910,10 @@ size_t SKNIndexBuildGatherLimit() { return BulkBuildLimitBytes.load(); }
 int64_t SKNIndexBuildEntries() { return BuiltEntries.load(); }
 
 int64_t SKNIndexBuildRecordPasses() { return StoredRecordPasses.load(); }
+
+void SKNSetIndexBuildFullKeysApart(bool Apart) { FullKeysApart.store(Apart); }
+
+bool SKNIndexBuildFullKeysApart() { return FullKeysApart.load(); }
 
 void SKNSetIndexBuildSortParts(int Parts) { BuildSortParts.store(std::max(Parts, 0)); }
 

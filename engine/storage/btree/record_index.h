@@ -54,6 +54,13 @@ int64_t SKNIndexBuildEntries();
 // follow one another together while their entries fit. Tests set a small one.
 void SKNSetIndexBuildsTogetherLimit(size_t Bytes);
 size_t SKNIndexBuildsTogetherLimit();
+// Whether indexes filled together (FillTogetherFromStoredRecords) gather, for a key cut short,
+// each entry's full key apart from the entry with each text only as long as it is (on by
+// default): a text indexed by its first letters then takes about its own length, not its
+// field's size.
+// Off, each entry holds its full key whole; the tests compare the two.
+void SKNSetIndexBuildFullKeysApart(bool Apart);
+bool SKNIndexBuildFullKeysApart();
 // How many parts the sort of a build's gathered entries is split into, each part sorted on a
 // thread of its own before they are merged: 0 (the default) is as many as the processors the
 // process may run on (at most 8) for a build of 16384 entries or more, else one; a number above

@@ -1135,20 +1135,23 @@ TEST_F(CopyAsStored, BothWaysGiveTheSameRecordsIndexOrdersConstraintsAndCounters
 TEST_F(CopyAsStored, IndexesFilledTogetherFromOneWalkOfTheRecordsMatchTheGeneralCopy) {
     // The copy's indexes are filled from walks over the new table's records: those whose
     // entries fit the limit together share one walk, one that passes it has a walk of its own;
-    // each index's entries are sorted in one part or in several on threads of their own. Every
-    // way gives the records in the same order through every index as the general copy.
+    // each index's entries are sorted in one part or in several on threads of their own, and
+    // the full keys of cut keys are kept apart from the entries or in them. Every way gives the
+    // records in the same order through every index as the general copy.
     constexpr int64_t Indexes = static_cast<int64_t>(std::size(LedgerIndexes));
     struct TCase {
         const char* Title;
         size_t Limit;
         int SortParts;
+        bool FullKeysApart;
         // Walks over LEDGER's records (EMPTY's indexes, of no entries, always share one).
         int64_t LedgerWalks;
     };
     const TCase Cases[] = {
-        {"every index in one walk", size_t{64} << 20, 1, 1},
-        {"every index on its own", 1, 1, Indexes},
-        {"every index in one walk, sorted in three parts", size_t{64} << 20, 3, 1},
+        {"every index in one walk", size_t{64} << 20, 1, true, 1},
+        {"every index in one walk, full keys in the entries", size_t{64} << 20, 1, false, 1},
+        {"every index on its own", 1, 1, true, Indexes},
+        {"every index in one walk, sorted in three parts", size_t{64} << 20, 3, true, 1},
     };
     MakeLedger(600);
     const std::string General = CompactCopy("general.db", false);
@@ -1159,6 +1162,8 @@ TEST_F(CopyAsStored, IndexesFilledTogetherFromOneWalkOfTheRecordsMatchTheGeneral
             Limit(Case.Limit);
         const TSettingScope<int, SKNIndexBuildSortParts, SKNSetIndexBuildSortParts> Parts(
             Case.SortParts);
+        const TSettingScope<bool, SKNIndexBuildFullKeysApart, SKNSetIndexBuildFullKeysApart> Apart(
+            Case.FullKeysApart);
         const int64_t Before = SKNIndexBuildRecordPasses();
         const int64_t PartedBefore = SKNIndexBuildSortsInParts();
         const std::string AfterRows = CompactCopy("after-rows.db", true);

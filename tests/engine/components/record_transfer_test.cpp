@@ -236,3 +236,24 @@ TEST(ExportToSqlOptionsTest, DefaultsAndAssignment) {
 }
 
 }  // namespace
+
+TEST(TransferGroupsTest, WideRecordsGoInSmallerTransactionsThatKeepTheirPagesInMemory) {
+    // Half of the 4 MiB a transaction keeps its changed pages in, over the record's bytes.
+    struct TCase {
+        int64_t RecordBytes;
+        int32_t Records;
+    };
+    const TCase Cases[] = {
+        {0, SKNTransferRecordsPerTransaction},
+        {-5, SKNTransferRecordsPerTransaction},
+        {100, SKNTransferRecordsPerTransaction},
+        {512, SKNTransferRecordsPerTransaction},
+        {513, 4088},
+        {2048, 1024},
+        {3000, 699},
+        {int64_t{1} << 20, SKNFewestTransferRecordsPerTransaction},
+    };
+    for (const TCase& Case : Cases)
+        EXPECT_EQ(SKNTransferRecordsPerTransactionFor(Case.RecordBytes), Case.Records)
+            << Case.RecordBytes;
+}
