@@ -7,6 +7,7 @@
 #include "engine/components/database.h"
 #include "engine/components/query.h"
 #include "platform/db/db_errors.h"
+#include "platform/db/fields.h"
 #include "platform/db/params.h"
 
 void TSQLValue::BindTo(TParam& Param) const {
@@ -128,4 +129,52 @@ void MarkUnflaggedStaysLive(TSKNQuery& Query) {
     ExecuteSQL(Query,
                "UPDATE GuestReservations SET Cancelled = 'False' WHERE Cancelled IS NULL OR "
                "Cancelled = ''");
+}
+
+namespace {
+
+// The stays a start has made live, up to the highest stay ID it saw: one row of the corrections
+// table, which a file made before the table was part of its schema gets here.
+const char* const UnflaggedStaysCorrection = "UnflaggedStays";
+
+void EnsureCorrectionsTable(TSKNDatabase& Database, TSKNQuery& Query) {
+    if (Database.TableExists("Program_Corrections")) return;
+    ExecuteSQL(Query,
+               "CREATE TABLE Program_Corrections (Correction WIDESTRING(50), UpToID INTEGER)");
+}
+
+// The highest ID of GuestReservations; -1 when it has no stay.
+int32_t HighestStayID(TSKNQuery& Query) {
+    OpenSQL(Query, "SELECT MAX(ID) AS Highest FROM GuestReservations");
+    TField* Highest = Query.FieldByName("Highest");
+    const int32_t Result = Highest->IsNull() ? -1 : Highest->AsInteger();
+    Query.Close();
+    return Result;
+}
+
+}  // namespace
+
+void MarkNewUnflaggedStaysLive(TSKNDatabase& Database, TSKNQuery& Query) {
+    EnsureCorrectionsTable(Database, Query);
+    OpenSQL(Query, "SELECT UpToID FROM Program_Corrections WHERE Correction = :name",
+            {{"name", UnflaggedStaysCorrection}});
+    const bool HasRow = !Query.IsEmpty();
+    const bool Noted = HasRow && !Query.FieldByName("UpToID")->IsNull();
+    const int32_t UpTo = Noted ? Query.FieldByName("UpToID")->AsInteger() : -1;
+    Query.Close();
+    // Read before the stays are: a stay written meanwhile is read again at the next start.
+    const int32_t Highest = HighestStayID(Query);
+    if (Noted)
+        ExecuteSQL(Query,
+                   "UPDATE GuestReservations SET Cancelled = 'False' WHERE ID > :upto AND "
+                   "(Cancelled IS NULL OR Cancelled = '')",
+                   {{"upto", UpTo}});
+    else
+        MarkUnflaggedStaysLive(Query);
+    if (Highest < 0 || (Noted && Highest == UpTo)) return;
+    ExecuteSQL(Query,
+               HasRow
+                   ? "UPDATE Program_Corrections SET UpToID = :upto WHERE Correction = :name"
+                   : "INSERT INTO Program_Corrections (Correction, UpToID) VALUES (:name, :upto)",
+               {{"name", UnflaggedStaysCorrection}, {"upto", Highest}});
 }

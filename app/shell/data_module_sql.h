@@ -85,3 +85,8 @@ void AfterCommit(TSKNDatabase& Database, std::function<void()> Action);
 // live stay and is stored as "False", so that the sheet, the lists and the counts, which ask for
 // "False", all show it. Runs through Query.
 void MarkUnflaggedStaysLive(TSKNQuery& Query);
+// The same for the stays written since the last start, through Query, a query over Database:
+// the stays up to the highest stay ID the last start read were made live then, and this program
+// writes no stay without the flag. The highest stay ID is noted in the database's corrections
+// table (made when missing); while nothing is noted every stay is read.
+void MarkNewUnflaggedStaysLive(TSKNDatabase& Database, TSKNQuery& Query);

@@ -106,55 +106,6 @@ void EnsureOneBlockedGuestRow(TDATAForm& Data) {
         ExecuteSQL(Query, "DELETE FROM GuestDetails where ID = :id", {{"id", SecondID}});
 }
 
-// The stays a start has made live, up to the highest stay ID it saw, one row of the corrections
-// table; a file made before the table was part of its schema gets it here.
-const char* const UnflaggedStaysCorrection = "UnflaggedStays";
-
-void EnsureCorrectionsTable(TDATAForm& Data) {
-    if (Data.SKNDatabase1->TableExists("Program_Corrections")) return;
-    ExecuteSQL(*Data.SKNUniversal,
-               "CREATE TABLE Program_Corrections (Correction WIDESTRING(50), UpToID INTEGER)");
-}
-
-// The highest ID of GuestReservations; -1 when it has no stay.
-int32_t HighestStayID(TSKNQuery& Query) {
-    OpenSQL(Query, "SELECT MAX(ID) AS Highest FROM GuestReservations");
-    TField* Highest = Query.FieldByName("Highest");
-    const int32_t Result = Highest->IsNull() ? -1 : Highest->AsInteger();
-    Query.Close();
-    return Result;
-}
-
-// Stays written without a cancelled flag (by an older program, or through a file of one) are
-// made live. Those up to the highest stay ID the last start saw were made live then, and this
-// program writes no stay without the flag, so only the stays written since are read: the first
-// start on a file, with nothing noted yet, reads them all.
-void MarkNewUnflaggedStaysLive(TDATAForm& Data) {
-    EnsureCorrectionsTable(Data);
-    TSKNQuery& Query = *Data.SKNUniversal;
-    OpenSQL(Query, "SELECT UpToID FROM Program_Corrections WHERE Correction = :name",
-            {{"name", UnflaggedStaysCorrection}});
-    const bool Noted = !Query.IsEmpty() && !Query.FieldByName("UpToID")->IsNull();
-    const int32_t UpTo = Noted ? Query.FieldByName("UpToID")->AsInteger() : -1;
-    const bool HasRow = !Query.IsEmpty();
-    Query.Close();
-    // Read before the stays are: a stay written meanwhile is read again at the next start.
-    const int32_t Highest = HighestStayID(Query);
-    if (Noted)
-        ExecuteSQL(Query,
-                   "UPDATE GuestReservations SET Cancelled = 'False' WHERE ID > :upto AND "
-                   "(Cancelled IS NULL OR Cancelled = '')",
-                   {{"upto", UpTo}});
-    else
-        MarkUnflaggedStaysLive(Query);
-    if (Highest < 0 || (Noted && Highest == UpTo)) return;
-    ExecuteSQL(Query,
-               HasRow
-                   ? "UPDATE Program_Corrections SET UpToID = :upto WHERE Correction = :name"
-                   : "INSERT INTO Program_Corrections (Correction, UpToID) VALUES (:name, :upto)",
-               {{"name", UnflaggedStaysCorrection}, {"upto", Highest}});
-}
-
 // Whether the shared query over a table, read again now, shows no row.
 bool IsEmptyTable(TSKNQuery& Query) {
     RefreshShared(Query);
@@ -232,7 +183,7 @@ void TFormMain::DatabaseCorrection() {
 void TFormMain::EnsureBlockedGuest() {
     TDATAForm& Data = *DATAForm;
     EnsureOneBlockedGuestRow(Data);
-    MarkNewUnflaggedStaysLive(Data);
+    MarkNewUnflaggedStaysLive(*Data.SKNDatabase1, *Data.SKNUniversal);
     if (IsEmptyTable(*Data.SKNEMAIL)) {
         Data.SKNEMAIL->Append();
         Data.SKNEMAIL->Post();

@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "app/frontdesk/tax_computation.h"
+#include "app/shell/data_module_sql.h"
 #include "app/shell/demo_database.h"
 #include "bench/tenyear/hotel_plan.h"
 #include "engine/components/database.h"
@@ -171,6 +172,11 @@ public:
             Step("Guests", 10, [&] { WriteGuests(Counts); });
             Step("Stays and invoices", 30, [&] { WriteStays(Counts); });
             Step("User log", 85, [&] { WriteLog(Counts); });
+            // A file the program has started on holds what its start notes.
+            Report("Start notes", 95);
+            TSKNQuery Notes(nullptr);
+            Notes.SetDatabaseName(FDatabase.DatabaseName());
+            MarkNewUnflaggedStaysLive(FDatabase, Notes);
             Report("Done", 100);
         } catch (...) {
             if (FDatabase.InTransaction()) FDatabase.Rollback();

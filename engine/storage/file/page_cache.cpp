@@ -32,7 +32,31 @@ constexpr uint8_t SpilledSealed = 2;
     throw ESKNException(ecPageStateInvalid, "Invalid page");
 }
 
-void DropFirstItems(TSKNIntegerArray& List, int32_t Count) {
+bool IsRemovedPage(const TSKNSessionPageInfo& Info, int32_t PageNo) {
+    return PageNo >= 0 && static_cast<size_t>(PageNo) < Info.RemovedMarks.size() &&
+           Info.RemovedMarks[static_cast<size_t>(PageNo)] != 0;
+}
+
+// Adds PageNo to the session's removed pages, once.
+void NoteRemovedPage(TSKNSessionPageInfo& Info, int32_t PageNo) {
+    if (IsRemovedPage(Info, PageNo)) return;
+    if (PageNo >= 0) {
+        const size_t Place = static_cast<size_t>(PageNo);
+        if (Info.RemovedMarks.size() <= Place)
+            Info.RemovedMarks.resize(std::max(Place + 1, Info.RemovedMarks.size() * 2), 0);
+        Info.RemovedMarks[Place] = 1;
+    }
+    Info.RemovedPageNumbers.Append(PageNo);
+}
+
+// Forgets the first Count of the session's removed pages.
+void DropRemovedPages(TSKNSessionPageInfo& Info, int32_t Count) {
+    TSKNIntegerArray& List = Info.RemovedPageNumbers;
+    for (int32_t i = 0; i < Count; ++i) {
+        const int32_t PageNo = List[i];
+        if (PageNo >= 0 && static_cast<size_t>(PageNo) < Info.RemovedMarks.size())
+            Info.RemovedMarks[static_cast<size_t>(PageNo)] = 0;
+    }
     for (int32_t i = Count; i < List.ItemCount; ++i) List[i - Count] = List[i];
     List.SetSize(List.ItemCount - Count);
 }
@@ -594,9 +618,8 @@ int32_t TSKNPageManager::PageNoLimit() { return std::numeric_limits<int32_t>::ma
 
 void TSKNPageManager::RemovePage(int32_t SessionID, int32_t PageNo) {
     AdvancePageListStamp();
-    TSKNIntegerArray& Removed = SessionInfo(SessionID).RemovedPageNumbers;
     // A number removed twice is released once.
-    if (!Removed.IsValueExists(PageNo)) Removed.Append(PageNo);
+    NoteRemovedPage(SessionInfo(SessionID), PageNo);
 }
 
 TSKNPage* TSKNPageManager::ReadIntoCache(int32_t SessionID, int32_t PageNo, uint16_t PageType) {
@@ -637,7 +660,7 @@ bool TSKNPageManager::SessionChanged(const TSKNSessionPageInfo* Info, int32_t Pa
     // A page the session added is among its changed pages until the commit.
     return Info != nullptr && (Info->DirtyPages->Find(PageNo) != nullptr ||
                                (Info->SpilledCount > 0 && SpilledSlotOf(*Info, PageNo) >= 0) ||
-                               Info->RemovedPageNumbers.IsValueExists(PageNo));
+                               IsRemovedPage(*Info, PageNo));
 }
 
 void TSKNPageManager::InternalReadPages(TSKNPage* const* Pages, int32_t Count, bool* Read) {
@@ -834,10 +857,10 @@ void TSKNPageManager::ApplyChanges(int32_t SessionID) {
             RetireSharedCopy(PageNo, true);
         }
     } catch (...) {
-        DropFirstItems(Removed, Released);
+        DropRemovedPages(*Info, Released);
         throw;
     }
-    Removed.SetSize(0);
+    DropRemovedPages(*Info, Removed.ItemCount);
     Info->AddedPageNumbers.SetSize(0);
 
     // The pages are written in page-number order and settled afterwards in one pass, so the
@@ -914,7 +937,7 @@ void TSKNPageManager::CancelChanges(int32_t SessionID) {
     CloseIdleSpillFile();
     for (int32_t i = 0; i < Info->AddedPageNumbers.ItemCount; ++i)
         InternalRemovePage(Info->AddedPageNumbers[i]);
-    Info->RemovedPageNumbers.SetSize(0);
+    DropRemovedPages(*Info, Info->RemovedPageNumbers.ItemCount);
     Info->AddedPageNumbers.SetSize(0);
 }
 

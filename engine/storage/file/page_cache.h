@@ -271,6 +271,10 @@ struct TSKNSessionPageInfo {
     std::unique_ptr<TSKNSortedPageList> DirtyPages;
     TSKNIntegerArray AddedPageNumbers{0, 100, 10};
     TSKNIntegerArray RemovedPageNumbers{0, 100, 10};
+    // RemovedPageNumbers by page number (1: among them), kept in step with the list: whether a
+    // page is among them is asked for each page the session removes or reads ahead, which
+    // would read the whole list each time.
+    std::vector<uint8_t> RemovedMarks;
     // The changed pages that wait in the side file: slot + 1 by page number (0: none there),
     // and how many they are. A page number stands in DirtyPages or here, never in both.
     std::vector<int32_t> SpilledSlots;

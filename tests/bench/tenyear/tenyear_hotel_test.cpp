@@ -107,6 +107,15 @@ TEST_F(TTenYearHotelTest, HoldsWhatItPromisesAndKeepsTheProgramsRules) {
             EXPECT_GT(Case.Expected, 0) << Case.From;
             EXPECT_EQ(Count(Query, Case.From), Case.Expected) << Case.From;
         }
+        // The note a start of the program leaves: every stay was read for its cancelled flag.
+        OpenSQL(Query, "SELECT MAX(ID) AS Highest FROM GuestReservations");
+        const std::string Highest = Query.FieldByName("Highest")->AsString();
+        Query.Close();
+        EXPECT_EQ(Count(Query,
+                        "Program_Corrections WHERE Correction = 'UnflaggedStays' AND "
+                        "UpToID = " +
+                            Highest),
+                  1);
         // Every stay's guest and every line's stay is there; a guest's code is its ID in six
         // digits, as the program gives it.
         EXPECT_EQ(Count(Query,

@@ -548,6 +548,16 @@ TEST(PageCacheTest, ARetriedCommitReleasesEachRemovedNumberOnce) {
     Store.ApplyChanges(1);
     EXPECT_EQ(Store.Removed, (std::vector<int32_t>{7, 8, 9}));
     EXPECT_TRUE(Store.Used.count(7)) << "the other session keeps its page";
+    // Released, a number no longer counts as removed: given again and removed, it is released
+    // again.
+    TSKNPage* Given = Store.AddPage(1, ptTableRecord);
+    const int32_t GivenNo = Given->PageNo();
+    EXPECT_EQ(GivenNo, 8);
+    Store.PutPage(Given);
+    Store.ApplyChanges(1);
+    Store.RemovePage(1, GivenNo);
+    Store.ApplyChanges(1);
+    EXPECT_EQ(Store.Removed, (std::vector<int32_t>{7, 8, 9, 8}));
 }
 
 TEST(PageCacheTest, PinnedOlderCopyStaysValidUntilReleased) {
