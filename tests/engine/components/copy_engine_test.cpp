@@ -870,11 +870,12 @@ TEST_F(CopyEngineTest, ADamagedIndexEntryGivesTheSearchCodesAndARepairRebuildsTh
         << Message;
     EXPECT_NE(Message.find("Cannot find record position in index"), std::string::npos) << Message;
     // Standing on guest 5 (reached along the index), a search that goes on from it cannot
-    // place it.
+    // place it: the filter keeps few guests, a range of the primary index read in the name
+    // order.
     for (Guests.First(); !Guests.Eof() && Guests.FieldByName("ID")->AsInteger() != 5;)
         Guests.Next();
     ASSERT_FALSE(Guests.Eof());
-    Guests.SetFilter("ID > 20");
+    Guests.SetFilter("ID > 25");
     EXPECT_EQ(CodeOf([&] { Guests.FindNext(); }, &Message), ecScanCurrentRecordPositionMissing)
         << Message;
     Guests.Close();
