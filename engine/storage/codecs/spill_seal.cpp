@@ -5,7 +5,12 @@
 #include <openssl/crypto.h>
 #include <openssl/evp.h>
 
+#if defined(__x86_64__)
+#include <nmmintrin.h>
+#endif
+
 #include <atomic>
+#include <cstddef>
 #include <cstring>
 
 #include "engine/storage/core/coding.h"
@@ -51,10 +56,82 @@ void Nonce(uint8_t* Into, uint64_t Write) {
     EncodeFixed64(Into + 4, Write);
 }
 
-uint32_t Checksum(const uint8_t* Image, int32_t Size, int64_t Place, uint64_t Write) {
+#if defined(__x86_64__)
+// The processor's own CRC-32C, where it has one: four of them side by side over the four
+// quarters of a write run several times as fast as one CRC-32 over the whole of it.
+constexpr int Lanes = 4;
+
+__attribute__((target("sse4.2"))) uint32_t Crc32C(uint32_t Start, const uint8_t* Data,
+                                                  size_t Size) {
+    uint64_t Crc = Start;
+    for (; Size >= 8; Data += 8, Size -= 8) {
+        uint64_t Word;
+        std::memcpy(&Word, Data, sizeof Word);
+        Crc = _mm_crc32_u64(Crc, Word);
+    }
+    auto Short = static_cast<uint32_t>(Crc);
+    for (; Size > 0; ++Data, --Size) Short = _mm_crc32_u8(Short, *Data);
+    return Short;
+}
+
+// Lane i covers the i-th quarter of Image (whole words; the last lane also the bytes left
+// over), each started from the salt, the lane's number and the header.
+__attribute__((target("sse4.2"))) void LaneChecksums(uint32_t Salt, const uint8_t* Header,
+                                                     const uint8_t* Image, int32_t Size,
+                                                     uint32_t (&Sums)[Lanes]) {
+    const size_t Words = static_cast<size_t>(Size) / (8 * Lanes);
+    const size_t LaneBytes = Words * 8;
+    uint64_t Crc[Lanes];
+    for (int Lane = 0; Lane < Lanes; ++Lane) {
+        const auto Number = static_cast<uint8_t>(Lane);
+        Crc[Lane] = Crc32C(Crc32C(Salt, &Number, 1), Header, BoundSize);
+    }
+    // The four quarters side by side: each step's four CRCs do not wait on one another.
+    for (size_t At = 0; At < LaneBytes; At += 8) {
+        uint64_t Bytes[Lanes];
+        for (int Lane = 0; Lane < Lanes; ++Lane)
+            std::memcpy(&Bytes[Lane], Image + static_cast<size_t>(Lane) * LaneBytes + At, 8);
+        Crc[0] = _mm_crc32_u64(Crc[0], Bytes[0]);
+        Crc[1] = _mm_crc32_u64(Crc[1], Bytes[1]);
+        Crc[2] = _mm_crc32_u64(Crc[2], Bytes[2]);
+        Crc[3] = _mm_crc32_u64(Crc[3], Bytes[3]);
+    }
+    for (int Lane = 0; Lane < Lanes; ++Lane) Sums[Lane] = static_cast<uint32_t>(Crc[Lane]);
+    const size_t Done = LaneBytes * Lanes;
+    Sums[Lanes - 1] = Crc32C(Sums[Lanes - 1], Image + Done, static_cast<size_t>(Size) - Done);
+}
+#endif
+
+bool ProcessorChecksums() {
+#if defined(__x86_64__)
+    static const bool Has = [] {
+        __builtin_cpu_init();
+        return __builtin_cpu_supports("sse4.2") != 0;
+    }();
+    return Has && SKNSpillSealLanes.load(std::memory_order_relaxed);
+#else
+    return false;
+#endif
+}
+
+// The tag of a write in the clear: with the processor's CRC-32C, one per quarter of the
+// image; without it a CRC-32 of the whole in the first four bytes, the rest zeros.
+void Checksum(bool InLanes, const uint8_t* Image, int32_t Size, int64_t Place, uint64_t Write,
+              uint8_t (&Tag)[TagSize]) {
     uint8_t Header[BoundSize];
     Bound(Header, Place, Size, Write);
-    return ComputeCRC32(ComputeCRC32(Secrets().Salt, Header, BoundSize), Image, Size);
+    std::memset(Tag, 0, TagSize);
+#if defined(__x86_64__)
+    if (InLanes) {
+        uint32_t Sums[Lanes];
+        LaneChecksums(Secrets().Salt, Header, Image, Size, Sums);
+        for (int Lane = 0; Lane < Lanes; ++Lane) EncodeFixed32(Tag + 4 * Lane, Sums[Lane]);
+        return;
+    }
+#else
+    (void)InLanes;
+#endif
+    EncodeFixed32(Tag, ComputeCRC32(ComputeCRC32(Secrets().Salt, Header, BoundSize), Image, Size));
 }
 
 evp_cipher_ctx_st* Keyed(bool Encrypt) {
@@ -85,7 +162,10 @@ TSKNSpillStamp TSKNSpillStamp::Load(const uint8_t* From) {
     return Stamp;
 }
 
-TSKNSpillSeal::TSKNSpillSeal(bool Encrypted) : FEncrypted(Encrypted) {
+std::atomic<bool> SKNSpillSealLanes{true};
+
+TSKNSpillSeal::TSKNSpillSeal(bool Encrypted)
+    : FEncrypted(Encrypted), FInLanes(!Encrypted && ProcessorChecksums()) {
     // The secrets are made before the first write needs them (and so go after every seal).
     Secrets();
 }
@@ -103,7 +183,7 @@ void TSKNSpillSeal::SealInto(const uint8_t* Image, uint8_t* Out, int32_t Size, i
     Made.Write = Write;
     if (!FEncrypted) {
         if (Out != Image) std::memcpy(Out, Image, static_cast<size_t>(Size));
-        EncodeFixed32(Made.Tag, Checksum(Image, Size, Place, Write));
+        Checksum(FInLanes, Image, Size, Place, Write, Made.Tag);
         Stamp = Made;
         return;
     }
@@ -142,10 +222,9 @@ bool TSKNSpillSeal::Authenticated(uint8_t* Image, int32_t Size, int64_t Place,
                                   const TSKNSpillStamp& Stamp) const {
     if (Stamp.Write == 0 || Size < 0) return false;
     if (!FEncrypted) {
-        // The checksum takes the tag's first four bytes; the rest are zeros.
-        static constexpr uint8_t Zeros[TagSize - 4] = {};
-        return std::memcmp(Stamp.Tag + 4, Zeros, sizeof Zeros) == 0 &&
-               DecodeFixed32(Stamp.Tag) == Checksum(Image, Size, Place, Stamp.Write);
+        uint8_t Expected[TagSize];
+        Checksum(FInLanes, Image, Size, Place, Stamp.Write, Expected);
+        return std::memcmp(Stamp.Tag, Expected, TagSize) == 0;
     }
     if (FDecoder == nullptr) FDecoder = Keyed(false);
     uint8_t Iv[NonceSize];

@@ -7,13 +7,21 @@
 // their write, so an image moved, cut or written earlier does not open.
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 #include <vector>
 
 struct evp_cipher_ctx_st;
 
+// Whether a seal made for writes in the clear checks each quarter of a write with the
+// processor's CRC-32C where the processor has one (true, the default), or the whole write with
+// one CRC-32 (the plain way, kept for comparing the two). A seal keeps the way it was made
+// with, so its stamps open under it whatever the switch says later.
+extern std::atomic<bool> SKNSpillSealLanes;
+
 // What opens one write again: its number (0 for nothing written) and its tag (an AES-GCM tag
-// when encrypted, a salted CRC-32 in the first four bytes otherwise). Kept in memory beside
+// when encrypted; otherwise four salted CRC-32Cs, one of each quarter of the bytes, or a salted
+// CRC-32 of all of them in the first four bytes and zeros). Kept in memory beside
 // the place written, or stored after it as StoredSize bytes.
 struct TSKNSpillStamp {
     static constexpr int32_t StoredSize = 24;
@@ -33,6 +41,8 @@ public:
     TSKNSpillSeal& operator=(const TSKNSpillSeal&) = delete;
 
     bool Encrypted() const { return FEncrypted; }
+    // Whether writes in the clear are checked by quarters with the processor's CRC-32C.
+    bool InLanes() const { return FInLanes; }
 
     // Seals Size bytes of Image that go to Place (a byte offset or a page number, as the
     // caller counts) and gives the bytes to write: Image itself in the clear, otherwise the
@@ -53,6 +63,8 @@ private:
                        const TSKNSpillStamp& Stamp) const;
 
     bool FEncrypted;
+    // Written in the clear, checked by quarters with the processor's CRC-32C.
+    bool FInLanes;
     // The contexts of the process's key, made on first use.
     evp_cipher_ctx_st* FEncoder = nullptr;
     mutable evp_cipher_ctx_st* FDecoder = nullptr;

@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -71,6 +72,41 @@ TEST(SpillSeal, AnImageOpensOnlyAsItWasWrittenAtItsPlace) {
     TSKNSpillSeal Seal(false);
     std::vector<uint8_t> Zeros(16, 0);
     EXPECT_FALSE(Seal.Open(Zeros.data(), 16, 0, TSKNSpillStamp{}));
+}
+
+TEST(SpillSeal, AChangedByteAnywhereInAWriteInTheClearIsFoundEitherWay) {
+    // Sizes around the quarters' whole words, and a byte changed at each end of each quarter.
+    for (const bool InLanes : {true, false}) {
+        SKNSpillSealLanes = InLanes;
+        TSKNSpillSeal Seal(false);
+        EXPECT_TRUE(InLanes || !Seal.InLanes());
+        // A seal keeps the way it was made with whatever the switch says afterwards.
+        SKNSpillSealLanes = !InLanes;
+        for (const int32_t Size : {0, 1, 7, 8, 31, 32, 33, 63, 64, 65, 1000, 4101}) {
+            SCOPED_TRACE(std::to_string(Size) + (InLanes ? " by quarters" : " whole"));
+            const std::vector<uint8_t> Plain = Image(Size, 29);
+            TSKNSpillStamp Stamp;
+            Seal.Seal(Plain.data(), Size, 8192, Stamp);
+            // The quarters fill the tag; the whole write takes its first four bytes.
+            const bool RestZero =
+                std::all_of(Stamp.Tag + 4, Stamp.Tag + 16, [](uint8_t B) { return B == 0; });
+            EXPECT_EQ(RestZero, !Seal.InLanes());
+            std::vector<uint8_t> Read = Plain;
+            EXPECT_TRUE(Seal.Open(Read.data(), Size, 8192, Stamp));
+            EXPECT_EQ(Read, Plain);
+            const int32_t Quarter = Size / 32 * 8;
+            for (const int32_t At :
+                 {0, Quarter - 1, Quarter, 2 * Quarter - 1, 2 * Quarter, 3 * Quarter - 1,
+                  3 * Quarter, 4 * Quarter - 1, 4 * Quarter, Size - 1}) {
+                if (At < 0 || At >= Size) continue;
+                Read = Plain;
+                Read[static_cast<size_t>(At)] ^= 0x40;
+                EXPECT_FALSE(Seal.Open(Read.data(), Size, 8192, Stamp)) << "byte " << At;
+            }
+        }
+    }
+    SKNSpillSealLanes = true;
+    EXPECT_FALSE(TSKNSpillSeal(true).InLanes());
 }
 
 TEST(SpillSeal, EveryWriteOfOnePlaceTakesAKeyStreamOfItsOwn) {
