@@ -700,9 +700,8 @@ void TSKNAOGroupBy::NextAllRows() {
 namespace {
 
 // Whether a key column of this type finds its equals by the order of TKeyOrder.
-bool OrderedKeyType(const TSKNFieldDef& Def) {
-    return IsIntegerBaseFieldType(Def.BaseFieldType()) ||
-           IsStringBaseFieldType(Def.BaseFieldType());
+bool OrderedKeyType(TSKNBaseFieldType Type) {
+    return IsIntegerBaseFieldType(Type) || IsStringBaseFieldType(Type);
 }
 
 }  // namespace
@@ -833,7 +832,8 @@ bool TSKNAOGroupBy::GatherJoinGroups() {
         if (FKeyExprs[i]) {
             if (!ReadsOneTable(FKeyExprs[i]->RootNode(), Left, Right, KeyTables[i])) return false;
         } else {
-            if ((Key.Dataset != Left && Key.Dataset != Right) || !OrderedKeyType(*Key.Def))
+            if ((Key.Dataset != Left && Key.Dataset != Right) ||
+                !OrderedKeyType(Key.Def->BaseFieldType()))
                 return false;
             KeyTables[i] = Key.Dataset == Left ? Left : Right;
         }
@@ -852,12 +852,14 @@ bool TSKNAOGroupBy::GatherJoinGroups() {
             FKeySummed[i] = true;
             FSummedGroupColumns.push_back(i);
         }
-    // The join's key pairs, each of one type on both sides.
+    // The join's key pairs; a pair of two types compares in their common type, which both
+    // sides' keys take.
     const TSKNIntegerArray& Keys1 = Join.LeftKeyFields();
     const TSKNIntegerArray& Keys2 = Join.RightKeyFields();
     const auto PairCount = static_cast<size_t>(Keys1.ItemCount);
     FSummedKeys.resize(PairCount);
     FOtherKeys.resize(PairCount);
+    FKeyCastTypes.assign(PairCount, bftUnknown);
     TSKNAOJoin::TRecordColumn Other;
     for (size_t i = 0; i < PairCount; ++i) {
         const auto No = static_cast<int32_t>(i);
@@ -865,10 +867,11 @@ bool TSKNAOGroupBy::GatherJoinGroups() {
             !TSKNAOJoin::FindRecordColumn(Join, Keys2[No], false, Other))
             return false;
         if (Column.Dataset != Summed) std::swap(Column, Other);
-        if (Column.Dataset != Summed || Other.Dataset != FOtherTable ||
-            !OrderedKeyType(*Column.Def) ||
-            Column.Def->BaseFieldType() != Other.Def->BaseFieldType())
-            return false;
+        if (Column.Dataset != Summed || Other.Dataset != FOtherTable) return false;
+        const TSKNBaseFieldType Type = Column.Def->BaseFieldType();
+        const TSKNBaseFieldType OtherType = Other.Def->BaseFieldType();
+        if (Type != OtherType) FKeyCastTypes[i] = GetResultBaseFieldType(Type, OtherType, true);
+        if (!OrderedKeyType(Type == OtherType ? Type : FKeyCastTypes[i])) return false;
         FSummedKeys[i] = Column;
         FOtherKeys[i] = Other;
     }
@@ -894,6 +897,26 @@ bool TSKNAOGroupBy::GatherJoinGroups() {
     return true;
 }
 
+bool TSKNAOGroupBy::ReadJoinKeys(const std::vector<TSKNAOJoin::TRecordColumn>& Columns,
+                                 bool& NullKey) {
+    for (size_t k = 0; k < Columns.size(); ++k) {
+        TSKNVariant& Key = FJoinKeyValues[k];
+        if (!TSKNAOJoin::ReadRecordColumn(Columns[k], Key)) return false;
+        // A row whose key holds a null has no partner.
+        NullKey = NullKey || Key.IsNull();
+        if (Key.IsNull() || FKeyCastTypes[k] == bftUnknown || Key.DataType() == FKeyCastTypes[k])
+            continue;
+        try {
+            Key.Cast(FKeyCastTypes[k]);
+        } catch (const Exception&) {
+            // A key that does not convert is left to the join, which tells it where it meets
+            // it.
+            return false;
+        }
+    }
+    return true;
+}
+
 bool TSKNAOGroupBy::SumJoinKeys(TSKNAO& Rows, TSKNTable& Table) {
     const auto PairCount = FSummedKeys.size();
     const auto GroupCount = FSummedGroupColumns.size();
@@ -902,12 +925,8 @@ bool TSKNAOGroupBy::SumJoinKeys(TSKNAO& Rows, TSKNTable& Table) {
     const TKeyOrder GroupOrder{static_cast<int32_t>(GroupCount)};
     const int64_t Limit = SKNJoinKeySumsLimit;
     for (Rows.First(); !Rows.Eof(); Rows.Next()) {
-        // A row whose key holds a null has no partner.
         bool NullKey = false;
-        for (size_t k = 0; k < PairCount; ++k) {
-            if (!TSKNAOJoin::ReadRecordColumn(FSummedKeys[k], FJoinKeyValues[k])) return false;
-            NullKey = NullKey || FJoinKeyValues[k].IsNull();
-        }
+        if (!ReadJoinKeys(FSummedKeys, NullKey)) return false;
         if (NullKey || (FRowFilter && !FRowFilter->GetResult())) continue;
         for (size_t j = 0; j < GroupCount; ++j)
             if (!ReadJoinGroupKey(FSummedGroupColumns[j], FSummedGroupValues[j])) return false;
@@ -952,17 +971,13 @@ bool TSKNAOGroupBy::SumJoinKeys(TSKNAO& Rows, TSKNTable& Table) {
 }
 
 bool TSKNAOGroupBy::AddSumsToGroups(TSKNAO& Rows, TSKNTable& Table) {
-    const auto PairCount = FOtherKeys.size();
     const auto KeyCount = static_cast<size_t>(FFields.ItemCount);
     // Where each group column of the summed table lies among a sum's group keys.
     std::vector<size_t> SummedAt(KeyCount, 0);
     for (size_t j = 0; j < FSummedGroupColumns.size(); ++j) SummedAt[FSummedGroupColumns[j]] = j;
     for (Rows.First(); !Rows.Eof(); Rows.Next()) {
         bool NullKey = false;
-        for (size_t k = 0; k < PairCount; ++k) {
-            if (!TSKNAOJoin::ReadRecordColumn(FOtherKeys[k], FJoinKeyValues[k])) return false;
-            NullKey = NullKey || FJoinKeyValues[k].IsNull();
-        }
+        if (!ReadJoinKeys(FOtherKeys, NullKey)) return false;
         if (NullKey) continue;
         const auto Found = FJoinKeyIndex.find(FJoinKeyValues.get());
         if (Found == FJoinKeyIndex.end()) continue;

@@ -210,6 +210,10 @@ private:
     bool SumJoinKeys(TSKNAO& Rows, TSKNTable& Table);
     // Adds the sums of each of the other table's rows' key into the row's groups.
     bool AddSumsToGroups(TSKNAO& Rows, TSKNTable& Table);
+    // Reads the current row's join key from Columns (the summed table's or the other's) into
+    // FJoinKeyValues, each in the type its pair compares in; NullKey is set where a value is
+    // null. False where a key cannot be so read.
+    bool ReadJoinKeys(const std::vector<TSKNAOJoin::TRecordColumn>& Columns, bool& NullKey);
     void FallBackToJoin();
     bool FGathersOverJoin = false;
     bool FGathersOverJoinWhenRun = false;
@@ -219,6 +223,8 @@ private:
     // Per join key pair, the summed table's column and the other table's.
     std::vector<TSKNAOJoin::TRecordColumn> FSummedKeys;
     std::vector<TSKNAOJoin::TRecordColumn> FOtherKeys;
+    // Per key pair, the common type its two columns compare in (bftUnknown: of one type).
+    std::vector<TSKNBaseFieldType> FKeyCastTypes;
     // Per group column, its column and whether it is the summed table's; the summed table's
     // group columns in their order.
     std::vector<bool> FKeySummed;

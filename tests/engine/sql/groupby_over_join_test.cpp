@@ -35,7 +35,7 @@ protected:
         Run("create table GJSTAY (ID integer, GCODE varchar(10), WCODE widestring(10), SRC "
             "integer, AMT currency, N integer, F float, D date, primary key (ID))");
         Run("create table GJGUEST (ID integer, GCODE varchar(10), COUNTRY varchar(20), K "
-            "integer, primary key (ID))");
+            "integer, TK varchar(5), primary key (ID))");
         Run("create table GJNONE (ID integer, GCODE varchar(10), COUNTRY varchar(20))");
         const char* const Countries[] = {"'Greece'", "'greece'", "'Italy'", "NULL", "'Malta'"};
         Run("start transaction");
@@ -51,14 +51,18 @@ protected:
                 std::to_string(ID) + ".5, '" + std::to_string(ID % 28 + 1) + "/03/2026')");
         }
         // Guests: codes 'g0'..'g40' (those past 'g30' have no stay), 'g3' and 'g4' twice, one
-        // without a code.
+        // without a code; TK a whole number as a text, some with a leading zero or none.
         for (int ID = 1; ID <= 44; ++ID) {
             const int CodeNo = ID <= 41 ? ID - 1 : ID - 39;
             const std::string Code =
                 ID == 44 ? std::string("NULL") : "'g" + std::to_string(CodeNo) + "'";
             Run("insert into GJGUEST values (" + std::to_string(ID) + ", " + Code + ", " +
                 Countries[ID % 5] + ", " +
-                (ID % 6 == 0 ? std::string("NULL") : std::to_string(ID % 3)) + ")");
+                (ID % 6 == 0 ? std::string("NULL") : std::to_string(ID % 3)) + ", " +
+                (ID % 10 == 0  ? std::string("NULL")
+                 : ID % 4 == 0 ? "'0" + std::to_string(ID % 5) + "'"
+                               : "'" + std::to_string(ID % 5) + "'") +
+                ")");
         }
         Run("commit");
     }
@@ -113,15 +117,19 @@ TEST_F(GroupsOverJoin, GatheredGroupsAreTheGroupsOfTheJoinsSortedCopy) {
         "select COUNTRY, count(*) from GJSTAY join GJNONE on GJSTAY.GCODE = GJNONE.GCODE group "
         "by COUNTRY",
         // Left to the copy: a fraction summed, AVG, DISTINCT, both tables summed, an outer
-        // join, keys of two types, a computed group column.
+        // join.
         "select COUNTRY, sum(F) from " + Join + " group by COUNTRY",
         "select COUNTRY, avg(N) from " + Join + " group by COUNTRY",
         "select COUNTRY, count(distinct N) from " + Join + " group by COUNTRY",
         "select COUNTRY, sum(N) + sum(K) from " + Join + " group by COUNTRY",
         "select COUNTRY, count(*) from GJSTAY left join GJGUEST on GJSTAY.GCODE = GJGUEST.GCODE "
         "group by COUNTRY",
+        // Keys of two types, compared in their common type.
         "select COUNTRY, count(*) from GJSTAY join GJGUEST on GJSTAY.WCODE = GJGUEST.GCODE group "
         "by COUNTRY",
+        "select COUNTRY, count(*), sum(AMT) from GJSTAY join GJGUEST on GJSTAY.N = GJGUEST.TK "
+        "group by COUNTRY",
+        "select TK, count(*) from GJSTAY join GJGUEST on GJSTAY.SRC = GJGUEST.TK group by TK",
         // Group columns computed from one table's columns, and a WHERE naming one of them.
         "select K * 2 as KK, count(*) from " + Join + " group by KK",
         "select extract(month from D) as MD, extract(year from D) as YD, count(*), sum(AMT) "
@@ -150,6 +158,8 @@ TEST_F(GroupsOverJoin, TheGatheringAnswersOnlyTheStatementsItFits) {
           std::string("select COUNTRY, count(*) from GJSTAY join GJGUEST on GJSTAY.SRC = "
                       "GJGUEST.K group by COUNTRY"),
           "select extract(year from D) as YD, count(*), sum(AMT) from " + Join + " group by YD",
+          std::string("select TK, count(*) from GJSTAY join GJGUEST on GJSTAY.SRC = GJGUEST.TK "
+                      "group by TK"),
           "select extract(month from D) as MD, extract(year from D) as YD, count(*) from " + Join +
               " where YD = 2026 group by MD, YD order by YD, MD"})
         EXPECT_EQ(GatheredRuns(Text), 1) << Text;
