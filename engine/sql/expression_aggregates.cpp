@@ -187,9 +187,16 @@ bool TSKNExprNodeAggregated::MergeStateInto(TGroupState& State, TGroupState& Par
             break;
         }
         case doMIN:
-        case doMAX:
+        case doMAX: {
             if (Part.Value.IsNull()) return true;
+            // Values equal to the comparison but shown apart (texts of other case, a zero of
+            // either sign) would come out as the first of them met, which the order tells.
+            const TSKNBaseFieldType Type = Part.Value.DataType();
+            if (!IsIntegerBaseFieldType(Type) && !IsDateTimeBaseFieldType(Type) &&
+                Type != bftCurrency)
+                return false;
             break;
+        }
         default:
             return false;
     }

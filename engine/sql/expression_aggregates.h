@@ -63,8 +63,9 @@ public:
     void AccumulateArgumentInto(TGroupState& State, TSKNVariant& Argument);
     bool AccumulateWholeNumberInto(TGroupState& State, int64_t Number);
     // Adds Part, the state of some of a group's rows, into State, as accumulating those rows
-    // into it would have; false (State perhaps part added) for DISTINCT, AVG, or a sum that is
-    // not of whole numbers or money, where the order of the additions could show.
+    // into it would have; false (State perhaps part added) for DISTINCT, AVG, a sum that is not
+    // of whole numbers or money, or a least or greatest text or fraction, where the order the
+    // rows were met in could show.
     bool MergeStateInto(TGroupState& State, TGroupState& Part);
     // The node takes State's running values (State's DISTINCT values move over).
     void LoadState(TGroupState& State);

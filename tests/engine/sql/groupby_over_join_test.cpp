@@ -2,9 +2,10 @@
 // table the aggregates read summed up per join key first, are the groups of the join's sorted
 // copy, in the same order with the same values: group columns of either table or both, keys
 // that repeat on both sides, nulls in join keys and in group keys, texts differing in case,
-// whole-number and text keys, WHERE, HAVING and ORDER BY of aggregates, an empty side, and the
-// statements the gathering leaves to the copy (a fraction summed, AVG, DISTINCT, aggregates
-// over both tables, an outer join, keys of two types, groups past the bound).
+// whole-number and text keys and keys of two types, WHERE, HAVING and ORDER BY of aggregates,
+// an empty side, and the statements the gathering leaves to the copy (a fraction summed, AVG,
+// DISTINCT, a least or greatest text or fraction, aggregates over both tables, an outer join,
+// groups past the bound).
 
 #include <gtest/gtest.h>
 
@@ -116,11 +117,12 @@ TEST_F(GroupsOverJoin, GatheredGroupsAreTheGroupsOfTheJoinsSortedCopy) {
         "select COUNTRY, count(*) from " + Join + " where N > 100 group by COUNTRY",
         "select COUNTRY, count(*) from GJSTAY join GJNONE on GJSTAY.GCODE = GJNONE.GCODE group "
         "by COUNTRY",
-        // Left to the copy: a fraction summed, AVG, DISTINCT, both tables summed, an outer
-        // join.
+        // Left to the copy: a fraction summed, AVG, DISTINCT, a least or greatest text or
+        // fraction, both tables summed, an outer join.
         "select COUNTRY, sum(F) from " + Join + " group by COUNTRY",
         "select COUNTRY, avg(N) from " + Join + " group by COUNTRY",
         "select COUNTRY, count(distinct N) from " + Join + " group by COUNTRY",
+        "select COUNTRY, min(GJGUEST.GCODE), max(F) from " + Join + " group by COUNTRY",
         "select COUNTRY, sum(N) + sum(K) from " + Join + " group by COUNTRY",
         "select COUNTRY, count(*) from GJSTAY left join GJGUEST on GJSTAY.GCODE = GJGUEST.GCODE "
         "group by COUNTRY",
@@ -167,6 +169,7 @@ TEST_F(GroupsOverJoin, TheGatheringAnswersOnlyTheStatementsItFits) {
     for (const std::string& Text :
          {"select COUNTRY, avg(N) from " + Join + " group by COUNTRY",
           "select COUNTRY, sum(F) from " + Join + " group by COUNTRY",
+          "select K, max(WCODE) from " + Join + " group by K",
           "select COUNTRY, sum(N) + sum(K) from " + Join + " group by COUNTRY",
           std::string("select COUNTRY, count(*) from GJSTAY left join GJGUEST on GJSTAY.GCODE = "
                       "GJGUEST.GCODE group by COUNTRY"),
