@@ -172,6 +172,39 @@ bool TSKNExprNodeAggregated::AccumulateWhole(int32_t& Count, TSKNVariant& Total,
     return Operator == doSUM && AddToWholeSum(Total, Number);
 }
 
+bool TSKNExprNodeAggregated::MergeStateInto(TGroupState& State, TGroupState& Part) {
+    if (distinct) return false;
+    switch (Operator) {
+        case doCOUNTALL:
+        case doCOUNT:
+            State.Count += Part.Count;
+            return true;
+        case doSUM: {
+            // No row of the part added anything.
+            if (Part.Value.IsNull()) return true;
+            const TSKNBaseFieldType Type = Part.Value.DataType();
+            if (!IsIntegerBaseFieldType(Type) && Type != bftCurrency) return false;
+            break;
+        }
+        case doMIN:
+        case doMAX: {
+            if (Part.Value.IsNull()) return true;
+            // Values equal to the comparison but shown apart (texts of other case, a zero of
+            // either sign) would come out as the first of them met, which the order tells.
+            const TSKNBaseFieldType Type = Part.Value.DataType();
+            if (!IsIntegerBaseFieldType(Type) && !IsDateTimeBaseFieldType(Type) &&
+                Type != bftCurrency)
+                return false;
+            break;
+        }
+        default:
+            return false;
+    }
+    // The part's sum, least or greatest value is one more argument to the group's.
+    AccumulateValues(State.Count, State.Value, State.AvgSum, State.Seen, Part.Value);
+    return true;
+}
+
 void TSKNExprNodeAggregated::LoadState(TGroupState& State) {
     count = State.Count;
     Value.Assign(State.Value, true);

@@ -62,6 +62,11 @@ public:
     // AccumulateArgument and AccumulateWholeNumber into State in place of the node's own.
     void AccumulateArgumentInto(TGroupState& State, TSKNVariant& Argument);
     bool AccumulateWholeNumberInto(TGroupState& State, int64_t Number);
+    // Adds Part, the state of some of a group's rows, into State, as accumulating those rows
+    // into it would have; false (State perhaps part added) for DISTINCT, AVG, a sum that is not
+    // of whole numbers or money, or a least or greatest text or fraction, where the order the
+    // rows were met in could show.
+    bool MergeStateInto(TGroupState& State, TGroupState& Part);
     // The node takes State's running values (State's DISTINCT values move over).
     void LoadState(TGroupState& State);
     // The argument's value for the row the child node reads now (not for COUNT(*)).

@@ -9,6 +9,7 @@
 #include "engine/components/table.h"
 #include "engine/sql/expression_aggregates.h"
 #include "engine/sql/expression_field.h"
+#include "engine/sql/expression_nodes.h"
 #include "engine/sql/join_operator.h"
 #include "engine/sql/select_operators.h"
 #include "engine/sql/table_expression.h"
@@ -30,10 +31,12 @@ std::atomic<bool> SKNGroupKeysByBytes{true};
 std::atomic<int64_t> SKNGroupsInMemoryCopyBytes{SKNGroupsInMemoryCopyBytesDefault};
 std::atomic<bool> SKNGroupsGathered{true};
 std::atomic<int64_t> SKNGroupsGatheredLimit{SKNGroupsGatheredLimitDefault};
+std::atomic<bool> SKNGroupsGatheredOverJoins{true};
+std::atomic<int64_t> SKNGroupsGatheredOverJoinsRuns{0};
 
 TSKNAOGroupBy::TSKNAOGroupBy(std::unique_ptr<TSKNAO> Child,
                              const std::vector<TSKNSelectListItem>& SelectList,
-                             const TSKNFields* FieldList, bool Gathers)
+                             const TSKNFields* FieldList, bool Gathers, bool GathersOverJoin)
     : TSKNAO(std::move(Child), nullptr, "", ""), FKeyValue(bftUnknown) {
     FIsAOGroupBy = true;
     FIsMaterialized = false;
@@ -54,6 +57,7 @@ TSKNAOGroupBy::TSKNAOGroupBy(std::unique_ptr<TSKNAO> Child,
     FPriorKeys.resize(static_cast<size_t>(FFields.ItemCount));
     for (auto& Key : FPriorKeys) Key = std::make_unique<TSKNVariant>(bftUnknown);
     FGathersWhenRun = Gathers;
+    FGathersOverJoinWhenRun = GathersOverJoin;
     // Equal keys must be neighbours: the child delivers its rows in group order.
     Source.SetIndex(FGroupByFields, "", "");
 }
@@ -139,9 +143,13 @@ void TSKNAOGroupBy::PlanAccumulator(TAccumulator& Item, TSKNExprNodeAggregated* 
     if (!Field || Field->LRecordBuffer || Field->FGetFromParent || !Field->LAO ||
         Field->FFieldNo < 0)
         return;
-    // A gathering reads the stored table under the copy, which is not made.
+    // A gathering reads the stored table under the copy, which is not made, or the join's
+    // tables, the join not run.
+    TSKNExpression* Computed = nullptr;
     if (FGathers ? !FindGatheredColumn(*Field->LAO, Field->FFieldNo, Item.Column)
-                 : !TSKNAOJoin::FindRecordColumn(*Field->LAO, Field->FFieldNo, true, Item.Column))
+        : FGathersOverJoin
+            ? !FindJoinColumn(*Field->LAO, Field->FFieldNo, Item.Column, Computed) || Computed
+            : !TSKNAOJoin::FindRecordColumn(*Field->LAO, Field->FFieldNo, true, Item.Column))
         return;
     Item.Node = Node;
     if (!Item.Argument) Item.Argument = std::make_unique<TSKNVariant>(bftUnknown);
@@ -377,6 +385,16 @@ void TSKNAOGroupBy::InternalFirst() {
         }
         FallBackToSortedCopy();
     }
+    if (FGathersOverJoin) {
+        if (GatherJoinGroups()) {
+            SKNGroupsGatheredOverJoinsRuns.fetch_add(1, std::memory_order_relaxed);
+            FShowsGathered = true;
+            FNextGroup = 0;
+            ShowGatheredGroup();
+            return;
+        }
+        FallBackToJoin();
+    }
     FLeftAO->First();
     PlanAccumulation();
     FFirstTimeCalled = true;
@@ -514,8 +532,13 @@ bool TSKNAOGroupBy::GatherGroups(TSKNAO& Rows) {
         const uint8_t* Record = Table->GetActiveRecordBuffer();
         if (Record == nullptr) return false;
         Table->ReadBookmarkData(const_cast<uint8_t*>(Record), Group->Row.data());
-        AccumulateIntoGroup(*Group);
+        AccumulateIntoGroup(Group->States.get());
     }
+    OrderGatheredGroups();
+    return true;
+}
+
+void TSKNAOGroupBy::OrderGatheredGroups() {
     FGroupOrder.reserve(FGroups.size());
     for (auto& Group : FGroups) FGroupOrder.push_back(Group.get());
     // The groups come out in the order the sorted copy gives them.
@@ -524,7 +547,6 @@ bool TSKNAOGroupBy::GatherGroups(TSKNAO& Rows) {
               [&Order](const TGroup* Left, const TGroup* Right) {
                   return Order(Left->Keys.get(), Right->Keys.get());
               });
-    return true;
 }
 
 bool TSKNAOGroupBy::TWholeKeys::operator==(const TWholeKeys& Other) const {
@@ -582,10 +604,10 @@ TSKNAOGroupBy::TGroup* TSKNAOGroupBy::GroupOfRowKeys(TSKNTable& Table, bool Inde
     FGroups.push_back(std::move(Made));
     return Group;
 }
-void TSKNAOGroupBy::AccumulateIntoGroup(TGroup& Group) {
+void TSKNAOGroupBy::AccumulateIntoGroup(TSKNExprNodeAggregated::TGroupState* States) {
     for (size_t i = 0; i < FGroupNodes.size(); ++i) {
         TSKNExprNodeAggregated& Node = *FGroupNodes[i];
-        TSKNExprNodeAggregated::TGroupState& State = Group.States[i];
+        TSKNExprNodeAggregated::TGroupState& State = States[i];
         if (Node.Operator == doCOUNTALL) {
             ++State.Count;
             continue;
@@ -603,9 +625,15 @@ void TSKNAOGroupBy::ShowGatheredGroup() {
         return;
     }
     TGroup& Group = *FGroupOrder[FNextGroup++];
-    // The stored table under the copy stands on a row of the group: the group columns read
-    // its values through the copy's links.
-    FLeftAO->LeftAO()->ResultDataset()->GotoBookmark(Group.Row);
+    if (FGathersOverJoin) {
+        // Both tables of the join stand on a row of the group, which the join's links read.
+        FOtherTable->GotoBookmark(Group.Row);
+        FSummedTable->GotoBookmark(Group.SummedRow);
+    } else {
+        // The stored table under the copy stands on a row of the group: the group columns
+        // read its values through the copy's links.
+        FLeftAO->LeftAO()->ResultDataset()->GotoBookmark(Group.Row);
+    }
     for (size_t i = 0; i < FGroupNodes.size(); ++i) FGroupNodes[i]->LoadState(Group.States[i]);
 }
 
@@ -667,6 +695,325 @@ void TSKNAOGroupBy::NextAllRows() {
     FLeftAO->First();
 }
 
+// ---- Groups gathered over a join ----
+
+namespace {
+
+// Whether a key column of this type finds its equals by the order of TKeyOrder.
+bool OrderedKeyType(TSKNBaseFieldType Type) {
+    return IsIntegerBaseFieldType(Type) || IsStringBaseFieldType(Type);
+}
+
+}  // namespace
+
+TSKNAOJoin* TSKNAOGroupBy::GatheredJoin() const {
+    if (auto* Join = dynamic_cast<TSKNAOJoin*>(FLeftAO.get())) return Join;
+    if (!dynamic_cast<const TSKNAOTableExpr*>(FLeftAO.get())) return nullptr;
+    return dynamic_cast<TSKNAOJoin*>(FLeftAO->LeftAO());
+}
+
+bool TSKNAOGroupBy::JoinFitsGathering() const {
+    const TSKNAOJoin* Join = GatheredJoin();
+    if (Join && FLeftAO.get() != Join &&
+        (FLeftAO->IsMaterialized() || FLeftAO->DistinctApplied() || FLeftAO->TopRowCount() >= 0 ||
+         FLeftAO->RightAO()))
+        return false;
+    if (!Join || FAllFields || Join->JoinType() != ajtInner || Join->HasOwnCondition() ||
+        Join->IsMaterialized() || Join->DistinctApplied() || Join->TopRowCount() >= 0 ||
+        Join->LeftKeyFields().ItemCount == 0 ||
+        Join->LeftKeyFields().ItemCount != Join->RightKeyFields().ItemCount)
+        return false;
+    return dynamic_cast<const TSKNAOTable*>(Join->LeftAO()) &&
+           dynamic_cast<const TSKNAOTable*>(Join->RightAO());
+}
+
+bool TSKNAOGroupBy::FindJoinColumn(TSKNAO& From, int32_t LinkNo, TSKNAOJoin::TRecordColumn& Column,
+                                   TSKNExpression*& Expr) {
+    Expr = nullptr;
+    Column.Dataset = nullptr;
+    TSKNAO* Join = GatheredJoin();
+    TSKNAO* AO = &From;
+    int32_t No = LinkNo;
+    while (AO == this || (AO == FLeftAO.get() && AO != Join)) {
+        if (No < 0 || No >= AO->FieldCount()) return false;
+        const TSKNFieldLink& Link = AO->FieldLink(No);
+        if (Link.IsExpression || Link.Expr) {
+            if (AO == this || !Link.IsExpression || !Link.Expr) return false;
+            Expr = Link.Expr.get();
+            return true;
+        }
+        if (Link.Dataset || !Link.AO) return false;
+        AO = Link.AO;
+        No = Link.FieldNo;
+    }
+    return TSKNAOJoin::FindRecordColumn(*AO, No, true, Column);
+}
+
+bool TSKNAOGroupBy::ReadsOneTable(TSKNExprNode* Node, TSKNTable* Left, TSKNTable* Right,
+                                  TSKNTable*& Summed) {
+    if (!Node || dynamic_cast<TSKNExprNodeSubqueryBase*>(Node)) return false;
+    if (const TSKNExprNodeField* Field = Node->AsField()) {
+        TSKNAOJoin::TRecordColumn Column;
+        TSKNExpression* Computed = nullptr;
+        if (Field->LRecordBuffer || Field->FGetFromParent || !Field->LAO || Field->FFieldNo < 0 ||
+            !FindJoinColumn(*Field->LAO, Field->FFieldNo, Column, Computed))
+            return false;
+        // A column the table expression computes reads the columns its expression reads.
+        if (Computed) return ReadsOneTable(Computed->RootNode(), Left, Right, Summed);
+        TSKNTable* Table = Column.Dataset == Left    ? Left
+                           : Column.Dataset == Right ? Right
+                                                     : nullptr;
+        if (!Table || (Summed && Summed != Table)) return false;
+        Summed = Table;
+        return true;
+    }
+    for (int32_t i = 0; i < Node->ChildCount(); ++i)
+        if (!ReadsOneTable(Node->Child(i), Left, Right, Summed)) return false;
+    return true;
+}
+
+bool TSKNAOGroupBy::ReadJoinGroupKey(size_t KeyNo, TSKNVariant& Value) {
+    if (!FKeyExprs[KeyNo]) return TSKNAOJoin::ReadRecordColumn(FKeyColumns[KeyNo], Value);
+    GetFieldValue(Value, FFields[static_cast<int32_t>(KeyNo)], false, true);
+    // Whole numbers and texts only, as the sorted copy orders them.
+    const TSKNBaseFieldType Type = Value.DataType();
+    return Value.IsNull() || IsIntegerBaseFieldType(Type) || IsStringBaseFieldType(Type);
+}
+
+bool TSKNAOGroupBy::GatherJoinGroups() {
+    FGroups.clear();
+    FGroupOrder.clear();
+    FWholeIndex.clear();
+    FGroupIndex = std::map<const TSKNVariant*, TGroup*, TKeyOrder>(TKeyOrder{FFields.ItemCount});
+    FJoinKeys.clear();
+    FKeySumCount = 0;
+    TSKNAOJoin& Join = *GatheredJoin();
+    TSKNAO& LeftRows = *Join.LeftAO();
+    TSKNAO& RightRows = *Join.RightAO();
+    TSKNTable* Left = LeftRows.ResultDataset();
+    TSKNTable* Right = RightRows.ResultDataset();
+    if (!Left || !Right || Left == Right || !Left->Active() || !Right->Active() ||
+        Left->BookmarkSize() <= 0 || Right->BookmarkSize() <= 0)
+        return false;
+    // The aggregates: each summed up over one table's rows, all over the same one.
+    std::vector<TSKNExprNodeAggregated*> Nodes;
+    for (TSKNFieldLink& Link : FFieldLinks)
+        if (Link.IsAggregate && Link.Expr) CollectAggregates(Link.Expr->RootNode(), Nodes);
+    if (FFilterExpr) CollectAggregates(FFilterExpr->RootNode(), Nodes);
+    TSKNTable* Summed = nullptr;
+    TSKNAOJoin::TRecordColumn Column;
+    for (TSKNExprNodeAggregated* Node : Nodes) {
+        if (Node->distinct) return false;
+        if (Node->Operator == doCOUNTALL) continue;
+        if ((Node->Operator != doCOUNT && Node->Operator != doSUM && Node->Operator != doMIN &&
+             Node->Operator != doMAX) ||
+            Node->ChildCount() != 1 || !ReadsOneTable(Node->Child(0), Left, Right, Summed))
+            return false;
+    }
+    // The table expression's filter, over the columns of the summed table (or of none).
+    FRowFilter = FLeftAO.get() != &Join ? FLeftAO->Filter() : nullptr;
+    if (FRowFilter) {
+        TSKNTable* Filtered = Summed;
+        if (!ReadsOneTable(FRowFilter->RootNode(), Left, Right, Filtered)) return false;
+        Summed = Filtered;
+    }
+    // The group columns, each a whole number or a text of one of the tables, or computed from
+    // the columns of one of them (or of none).
+    const auto KeyCount = static_cast<size_t>(FFields.ItemCount);
+    FKeyColumns.resize(KeyCount);
+    FKeyExprs.assign(KeyCount, nullptr);
+    std::vector<TSKNTable*> KeyTables(KeyCount, nullptr);
+    size_t LeftKeys = 0;
+    size_t RightKeys = 0;
+    for (size_t i = 0; i < KeyCount; ++i) {
+        TSKNAOJoin::TRecordColumn& Key = FKeyColumns[i];
+        if (!FindJoinColumn(*this, FFields[static_cast<int32_t>(i)], Key, FKeyExprs[i]))
+            return false;
+        if (FKeyExprs[i]) {
+            if (!ReadsOneTable(FKeyExprs[i]->RootNode(), Left, Right, KeyTables[i])) return false;
+        } else {
+            if ((Key.Dataset != Left && Key.Dataset != Right) ||
+                !OrderedKeyType(Key.Def->BaseFieldType()))
+                return false;
+            KeyTables[i] = Key.Dataset == Left ? Left : Right;
+        }
+        LeftKeys += KeyTables[i] == Left;
+        RightKeys += KeyTables[i] == Right;
+    }
+    // Without a column to sum up, the table with fewer group columns is summed.
+    if (!Summed) Summed = LeftKeys <= RightKeys ? Left : Right;
+    FSummedTable = Summed;
+    FOtherTable = Summed == Left ? Right : Left;
+    FKeySummed.assign(KeyCount, false);
+    FSummedGroupColumns.clear();
+    // A group column computed from no column is read with the summed table's rows.
+    for (size_t i = 0; i < KeyCount; ++i)
+        if (KeyTables[i] != FOtherTable) {
+            FKeySummed[i] = true;
+            FSummedGroupColumns.push_back(i);
+        }
+    // The join's key pairs; a pair of two types compares in their common type, which both
+    // sides' keys take.
+    const TSKNIntegerArray& Keys1 = Join.LeftKeyFields();
+    const TSKNIntegerArray& Keys2 = Join.RightKeyFields();
+    const auto PairCount = static_cast<size_t>(Keys1.ItemCount);
+    FSummedKeys.resize(PairCount);
+    FOtherKeys.resize(PairCount);
+    FKeyCastTypes.assign(PairCount, bftUnknown);
+    TSKNAOJoin::TRecordColumn Other;
+    for (size_t i = 0; i < PairCount; ++i) {
+        const auto No = static_cast<int32_t>(i);
+        if (!TSKNAOJoin::FindRecordColumn(Join, Keys1[No], false, Column) ||
+            !TSKNAOJoin::FindRecordColumn(Join, Keys2[No], false, Other))
+            return false;
+        if (Column.Dataset != Summed) std::swap(Column, Other);
+        if (Column.Dataset != Summed || Other.Dataset != FOtherTable) return false;
+        const TSKNBaseFieldType Type = Column.Def->BaseFieldType();
+        const TSKNBaseFieldType OtherType = Other.Def->BaseFieldType();
+        if (Type != OtherType) FKeyCastTypes[i] = GetResultBaseFieldType(Type, OtherType, true);
+        if (!OrderedKeyType(Type == OtherType ? Type : FKeyCastTypes[i])) return false;
+        FSummedKeys[i] = Column;
+        FOtherKeys[i] = Other;
+    }
+    // Each aggregate read straight from the summed table's records where it can be.
+    const bool FromRecords = SKNAggregatesReadRecords.load(std::memory_order_relaxed);
+    FGroupAggregates.resize(Nodes.size());
+    for (size_t i = 0; i < Nodes.size(); ++i) {
+        PlanAccumulator(FGroupAggregates[i], Nodes[i], FromRecords);
+        if (FGroupAggregates[i].Node && FGroupAggregates[i].Column.Dataset != Summed)
+            FGroupAggregates[i].Node = nullptr;
+    }
+    FGroupNodes = std::move(Nodes);
+    if (!FRowKeys) FRowKeys = std::make_unique<TSKNVariant[]>(KeyCount);
+    FJoinKeyValues = std::make_unique<TSKNVariant[]>(PairCount);
+    FSummedGroupValues = std::make_unique<TSKNVariant[]>(FSummedGroupColumns.size());
+    if (!SumJoinKeys(Summed == Left ? LeftRows : RightRows, *Summed) ||
+        !AddSumsToGroups(Summed == Left ? RightRows : LeftRows, *FOtherTable))
+        return false;
+    FJoinKeyIndex.clear();
+    FJoinKeys.clear();
+    // The groups come out in the order the join's copy sorted by the group columns gives.
+    OrderGatheredGroups();
+    return true;
+}
+
+bool TSKNAOGroupBy::ReadJoinKeys(const std::vector<TSKNAOJoin::TRecordColumn>& Columns,
+                                 bool& NullKey) {
+    for (size_t k = 0; k < Columns.size(); ++k) {
+        TSKNVariant& Key = FJoinKeyValues[k];
+        if (!TSKNAOJoin::ReadRecordColumn(Columns[k], Key)) return false;
+        // A row whose key holds a null has no partner.
+        NullKey = NullKey || Key.IsNull();
+        if (Key.IsNull() || FKeyCastTypes[k] == bftUnknown || Key.DataType() == FKeyCastTypes[k])
+            continue;
+        try {
+            Key.Cast(FKeyCastTypes[k]);
+        } catch (const Exception&) {
+            // A key that does not convert is left to the join, which tells it where it meets
+            // it.
+            return false;
+        }
+    }
+    return true;
+}
+
+bool TSKNAOGroupBy::SumJoinKeys(TSKNAO& Rows, TSKNTable& Table) {
+    const auto PairCount = FSummedKeys.size();
+    const auto GroupCount = FSummedGroupColumns.size();
+    FJoinKeyIndex = std::map<const TSKNVariant*, TJoinKey*, TKeyOrder>(
+        TKeyOrder{static_cast<int32_t>(PairCount)});
+    const TKeyOrder GroupOrder{static_cast<int32_t>(GroupCount)};
+    const int64_t Limit = SKNJoinKeySumsLimit;
+    for (Rows.First(); !Rows.Eof(); Rows.Next()) {
+        bool NullKey = false;
+        if (!ReadJoinKeys(FSummedKeys, NullKey)) return false;
+        if (NullKey || (FRowFilter && !FRowFilter->GetResult())) continue;
+        for (size_t j = 0; j < GroupCount; ++j)
+            if (!ReadJoinGroupKey(FSummedGroupColumns[j], FSummedGroupValues[j])) return false;
+        TJoinKey* Entry = nullptr;
+        if (const auto Found = FJoinKeyIndex.find(FJoinKeyValues.get());
+            Found != FJoinKeyIndex.end()) {
+            Entry = Found->second;
+        } else {
+            auto Made = std::make_unique<TJoinKey>();
+            Made->Keys = std::make_unique<TSKNVariant[]>(PairCount);
+            for (size_t k = 0; k < PairCount; ++k) Made->Keys[k].Assign(FJoinKeyValues[k], true);
+            Entry = Made.get();
+            FJoinKeyIndex.emplace(Entry->Keys.get(), Entry);
+            FJoinKeys.push_back(std::move(Made));
+        }
+        TKeySum* Sum = nullptr;
+        for (const auto& Candidate : Entry->Sums)
+            if (!GroupOrder(Candidate->GroupKeys.get(), FSummedGroupValues.get()) &&
+                !GroupOrder(FSummedGroupValues.get(), Candidate->GroupKeys.get())) {
+                Sum = Candidate.get();
+                break;
+            }
+        if (!Sum) {
+            if (++FKeySumCount > Limit) return false;
+            auto Made = std::make_unique<TKeySum>();
+            Made->GroupKeys = std::make_unique<TSKNVariant[]>(GroupCount);
+            for (size_t j = 0; j < GroupCount; ++j)
+                Made->GroupKeys[j].Assign(FSummedGroupValues[j], true);
+            Made->States =
+                std::make_unique<TSKNExprNodeAggregated::TGroupState[]>(FGroupNodes.size());
+            // Any row of the sum shows its group columns.
+            const uint8_t* Record = Table.GetActiveRecordBuffer();
+            if (Record == nullptr) return false;
+            Made->Row.resize(static_cast<size_t>(Table.BookmarkSize()));
+            Table.ReadBookmarkData(const_cast<uint8_t*>(Record), Made->Row.data());
+            Sum = Made.get();
+            Entry->Sums.push_back(std::move(Made));
+        }
+        AccumulateIntoGroup(Sum->States.get());
+    }
+    return true;
+}
+
+bool TSKNAOGroupBy::AddSumsToGroups(TSKNAO& Rows, TSKNTable& Table) {
+    const auto KeyCount = static_cast<size_t>(FFields.ItemCount);
+    // Where each group column of the summed table lies among a sum's group keys.
+    std::vector<size_t> SummedAt(KeyCount, 0);
+    for (size_t j = 0; j < FSummedGroupColumns.size(); ++j) SummedAt[FSummedGroupColumns[j]] = j;
+    for (Rows.First(); !Rows.Eof(); Rows.Next()) {
+        bool NullKey = false;
+        if (!ReadJoinKeys(FOtherKeys, NullKey)) return false;
+        if (NullKey) continue;
+        const auto Found = FJoinKeyIndex.find(FJoinKeyValues.get());
+        if (Found == FJoinKeyIndex.end()) continue;
+        for (size_t i = 0; i < KeyCount; ++i)
+            if (!FKeySummed[i] && !ReadJoinGroupKey(i, FRowKeys[i])) return false;
+        for (const auto& Sum : Found->second->Sums) {
+            for (size_t i = 0; i < KeyCount; ++i)
+                if (FKeySummed[i]) FRowKeys[i].Assign(Sum->GroupKeys[SummedAt[i]], true);
+            TGroup* Group = GroupOfRowKeys(Table, true);
+            if (!Group) return false;
+            if (Group->SummedRow.empty()) {
+                // The group's row: this one and a row of the sum.
+                const uint8_t* Record = Table.GetActiveRecordBuffer();
+                if (Record == nullptr) return false;
+                Table.ReadBookmarkData(const_cast<uint8_t*>(Record), Group->Row.data());
+                Group->SummedRow = Sum->Row;
+            }
+            for (size_t i = 0; i < FGroupNodes.size(); ++i)
+                if (!FGroupNodes[i]->MergeStateInto(Group->States[i], Sum->States[i])) return false;
+        }
+    }
+    return true;
+}
+
+void TSKNAOGroupBy::FallBackToJoin() {
+    FGroupIndex.clear();
+    FGroupOrder.clear();
+    FGroups.clear();
+    FJoinKeyIndex.clear();
+    FJoinKeys.clear();
+    FGathersOverJoin = false;
+    InitAggregates();
+    // The join reads its tables anew and copies its rows in group order.
+    FLeftAO->Execute(false, FParentQueryAO, FParentCursor);
+}
+
 // ---- Running again ----
 
 void TSKNAOGroupBy::Execute(bool IsRootAO, TSKNAO* ParentQueryAO, TSKNCursor* ParentCursor) {
@@ -675,6 +1022,27 @@ void TSKNAOGroupBy::Execute(bool IsRootAO, TSKNAO* ParentQueryAO, TSKNCursor* Pa
     FGathers = FGathersWhenRun && !FIsMaterialized && FLeftAO && FLeftAO->LeftAO() &&
                FLeftAO->LeftAO()->IsAOTable() && !(FTopRowCount > 0 && FResultIndexFieldsList) &&
                SKNGroupsGathered.load(std::memory_order_relaxed);
+    FGathersOverJoin = !FGathers && FGathersOverJoinWhenRun && !FIsMaterialized &&
+                       !(FTopRowCount > 0 && FResultIndexFieldsList) &&
+                       SKNGroupsGatheredOverJoins.load(std::memory_order_relaxed) &&
+                       JoinFitsGathering();
+    if (FGathersOverJoin) {
+        // As the operator runs, but with the join's two tables run in the join's place: the
+        // join runs only where the gathering falls back to it.
+        FIsRootAO = IsRootAO;
+        FParentQueryAO = ParentQueryAO;
+        FParentCursor = ParentCursor;
+        if (FFilterExpr) FFilterExpr->AssignAO(this, ParentQueryAO, ParentCursor);
+        TSKNAOJoin& Join = *GatheredJoin();
+        // The table expression's filter is tested on the rows of the table it reads.
+        if (FLeftAO.get() != &Join && FLeftAO->Filter())
+            FLeftAO->Filter()->AssignAO(FLeftAO.get(), ParentQueryAO, ParentCursor);
+        Join.LeftAO()->Execute(false, ParentQueryAO, ParentCursor);
+        Join.RightAO()->Execute(false, ParentQueryAO, ParentCursor);
+        Materialize();
+        if (FResultIndexFieldsList) ApplyResultIndex(true);
+        return;
+    }
     if (FGathers) {
         // As the operator runs, but with the stored table under the copy run in its place:
         // the copy is made only where the gathering falls back to it.
@@ -803,6 +1171,12 @@ std::unique_ptr<TSKNAO> SKNMakeGroupByAO(std::unique_ptr<TSKNAO> Child,
         // The copy is read once, from first to last: its records are put in group order.
         Child->SortResultInPlace();
     }
-    // The groups of the copy are first gathered from the stored table's rows.
-    return std::make_unique<TSKNAOGroupBy>(std::move(Child), SelectList, FieldList.get(), Copies);
+    // The groups of the copy are first gathered from the stored table's rows; those of a join
+    // from its tables' rows.
+    const bool OverJoin =
+        !Copies && FieldList && FieldList->ItemCount() > 0 &&
+        (dynamic_cast<TSKNAOJoin*>(Child.get()) || (dynamic_cast<TSKNAOTableExpr*>(Child.get()) &&
+                                                    dynamic_cast<TSKNAOJoin*>(Child->LeftAO())));
+    return std::make_unique<TSKNAOGroupBy>(std::move(Child), SelectList, FieldList.get(), Copies,
+                                           OverJoin);
 }

@@ -66,14 +66,31 @@ extern std::atomic<bool> SKNGroupsGathered;
 inline constexpr int64_t SKNGroupsGatheredLimitDefault = 10000;
 extern std::atomic<int64_t> SKNGroupsGatheredLimit;
 
+// Whether the groups of an inner join of two stored tables on key columns are gathered in
+// memory (true, the default), each table read once in the order its rows are stored: the rows
+// of the table every aggregate reads are first summed up per join key (and per group column of
+// theirs), and each row of the other table adds the sums of its key to its group, as a sorted
+// copy of the join's rows would give them. Where the statement does not fit (another join,
+// a condition over both tables, an aggregate over the other table's columns or that cannot be
+// summed up so, a group column neither a whole number nor a text, keys of two types) or the
+// sums or groups grow past their bounds, the join runs and its copy is grouped. False always
+// groups the join's copy, the way to check that both give the same rows.
+// SKNGroupsGatheredOverJoinsRuns counts the runs so answered.
+extern std::atomic<bool> SKNGroupsGatheredOverJoins;
+extern std::atomic<int64_t> SKNGroupsGatheredOverJoinsRuns;
+// The most join keys summed up before the operator falls back to the join's copy.
+inline constexpr int64_t SKNJoinKeySumsLimit = 500000;
+
 class TSKNAOGroupBy : public TSKNAO {
 public:
     // Groups Child's rows by FieldList (nullptr or empty: one group). SelectList names the
     // aliases a group item may use. 20245 for a group item that names no column. With
     // Gathers, Child is the sorted copy of a stored table's rows, made only where the groups
     // cannot be gathered from the table's rows in memory.
+    // With GathersOverJoin, Child is a join whose groups may be gathered from its two tables
+    // (SKNGroupsGatheredOverJoins).
     TSKNAOGroupBy(std::unique_ptr<TSKNAO> Child, const std::vector<TSKNSelectListItem>& SelectList,
-                  const TSKNFields* FieldList, bool Gathers = false);
+                  const TSKNFields* FieldList, bool Gathers = false, bool GathersOverJoin = false);
 
     // With bDistinct equal group rows are shown once. 20269 for a computed item that reads a
     // column outside the group columns other than through an aggregate; 10341 for a plain item
@@ -136,6 +153,9 @@ private:
         std::unique_ptr<TSKNExprNodeAggregated::TGroupState[]> States;
         // Where the stored table holds the group's last row so far.
         TBookmark Row;
+        // Gathered over a join: where the table the aggregates read holds a row of the group
+        // (Row is then the other table's).
+        TBookmark SummedRow;
     };
     // Orders key rows of KeyCount values as the grouping compares them: nulls first, and
     // keys both null equal.
@@ -146,10 +166,77 @@ private:
     // Reads every row of Rows (the stored table under the copy) into its group; false where
     // the rows cannot be so grouped or make more groups than the limit.
     bool GatherGroups(TSKNAO& Rows);
-    void AccumulateIntoGroup(TGroup& Group);
+    void AccumulateIntoGroup(TSKNExprNodeAggregated::TGroupState* States);
+    // Puts the gathered groups in the order the sorted copy gives them.
+    void OrderGatheredGroups();
     void ShowGatheredGroup();
     // Drops the gathering, makes the sorted copy and stands on its first row.
     void FallBackToSortedCopy();
+
+    // ---- Groups gathered over a join ----
+    // The sums of the summed table's rows of one join key and one value of its group columns.
+    struct TKeySum {
+        std::unique_ptr<TSKNVariant[]> GroupKeys;
+        std::unique_ptr<TSKNExprNodeAggregated::TGroupState[]> States;
+        TBookmark Row;
+    };
+    struct TJoinKey {
+        std::unique_ptr<TSKNVariant[]> Keys;
+        std::vector<std::unique_ptr<TKeySum>> Sums;
+    };
+    // The join under this operator, or under the table expression that computes columns of
+    // its rows for it (nullptr: neither).
+    TSKNAOJoin* GatheredJoin() const;
+    // Whether the join's shape lets its groups be gathered (its two sides stored tables, an
+    // inner join on key pairs with no condition of its own, and nothing but computed columns
+    // in the table expression between).
+    bool JoinFitsGathering() const;
+    // Follows column LinkNo of From (this operator, the table expression between or an operator
+    // below) down its plain links to a stored table's column, found as
+    // TSKNAOJoin::FindRecordColumn finds it; Expr is set instead where the table expression
+    // computes the column.
+    bool FindJoinColumn(TSKNAO& From, int32_t LinkNo, TSKNAOJoin::TRecordColumn& Column,
+                        TSKNExpression*& Expr);
+    // Whether every column Node reads is a column of Left's or Right's records, all of one
+    // table (Summed, found where nullptr), and Node holds no subquery.
+    bool ReadsOneTable(TSKNExprNode* Node, TSKNTable* Left, TSKNTable* Right, TSKNTable*& Summed);
+    // Reads group column KeyNo of the current row into Value; false where it cannot be read so
+    // or is neither null, a whole number nor a text.
+    bool ReadJoinGroupKey(size_t KeyNo, TSKNVariant& Value);
+    // Reads both tables of the join into the groups; false where the statement or its rows do
+    // not fit the gathering.
+    bool GatherJoinGroups();
+    // Reads the summed table's rows into their join keys' sums.
+    bool SumJoinKeys(TSKNAO& Rows, TSKNTable& Table);
+    // Adds the sums of each of the other table's rows' key into the row's groups.
+    bool AddSumsToGroups(TSKNAO& Rows, TSKNTable& Table);
+    // Reads the current row's join key from Columns (the summed table's or the other's) into
+    // FJoinKeyValues, each in the type its pair compares in; NullKey is set where a value is
+    // null. False where a key cannot be so read.
+    bool ReadJoinKeys(const std::vector<TSKNAOJoin::TRecordColumn>& Columns, bool& NullKey);
+    void FallBackToJoin();
+    bool FGathersOverJoin = false;
+    bool FGathersOverJoinWhenRun = false;
+    // The table the aggregates read (summed) and the other one.
+    TSKNTable* FSummedTable = nullptr;
+    TSKNTable* FOtherTable = nullptr;
+    // Per join key pair, the summed table's column and the other table's.
+    std::vector<TSKNAOJoin::TRecordColumn> FSummedKeys;
+    std::vector<TSKNAOJoin::TRecordColumn> FOtherKeys;
+    // Per key pair, the common type its two columns compare in (bftUnknown: of one type).
+    std::vector<TSKNBaseFieldType> FKeyCastTypes;
+    // Per group column, its column and whether it is the summed table's; the summed table's
+    // group columns in their order.
+    std::vector<bool> FKeySummed;
+    std::vector<TSKNExpression*> FKeyExprs;
+    // The filter of the table expression between, tested on the summed table's rows.
+    TSKNExpression* FRowFilter = nullptr;
+    std::vector<size_t> FSummedGroupColumns;
+    std::vector<std::unique_ptr<TJoinKey>> FJoinKeys;
+    std::map<const TSKNVariant*, TJoinKey*, TKeyOrder> FJoinKeyIndex;
+    int64_t FKeySumCount = 0;
+    std::unique_ptr<TSKNVariant[]> FJoinKeyValues;
+    std::unique_ptr<TSKNVariant[]> FSummedGroupValues;
 
     // Whether this run gathers the groups, and the parent query's the copy is made with.
     bool FGathers = false;

@@ -82,6 +82,9 @@ public:
     bool Streamed() const { return FStreaming; }
 
     bool OuterJoin() const { return FOuterJoin; }
+    // Whether the join tests a condition of its own on its rows (an outer join's ON condition
+    // beyond the key pairs, or a WHERE part over both sides).
+    bool HasOwnCondition() const { return FJoinCondition || FFilterExpr; }
     TSKNJoinType JoinType() const { return FJoinType; }
     // The key pairs as link numbers of this operator: left child's column, right child's.
     const TSKNIntegerArray& LeftKeyFields() const { return FFields1; }

@@ -226,6 +226,7 @@ public:
     bool DistinctApplied() const { return FDistinctApplied; }
     int64_t TopRowCount() const { return FTopRowCount; }
     bool HasOrderBy() const { return FResultIndexFieldsList != nullptr; }
+    TSKNExpression* Filter() const { return FFilterExpr.get(); }
     TSKNAO* LeftAO() const { return FLeftAO.get(); }
     TSKNAO* RightAO() const { return FRightAO.get(); }
 

@@ -158,17 +158,26 @@ private:
 };
 
 // A zeroed record buffer of a search: records up to a few hundred bytes lie in the object
-// itself, so that a search, which runs for every step through a filtered view, allocates
-// nothing for them.
+// itself, and a larger one in a buffer the thread keeps for the searches running at one depth
+// (a filter's subquery searches inside a search), so that a search, which runs for every step
+// through a filtered view, allocates nothing for its record.
 class TSearchRecordBuffer {
 public:
     explicit TSearchRecordBuffer(size_t Size) {
         if (Size > sizeof(FInline)) {
-            FLarge.assign(Size, 0);
-            FData = FLarge.data();
+            std::vector<std::unique_ptr<std::vector<uint8_t>>>& Kept = KeptBuffers();
+            FDepth = Depth()++;
+            if (static_cast<size_t>(FDepth) >= Kept.size())
+                Kept.push_back(std::make_unique<std::vector<uint8_t>>());
+            std::vector<uint8_t>& Buffer = *Kept[static_cast<size_t>(FDepth)];
+            Buffer.assign(Size, 0);
+            FData = Buffer.data();
         } else {
             std::memset(FInline, 0, Size);
         }
+    }
+    ~TSearchRecordBuffer() {
+        if (FDepth >= 0) --Depth();
     }
     TSearchRecordBuffer(const TSearchRecordBuffer&) = delete;
     TSearchRecordBuffer& operator=(const TSearchRecordBuffer&) = delete;
@@ -176,9 +185,18 @@ public:
     const uint8_t* data() const { return FData; }
 
 private:
+    static std::vector<std::unique_ptr<std::vector<uint8_t>>>& KeptBuffers() {
+        thread_local std::vector<std::unique_ptr<std::vector<uint8_t>>> Buffers;
+        return Buffers;
+    }
+    static int32_t& Depth() {
+        thread_local int32_t Searches = 0;
+        return Searches;
+    }
+
     alignas(8) uint8_t FInline[512];
-    std::vector<uint8_t> FLarge;
     uint8_t* FData = FInline;
+    int32_t FDepth = -1;
 };
 
 // Points the cursor's filter expressions at Buffer.
