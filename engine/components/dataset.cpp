@@ -531,6 +531,41 @@ TRecordBuffer TSKNDataSet::GetActiveRecordBuffer() {
 
 // ---- Fetching records ----------------------------------------------------------------------
 
+namespace {
+
+// The flag byte's bit that marks a row a step made from an index entry (the flag itself is
+// one of TBookmarkFlag's values below it).
+constexpr uint8_t KeyMadeRowMark = 0x80;
+
+// The cursor's leave for its steps to make records from index entries, for one step.
+class TKeyReadSteps {
+public:
+    TKeyReadSteps(TSKNCursor& Cursor, bool Allowed) : FCursor(Cursor) {
+        FCursor.StepsMayReadIndexKeys = Allowed;
+    }
+    ~TKeyReadSteps() { FCursor.StepsMayReadIndexKeys = false; }
+    TKeyReadSteps(const TKeyReadSteps&) = delete;
+    TKeyReadSteps& operator=(const TKeyReadSteps&) = delete;
+
+private:
+    TSKNCursor& FCursor;
+};
+
+// Copies into Record the value, or null, of every field Shown shows from Row.
+void CopyShownFields(const TSKNFieldDefs& Stored, const TSKNFieldDefs& Shown, const uint8_t* Row,
+                     uint8_t* Record) {
+    for (int32_t i = 0; i < Shown.GetCount(); ++i) {
+        const int32_t FieldNo = Shown.GetFieldDef(i)->FieldNoReference();
+        const TSKNFieldDef* Def = Stored.GetFieldDef(FieldNo);
+        if (Def == nullptr) continue;
+        SetFieldNull(IsFieldNull(FieldNo, Row), FieldNo, Record);
+        std::memcpy(Record + Def->MemoryOffset(), Row + Def->MemoryOffset(),
+                    static_cast<size_t>(Def->MemoryDataSize()));
+    }
+}
+
+}  // namespace
+
 TGetResult TSKNDataSet::LoadRecordBuffer(TRecordBuffer Buffer, TGetMode GetMode, bool DoCheck) {
     TSKNCursor& Cursor = RequireHandle(ecDataSetLoadRecordCursorMissing);
     const bool Backward = Cursor.ReadsBackward;
@@ -538,9 +573,17 @@ TGetResult TSKNDataSet::LoadRecordBuffer(TRecordBuffer Buffer, TGetMode GetMode,
     if (GetMode == TGetMode::gmNext) Mode = Backward ? grmPrior : grmNext;
     if (GetMode == TGetMode::gmPrior) Mode = Backward ? grmNext : grmPrior;
     Cursor.SetCurrentRecordBuffer(Buffer);
-    switch (Cursor.GetRecordBuffer(Mode)) {
+    TSKNGetRecordResult Result;
+    {
+        TKeyReadSteps Steps(Cursor,
+                            FStepsMayReadIndexKeys && Mode != grmCurrent && CalcFieldsSize() == 0);
+        Result = Cursor.GetRecordBuffer(Mode);
+    }
+    switch (Result) {
         case grrOK:
             RecordLoaded(Buffer);
+            if (Cursor.StepReadIndexKey)
+                IdentifierOf(Buffer)[TSKNPageItemID::StoredSize] |= KeyMadeRowMark;
             return TGetResult::grOK;
         case grrBOF:
             return Backward ? TGetResult::grEOF : TGetResult::grBOF;
@@ -638,7 +681,7 @@ TBookmarkFlag TSKNDataSet::ReadBookmarkFlag(TRecordBuffer Buffer) {
     if (Buffer == nullptr)
         throw ESKNException(ecDataSetReadBookmarkFlagBufferMissing, SKNNilPointerMessage);
     RequireHandle(ecDataSetReadBookmarkFlagCursorMissing);
-    const uint8_t Flag = IdentifierOf(Buffer)[TSKNPageItemID::StoredSize];
+    const uint8_t Flag = IdentifierOf(Buffer)[TSKNPageItemID::StoredSize] & ~KeyMadeRowMark;
     return Flag <= 3 ? static_cast<TBookmarkFlag>(Flag) : TBookmarkFlag::bfCurrent;
 }
 
@@ -725,11 +768,39 @@ void TSKNDataSet::InsertNewRecord() {
     RequireHandle(ecDataSetPostCursorMissing).InternalInsert();
 }
 
+void TSKNDataSet::TakeStoredRecordOfKeyMadeRow(TRecordBuffer Buffer) {
+    uint8_t& Flag = IdentifierOf(Buffer)[TSKNPageItemID::StoredSize];
+    if ((Flag & KeyMadeRowMark) == 0) return;
+    TSKNCursor& Cursor = *FHandle;
+    uint8_t* Shown = Cursor.CurrentRecordBuffer();
+    uint8_t* Stored = Cursor.AllocateRecordBuffer();
+    TSKNGetRecordResult Result = grrError;
+    try {
+        Cursor.CurrentRecordID = TSKNPageItemID::Decode(IdentifierOf(Buffer));
+        Cursor.SetCurrentRecordBuffer(Stored);
+        Result = Cursor.GetRecordBuffer(grmCurrent);
+    } catch (...) {
+        Cursor.SetCurrentRecordBuffer(Shown);
+        Cursor.FreeRecordBuffer(Stored);
+        throw;
+    }
+    Cursor.SetCurrentRecordBuffer(Shown);
+    const TSKNFieldDefs* StoredDefs = Cursor.FieldDefs();
+    const TSKNFieldDefs* ShownDefs = Cursor.VisibleFieldDefs();
+    if (Result == grrOK && StoredDefs && ShownDefs) {
+        CopyShownFields(*StoredDefs, *ShownDefs, Buffer, Stored);
+        std::memcpy(Buffer, Stored, static_cast<size_t>(Cursor.BookmarkOffset()));
+        Flag = static_cast<uint8_t>(Flag & ~KeyMadeRowMark);
+    }
+    Cursor.FreeRecordBuffer(Stored);
+}
+
 void TSKNDataSet::EditCurrentRecord() {
     if (FReadOnly) return;
     TSKNCursor& Cursor = RequireHandle(ecDataSetEditCursorMissing);
     TRecordBuffer Active = ActiveBuffer();
     if (Active == nullptr) throw ESKNException(ecDataSetEditBufferMissing, SKNNilPointerMessage);
+    TakeStoredRecordOfKeyMadeRow(Active);
     FreeEditRecordBuffer();
     FEditRecordBuffer = Cursor.AllocateRecordBuffer();
     Cursor.CopyRecordBuffer(Active, FEditRecordBuffer);
@@ -772,6 +843,7 @@ void TSKNDataSet::DeleteCurrentRecord() {
     TSKNCursor& Cursor = RequireHandle(ecDataSetDeleteCursorMissing);
     TRecordBuffer Active = ActiveBuffer();
     if (Active == nullptr) throw ESKNException(ecDataSetDeleteBufferMissing, SKNNilPointerMessage);
+    TakeStoredRecordOfKeyMadeRow(Active);
     Cursor.SetCurrentRecordBuffer(Active);
     Cursor.InternalDelete();
     CheckCursorError();

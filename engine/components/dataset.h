@@ -86,6 +86,12 @@ public:
     void SetInMemory(bool Value);
     bool ReadOnly() const override { return FReadOnly; }
     virtual void SetReadOnly(bool Value);
+    // Whether the dataset's own steps may take a record made from the entry of the index it
+    // is read in (see TSKNCursor::StepsMayReadIndexKeys) where that entry holds every field
+    // the dataset shows and it has no calculated fields (off by default: a dataset whose
+    // cursor the SQL engine reads besides leaves it off). An edit or delete of a row so made
+    // first takes the stored record's other columns.
+    void SetStepsMayReadIndexKeys(bool Value) { FStepsMayReadIndexKeys = Value; }
     bool StoreDefs() const { return FStoreDefs; }
     void SetStoreDefs(bool Value) { FStoreDefs = Value; }
     bool IgnoreDesignMode() const { return FIgnoreDesignMode; }
@@ -298,6 +304,11 @@ private:
     // After a cursor operation: an ESKNEngineError for a code it left.
     void CheckCursorError() const;
     void FreeEditRecordBuffer();
+    // Before an edit or delete of a row a step made from an index entry: the stored record
+    // with the values the row shows into Buffer, so that no column it does not show is lost
+    // (a change elsewhere of one it shows is found by the cursor's check as before). A record
+    // that cannot be read leaves the row as read.
+    void TakeStoredRecordOfKeyMadeRow(TRecordBuffer Buffer);
     void ReleaseDatabase();
     // The engine's native date, time or date-time of a field read from the cursor, in place.
     void EngineToNativeDateTime(TField* Field, void* Buffer);
@@ -340,6 +351,7 @@ private:
     bool FIsRefreshing = false;
     bool FIgnoreDesignMode = false;
     bool FGeneralFieldReads = false;
+    bool FStepsMayReadIndexKeys = false;
     uint8_t* FEditRecordBuffer = nullptr;
     uint8_t* FFilterBuffer = nullptr;
     uint8_t* FKeyBuffer = nullptr;

@@ -333,6 +333,9 @@ TSKNCursor* TSKNQuery::RunProcessor(bool ForOpen) {
         Cursor->SetSettingProjection(true);
         // The processor frees it: the dataset only borrows it.
         SetExternalHandle(Cursor);
+        // The processor reads the cursor through a dataset of its own: this one reads no
+        // field but those the result shows.
+        SetStepsMayReadIndexKeys(true);
     }
     // The user's setting stays in FUserReadOnly; the result may only add to it.
     const bool ResultReadOnly =

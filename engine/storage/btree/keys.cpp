@@ -203,6 +203,57 @@ void TSKNRecordKeyRef::MakeFullKeyFromRecordBuffer(const uint8_t* RecordBuffer,
                      Part.FullSize - 1);
 }
 
+namespace {
+
+// Whether a key part holds its column's whole value: a part that is not cut does; a cut text
+// does when its terminator lies within the bytes the part keeps.
+bool PartHoldsWholeValue(const TSKNKeyPart& Part, const uint8_t* ShortKey) {
+    const uint8_t* Value = ShortKey + Part.OffsetInShortKeyBuffer;
+    if (Part.AddedSize == 0 || Value[0] == 1) return true;
+    if (!IsTextType(Part.DataType)) return false;
+    const bool Wide = IsWideTextType(Part.DataType);
+    const int32_t Kept = CutValueBytes(Part);
+    const size_t Units = StoredTextLength(Value + 1, Kept, Wide);
+    return static_cast<int64_t>(Units + 1) * (Wide ? 2 : 1) <= Kept;
+}
+
+}  // namespace
+
+bool TSKNRecordKeyRef::MakeRecordFromShortKey(const uint8_t* ShortKey, const TSKNFieldDefs& Shown,
+                                              uint8_t* RecordBuffer) const {
+    const TSKNFieldDefs* Fields = LTableData ? LTableData->KeyFieldDefs() : nullptr;
+    if (Fields == nullptr) return false;
+    for (int32_t i = 0; i < Shown.GetCount(); ++i) {
+        const int32_t FieldNo = Shown.GetFieldDef(i)->FieldNoReference();
+        const auto Part = std::find_if(Parts.begin(), Parts.end(), [&](const TSKNKeyPart& Item) {
+            return Item.FieldNo == FieldNo;
+        });
+        if (Part == Parts.end() || !PartHoldsWholeValue(*Part, ShortKey)) return false;
+    }
+    // Every field null (the bits past the last field clear), then the key's columns.
+    const int32_t Count = Fields->GetCount();
+    const int32_t BitmapBytes = NullBitmapSize(Count);
+    if (BitmapBytes > 0) {
+        std::memset(RecordBuffer, 0xFF, static_cast<size_t>(BitmapBytes));
+        if (Count % 8 != 0)
+            RecordBuffer[BitmapBytes - 1] = static_cast<uint8_t>((1u << (Count % 8)) - 1);
+    }
+    for (const TSKNKeyPart& Part : Parts) {
+        const uint8_t* Value = ShortKey + Part.OffsetInShortKeyBuffer;
+        uint8_t* Field = RecordBuffer + Part.OffsetInRecordBuffer;
+        const int32_t Whole = Part.FullSize - 1;
+        if (Value[0] == 1) {
+            std::memset(Field, 0, static_cast<size_t>(Whole));
+            continue;
+        }
+        SetFieldNull(false, Part.FieldNo, RecordBuffer);
+        const int32_t Bytes = Part.AddedSize > 0 ? CutValueBytes(Part) : Whole;
+        std::memcpy(Field, Value + 1, static_cast<size_t>(Bytes));
+        std::memset(Field + Bytes, 0, static_cast<size_t>(Whole - Bytes));
+    }
+    return true;
+}
+
 bool TSKNRecordKeyRef::SameKeyBytes(const uint8_t* RecordBuffer1,
                                     const uint8_t* RecordBuffer2) const {
     for (const TSKNKeyPart& Part : Parts) {

@@ -181,6 +181,14 @@ public:
     // and the bytes a full key takes of a column that is not null): their full keys are then
     // the same bytes and compare equal. False says nothing of their order.
     bool SameKeyBytes(const uint8_t* RecordBuffer1, const uint8_t* RecordBuffer2) const;
+    // The memory record a short key stands for, as far as it holds it: each key column's
+    // value (or null) from its part, its bytes past the value zero, and every other field null
+    // (its bytes left as they were, which no reader of a null field looks at). False,
+    // with RecordBuffer untouched, when a field Shown names (by its FieldNoReference) is no
+    // key column or its part cuts the value before its end, or the table has no definitions.
+    // REQUIRES: RecordBuffer holds the table's KeyRecordBufferSize bytes.
+    bool MakeRecordFromShortKey(const uint8_t* ShortKey, const TSKNFieldDefs& Shown,
+                                uint8_t* RecordBuffer) const;
     // The full key of a stored record; 20170 when the record cannot be read.
     void LoadFullKeyByRecordID(const TSKNPageItemID& RecordID, uint8_t* KeyBuffer,
                                int32_t SessionID) const;

@@ -12,6 +12,7 @@
 #include <exception>
 #include <memory>
 #include <thread>
+#include <optional>
 #include <utility>
 #include <vector>
 
@@ -31,6 +32,8 @@ std::atomic<bool> RememberedLeafInserts{true};
 std::atomic<bool> ResidentLeafReads{true};
 std::atomic<bool> DirectDescents{true};
 std::atomic<bool> KeptSearchInfos{true};
+std::atomic<bool> RecordsReadFromIndexKeys{true};
+std::atomic<int64_t> RecordsMadeFromIndexKeys{0};
 
 constexpr const char* InvalidPageNumber = "Invalid page number";
 constexpr const char* InvalidPosition = "Index error: invalid position";
@@ -1164,15 +1167,47 @@ void TSKNBTreeRecordIndex::SetEndOfIndex(TSKNNavigationInfo& NavigationInfo, boo
     NavigationInfo.LastPosition = AtEnd;
 }
 
+bool TSKNBTreeRecordIndex::ReadRecordFromKeyAt(int32_t SessionID,
+                                               TSKNNavigationInfo& NavigationInfo,
+                                               const TSKNKeyPath& Path, TSKNPageItemID& RecordID) {
+    if (NavigationInfo.KeyReadFields == nullptr || Path.Count <= 0 ||
+        !RecordsReadFromIndexKeys.load(std::memory_order_relaxed))
+        return false;
+    const int32_t EntryNo = Path.Items[Path.Count - 1].EntryNo;
+    const uint8_t* Key = nullptr;
+    std::optional<TSKNBTreePage> Leaf;
+    if (ReadResidentReference(SessionID, Path, RecordID)) {
+        Key = FResidentLeaf.Entries + static_cast<ptrdiff_t>(EntryNo) * FResidentLeaf.EntrySize;
+    } else {
+        Leaf.emplace(IndexPageManager(), &FKeyRef);
+        LoadPathLeaf(*Leaf, SessionID, Path);
+        NoteResidentLeaf(SessionID, Path, *Leaf);
+        RecordID = TSKNPageItemID::Decode(Leaf->GetPReference(EntryNo));
+        Key = Leaf->GetPKey(EntryNo);
+    }
+    if (!FKeyRef.MakeRecordFromShortKey(Key, *NavigationInfo.KeyReadFields,
+                                        NavigationInfo.RecordBuffer))
+        return false;
+    RecordsMadeFromIndexKeys.fetch_add(1, std::memory_order_relaxed);
+    return true;
+}
+
 void TSKNBTreeRecordIndex::ReadRecordAt(int32_t SessionID, TSKNNavigationInfo& NavigationInfo,
                                         const TSKNKeyPath& Path,
                                         TSKNIndexPositionCache* IndexPositionCache,
                                         int32_t TableState) {
-    const TSKNPageItemID RecordID = GetReferenceAtPosition(SessionID, Path);
+    TSKNPageItemID RecordID;
+    const bool FromKey = ReadRecordFromKeyAt(SessionID, NavigationInfo, Path, RecordID);
+    if (!FromKey) RecordID = GetReferenceAtPosition(SessionID, Path);
     NavigationInfo.GetRecordResult = grrOK;
     NavigationInfo.FirstPosition = false;
     NavigationInfo.LastPosition = false;
     NavigationInfo.RecordID = RecordID;
+    NavigationInfo.ReadFromIndexKey = FromKey;
+    if (FromKey) {
+        if (IndexPositionCache) IndexPositionCache->Remember(IndexID(), RecordID, TableState, Path);
+        return;
+    }
     const TSKNGetRecordMode Mode = NavigationInfo.GetRecordMode;
     NavigationInfo.GetRecordMode = grmCurrent;
     try {
@@ -1900,6 +1935,10 @@ void SKNSetRememberedLeafInserts(bool Value) { RememberedLeafInserts.store(Value
 void SKNSetResidentLeafReads(bool Value) { ResidentLeafReads.store(Value); }
 
 void SKNSetKeptSearchInfos(bool Value) { KeptSearchInfos.store(Value); }
+
+void SKNSetRecordsReadFromIndexKeys(bool Value) { RecordsReadFromIndexKeys.store(Value); }
+
+int64_t SKNRecordsMadeFromIndexKeys() { return RecordsMadeFromIndexKeys.load(); }
 
 void SKNSetDirectIndexDescents(bool Value) { DirectDescents.store(Value); }
 

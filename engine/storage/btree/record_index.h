@@ -31,6 +31,12 @@ void SKNSetRememberedLeafInserts(bool Value);
 // records changed since (on by default). Off, every step fetches and checks its leaf again;
 // the tests compare the two.
 void SKNSetResidentLeafReads(bool Value);
+// Whether a step through an index whose navigation asks for it (TSKNNavigationInfo's
+// KeyReadFields) makes the record from the entry's key when the key holds whole every field
+// asked for, instead of reading the stored record (on by default). Off, the record is always
+// read; the tests compare the two. SKNRecordsMadeFromIndexKeys counts the records made so.
+void SKNSetRecordsReadFromIndexKeys(bool Value);
+int64_t SKNRecordsMadeFromIndexKeys();
 // Whether a search by a condition goes down the tree level by level to the first leaf its
 // nodes offer and reads the record found from that leaf while it holds it (on by default).
 // Off, the search goes through the page controllers, level by level in calls, and the record
@@ -352,6 +358,11 @@ private:
                                TSKNPageItemID& RecordID);
     // Notes Leaf, just fetched and checked for the path, when its store keeps it in place.
     void NoteResidentLeaf(int32_t SessionID, const TSKNKeyPath& Path, const TSKNBTreePage& Leaf);
+    // Where the navigation asks for it (KeyReadFields), the record at the path made from its
+    // entry's key alone (see TSKNRecordKeyRef::MakeRecordFromShortKey), RecordID its
+    // reference; false when the key does not hold the fields asked for.
+    bool ReadRecordFromKeyAt(int32_t SessionID, TSKNNavigationInfo& NavigationInfo,
+                             const TSKNKeyPath& Path, TSKNPageItemID& RecordID);
     // The record at the path read into the navigation, which the cache then remembers.
     void ReadRecordAt(int32_t SessionID, TSKNNavigationInfo& NavigationInfo,
                       const TSKNKeyPath& Path, TSKNIndexPositionCache* IndexPositionCache,

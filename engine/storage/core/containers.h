@@ -40,8 +40,10 @@ enum TSKNSearchCondition : uint8_t {
 enum TSKNGetRecordMode : uint8_t { grmCurrent = 0, grmNext = 1, grmPrior = 2 };
 enum TSKNGetRecordResult : uint8_t { grrOK = 0, grrBOF = 1, grrEOF = 2, grrError = 3 };
 
-// In/out argument of every get-a-record operation of the record managers and indexes.
 class TSKNBoundRecordPretest;
+class TSKNFieldDefs;
+
+// In/out argument of every get-a-record operation of the record managers and indexes.
 
 struct TSKNNavigationInfo {
     TSKNGetRecordMode GetRecordMode = grmCurrent;
@@ -54,6 +56,12 @@ struct TSKNNavigationInfo {
     // A step forward in physical order may pass over the stored records that fail the
     // pretest, unread, where the record store tests them (nullptr tests nothing).
     const TSKNBoundRecordPretest* Pretest = nullptr;
+    // A step through an index may make the record from the index entry alone when the entry
+    // holds whole the value of every field these definitions show (by their FieldNoReference);
+    // the record's other fields then read null (nullptr: the record is always read).
+    const TSKNFieldDefs* KeyReadFields = nullptr;
+    // Set by such a step when it made the record so.
+    bool ReadFromIndexKey = false;
 };
 
 enum TSKNDataOperator : uint8_t {

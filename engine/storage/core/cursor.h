@@ -487,6 +487,12 @@ public:
     // read through that index backwards (a dataset over the cursor turns first and last, next
     // and prior, record numbers and the order of bookmarks). A change of index ends it.
     bool ReadsBackward = false;
+    // Set by a dataset around its own steps where it reads no field but those the cursor
+    // shows: a step through an unrestricted view's index may then make the record from the
+    // index entry when the entry holds those fields whole (see TSKNNavigationInfo), and
+    // StepReadIndexKey tells whether the last step did.
+    bool StepsMayReadIndexKeys = false;
+    bool StepReadIndexKey = false;
     // Whether a delete leaves the cursor on the record after (or before) the one it removed;
     // a caller that places the cursor itself before each delete clears it, and the delete then
     // reads no neighbour.

@@ -406,6 +406,14 @@ void TSKNTableData::LoadMostUpdated(int32_t) {}
 
 void TSKNTableData::ClearModifiedBLOBFieldsInRecordBuffer(uint8_t*) {}
 
+const TSKNFieldDefs* TSKNTableData::KeyReadFieldsOf(const TSKNCursor& Cursor,
+                                                    TSKNGetRecordMode Mode) {
+    if (!Cursor.StepsMayReadIndexKeys || (Mode != grmNext && Mode != grmPrior) ||
+        Cursor.IndexID() == -1 || Cursor.IsDistinctApplied())
+        return nullptr;
+    return Cursor.VisibleFieldDefs();
+}
+
 TSKNGetRecordResult TSKNTableData::NavigateRecord(int32_t SessionID,
                                                   TSKNNavigationInfo& NavigationInfo,
                                                   int32_t TableState,

@@ -173,6 +173,14 @@ void SKNSetOtherOrderRangesWeighedByRecord(bool Value);
 int64_t SKNOtherOrderRangeScans();
 int64_t SKNRangesLeftToStoredOrder();
 
+// Whether a step through a restricted view's record bitmap in an index's order starts from the
+// index position the cursor's last step found there, while the table stands as it did then
+// (on by default), instead of reading the current record and seeking it in the index. Off,
+// every step reads and seeks; the tests compare the two. SKNBitmapStepsRecalled counts the
+// steps that started from a remembered position.
+void SKNSetBitmapStepsRecallPositions(bool Value);
+int64_t SKNBitmapStepsRecalled();
+
 class TSKNTableData : public TSKNRecordBitmapTable {
 public:
     // No managers, no cursors, temporary files allowed.
@@ -359,6 +367,11 @@ public:
     int64_t EstimateRecordCount(TSKNCursor* Cursor, int32_t* ScanIndexID = nullptr);
     // The temporary indexes of every cursor of that session are brought in step.
     void RebuildTemporaryIndexes(int32_t SessionID);
+    // The fields a step of the cursor in Mode may make its record of from an index entry (see
+    // TSKNNavigationInfo::KeyReadFields): those it shows, where its dataset asked for such
+    // steps (StepsMayReadIndexKeys) and the step goes through an index, without distinct
+    // values to keep apart; nullptr otherwise.
+    static const TSKNFieldDefs* KeyReadFieldsOf(const TSKNCursor& Cursor, TSKNGetRecordMode Mode);
     // Every record read goes through here: in the named index's order for grmNext and
     // grmPrior, else in physical order. 10015 without a record manager, 10380 without an
     // index manager, 10016 without a record buffer. Answers the navigation's result.

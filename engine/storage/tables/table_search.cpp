@@ -42,6 +42,8 @@ namespace {
 std::atomic<bool> UniqueKeyScanStops{true};
 
 std::atomic<bool> ViewBitmapsFromIndexEntries{true};
+std::atomic<bool> BitmapStepsRecallPositions{true};
+std::atomic<int64_t> BitmapStepsRecalled{0};
 std::atomic<int64_t> ViewBitmapsFromEntries{0};
 std::atomic<int64_t> ViewBitmapsFromRanges{0};
 
@@ -1377,6 +1379,10 @@ int64_t SKNOtherOrderRangeScans() { return OtherOrderRangeScans.load(); }
 
 int64_t SKNRangesLeftToStoredOrder() { return RangesLeftToStoredOrder.load(); }
 
+void SKNSetBitmapStepsRecallPositions(bool Value) { BitmapStepsRecallPositions.store(Value); }
+
+int64_t SKNBitmapStepsRecalled() { return BitmapStepsRecalled.load(); }
+
 bool TSKNTableData::IsRecordAccepted(TSKNCursor* Cursor) {
     uint8_t* Record = Cursor->CurrentRecordBuffer();
     if (Cursor->IndexID() != -1 && (Cursor->RangeStartBuffer() || Cursor->RangeEndBuffer())) {
@@ -1406,6 +1412,7 @@ TSKNGetRecordResult TSKNTableData::FetchRecord(TSKNCursor* Cursor, TSKNGetRecord
                                                bool FillBitmap) {
     const int32_t SessionID = SessionIDOf(Cursor);
     const bool Restricted = Cursor->IsViewRestricted();
+    Cursor->StepReadIndexKey = false;
     if (Restricted && (GetRecordMode == grmNext || GetRecordMode == grmPrior)) {
         const bool GoForward = GetRecordMode == grmNext;
         // Nothing lies before the first position or after the last one.
@@ -1432,8 +1439,10 @@ TSKNGetRecordResult TSKNTableData::FetchRecord(TSKNCursor* Cursor, TSKNGetRecord
     Navigation.RecordBuffer = Cursor->CurrentRecordBuffer();
     Navigation.FirstPosition = Cursor->FirstPosition;
     Navigation.LastPosition = Cursor->LastPosition;
+    if (!Restricted) Navigation.KeyReadFields = KeyReadFieldsOf(*Cursor, GetRecordMode);
     const TSKNGetRecordResult Result = NavigateRecord(
         SessionID, Navigation, FRecordManager->TableState(), Cursor->IndexPositionCache());
+    Cursor->StepReadIndexKey = Result == grrOK && Navigation.ReadFromIndexKey;
     if (Result == grrOK && Restricted && !IsRecordAccepted(Cursor)) return grrError;
     Cursor->CurrentRecordID = Navigation.RecordID;
     Cursor->FirstPosition = Navigation.FirstPosition;
@@ -1684,17 +1693,29 @@ bool TSKNTableData::FindRecordInBitmap(TSKNCursor* Cursor, TSKNRecordBitmap& Bit
     const int32_t SessionID = SessionIDOf(Cursor);
     TSKNIndex& Index = *FIndexManager->OpenIndex(Cursor->IndexID());
     TIndexPosition Current(Index);
+    // The position the last step found, while the table stands as it did then, spares reading
+    // the record and seeking it in the index.
+    TSKNIndexPositionCache* Cache = BitmapStepsRecallPositions.load(std::memory_order_relaxed)
+                                        ? Cursor->IndexPositionCache()
+                                        : nullptr;
+    const int32_t State = FRecordManager->TableState();
     if (!Restart) {
-        std::vector<uint8_t> Record(static_cast<size_t>(FRecordManager->RecordBufferSize()));
-        if (ReadRecordByID(SessionID, Cursor->CurrentRecordID, Record.data()) != grrOK ||
-            !Index.GetIndexPosition(SessionID, Cursor->CurrentRecordID, Record.data(),
-                                    Current.Get()))
-            return false;
+        if (Cache &&
+            Cache->Recall(Cursor->IndexID(), Cursor->CurrentRecordID, State, *Current.Get())) {
+            BitmapStepsRecalled.fetch_add(1, std::memory_order_relaxed);
+        } else {
+            std::vector<uint8_t> Record(static_cast<size_t>(FRecordManager->RecordBufferSize()));
+            if (ReadRecordByID(SessionID, Cursor->CurrentRecordID, Record.data()) != grrOK ||
+                !Index.GetIndexPosition(SessionID, Cursor->CurrentRecordID, Record.data(),
+                                        Current.Get()))
+                return false;
+        }
     }
     TIndexPosition Found(Index);
     if (!Bitmap.FindRecord(Restart, GoForward, *Current.Get(), *Found.Get(), Cursor->IndexID()))
         return false;
     Index.GetRecordIDByIndexPosition(SessionID, Found.Get(), FoundRecordID);
+    if (Cache) Cache->Remember(Cursor->IndexID(), FoundRecordID, State, *Found.Get());
     return true;
 }
 
