@@ -333,12 +333,21 @@ TSKNCursor* TSKNQuery::RunProcessor(bool ForOpen) {
         Cursor->SetSettingProjection(true);
         // The processor frees it: the dataset only borrows it.
         SetExternalHandle(Cursor);
+        Cursor->SetKeepsViewRecords(FKeepsViewRecords);
+        Cursor->ViewNarrowedTo() = std::move(FNarrowNextOpen);
     }
+    FNarrowNextOpen = TSKNViewRecords{};
     // The user's setting stays in FUserReadOnly; the result may only add to it.
     const bool ResultReadOnly =
         FStmtHandle->ReadOnly() || (Database() != nullptr && Database()->ReadOnly());
     TSKNDataSet::SetReadOnly(FUserReadOnly || ResultReadOnly);
     return Cursor;
+}
+
+TSKNViewRecords TSKNQuery::TakeKeptViewRecords() {
+    TSKNCursor* Cursor = Active() ? Handle() : nullptr;
+    if (Cursor == nullptr) return {};
+    return std::exchange(Cursor->KeptViewRecords(), TSKNViewRecords{});
 }
 
 TSKNCursor* TSKNQuery::CreateHandle() {

@@ -158,6 +158,9 @@ int64_t SKNViewBitmapsFromIndexEntries();
 // How many of those bitmaps read only the index ranges the view's filter tells hold the records
 // it turns down (CursorServices::CreateRejectedRanges), instead of every record.
 int64_t SKNViewBitmapsFromRejectedRanges();
+// How many of those bitmaps were made from the records the cursor's view was narrowed to
+// (TSKNCursor::ViewNarrowedTo) alone.
+int64_t SKNViewBitmapsFromNarrowedRecords();
 
 class TSKNTableData : public TSKNRecordBitmapTable {
 public:
