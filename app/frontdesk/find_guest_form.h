@@ -49,6 +49,8 @@ protected:
 
 private:
     bool FListsBlocked;
+    // The text of the last search.
+    QString FSearchedText;
 };
 
 class TFindGuestForm : public TGuestSearchForm {

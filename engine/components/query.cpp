@@ -336,12 +336,21 @@ TSKNCursor* TSKNQuery::RunProcessor(bool ForOpen) {
         // The processor reads the cursor through a dataset of its own: this one reads no
         // field but those the result shows.
         SetStepsMayReadIndexKeys(true);
+        Cursor->SetKeepsViewRecords(FKeepsViewRecords);
+        Cursor->ViewNarrowedTo() = std::move(FNarrowNextOpen);
     }
+    FNarrowNextOpen = TSKNViewRecords{};
     // The user's setting stays in FUserReadOnly; the result may only add to it.
     const bool ResultReadOnly =
         FStmtHandle->ReadOnly() || (Database() != nullptr && Database()->ReadOnly());
     TSKNDataSet::SetReadOnly(FUserReadOnly || ResultReadOnly);
     return Cursor;
+}
+
+TSKNViewRecords TSKNQuery::TakeKeptViewRecords() {
+    TSKNCursor* Cursor = Active() ? Handle() : nullptr;
+    if (Cursor == nullptr) return {};
+    return std::exchange(Cursor->KeptViewRecords(), TSKNViewRecords{});
 }
 
 TSKNCursor* TSKNQuery::CreateHandle() {

@@ -18,6 +18,7 @@
 #include "engine/components/dataset.h"
 #include "engine/components/query_lines.h"
 #include "engine/components/session.h"
+#include "engine/storage/core/cursor.h"
 #include "platform/db/params.h"
 #include "platform/db/string_list.h"
 
@@ -110,6 +111,13 @@ public:
     // ---- Running ----
     bool RequestLive() const { return FRequestLive; }
     void SetRequestLive(bool Value) { FRequestLive = Value; }
+    // Whether a live result's view, made from one walk of its table, keeps the records it keeps
+    // (TakeKeptViewRecords gives them, before the next Open).
+    void SetKeepsViewRecords(bool Value) { FKeepsViewRecords = Value; }
+    TSKNViewRecords TakeKeptViewRecords();
+    // The next Open's live result makes its view from Records alone while the table stands as
+    // it did then: the caller answers that the statement's filter keeps no other record.
+    void NarrowNextOpen(TSKNViewRecords Records) { FNarrowNextOpen = std::move(Records); }
     // The user's setting; while open, ReadOnly() also tells whether the processor or the
     // database made the result read-only. After a close it reads the user's setting again.
     void SetReadOnly(bool Value) override;
@@ -184,6 +192,8 @@ private:
     int32_t FRowsAffected = -1;
     bool FPrepared = false;
     bool FRequestLive = false;
+    bool FKeepsViewRecords = false;
+    TSKNViewRecords FNarrowNextOpen;
     bool FParamCheck = true;
     bool FCheckRowsAffected = false;
     bool FUserReadOnly = false;

@@ -269,6 +269,8 @@ void TSKNCursor::SetSQLFilter(TSKNExpression* FilterExpr, void* ParentQueryAO,
                               TSKNCursor* ParentCursor) {
     FSQLFilterExpression = FilterExpr;
     ++FSQLFilterStamp;
+    FViewNarrowedTo = TSKNViewRecords{};
+    FKeptViewRecords = TSKNViewRecords{};
     if (FilterExpr && CursorServices.AssignCursor)
         CursorServices.AssignCursor(*FilterExpr, this, ParentQueryAO, ParentCursor);
 }

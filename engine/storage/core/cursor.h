@@ -185,6 +185,15 @@ extern TSKNCursorServices CursorServices;
 // Bytes of a saved position: first flag, last flag, page number (4), item number (2).
 inline constexpr int64_t SKNSavedPositionSize = 8;
 
+// Records of a table as they stood at one state of it, in their stored order: those a restricted
+// view kept, or those a view made next may be narrowed to.
+struct TSKNViewRecords {
+    // The table (its data object) and its record store's change counter then.
+    const void* Table = nullptr;
+    int32_t TableState = -1;
+    std::vector<TSKNPageItemID> IDs;
+};
+
 class TSKNCursor {
 public:
     TSKNCursor();
@@ -423,6 +432,14 @@ public:
     TSKNBLOBStreamList* BLOBStreams() const { return FBLOBStreams.get(); }
     TSKNRecordBitmap* RecordBitmap() const { return FRecordBitmap; }
     void SetRecordBitmap(TSKNRecordBitmap* Value) { FRecordBitmap = Value; }
+    // With KeepsViewRecords, a bitmap of the view made from one walk of the records keeps the
+    // records the view kept in KeptViewRecords. ViewNarrowedTo: the records the next such bitmap
+    // is made from, while the table stands as it did (the one who sets them answers that the
+    // view's filter keeps no other record); used once, and dropped with a new SQL filter.
+    bool KeepsViewRecords() const { return FKeepsViewRecords; }
+    void SetKeepsViewRecords(bool Value) { FKeepsViewRecords = Value; }
+    TSKNViewRecords& KeptViewRecords() { return FKeptViewRecords; }
+    TSKNViewRecords& ViewNarrowedTo() { return FViewNarrowedTo; }
     TSKNIndexPositionCache* IndexPositionCache() const { return FIndexPositionCache; }
     // The conditions the cursor's last searches left for its next ones; nullptr for none.
     TSKNScanConditionSpares* ScanConditionSpares() const { return FScanConditionSpares; }
@@ -545,6 +562,9 @@ protected:
     std::unique_ptr<TSKNBLOBStreamList> FBLOBStreams;
     // The implementation creates and frees the record bitmap and the position cache.
     TSKNRecordBitmap* FRecordBitmap = nullptr;
+    bool FKeepsViewRecords = false;
+    TSKNViewRecords FKeptViewRecords;
+    TSKNViewRecords FViewNarrowedTo;
     TSKNIndexPositionCache* FIndexPositionCache = nullptr;
     // The implementation creates and frees the spare scan conditions too.
     TSKNScanConditionSpares* FScanConditionSpares = nullptr;

@@ -158,6 +158,9 @@ int64_t SKNViewBitmapsFromIndexEntries();
 // How many of those bitmaps read only the index ranges the view's filter tells hold the records
 // it turns down (CursorServices::CreateRejectedRanges), instead of every record.
 int64_t SKNViewBitmapsFromRejectedRanges();
+// How many of those bitmaps were made from the records the cursor's view was narrowed to
+// (TSKNCursor::ViewNarrowedTo) alone.
+int64_t SKNViewBitmapsFromNarrowedRecords();
 
 // Whether a search weighs an index range read in the order of another index (the cursor's) at
 // a page per record it finds and as much again to place the record in the cursor's order, so

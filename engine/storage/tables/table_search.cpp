@@ -46,6 +46,7 @@ std::atomic<bool> BitmapStepsRecallPositions{true};
 std::atomic<int64_t> BitmapStepsRecalled{0};
 std::atomic<int64_t> ViewBitmapsFromEntries{0};
 std::atomic<int64_t> ViewBitmapsFromRanges{0};
+std::atomic<int64_t> ViewBitmapsFromNarrowed{0};
 
 std::atomic<bool> OtherOrderRangesWeighedByRecord{true};
 std::atomic<int64_t> OtherOrderRangeScans{0};
@@ -384,6 +385,13 @@ private:
     // then takes out the records the conditions turn down, read in their stored order; false,
     // nothing done, where the cursor's index is not a tree of entries.
     bool FillBitmapFromIndexEntries(TSKNKeyPath& Position);
+    // Makes the bitmap from the records the cursor's view was narrowed to alone, when they are
+    // of the table as it stands; false (and nothing done) otherwise.
+    bool ReadNarrowedRecords(TSKNIndex& Order, bool Partial, TSKNKeyPath& Position);
+    // Shows or hides the bit of the record in the work buffer (RecordID) at its position in
+    // Order, the cursor's index.
+    void SetIndexedBit(TSKNIndex& Order, bool Partial, TSKNKeyPath& Position,
+                       const TSKNPageItemID& RecordID, bool Shown);
     // Takes out of the bitmap the records of the index ranges the cursor's filter tells hold
     // every record it turns down, that it turns down; false, nothing done, where it tells none.
     bool ReadRejectedRanges(TSKNIndex& Order, bool Partial, TSKNKeyPath& Position);
@@ -1083,6 +1091,8 @@ bool TTableSearch::FillBitmapFromIndexEntries(TSKNKeyPath& Position) {
     TSKNIndex& Order = CursorIndex();
     if (SKNCastTo<TSKNBTreeRecordIndex>(&Order) == nullptr) return false;
     const int32_t OrderID = FCursor.IndexID();
+    const bool Partial = Order.IndexDef() && Order.IndexDef()->Partial();
+    if (ReadNarrowedRecords(Order, Partial, Position)) return true;
     // Every entry's bit, from the index alone: a walk of its leaves reads no record.
     {
         TIndexSearchInfo Info(Order);
@@ -1094,10 +1104,12 @@ bool TTableSearch::FillBitmapFromIndexEntries(TSKNKeyPath& Position) {
             FBitmap->ShowRecord(OrderID, Walk.Position);
     }
     ViewBitmapsFromEntries.fetch_add(1, std::memory_order_relaxed);
-    const bool Partial = Order.IndexDef() && Order.IndexDef()->Partial();
     // Only the records of the ranges its filter tells may be turned down are tested.
     if (ReadRejectedRanges(Order, Partial, Position)) return true;
-    // The records the view turns down, read page by page in their stored order.
+    // The records the view turns down, read page by page in their stored order (and those it
+    // keeps noted where the cursor keeps them).
+    const bool KeepIDs = FCursor.KeepsViewRecords();
+    std::vector<TSKNPageItemID> Kept;
     TSKNIndexPositionCache OwnCache;
     TSKNNavigationInfo Navigation;
     Navigation.GetRecordMode = grmNext;
@@ -1111,15 +1123,50 @@ bool TTableSearch::FillBitmapFromIndexEntries(TSKNKeyPath& Position) {
         if (Step == grrError) RaiseRecordNotRetrieved();
         if (Step != grrOK) break;
         Navigation.FirstPosition = false;
-        if (CheckResidualConditions(FWork.data(), Navigation.RecordID)) continue;
-        // A partial index holds only some records: one it lacks is not in the view anyway.
-        if (!Order.GetIndexPosition(FSessionID, Navigation.RecordID, FWork.data(), &Position)) {
-            if (Partial) continue;
-            RaisePositionNotFound(ecScanFoundRecordPositionMissing, OrderID, Navigation.RecordID);
+        if (CheckResidualConditions(FWork.data(), Navigation.RecordID)) {
+            if (KeepIDs) Kept.push_back(Navigation.RecordID);
+            continue;
         }
-        FBitmap->HideRecord(OrderID, Position);
+        SetIndexedBit(Order, Partial, Position, Navigation.RecordID, false);
     }
+    if (KeepIDs) FCursor.KeptViewRecords() = {&FTable, State, std::move(Kept)};
     return true;
+}
+
+bool TTableSearch::ReadNarrowedRecords(TSKNIndex& Order, bool Partial, TSKNKeyPath& Position) {
+    TSKNViewRecords Narrowed = std::move(FCursor.ViewNarrowedTo());
+    FCursor.ViewNarrowedTo() = TSKNViewRecords{};
+    const int32_t State = FTable.RecordManager()->TableState();
+    if (Narrowed.Table != &FTable || Narrowed.TableState != State) return false;
+    // Only the records the view was narrowed to are read and tested, in their stored order,
+    // and the kept ones placed on the emptied bitmap.
+    std::vector<TSKNPageItemID> Kept;
+    for (const TSKNPageItemID& RecordID : Narrowed.IDs) {
+        // A record gone all the same: the view is made the whole way.
+        if (!ReadRecord(RecordID)) {
+            FBitmap->Clear();
+            return false;
+        }
+        if (!CheckResidualConditions(FWork.data(), RecordID)) continue;
+        Kept.push_back(RecordID);
+        SetIndexedBit(Order, Partial, Position, RecordID, true);
+    }
+    if (FCursor.KeepsViewRecords()) FCursor.KeptViewRecords() = {&FTable, State, std::move(Kept)};
+    ViewBitmapsFromNarrowed.fetch_add(1, std::memory_order_relaxed);
+    return true;
+}
+
+void TTableSearch::SetIndexedBit(TSKNIndex& Order, bool Partial, TSKNKeyPath& Position,
+                                 const TSKNPageItemID& RecordID, bool Shown) {
+    // A partial index holds only some records: one it lacks is not in the view anyway.
+    if (!Order.GetIndexPosition(FSessionID, RecordID, FWork.data(), &Position)) {
+        if (Partial) return;
+        RaisePositionNotFound(ecScanFoundRecordPositionMissing, FCursor.IndexID(), RecordID);
+    }
+    if (Shown)
+        FBitmap->ShowRecord(FCursor.IndexID(), Position);
+    else
+        FBitmap->HideRecord(FCursor.IndexID(), Position);
 }
 
 bool TTableSearch::ReadRejectedRanges(TSKNIndex& Order, bool Partial, TSKNKeyPath& Position) {
@@ -1382,6 +1429,8 @@ int64_t SKNRangesLeftToStoredOrder() { return RangesLeftToStoredOrder.load(); }
 void SKNSetBitmapStepsRecallPositions(bool Value) { BitmapStepsRecallPositions.store(Value); }
 
 int64_t SKNBitmapStepsRecalled() { return BitmapStepsRecalled.load(); }
+
+int64_t SKNViewBitmapsFromNarrowedRecords() { return ViewBitmapsFromNarrowed.load(); }
 
 bool TSKNTableData::IsRecordAccepted(TSKNCursor* Cursor) {
     uint8_t* Record = Cursor->CurrentRecordBuffer();

@@ -21,6 +21,7 @@
 #include "app/frontdesk/guest_search_state.h"
 #include "app/frontdesk/reservation_dialog_windows.h"
 #include "app/frontdesk/single_guest_card.h"
+#include "engine/storage/tables/table_data.h"
 #include "front_desk_commands_test_support.h"
 #include "platform/ui/controls.h"
 #include "platform/ui/db_controls.h"
@@ -192,6 +193,104 @@ TEST_F(TGuestSearchTest, AnEmptyTextListsEveryGuestButTheDialogsSearchNeverTheBl
     EXPECT_FALSE(DialogSearch->isVisible());
     EXPECT_TRUE(Dialog->isEnabled());
     DropNewStay();
+}
+
+// ---- Typing on ----------------------------------------------------------------------------------
+
+// What a step of the typing does to the box: types its text key by key, takes one character
+// back, pastes its text at the cursor, types it over the selected whole text, types it before
+// the text, or types it after a guest was changed elsewhere.
+enum class TTyping { Keys, Backspace, Paste, Over, Before, AfterChange };
+
+TEST_F(TGuestSearchTest, TypingOnListsWhatASearchOfTheWholeTextFindsReadingOnlyTheGuestsFound) {
+    struct TGuestText {
+        const char* Code;
+        const char* Column;
+        const char* Text;
+    };
+    const TGuestText Guests[] = {
+        {"A1", "LastName", "Αντωνίου"},     {"A2", "FirstName", "ΑΝΤΏΝΗΣ"},
+        {"A3", "LastName", "Παπαδάκης"},    {"A4", "CompName", "Ταξίδια Αντ_Ω"},
+        {"A5", "email", "antonis@mail.gr"}, {"A6", "LastName", "Antón"},
+        {"A7", "City", "Ανάβυσσος"},        {"A8", "Phone", "210 100%"},
+        {"A9", "LastName", "Σωτηρίου"},     {"B1", "PostCode", "Αντ 10"},
+    };
+    for (const TGuestText& Guest : Guests) AddGuestWith(Guest.Code, Guest.Column, Guest.Text);
+    struct TStep {
+        TTyping Typing;
+        QString Text;
+        // Whether the step's last search reads only the guests the one before found.
+        bool Narrowed;
+    };
+    const TStep Steps[] = {
+        {TTyping::Keys, "Αντώ", true},   {TTyping::Backspace, "", false},
+        {TTyping::Keys, "ω", true},      {TTyping::Paste, "νί", true},
+        {TTyping::Backspace, "", false}, {TTyping::Over, "ς", false},
+        {TTyping::Before, "η", true},    {TTyping::Over, "anTó", true},
+        {TTyping::Over, "10", true},     {TTyping::Keys, "0%", true},
+        {TTyping::Over, "Αντ_", true},   {TTyping::Keys, "Ω", true},
+        {TTyping::Over, "Αν", true},     {TTyping::AfterChange, "τ", false},
+        {TTyping::Keys, "ων", true},     {TTyping::Over, "σ", false},
+    };
+    // Every guest one of the eleven columns of holds Text, in any letter case, by the whole
+    // table.
+    auto WholeSearch = [this](const QString& Text) {
+        std::string Where;
+        for (const char* Column : {"GuestCode", "FirstName", "LastName", "Phone", "Mobile", "Fax",
+                                   "CompName", "email", "City", "PostCode", "country"})
+            Where +=
+                std::string(Where.empty() ? "" : " or ") + "upper(" + Column + ") like upper(:t)";
+        TSKNQuery& Whole = *Data->SKNUniversal4;
+        OpenSQL(Whole, "select GuestCode from GuestDetails where " + Where + " order by GuestCode",
+                {{"t", "%" + Text + "%"}});
+        QStringList Codes;
+        for (Whole.First(); !Whole.Eof(); Whole.Next()) Codes << Q(Whole.Fields()[0]->AsString());
+        Whole.Close();
+        return Codes;
+    };
+    Search->ShowFor(Main);
+    QLineEdit* Box = Search->AdvEdit1;
+    for (const TStep& Step : Steps) {
+        const QString Before = Box->text();
+        const int64_t Narrowings = SKNViewBitmapsFromNarrowedRecords();
+        switch (Step.Typing) {
+            case TTyping::Keys:
+                Box->end(false);
+                TypeInto(Box, Step.Text);
+                break;
+            case TTyping::Backspace:
+                Box->end(false);
+                QTest::keyClick(Box, Qt::Key_Backspace);
+                break;
+            case TTyping::Paste:
+                Box->end(false);
+                Box->insert(Step.Text);
+                break;
+            case TTyping::Over:
+                Box->selectAll();
+                TypeInto(Box, Step.Text);
+                break;
+            case TTyping::Before:
+                Box->home(false);
+                TypeInto(Box, Step.Text);
+                break;
+            case TTyping::AfterChange:
+                // A guest the text typed so far does not find, that the next text does.
+                Sql("UPDATE GuestDetails SET Fax = :f WHERE GuestCode = 'A9'",
+                    {{"f", Box->text() + Step.Text}});
+                Box->end(false);
+                TypeInto(Box, Step.Text);
+                break;
+        }
+        const QString Text = Box->text();
+        SCOPED_TRACE((Before + " -> " + Text).toStdString());
+        const QStringList Whole = WholeSearch(Text);
+        EXPECT_EQ(Listed(), Whole);
+        EXPECT_EQ(Search->DBAdvGrid1->RowCount() - Search->DBAdvGrid1->FixedRows(),
+                  std::max<qsizetype>(1, Whole.size()));
+        EXPECT_EQ(SKNViewBitmapsFromNarrowedRecords() > Narrowings, Step.Narrowed);
+    }
+    Search->Close();
 }
 
 // ---- The main search's "Select" -----------------------------------------------------------------

@@ -1,7 +1,8 @@
 // A live result over some of a table's rows, in the order of an index of the table (one of the
 // file's or the one made for the result), counts and numbers its rows from that index's entries
 // and one reading of the records in their stored order, or, where its filter is "Field <> Value"
-// over a field an index leads, of that index's entries of the value and of nulls alone: it shows,
+// over a field an index leads, of that index's entries of the value and of nulls alone, or,
+// narrowed to the rows a wider result kept, of those rows' records alone: it shows,
 // counts and numbers the same rows in the same order as the result that reads every record in the
 // index's order does, under any WHERE, in either direction, with nulls, ties and Greek and Latin
 // names in either case, after changes made elsewhere and through the result, and inside a
@@ -158,6 +159,44 @@ TEST_F(IndexOrderedViews, CountAndNumberTheRowsAsReadingThemInTheIndexOrderDoes)
     Run("update PEOPLE set GIVEN = 'ANNA', SURNAME = NULL where ID > 120");
     CompareAll("in a transaction");
     Run("rollback");
+}
+
+TEST_F(IndexOrderedViews, AResultNarrowedToTheRowsAWiderOneKeptShowsWhatTheWholeTableGives) {
+    struct TNarrowing {
+        const char* Wider;
+        const char* Narrower;
+    };
+    const TNarrowing Narrowings[] = {
+        {" where upper(SURNAME) like upper('%λ%')", " where upper(SURNAME) like upper('%ΛΕΞ%')"},
+        {" where GIVEN <> 'bob'", " where GIVEN <> 'bob' and BORN >= '1980-05-01'"},
+        {" where upper(SURNAME) like '%Ο%' or upper(GIVEN) like '%ΝΝ%'",
+         " where upper(SURNAME) like '%ΊΟΥ%' or upper(GIVEN) like '%ΆΝΝ%'"},
+        {" where BORN <> '1980-01-11'", " where BORN <> '1980-01-11' and upper(GIVEN) like '%Ω%'"},
+    };
+    for (const bool Changed : {false, true})
+        for (const char* Order : ViewOrders)
+            for (const TNarrowing& Narrowing : Narrowings) {
+                const std::string Text =
+                    std::string("select * from PEOPLE") + Narrowing.Narrower + Order;
+                SCOPED_TRACE(Text + (Changed ? " (changed)" : ""));
+                auto Wider = PreparedQuery(
+                    "Hotel", std::string("select * from PEOPLE") + Narrowing.Wider + Order, true);
+                Wider->SetKeepsViewRecords(true);
+                Wider->Open();
+                Wider->RecordCount();
+                TSKNViewRecords Kept = Wider->TakeKeptViewRecords();
+                Wider->Close();
+                // A row the wider one turned down comes into both.
+                if (Changed)
+                    Run("update PEOPLE set SURNAME = 'Αλεξίου', GIVEN = 'Άννα', BORN = NULL, "
+                        "SCORE = SCORE + 11 where ID = 2");
+                auto Narrowed = PreparedQuery("Hotel", Text, true);
+                Narrowed->NarrowNextOpen(std::move(Kept));
+                const int64_t Before = SKNViewBitmapsFromNarrowedRecords();
+                const TViewShown Shown = ShownByView(*Narrowed);
+                EXPECT_EQ(SKNViewBitmapsFromNarrowedRecords() > Before, !Changed);
+                EXPECT_EQ(Shown, ShownLive(Text));
+            }
 }
 
 TEST_F(IndexOrderedViews, ALiveResultCountsTheRowsChangedThroughIt) {
