@@ -571,11 +571,12 @@ std::string StatementText(const char* Statement, const char* Group = nullptr) {
 // of the report shown, whose pages hold all it prints.
 std::vector<std::string> ReportQueries;
 
-// Closes those queries, dropping their rows. Never while a report is being prepared from them.
+// Closes those queries and lets go of the statements they keep for another run, with the rows
+// and tables those hold. Never while a report is being prepared from them.
 void CloseReportQueries() {
     if (DATAForm.Assigned())
         for (const std::string& Name : ReportQueries)
-            if (TSKNQuery* Query = Data().FindQuery(Name)) Query->Close();
+            if (TSKNQuery* Query = Data().FindQuery(Name)) Query->ReleaseStatement();
     ReportQueries.clear();
 }
 

@@ -416,6 +416,11 @@ void TSKNQuery::CloseForDatabase() {
     UnPrepare();
 }
 
+void TSKNQuery::ReleaseStatement() {
+    CloseForDatabase();
+    FLeftover.reset();
+}
+
 void TSKNQuery::SetDBFlag(int Flag, bool Value) {
     if (!Value && DBFlag(Flag)) {
         // The processor goes before the database it ran on is let go. What it left holds

@@ -125,6 +125,9 @@ public:
     void SetPrepared(bool Value);
     void Prepare();
     void UnPrepare();
+    // Closes the query and lets go of all its statement kept for running again: the prepared
+    // processor and what the last one left. The next open prepares the text anew.
+    void ReleaseStatement();
     // Runs the text for its effect; the query must be closed.
     void ExecSQL();
     // While prepared the processor's count (low 32 bits); otherwise the count kept from the

@@ -60,8 +60,17 @@ struct TFakeScript {
     bool InMemory = false;
     bool SilentDuringRun = false;
     std::vector<TSeenParam> Params;
+    // What processors left for the next one and is still held.
+    int LeftoversAlive = 0;
 };
 TFakeScript Fake;
+
+// What a recording processor leaves behind, counted while it lives.
+class TCountedLeftover : public TSKNQueryProcessorLeftover {
+public:
+    TCountedLeftover() { ++Fake.LeftoversAlive; }
+    ~TCountedLeftover() override { --Fake.LeftoversAlive; }
+};
 
 class TRecordingProcessor : public TSKNQueryProcessor {
 public:
@@ -71,6 +80,9 @@ public:
     }
     ~TRecordingProcessor() override { --Fake.Alive; }
 
+    std::unique_ptr<TSKNQueryProcessorLeftover> Leave() override {
+        return std::make_unique<TCountedLeftover>();
+    }
     void SetRequestLive(bool Value) override { Fake.RequestLive = Value; }
     void SetInMemory(bool Value) override { Fake.InMemory = Value; }
     void PrepareStatement(const std::string& SQLText) override { Fake.Text = SQLText; }
@@ -262,6 +274,30 @@ TEST_F(QueryTest, TheSameTextKeepsAnOpenQueryOpenAndANewOneClosesAndUnprepares) 
     Query->Close();
     Query->Open();
     EXPECT_EQ(Fake.Runs, Runs + 2);
+}
+
+// A query that lets go of its statement is closed, keeps neither a processor nor what the last
+// one left, and opens again on the same rows; prepared or not.
+TEST_F(QueryTest, ReleasingTheStatementLeavesNothingKeptAndTheQueryOpensAgainAlike) {
+    AddRooms({1, 2, 3});
+    for (const bool Prepared : {false, true}) {
+        SCOPED_TRACE(Prepared ? "prepared" : "not prepared");
+        auto Query = NewQuery("select * from rooms");
+        if (Prepared) Query->Prepare();
+        Query->Open();
+        ASSERT_EQ(Query->RecordCount(), 3);
+        Query->Close();
+        EXPECT_EQ(Fake.Alive + Fake.LeftoversAlive, 1) << "a closed query keeps its statement";
+        Query->Open();
+        Query->ReleaseStatement();
+        EXPECT_FALSE(Query->Active());
+        EXPECT_FALSE(Query->Prepared());
+        EXPECT_EQ(Fake.Alive, 0);
+        EXPECT_EQ(Fake.LeftoversAlive, 0);
+        Query->Open();
+        EXPECT_EQ(Query->RecordCount(), 3);
+        EXPECT_EQ(Query->FieldByName("NAME")->AsString(), "R1");
+    }
 }
 
 TEST_F(QueryTest, RowsAffectedComesFromTheProcessorWhilePreparedAndIsKeptAfterwards) {
