@@ -237,6 +237,22 @@ void SortInParts(std::vector<T>& Items, TLess Less) {
         }
 }
 
+// A walk over the stored records of a table in their natural order, each read into Buffer.
+struct TStoredRecordWalk {
+    explicit TStoredRecordWalk(TSKNKeyTable& Table)
+        : Buffer(static_cast<size_t>(std::max(Table.KeyRecordBufferSize(), 1))) {
+        Info.GetRecordMode = grmNext;
+        Info.IndexID = -1;
+        Info.FirstPosition = true;
+        Info.RecordBuffer = Buffer.data();
+    }
+    TStoredRecordWalk(const TStoredRecordWalk&) = delete;
+    TStoredRecordWalk& operator=(const TStoredRecordWalk&) = delete;
+
+    std::vector<uint8_t> Buffer;
+    TSKNNavigationInfo Info;
+};
+
 // The entries of one level of a tree being built: Count keys of KeySize bytes and their
 // references of ReferenceSize bytes, entry i at Key(i) and Reference(i). The leaves are the
 // gathered entries, sorted, whose blocks are given back as their pages are written; a level
@@ -703,12 +719,9 @@ bool TSKNBTreeRecordIndex::FillTogetherFromStoredRecords(
                                  ? std::make_unique<TGathering>(*Index, FullKeysApart.load())
                                  : nullptr);
     }
-    std::vector<uint8_t> Buffer(static_cast<size_t>(std::max(Table->KeyRecordBufferSize(), 1)));
-    TSKNNavigationInfo Info;
-    Info.GetRecordMode = grmNext;
-    Info.IndexID = -1;
-    Info.FirstPosition = true;
-    Info.RecordBuffer = Buffer.data();
+    TStoredRecordWalk Walk(*Table);
+    std::vector<uint8_t>& Buffer = Walk.Buffer;
+    TSKNNavigationInfo& Info = Walk.Info;
     const bool Gathers = std::any_of(Gatherings.begin(), Gatherings.end(),
                                      [](const std::unique_ptr<TGathering>& G) { return !!G; });
     if (Gathers) StoredRecordPasses.fetch_add(1, std::memory_order_relaxed);
@@ -748,12 +761,9 @@ bool TSKNBTreeRecordIndex::InsertStoredRecords(int32_t SessionID, bool RefuseDup
     // Whether two records without a null in the key hold the same key: refused, or noted.
     bool KeysRepeat = false;
     TSKNKeyTable* Table = FKeyRef.TableData();
-    std::vector<uint8_t> Buffer(static_cast<size_t>(std::max(Table->KeyRecordBufferSize(), 1)));
-    TSKNNavigationInfo Info;
-    Info.GetRecordMode = grmNext;
-    Info.IndexID = -1;
-    Info.FirstPosition = true;
-    Info.RecordBuffer = Buffer.data();
+    TStoredRecordWalk Walk(*Table);
+    std::vector<uint8_t>& Buffer = Walk.Buffer;
+    TSKNNavigationInfo& Info = Walk.Info;
     // The entries are gathered, sorted and built into the tree bottom up, where inserting them
     // one by one would search the tree for each. More entries than the gathering limit takes
     // go the one-by-one way.
