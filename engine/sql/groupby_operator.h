@@ -79,7 +79,7 @@ extern std::atomic<int64_t> SKNGroupsGatheredLimit;
 extern std::atomic<bool> SKNGroupsGatheredOverJoins;
 extern std::atomic<int64_t> SKNGroupsGatheredOverJoinsRuns;
 // The most join keys summed up before the operator falls back to the join's copy.
-inline constexpr int64_t SKNJoinKeySumsLimit = 500000;
+inline constexpr int64_t SKNJoinKeySumsLimit = 100000;
 
 class TSKNAOGroupBy : public TSKNAO {
 public:

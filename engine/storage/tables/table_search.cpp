@@ -169,12 +169,13 @@ public:
     explicit TSearchRecordBuffer(size_t Size) {
         if (Size > sizeof(FInline)) {
             std::vector<std::unique_ptr<std::vector<uint8_t>>>& Kept = KeptBuffers();
-            FDepth = Depth()++;
-            if (static_cast<size_t>(FDepth) >= Kept.size())
-                Kept.push_back(std::make_unique<std::vector<uint8_t>>());
-            std::vector<uint8_t>& Buffer = *Kept[static_cast<size_t>(FDepth)];
+            const auto Level = static_cast<size_t>(Depth());
+            if (Level >= Kept.size()) Kept.push_back(std::make_unique<std::vector<uint8_t>>());
+            std::vector<uint8_t>& Buffer = *Kept[Level];
             Buffer.assign(Size, 0);
             FData = Buffer.data();
+            // Taken only once the buffer is there: a failed construction leaves the depth.
+            FDepth = Depth()++;
         } else {
             std::memset(FInline, 0, Size);
         }
