@@ -11,8 +11,8 @@
 #include <cstring>
 #include <exception>
 #include <memory>
-#include <thread>
 #include <optional>
+#include <thread>
 #include <utility>
 #include <vector>
 
