@@ -77,6 +77,27 @@ struct TSKNKeptScanChoice {
     // Off, every search weighs its union anew (for tests comparing both ways).
     static inline std::atomic<bool> KeepUnions{true};
 };
+
+// The view a search of a cursor last walked in the cursor's order, no index range chosen: what
+// the view and its table were then. The table's search alone reads and writes it; a step of the
+// same view, nothing changed, walks on without weighing its conditions again.
+struct TSKNWalkedView {
+    const void* Table = nullptr;
+    const void* Filter = nullptr;
+    const void* SQLFilter = nullptr;
+    uint64_t SQLFilterStamp = 0;
+    const void* FilterRecord = nullptr;
+    const void* RangeStart = nullptr;
+    const void* RangeEnd = nullptr;
+    uint64_t IndexDefsStamp = 0;
+    int64_t RecordCount = 0;
+    int32_t IndexID = -1;
+    int32_t TableState = 0;
+    bool Distinct = false;
+    bool GoForward = true;
+    bool Valid = false;
+    bool operator==(const TSKNWalkedView&) const = default;
+};
 class TSKNConstraintDefs;
 class TSKNCursor;
 class TSKNExprNode;
@@ -496,6 +517,7 @@ public:
 
     // Fields without a property.
     TSKNKeptScanChoice KeptScanChoice;
+    TSKNWalkedView WalkedView;
     TSKNPageItemID CurrentRecordID;
     int32_t CurrentIndexID = -1;
     bool FirstPosition = false;  // before the first record

@@ -176,6 +176,14 @@ void SKNSetOtherOrderRangesWeighedByRecord(bool Value);
 int64_t SKNOtherOrderRangeScans();
 int64_t SKNRangesLeftToStoredOrder();
 
+// Whether a step of a cursor's view whose last search walked the table in the cursor's order
+// (no index range chosen), the view, the table and its indexes unchanged since, walks on
+// without making and weighing its scan conditions again (on by default): the walk tests every
+// condition on every record either way. Off, every step weighs them; the tests compare the two.
+// SKNWalkStepsUnplanned counts the steps that walked on so.
+void SKNSetWalkStepsPlannedOnce(bool Value);
+int64_t SKNWalkStepsUnplanned();
+
 // Whether a step through a restricted view's record bitmap in an index's order starts from the
 // index position the cursor's last step found there, while the table stands as it did then
 // (on by default), instead of reading the current record and seeking it in the index. Off,

@@ -52,6 +52,9 @@ std::atomic<bool> OtherOrderRangesWeighedByRecord{true};
 std::atomic<int64_t> OtherOrderRangeScans{0};
 std::atomic<int64_t> RangesLeftToStoredOrder{0};
 
+std::atomic<bool> WalkStepsPlannedOnce{true};
+std::atomic<int64_t> WalkStepsUnplanned{0};
+
 // Pages read by a search that takes Records entries of an index range (of EntrySize bytes
 // each, PageSize bytes a page) and reads them in the order of another index. In the range's
 // order the records are scattered over the table: a page each, as the walk in the other
@@ -289,6 +292,13 @@ public:
                             const TSKNScanSearchCondition* KeyCondition);
     // Merges, chooses and scans; false when nothing was found (always with FillBitmap).
     bool Run(TSKNPageItemID& FoundRecordID);
+    // The cursor's view and its table as they stand, as a walk of them is noted.
+    TSKNWalkedView ViewAsWalked() const;
+    // Whether the search is a step of the cursor's view whose last search walked the table in
+    // the cursor's order, nothing changed since: it walks on with no conditions weighed.
+    bool WalksOnUnplanned() const;
+    // Notes on the cursor that this step of its view walks the table, after choosing.
+    void NoteWalkedView();
     // Merges and chooses as Run does, but reads no record: the approximate number of records
     // in the chosen index range, the table's record count without one, 0 when the conditions
     // contradict each other.
@@ -427,6 +437,8 @@ private:
     // Set by EstimateRecordCount: the chosen range holds so much of the table that a search in
     // another index's order would walk the table in that order instead.
     bool FRangeOnlyInOwnOrder = false;
+    // The search is a step of the cursor's view alone (no expression or key of its own).
+    bool FViewStep = false;
     // The choice of scan may be kept on the cursor (KeptScanChoice), and was taken from it.
     bool FChoiceKeepable = false;
     bool FChoiceReused = false;
@@ -496,6 +508,7 @@ void TTableSearch::AddKeyCondition(int32_t IndexID, TSKNSearchCondition Conditio
 
 void TTableSearch::CollectScanConditions(TSKNExpression* Expression,
                                          const TSKNScanSearchCondition* KeyCondition) {
+    FViewStep = !Expression && !KeyCondition;
     if (KeyCondition) {
         if (KeyCondition->IndexID == -1)
             throw ESKNException(ecKeySearchWithoutIndex,
@@ -536,8 +549,47 @@ TSKNScanChoiceInput TTableSearch::ChoiceInput() const {
     return Input;
 }
 
+TSKNWalkedView TTableSearch::ViewAsWalked() const {
+    TSKNWalkedView View;
+    View.Table = &FTable;
+    View.Filter = FCursor.FilterExpression();
+    View.SQLFilter = FCursor.SQLFilterExpression();
+    View.SQLFilterStamp = FCursor.SQLFilterStamp();
+    View.FilterRecord = FCursor.FilterRecord;
+    View.RangeStart = FCursor.RangeStartBuffer();
+    View.RangeEnd = FCursor.RangeEndBuffer();
+    View.IndexDefsStamp = FTable.IndexManager()->IndexDefs().ChangeStamp();
+    View.RecordCount = FTable.RecordManager()->RecordCount();
+    View.IndexID = FCursor.IndexID();
+    View.TableState = FTable.RecordManager()->TableState();
+    View.Distinct = FCursor.IsDistinctApplied();
+    View.GoForward = FGoForward;
+    View.Valid = true;
+    return View;
+}
+
+bool TTableSearch::WalksOnUnplanned() const {
+    // A first step weighs its conditions; a statement run again keeps its own choice and
+    // conditions (KeptScanChoice), made anew by each of its searches.
+    if (!FViewStep || FRestart || FKeepable || FKeptTaken || FCursor.KeptScanChoice.Enabled ||
+        !FCursor.WalkedView.Valid || !WalkStepsPlannedOnce.load(std::memory_order_relaxed))
+        return false;
+    return FCursor.WalkedView == ViewAsWalked();
+}
+
+void TTableSearch::NoteWalkedView() {
+    if (FViewStep && FChoice.ScanConditionNo < 0 && FUnion.empty())
+        FCursor.WalkedView = ViewAsWalked();
+}
+
 bool TTableSearch::Run(TSKNPageItemID& FoundRecordID) {
-    if (!FKeptTaken) {
+    if (WalksOnUnplanned()) {
+        // Every condition is tested on every record of the walk, as after a choice of none.
+        WalkStepsUnplanned.fetch_add(1, std::memory_order_relaxed);
+        FChoice = TSKNScanChoice();
+    } else if (!FKeptTaken) {
+        // Noted again below when this step walks too.
+        if (FViewStep) FCursor.WalkedView.Valid = false;
         FConditions.CreateIndexScanConditionsFromExpressions(FTable.IndexManager()->IndexDefs(),
                                                              FSessionID);
         const bool OwnIndexes = FKeepable && KeyConditionsOnOwnIndexes();
@@ -548,6 +600,7 @@ bool TTableSearch::Run(TSKNPageItemID& FoundRecordID) {
         if (FChoice.ScanConditionNo < 0) ChooseIndexUnion();
         FConditions.LendNullPassingEnds(FChoice);
         if (FKeepable) KeepConditions(OwnIndexes);
+        NoteWalkedView();
     }
     TSKNExtractedScanConditions Extracted(FConditions, FChoice, SKNServedExpressionsStayInPlace());
     return ScanRecords(FoundRecordID);
@@ -1426,6 +1479,10 @@ void SKNSetOtherOrderRangesWeighedByRecord(bool Value) {
 int64_t SKNOtherOrderRangeScans() { return OtherOrderRangeScans.load(); }
 
 int64_t SKNRangesLeftToStoredOrder() { return RangesLeftToStoredOrder.load(); }
+
+void SKNSetWalkStepsPlannedOnce(bool Value) { WalkStepsPlannedOnce.store(Value); }
+
+int64_t SKNWalkStepsUnplanned() { return WalkStepsUnplanned.load(); }
 
 void SKNSetBitmapStepsRecallPositions(bool Value) { BitmapStepsRecallPositions.store(Value); }
 

@@ -15,6 +15,7 @@
 
 #include "engine/components/query.h"
 #include "engine/sql/expression.h"
+#include "engine/storage/tables/table_data.h"
 #include "sql_test_support.h"
 
 namespace {
@@ -64,6 +65,9 @@ protected:
 };
 
 TEST_P(KeptIndexOffersTest, KeptOffersShowTheRowsOfOffersMadeAnew) {
+    // Offers serve a search that weighs its conditions: here every step of a view does, as the
+    // later steps of a view walked in the cursor's order otherwise weigh none (see the end).
+    auto EveryStepWeighed = std::make_unique<TSetOff<SKNSetWalkStepsPlannedOnce>>();
     const int64_t UsesBefore = TSKNExpression::KeptIndexOfferUses;
     EXPECT_GT(CompareAll("first"), 50u);
     // The kept statements did take their conditions from kept offers.
@@ -93,6 +97,12 @@ TEST_P(KeptIndexOffersTest, KeptOffersShowTheRowsOfOffersMadeAnew) {
         ChangeElsewhere(Change);
     EXPECT_GT(CompareAll("rows and indexes changed by another connection"), 0u);
     EXPECT_EQ(CompareThroughRollbackAndEmptying(), 0u);
+    // Filled again, with those steps walking on unweighed.
+    EveryStepWeighed.reset();
+    Run("start transaction");
+    for (int ID = 1; ID <= 300; ++ID) Run("insert into GUESTS values " + GuestRow(ID, ", NULL"));
+    Run("commit");
+    EXPECT_GT(CompareAll("steps of walked views weighing nothing"), 50u);
 }
 
 INSTANTIATE_TEST_SUITE_P(Users, KeptIndexOffersTest, ::testing::Values(false, true),

@@ -123,4 +123,59 @@ TEST_F(WideRangePlans, AJoinSeeksTheGuestsWhoseFilterHoldsMostOfThem) {
         }
 }
 
+// Each step of a view walked in the cursor's order walks on from the last without weighing the
+// view's conditions again, until the view, the table or its indexes change: the rows are those
+// every step weighing them shows, also when rows change or an index is made part of the way. A
+// view read through an index range weighs its conditions at every step as before.
+TEST_F(WideRangePlans, StepsOfAWalkedViewWalkOnWithoutWeighingItsConditionsAgain) {
+    struct TWalkCase {
+        const char* Text;
+        bool Walked;
+    };
+    const TWalkCase Cases[] = {
+        {"select CODE, SURNAME from GUESTS where CODE <> 'BLOCKED' and SURNAME <> '' "
+         "order by CODE",
+         true},
+        {"select CODE, COUNTRY from GUESTS where COUNTRY <> 'GR' order by SURNAME", true},
+        {"select CODE, CITY from GUESTS where upper(CITY) like '%ΒΌ%' or SURNAME is null "
+         "order by CODE",
+         true},
+        {"select CODE from GUESTS where NOTE like 'note 1%' order by COUNTRY desc", true},
+        {"select CODE, NOTE from GUESTS where COUNTRY = 'CY' order by CODE", false},
+    };
+    Run("create index GUESTS_NOTE on GUESTS (NOTE)");
+    for (const TWalkCase& Case : Cases) {
+        SCOPED_TRACE(Case.Text);
+        // Steps through a live result forward and back, a row changed and an index made part
+        // of the way, then the rows of a result that is not live.
+        auto StepsWithChanges = [&] {
+            Run("update GUESTS set SURNAME = 'Walker', COUNTRY = 'CY' where CODE = 'G1003'");
+            Run("drop index GUESTS.GUESTS_NOTE");
+            auto Query = PreparedQuery("Hotel", Case.Text, true);
+            Query->Open();
+            Rows Shown;
+            int Step = 0;
+            for (Query->First(); !Query->Eof(); Query->Next(), ++Step) {
+                Shown.push_back(ShownRow(*Query, "null"));
+                if (Step == 3) Run("update GUESTS set SURNAME = '' where CODE = 'G1003'");
+                if (Step == 6) Run("create index GUESTS_NOTE on GUESTS (NOTE)");
+            }
+            if (Step <= 6) Run("create index GUESTS_NOTE on GUESTS (NOTE)");
+            for (Query->Last(); !Query->Bof(); Query->Prior())
+                Shown.push_back(ShownRow(*Query, "null"));
+            Query->Close();
+            for (const std::string& Row : WideRangeRows(Case.Text, false)) Shown.push_back(Row);
+            return Shown;
+        };
+        const int64_t Before = SKNWalkStepsUnplanned();
+        const Rows Walked = StepsWithChanges();
+        EXPECT_EQ(SKNWalkStepsUnplanned() > Before, Case.Walked);
+        EXPECT_GT(Walked.size(), 12u);
+        const TSetOff<SKNSetWalkStepsPlannedOnce> Weighed;
+        const int64_t Unplanned = SKNWalkStepsUnplanned();
+        EXPECT_EQ(StepsWithChanges(), Walked);
+        EXPECT_EQ(SKNWalkStepsUnplanned(), Unplanned);
+    }
+}
+
 }  // namespace
