@@ -569,10 +569,10 @@ TSKNWalkedView TTableSearch::ViewAsWalked() const {
 }
 
 bool TTableSearch::WalksOnUnplanned() const {
-    // A first step weighs its conditions; a statement run again keeps its own choice and
-    // conditions (KeptScanChoice), made anew by each of its searches.
-    if (!FViewStep || FRestart || FKeepable || FKeptTaken || FCursor.KeptScanChoice.Enabled ||
-        !FCursor.WalkedView.Valid || !WalkStepsPlannedOnce.load(std::memory_order_relaxed))
+    // A first step weighs its conditions; one that took the conditions its cursor kept for a
+    // range (a statement run again) scans that range.
+    if (!FViewStep || FRestart || FKeptTaken || !FCursor.WalkedView.Valid ||
+        !WalkStepsPlannedOnce.load(std::memory_order_relaxed))
         return false;
     return FCursor.WalkedView == ViewAsWalked();
 }

@@ -146,14 +146,26 @@ TEST_F(WideRangePlans, StepsOfAWalkedViewWalkOnWithoutWeighingItsConditionsAgain
     Run("create index GUESTS_NOTE on GUESTS (NOTE)");
     for (const TWalkCase& Case : Cases) {
         SCOPED_TRACE(Case.Text);
-        // Steps through a live result forward and back, a row changed and an index made part
-        // of the way, then the rows of a result that is not live.
+        // A result that is not live, run twice, then steps through a live result forward and
+        // back, a row changed and an index made part of the way.
+        bool RunAgainWalkedOn = false;
         auto StepsWithChanges = [&] {
             Run("update GUESTS set SURNAME = 'Walker', COUNTRY = 'CY' where CODE = 'G1003'");
             Run("drop index GUESTS.GUESTS_NOTE");
+            Rows Shown;
+            // A result that is not live, run again after a change: the statement kept for it
+            // walks on as well.
+            auto Copied = PreparedQuery("Hotel", Case.Text, false);
+            for (int Round = 0; Round < 2; ++Round) {
+                const int64_t Unweighed = SKNWalkStepsUnplanned();
+                Copied->Open();
+                for (const std::string& Row : ShownRows(*Copied, "null")) Shown.push_back(Row);
+                Copied->Close();
+                if (Round == 1) RunAgainWalkedOn = SKNWalkStepsUnplanned() > Unweighed;
+                Run("update GUESTS set NOTE = 'note 1 again' where CODE = 'G1010'");
+            }
             auto Query = PreparedQuery("Hotel", Case.Text, true);
             Query->Open();
-            Rows Shown;
             int Step = 0;
             for (Query->First(); !Query->Eof(); Query->Next(), ++Step) {
                 Shown.push_back(ShownRow(*Query, "null"));
@@ -164,12 +176,12 @@ TEST_F(WideRangePlans, StepsOfAWalkedViewWalkOnWithoutWeighingItsConditionsAgain
             for (Query->Last(); !Query->Bof(); Query->Prior())
                 Shown.push_back(ShownRow(*Query, "null"));
             Query->Close();
-            for (const std::string& Row : WideRangeRows(Case.Text, false)) Shown.push_back(Row);
             return Shown;
         };
         const int64_t Before = SKNWalkStepsUnplanned();
         const Rows Walked = StepsWithChanges();
         EXPECT_EQ(SKNWalkStepsUnplanned() > Before, Case.Walked);
+        EXPECT_EQ(RunAgainWalkedOn, Case.Walked);
         EXPECT_GT(Walked.size(), 12u);
         const TSetOff<SKNSetWalkStepsPlannedOnce> Weighed;
         const int64_t Unplanned = SKNWalkStepsUnplanned();
