@@ -339,6 +339,8 @@ bool TSKNBaseFieldManager::CompareRecordBuffers(const uint8_t* RecordBuffer1,
 }
 
 bool TSKNBaseFieldManager::BlobFieldsPresent() const {
+    const uint64_t Stamp = FDefinitionsStamp;
+    if (Stamp != 0 && FStampWithoutBlobs.load(std::memory_order_relaxed) == Stamp) return false;
     for (int32_t FieldNo = 0; FieldNo < FFieldDefs->GetCount(); ++FieldNo) {
         const TSKNFieldDef& Def = Field(FieldNo);
         if (!IsBlobBaseFieldType(Def.BaseFieldType())) continue;
@@ -347,5 +349,6 @@ bool TSKNBaseFieldManager::BlobFieldsPresent() const {
                                 {Def.Name()});
         return true;
     }
+    FStampWithoutBlobs.store(Stamp, std::memory_order_relaxed);
     return false;
 }

@@ -77,6 +77,7 @@ public:
     // Same null bitmap and, field by field, the same stored (disk-size) bytes.
     bool CompareRecordBuffers(const uint8_t* RecordBuffer1, const uint8_t* RecordBuffer2) const;
     // Whether any field has a BLOB type; 10421 when the first such field has no block size.
+    // Definitions once found without one answer so while their stamp stays.
     bool BlobFieldsPresent() const;
     // Moves the counter to InsertedValue when it is above it (signed), remembered in the
     // session; 30403 for a field without a counter.
@@ -107,4 +108,7 @@ private:
     uint64_t FDefinitionsStamp;
     // The definitions stamp last found without autoincrement fields; 0 (no stamp) when none.
     uint64_t FStampWithoutAutoincs = 0;
+    // The definitions stamp last found without BLOB fields (asked at every step of a search);
+    // 0 when none. Atomic, as readers sharing the table ask from a const call.
+    mutable std::atomic<uint64_t> FStampWithoutBlobs{0};
 };

@@ -270,6 +270,19 @@ TEST(FieldManager, BlobFieldsPresent) {
     std::string Message;
     EXPECT_EQ(CodeOf([&] { Manager->BlobFieldsPresent(); }, &Message), ecBLOBBlockSizeZero);
     EXPECT_NE(Message.find("BLOB block size should be > 0 for field M"), std::string::npos);
+    // Definitions found without one answer as they are now once changed to hold one, and back.
+    auto Plain = MakeManager({{"A", aftInteger}, {"M", aftString, 4}});
+    EXPECT_FALSE(Plain->BlobFieldsPresent());
+    EXPECT_FALSE(Plain->BlobFieldsPresent());
+    AddTestField(Plain->ChangeFieldDefs(), {"B", aftMemo});
+    Plain->RecalcFieldOffsets();
+    EXPECT_TRUE(Plain->BlobFieldsPresent());
+    Plain->ChangeFieldDefs().GetFieldDef(2)->SetFieldDefDataType(aftInteger, 0);
+    Plain->RecalcFieldOffsets();
+    EXPECT_FALSE(Plain->BlobFieldsPresent());
+    Plain->ChangeFieldDefs().GetFieldDef(1)->SetFieldDefDataType(aftBlob, 0);
+    FieldOf(*Plain, 1).SetBLOBBlockSize(0);
+    EXPECT_EQ(CodeOf([&] { Plain->BlobFieldsPresent(); }), ecBLOBBlockSizeZero);
 }
 
 // ---- Autoincrement ----
