@@ -1276,6 +1276,79 @@ TEST(TemporaryRecordManager, TheLastSpilledRecordTakenBackLeavesTheOthersReadabl
     }
 }
 
+// Compact records leave runs of zero words out: records of every size (under a word, not a
+// whole number of words), all zeros, none, zeros at either end, short zero runs between
+// values, read back byte for byte forward and backward, reordered, with the last taken back,
+// and widened to full width (memory block and spill file) when they pass their memory.
+TEST(TemporaryRecordManager, CompactRecordsReadBackAsAddedReorderedTakenBackAndWidened) {
+    TScopedTemporaryFolder Folder;
+    auto RecordOf = [](int32_t Size, int32_t No) {
+        std::vector<uint8_t> Record(static_cast<size_t>(Size), 0);
+        for (int32_t At = 0; At < Size; ++At) {
+            const int32_t Shape = (No + At / 8) % 6;
+            // Zero runs of several words, single zero words, bytes alone, a full tail.
+            if (Shape == 1 || (Shape == 2 && At % 8 == 3) || (No % 5 == 0 && At >= Size - 3) ||
+                No % 7 == 1)
+                Record[static_cast<size_t>(At)] = static_cast<uint8_t>(No * 31 + At + 1);
+        }
+        if (No % 7 == 2) std::fill(Record.begin(), Record.end(), 0);
+        return Record;
+    };
+    for (const int32_t Size : {1, 5, 8, 13, 64, 203, 4096}) {
+        for (const int64_t Memory : {int64_t{1} << 30, int64_t{0}}) {
+            SCOPED_TRACE(std::to_string(Size) + " bytes, memory " + std::to_string(Memory));
+            TSKNTemporaryRecordManager Records(Size, 4, 4, false);
+            Records.SetMaxCachedRecordCount(3);
+            Records.KeepCompact(Memory);
+            std::vector<int32_t> Held;
+            const int64_t WidenedBefore = SKNTemporaryCompactRecordsWidened();
+            for (int32_t No = 0; No < 40; ++No) {
+                TSKNPageItemID ID{};
+                ASSERT_TRUE(Records.AddRecord(0, RecordOf(Size, No).data(), ID)) << No;
+                Held.push_back(No);
+            }
+            Records.RemoveLastRecord();
+            Held.pop_back();
+            // Full-width records keep three in memory: the rest spilled once widened.
+            EXPECT_EQ(Records.Compact(), Memory > 0);
+            EXPECT_EQ(SKNTemporaryCompactRecordsWidened() > WidenedBefore, Memory == 0);
+            EXPECT_EQ(Records.CachedRecordCount(), Memory > 0 ? 39 : 3);
+            if (Records.Compact()) {
+                EXPECT_LT(Records.CompactBytes(), int64_t{39} * Size + 39 * 16);
+                std::vector<uint32_t> Order;
+                for (uint32_t i = 0; i < 39; ++i) Order.push_back((i * 17 + 5) % 39);
+                Records.ReorderCachedRecords(Order);
+                std::vector<int32_t> Moved;
+                for (const uint32_t From : Order) Moved.push_back(Held[From]);
+                Held = Moved;
+                Records.RemoveLastRecord();
+                Held.pop_back();
+                TSKNPageItemID ID{};
+                ASSERT_TRUE(Records.AddRecord(0, RecordOf(Size, 99).data(), ID));
+                Held.push_back(99);
+            }
+            TSKNNavigationInfo Info;
+            std::vector<uint8_t> Buffer(static_cast<size_t>(Size));
+            Info.RecordBuffer = Buffer.data();
+            for (const bool Forward : {true, false}) {
+                Info.FirstPosition = Forward;
+                Info.LastPosition = !Forward;
+                Info.GetRecordMode = Forward ? grmNext : grmPrior;
+                for (size_t i = 0; i < Held.size(); ++i) {
+                    const int32_t Expected = Held[Forward ? i : Held.size() - 1 - i];
+                    Records.GetRecordBuffer(0, Info);
+                    ASSERT_EQ(Info.GetRecordResult, grrOK) << i;
+                    EXPECT_EQ(Buffer, RecordOf(Size, Expected)) << i;
+                }
+            }
+            // Emptied, the store takes compact records again.
+            Records.Empty(0);
+            EXPECT_TRUE(Records.Compact());
+            EXPECT_EQ(Records.RecordCount(), 0);
+        }
+    }
+}
+
 // A spilled index page reads back as it was last written; a byte turned over, or an earlier
 // image of the page put back, is found when it is read. Every write of a page takes a key
 // stream of its own when encrypted: two images of the page do not differ on the disk as they
