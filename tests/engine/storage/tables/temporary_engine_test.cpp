@@ -1221,6 +1221,31 @@ TEST_F(SpilledSort, RecordsWrittenAgainAtTheirPlacesTakeOtherBytesWhenEncrypted)
 
 // The last record taken back out of the spill file (an insert an index refused) leaves the
 // records before it readable, and the records added after it take its place.
+namespace {
+
+// Reads every record of Records forward from the first and backward from the last: record n
+// must be RecordOf(Held[n]).
+template <typename TRecordOf>
+void ExpectRecordsBothWays(TSKNTemporaryRecordManager& Records, int32_t RecordSize,
+                           const std::vector<int32_t>& Held, const TRecordOf& RecordOf) {
+    TSKNNavigationInfo Info;
+    std::vector<uint8_t> Buffer(static_cast<size_t>(RecordSize));
+    Info.RecordBuffer = Buffer.data();
+    for (const bool Forward : {true, false}) {
+        Info.FirstPosition = Forward;
+        Info.LastPosition = !Forward;
+        Info.GetRecordMode = Forward ? grmNext : grmPrior;
+        for (size_t i = 0; i < Held.size(); ++i) {
+            const int32_t Expected = Held[Forward ? i : Held.size() - 1 - i];
+            Records.GetRecordBuffer(0, Info);
+            ASSERT_EQ(Info.GetRecordResult, grrOK) << i;
+            EXPECT_EQ(Buffer, RecordOf(Expected)) << i;
+        }
+    }
+}
+
+}  // namespace
+
 TEST(TemporaryRecordManager, TheLastSpilledRecordTakenBackLeavesTheOthersReadable) {
     TScopedTemporaryFolder Folder;
     constexpr int32_t RecordSize = 12;
@@ -1258,20 +1283,7 @@ TEST(TemporaryRecordManager, TheLastSpilledRecordTakenBackLeavesTheOthersReadabl
                 }
             }
             ASSERT_EQ(Records.RecordCount(), static_cast<int64_t>(Held.size()));
-            TSKNNavigationInfo Info;
-            std::vector<uint8_t> Buffer(RecordSize);
-            Info.RecordBuffer = Buffer.data();
-            for (const bool Forward : {true, false}) {
-                Info.FirstPosition = Forward;
-                Info.LastPosition = !Forward;
-                Info.GetRecordMode = Forward ? grmNext : grmPrior;
-                for (size_t i = 0; i < Held.size(); ++i) {
-                    const int32_t Expected = Held[Forward ? i : Held.size() - 1 - i];
-                    Records.GetRecordBuffer(0, Info);
-                    ASSERT_EQ(Info.GetRecordResult, grrOK) << i;
-                    EXPECT_EQ(Buffer, RecordOf(Expected)) << i;
-                }
-            }
+            ExpectRecordsBothWays(Records, RecordSize, Held, RecordOf);
         }
     }
 }
@@ -1327,20 +1339,8 @@ TEST(TemporaryRecordManager, CompactRecordsReadBackAsAddedReorderedTakenBackAndW
                 ASSERT_TRUE(Records.AddRecord(0, RecordOf(Size, 99).data(), ID));
                 Held.push_back(99);
             }
-            TSKNNavigationInfo Info;
-            std::vector<uint8_t> Buffer(static_cast<size_t>(Size));
-            Info.RecordBuffer = Buffer.data();
-            for (const bool Forward : {true, false}) {
-                Info.FirstPosition = Forward;
-                Info.LastPosition = !Forward;
-                Info.GetRecordMode = Forward ? grmNext : grmPrior;
-                for (size_t i = 0; i < Held.size(); ++i) {
-                    const int32_t Expected = Held[Forward ? i : Held.size() - 1 - i];
-                    Records.GetRecordBuffer(0, Info);
-                    ASSERT_EQ(Info.GetRecordResult, grrOK) << i;
-                    EXPECT_EQ(Buffer, RecordOf(Size, Expected)) << i;
-                }
-            }
+            ExpectRecordsBothWays(Records, Size, Held,
+                                  [&](int32_t No) { return RecordOf(Size, No); });
             // Emptied, the store takes compact records again.
             Records.Empty(0);
             EXPECT_TRUE(Records.Compact());
