@@ -1100,6 +1100,8 @@ void TSKNAO::FillResultTable(bool ShowsFirstNext) {
     // Rows go straight to the store while it takes them so; from a row that needs the
     // dataset's insert on, every row takes that way.
     TSKNTemporaryTableData* Store = AppendableStore(Table);
+    // Rows appended so are kept compact while they fit in memory.
+    if (Store) Store->KeepRecordsCompact();
     // A table emptied for a refill still shows its old rows until it is read again: the fill
     // reads it before it inserts through it, or before it is left so, unless the rows go
     // straight to the store and the projection after the fill reads it again anyway.

@@ -926,11 +926,18 @@ void TSKNBTreeRecordIndex::NoteBuildPeak(size_t Entries, size_t EntryBytes, size
 void TSKNBTreeRecordIndex::OrderRecords(TSKNRecordKeyRef& KeyRef, const uint8_t* Records,
                                         size_t RecordSize, uint32_t Count,
                                         std::vector<uint32_t>& Order) {
+    OrderRecords(
+        KeyRef, [&](uint32_t No) { return Records + No * RecordSize; }, Count, Order);
+}
+
+void TSKNBTreeRecordIndex::OrderRecords(TSKNRecordKeyRef& KeyRef,
+                                        const std::function<const uint8_t*(uint32_t)>& RecordAt,
+                                        uint32_t Count, std::vector<uint32_t>& Order) {
     // The full keys order the records as the tree's cut keys and full keys together do.
     const auto KeySize = static_cast<size_t>(std::max(KeyRef.FullKeySize(), 1));
     std::vector<uint8_t> Keys(static_cast<size_t>(Count) * KeySize);
     for (uint32_t i = 0; i < Count; ++i)
-        KeyRef.MakeFullKeyFromRecordBuffer(Records + i * RecordSize, Keys.data() + i * KeySize);
+        KeyRef.MakeFullKeyFromRecordBuffer(RecordAt(i), Keys.data() + i * KeySize);
     const uint8_t* Base = Keys.data();
     auto Less = [&](uint32_t A, uint32_t B) {
         const int32_t Result = KeyRef.CompareFullKeys(Base + A * KeySize, Base + B * KeySize);

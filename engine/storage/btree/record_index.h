@@ -10,6 +10,7 @@
 #include <atomic>
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <vector>
 
@@ -120,6 +121,11 @@ public:
     // Records, in the order an index of KeyRef's key keeps them: records of equal keys in
     // their own order, as the index's references order them.
     static void OrderRecords(TSKNRecordKeyRef& KeyRef, const uint8_t* Records, size_t RecordSize,
+                             uint32_t Count, std::vector<uint32_t>& Order);
+    // The same for records RecordAt gives by their numbers, each read once (what it answers
+    // may be overwritten by its next call).
+    static void OrderRecords(TSKNRecordKeyRef& KeyRef,
+                             const std::function<const uint8_t*(uint32_t)>& RecordAt,
                              uint32_t Count, std::vector<uint32_t>& Order);
     // How many of the first compared parts of KeyRef's full keys, up to Most, are whole 32-bit
     // values. Two full keys compare over those parts as their FullKeyPartRank do, part by part;

@@ -32,6 +32,10 @@ namespace {
 constexpr uint16_t TemporaryPageSize = 4096;
 std::atomic<int64_t> SortMemory{SKNTemporarySortMemoryDefault};
 std::atomic<bool> MergeIntoStoreSwitch{false};
+std::atomic<bool> CompactRecordsSwitch{true};
+std::atomic<int64_t> CompactRecordsWidened{0};
+std::atomic<int64_t> CompactRecordsKept{0};
+std::atomic<int64_t> CompactMemory{SKNTemporaryCompactMemoryDefault};
 constexpr const char* PositionMessage =
     "Cannot set stream position to %d. Position = %d, Size = %d";
 
@@ -76,7 +80,115 @@ void Seek(TStream& Stream, int64_t Position, int32_t Code) {
         throw ESKNException(Code, PositionMessage, {Position, Stream.Position(), Stream.Size()});
 }
 
+// A compact record: words of eight bytes, a run of at least PackedZeroRunWords zero words left
+// out. It is a list of steps, each the count of words written out (4 bytes), those words, and
+// the count of zero words after them (4 bytes); the last step takes the bytes after the last
+// whole word too, written out.
+constexpr size_t PackedZeroRunWords = 2;
+
+uint64_t WordAt(const uint8_t* Bytes) {
+    uint64_t Word;
+    std::memcpy(&Word, Bytes, sizeof Word);
+    return Word;
+}
+
+// The most bytes a record of Size bytes takes compact.
+size_t PackedSizeLimit(size_t Size) { return Size + 8 * (Size / 8 / PackedZeroRunWords + 2); }
+
+// Packs Size bytes from Record into Into (PackedSizeLimit(Size) bytes); answers the bytes used.
+size_t PackRecord(const uint8_t* Record, size_t Size, uint8_t* Into) {
+    const size_t Words = Size / 8;
+    size_t Used = 0;
+    size_t At = 0;
+    auto Put32 = [&](size_t Value) {
+        const auto Count = static_cast<uint32_t>(Value);
+        std::memcpy(Into + Used, &Count, sizeof Count);
+        Used += sizeof Count;
+    };
+    while (At < Words) {
+        // The words written out: up to a run of zero words long enough to leave out.
+        size_t LiteralEnd = At;
+        size_t ZeroRun = 0;
+        while (LiteralEnd < Words) {
+            size_t Zeros = 0;
+            while (LiteralEnd + Zeros < Words && WordAt(Record + (LiteralEnd + Zeros) * 8) == 0)
+                ++Zeros;
+            if (Zeros >= PackedZeroRunWords || LiteralEnd + Zeros == Words) {
+                ZeroRun = Zeros;
+                break;
+            }
+            LiteralEnd += Zeros + 1;
+        }
+        const size_t Literal = LiteralEnd - At;
+        Put32(Literal);
+        std::memcpy(Into + Used, Record + At * 8, Literal * 8);
+        Used += Literal * 8;
+        Put32(ZeroRun);
+        At = LiteralEnd + ZeroRun;
+    }
+    const size_t Tail = Size - Words * 8;
+    if (Tail > 0 || Words == 0) {
+        Put32(0);
+        std::memcpy(Into + Used, Record + Words * 8, Tail);
+        Used += Tail;
+    }
+    return Used;
+}
+
+// Writes a record packed by PackRecord out at its Size bytes into Buffer; false when the
+// packed bytes do not make a record of that size.
+bool UnpackRecordBytes(const uint8_t* Packed, size_t PackedSize, size_t Size, uint8_t* Buffer) {
+    const size_t Words = Size / 8;
+    size_t In = 0;
+    size_t At = 0;
+    auto Get32 = [&](size_t& Value) {
+        if (PackedSize - In < sizeof(uint32_t)) return false;
+        uint32_t Count;
+        std::memcpy(&Count, Packed + In, sizeof Count);
+        In += sizeof Count;
+        Value = Count;
+        return true;
+    };
+    while (At < Words) {
+        size_t Literal = 0;
+        size_t Zeros = 0;
+        if (!Get32(Literal) || Literal > Words - At || PackedSize - In < Literal * 8) return false;
+        std::memcpy(Buffer + At * 8, Packed + In, Literal * 8);
+        In += Literal * 8;
+        At += Literal;
+        if (!Get32(Zeros) || Zeros > Words - At) return false;
+        std::memset(Buffer + At * 8, 0, Zeros * 8);
+        At += Zeros;
+    }
+    const size_t Tail = Size - Words * 8;
+    if (Tail > 0 || Words == 0) {
+        size_t Mark = 1;
+        if (!Get32(Mark) || Mark != 0 || PackedSize - In != Tail) return false;
+        std::memcpy(Buffer + Words * 8, Packed + In, Tail);
+        In += Tail;
+    }
+    return In == PackedSize;
+}
+
 }  // namespace
+
+void SKNSetTemporaryCompactRecords(bool Value) { CompactRecordsSwitch.store(Value); }
+
+bool SKNTemporaryCompactRecords() { return CompactRecordsSwitch.load(std::memory_order_relaxed); }
+
+void SKNSetTemporaryCompactMemory(int64_t Bytes) {
+    CompactMemory.store(std::max<int64_t>(Bytes, 0));
+}
+
+int64_t SKNTemporaryCompactMemory() { return CompactMemory.load(std::memory_order_relaxed); }
+
+int64_t SKNTemporaryCompactRecordsKept() {
+    return CompactRecordsKept.load(std::memory_order_relaxed);
+}
+
+int64_t SKNTemporaryCompactRecordsWidened() {
+    return CompactRecordsWidened.load(std::memory_order_relaxed);
+}
 
 void SKNSetTemporarySortMemory(int64_t Bytes) { SortMemory.store(std::max<int64_t>(Bytes, 1)); }
 
@@ -199,6 +311,14 @@ void TSKNTemporaryRecordManager::Empty(int32_t) {
     FSpilledAside = {};
     FReadCount = 0;
     FReadAhead = {};
+    // Compact records of no more than the first growth keep their room for the next ones.
+    FCompact = FCompactWanted;
+    if (FPacked.capacity() > static_cast<size_t>(SKNTemporaryFirstGrowthBytes)) {
+        FPacked = {};
+        FPackedRecords = {};
+    }
+    FPacked.clear();
+    FPackedRecords.clear();
     TableChanged();
 }
 
@@ -284,7 +404,14 @@ void TSKNTemporaryRecordManager::RemoveLastRecord() {
     FReadCount = 0;
     // The memory block holds the first records; the last of the others may still wait in the
     // spill page buffer, or lie in the spill file, where the next record overwrites it.
-    if (FRecordCount - 1 < FCachedRecordCount)
+    if (FCompact) {
+        // A sort may have left other records' bytes behind the last record's.
+        const TPackedRecord Last = FPackedRecords.back();
+        if (Last.Offset + Last.Size == FPacked.size())
+            FPacked.resize(static_cast<size_t>(Last.Offset));
+        FPackedRecords.pop_back();
+        --FCachedRecordCount;
+    } else if (FRecordCount - 1 < FCachedRecordCount)
         --FCachedRecordCount;
     else if (FTempPageRecordCount > 0)
         --FTempPageRecordCount;
@@ -320,6 +447,116 @@ void TSKNTemporaryRecordManager::TakeBackLastSpilledRecord() {
     }
 }
 
+void TSKNTemporaryRecordManager::AddWide(const uint8_t* RecordBuffer) {
+    const bool ToMemory = FRecordCount < std::numeric_limits<int32_t>::max() &&
+                          (!SpillAllowed() || FRecordCount < FMaxCachedRecordCount);
+    if (ToMemory) {
+        if (FCachedRecordCount >= FAllocatedRecordCount) GrowCache();
+        std::memcpy(FCache.Bytes() + static_cast<int64_t>(FCachedRecordCount) * FRecordBufferSize,
+                    RecordBuffer, static_cast<size_t>(FRecordBufferSize));
+        ++FCachedRecordCount;
+    } else {
+        if (FTempPage.empty()) FTempPage.resize(static_cast<size_t>(FPageSize));
+        if (!FTempPageFile) FTempPageFile = NewSpillFile(FSpillFile);
+        if (FTempPageRecordCount >= FRecordsPerPage) FlushTempPage();
+        std::memcpy(
+            FTempPage.data() + static_cast<int64_t>(FTempPageRecordCount) * FRecordBufferSize,
+            RecordBuffer, static_cast<size_t>(FRecordBufferSize));
+        ++FTempPageRecordCount;
+    }
+    ++FRecordCount;
+}
+
+void TSKNTemporaryRecordManager::KeepCompact(int64_t Bytes) {
+    if (FRecordCount > 0) return;
+    FCompactWanted = true;
+    FCompact = true;
+    FCompactLimit =
+        std::max(Bytes, static_cast<int64_t>(FMaxCachedRecordCount) * FRecordBufferSize);
+}
+
+bool TSKNTemporaryRecordManager::AddCompact(const uint8_t* RecordBuffer) {
+    const auto Size = static_cast<size_t>(FRecordBufferSize);
+    if (FPackScratch.size() < PackedSizeLimit(Size)) FPackScratch.resize(PackedSizeLimit(Size));
+    const size_t Packed = PackRecord(RecordBuffer, Size, FPackScratch.data());
+    if (FRecordCount >= std::numeric_limits<int32_t>::max() ||
+        (SpillAllowed() &&
+         static_cast<int64_t>(FPacked.size() + Packed +
+                              (FPackedRecords.size() + 1) * sizeof(TPackedRecord)) > FCompactLimit))
+        return false;
+    // The room grows by doubling from the first growth, as the memory block's does.
+    if (FPacked.capacity() < FPacked.size() + Packed)
+        FPacked.reserve(std::max({FPacked.size() + Packed, 2 * FPacked.capacity(),
+                                  static_cast<size_t>(SKNTemporaryFirstGrowthBytes)}));
+    FPackedRecords.push_back({FPacked.size(), static_cast<uint32_t>(Packed)});
+    FPacked.insert(FPacked.end(), FPackScratch.data(), FPackScratch.data() + Packed);
+    ++FCachedRecordCount;
+    ++FRecordCount;
+    return true;
+}
+
+void TSKNTemporaryRecordManager::Widen() {
+    std::vector<uint8_t> Packed = std::move(FPacked);
+    std::vector<TPackedRecord> Records = std::move(FPackedRecords);
+    const int64_t Count = FRecordCount;
+    FPacked.clear();
+    FPackedRecords.clear();
+    FCompact = false;
+    FCachedRecordCount = 0;
+    FRecordCount = 0;
+    try {
+        std::vector<uint8_t> Record(static_cast<size_t>(FRecordBufferSize));
+        for (const TPackedRecord& Each : Records) {
+            if (!UnpackRecordBytes(Packed.data() + Each.Offset, Each.Size, Record.size(),
+                                   Record.data()))
+                throw ESKNException(ecTempRecordNotRetrieved, "Error retrieving record");
+            AddWide(Record.data());
+        }
+    } catch (...) {
+        // Back to the compact records, the full-width ones made so far gone.
+        const bool Wanted = FCompactWanted;
+        Empty(-2);
+        FCompactWanted = Wanted;
+        FPacked = std::move(Packed);
+        FPackedRecords = std::move(Records);
+        FCompact = true;
+        FCachedRecordCount = static_cast<int32_t>(Count);
+        FRecordCount = Count;
+        throw;
+    }
+    CompactRecordsWidened.fetch_add(1, std::memory_order_relaxed);
+}
+
+void TSKNTemporaryRecordManager::UnpackRecord(int64_t RecordNo, uint8_t* Buffer) const {
+    if (RecordNo < 0 || RecordNo >= static_cast<int64_t>(FPackedRecords.size()) ||
+        Buffer == nullptr)
+        throw ESKNException(ecTempRecordNotRetrieved, "Error retrieving record");
+    const TPackedRecord& Record = FPackedRecords[static_cast<size_t>(RecordNo)];
+    if (Record.Offset > FPacked.size() || Record.Size > FPacked.size() - Record.Offset ||
+        !UnpackRecordBytes(FPacked.data() + Record.Offset, Record.Size,
+                           static_cast<size_t>(FRecordBufferSize), Buffer))
+        throw ESKNException(ecTempRecordNotRetrieved, "Error retrieving record");
+}
+
+void TSKNTemporaryRecordManager::OrderCachedRecords(TSKNRecordKeyRef& KeyRef,
+                                                    std::vector<uint32_t>& Order) {
+    if (!AllInMemory()) throw ESKNException(ecTempRecordNotRetrieved, "Error retrieving record");
+    const auto Count = static_cast<uint32_t>(FRecordCount);
+    if (!FCompact) {
+        TSKNBTreeRecordIndex::OrderRecords(KeyRef, FCache.Bytes(),
+                                           static_cast<size_t>(FRecordBufferSize), Count, Order);
+        return;
+    }
+    std::vector<uint8_t> Record(static_cast<size_t>(FRecordBufferSize));
+    TSKNBTreeRecordIndex::OrderRecords(
+        KeyRef,
+        [&](uint32_t No) -> const uint8_t* {
+            UnpackRecord(No, Record.data());
+            return Record.data();
+        },
+        Count, Order);
+}
+
 bool TSKNTemporaryRecordManager::AddRecord(int32_t, const uint8_t* RecordBuffer,
                                            TSKNPageItemID& RecordID) {
     // A record goes after the sorted ones, which the store must hold first (a failure of that
@@ -327,25 +564,13 @@ bool TSKNTemporaryRecordManager::AddRecord(int32_t, const uint8_t* RecordBuffer,
     if (FMerge) MergeIntoStore();
     try {
         if (RecordBuffer == nullptr || FRecordCount >= (int64_t{1} << 48) - 1) return false;
-        const bool ToMemory = FRecordCount < std::numeric_limits<int32_t>::max() &&
-                              (!SpillAllowed() || FRecordCount < FMaxCachedRecordCount);
-        if (ToMemory) {
-            if (FCachedRecordCount >= FAllocatedRecordCount) GrowCache();
-            std::memcpy(
-                FCache.Bytes() + static_cast<int64_t>(FCachedRecordCount) * FRecordBufferSize,
-                RecordBuffer, static_cast<size_t>(FRecordBufferSize));
-            ++FCachedRecordCount;
-        } else {
-            if (FTempPage.empty()) FTempPage.resize(static_cast<size_t>(FPageSize));
-            if (!FTempPageFile) FTempPageFile = NewSpillFile(FSpillFile);
-            if (FTempPageRecordCount >= FRecordsPerPage) FlushTempPage();
-            std::memcpy(
-                FTempPage.data() + static_cast<int64_t>(FTempPageRecordCount) * FRecordBufferSize,
-                RecordBuffer, static_cast<size_t>(FRecordBufferSize));
-            ++FTempPageRecordCount;
+        if (FCompact && !AddCompact(RecordBuffer)) {
+            // Past the compact records' memory the records spill at full width, the first
+            // ones widened in memory as if added so.
+            Widen();
         }
-        RecordID = RecordIDOf(FRecordCount);
-        ++FRecordCount;
+        if (!FCompact) AddWide(RecordBuffer);
+        RecordID = RecordIDOf(FRecordCount - 1);
         TableChanged();
         return true;
     } catch (...) {
@@ -364,6 +589,14 @@ void TSKNTemporaryRecordManager::ReorderCachedRecords(const std::vector<uint32_t
         if (From >= Count || Placed[From])
             throw ESKNException(ecTempRecordNotRetrieved, "Error retrieving record");
         Placed[From] = true;
+    }
+    if (FCompact) {
+        // Compact records stay where they lie: only their places in the order move.
+        std::vector<TPackedRecord> Moved(Count);
+        for (size_t To = 0; To < Count; ++To) Moved[To] = FPackedRecords[Order[To]];
+        FPackedRecords = std::move(Moved);
+        TableChanged();
+        return;
     }
     // The records move where they lie, each cycle of the order followed once with one record
     // aside, so sorting a large result costs no second copy of it.
@@ -421,6 +654,10 @@ void TSKNTemporaryRecordManager::ReadRecord(int64_t RecordNo, uint8_t* Buffer) {
     if (FMerge) {
         if (ReadMerged(RecordNo, Buffer)) return;
         MergeIntoStore();
+    }
+    if (FCompact) {
+        UnpackRecord(RecordNo, Buffer);
+        return;
     }
     if (SpillAllowed() && RecordNo >= FMaxCachedRecordCount) {
         const int64_t FirstWaiting = FRecordCount - FTempPageRecordCount;
@@ -504,6 +741,7 @@ void TSKNTemporaryRecordManager::ReadSpilled(int64_t RecordNo, int64_t Count, ui
 void TSKNTemporaryRecordManager::SortSpilledRecords(std::unique_ptr<TSKNRecordKeyRef> KeyRef) {
     if (FMerge) MergeIntoStore();
     if (AllInMemory()) return;
+    if (FCompact) Widen();
     FlushTempPage();
     FReadCount = 0;
     const auto Size = static_cast<size_t>(FRecordBufferSize);
@@ -949,9 +1187,7 @@ bool TSKNTemporaryTableData::SortRecords(const TSKNIndexDef& Key, TSKNCursor*) {
         return true;
     }
     std::vector<uint32_t> Order;
-    TSKNBTreeRecordIndex::OrderRecords(*KeyRef, Records->CachedRecords(),
-                                       static_cast<size_t>(Records->RecordBufferSize()),
-                                       static_cast<uint32_t>(Records->RecordCount()), Order);
+    Records->OrderCachedRecords(*KeyRef, Order);
     Records->ReorderCachedRecords(Order);
     return true;
 }
@@ -1185,6 +1421,23 @@ bool TSKNTemporaryTableData::AppendsRecords(const TSKNCursor* Cursor) const {
             return false;
     FStampWithoutAutoincs = Stamp;
     return true;
+}
+
+void TSKNTemporaryTableData::KeepRecordsCompact() {
+    TSKNTemporaryRecordManager* Records = TemporaryRecordManager();
+    if (!SKNTemporaryCompactRecords() || !Records || Records->RecordCount() > 0 ||
+        (FIndexManager && FIndexManager->IndexDefs().GetCount() > 0))
+        return;
+    Records->KeepCompact(
+        FDisableTempFiles
+            ? 0
+            : std::min({SKNTemporaryCompactMemory(),
+                        // A smaller sort memory (tests make sorts spill so) keeps fewer.
+                        SKNTemporarySortMemory() *
+                            (SKNTemporaryCompactMemoryDefault / SKNTemporarySortMemoryDefault),
+                        static_cast<int64_t>(Records->FreeMemoryRecordCount()) *
+                            Records->RecordBufferSize()}));
+    CompactRecordsKept.fetch_add(1, std::memory_order_relaxed);
 }
 
 bool TSKNTemporaryTableData::AppendRecord(TSKNCursor* Cursor, const uint8_t* RecordBuffer) {

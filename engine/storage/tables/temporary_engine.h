@@ -5,8 +5,12 @@
 // Invariants: record n (0 for the first added) is in memory below MaxCachedRecordCount and in
 // the spill file at (n - MaxCachedRecordCount) x RecordBufferSize otherwise, except for the
 // last ones waiting in the spill page buffer; a table with BLOB fields always has a BLOB file.
+// A result table a fill appends to keeps its records compact instead while they fit in
+// memory (every record in memory then, none spilled); past that they are widened and the
+// invariant above holds again.
 #pragma once
 
+#include <algorithm>
 #include <cstdint>
 #include <memory>
 #include <vector>
@@ -49,6 +53,25 @@ inline constexpr int32_t SKNTemporarySpillPageBytes = 32 << 10;
 // from now on (tests set a small one to make every sort spill).
 void SKNSetTemporarySortMemory(int64_t Bytes);
 int64_t SKNTemporarySortMemory();
+
+// Whether a result table a fill appends its rows to keeps them in memory compact (runs of
+// zero bytes left out, so a text takes the bytes it holds rather than its declared width) while
+// they fit, its memory then bounded by the bytes they take (on, the default), or at full record
+// width from the first row (the plain way, kept for comparing the two).
+void SKNSetTemporaryCompactRecords(bool Value);
+bool SKNTemporaryCompactRecords();
+// How many fills kept their records compact, and how many stores went from compact records to
+// full-width ones because their records no longer fitted in memory (counted since the start;
+// tests read them).
+int64_t SKNTemporaryCompactRecordsKept();
+int64_t SKNTemporaryCompactRecordsWidened();
+// The bytes of compact records a result table keeps in memory before they spill at full width
+// (never fewer than its full-width records would keep, nor more than four times the sort
+// memory), for the tables filled from now on; tests set a small one to make the records widen
+// and spill.
+inline constexpr int64_t SKNTemporaryCompactMemoryDefault = int64_t{8} << 20;
+void SKNSetTemporaryCompactMemory(int64_t Bytes);
+int64_t SKNTemporaryCompactMemory();
 
 class TSKNRecordKeyRef;
 class TSKNSortRunMerge;
@@ -120,7 +143,21 @@ public:
 
     // Whether every record lies in the memory block, none in the spill file.
     bool AllInMemory() const { return FCachedRecordCount == FRecordCount; }
+    // The memory block of full-width records (not while the records are compact).
     const uint8_t* CachedRecords() const { return FCache.Bytes(); }
+    // From the next record on, while the store is empty: records are kept compact in memory
+    // (runs of eight or more zero words left out) up to Bytes of them; the record that would
+    // pass that, or a record that must spill, first widens every record to full width as if
+    // they had been added so. The store stays compact through Empty. Ignored once a record is
+    // in.
+    void KeepCompact(int64_t Bytes);
+    // Whether the records are held compact now.
+    bool Compact() const { return FCompact; }
+    // The bytes the compact records take (0 when not compact).
+    int64_t CompactBytes() const { return FCompact ? static_cast<int64_t>(FPacked.size()) : 0; }
+    // The numbers 0 .. RecordCount-1 of the records, all in memory, in KeyRef's order (records
+    // of equal keys in their own order).
+    void OrderCachedRecords(TSKNRecordKeyRef& KeyRef, std::vector<uint32_t>& Order);
     // Puts the records of the memory block in the order given (every number of a record in
     // memory once): the record at number n is then the one Order[n] was. The records move in
     // place; 10127 for an order that names a record twice, none or one not in memory, before
@@ -152,6 +189,9 @@ public:
     void SetMaxCachedRecordCount(int32_t Value) {
         if (FRecordCount > FCachedRecordCount) return;
         FMaxCachedRecordCount = Value > FCachedRecordCount ? Value : FCachedRecordCount;
+        // Compact records keep at least the bytes the full-width ones would take.
+        FCompactLimit = std::max(FCompactLimit,
+                                 static_cast<int64_t>(FMaxCachedRecordCount) * FRecordBufferSize);
     }
     int32_t CachedRecordCount() const { return FCachedRecordCount; }
     int32_t AllocatedRecordCount() const { return FAllocatedRecordCount; }
@@ -162,6 +202,15 @@ public:
 
 private:
     bool SpillAllowed() const { return !FDisableTempFiles; }
+    // Adds a record at full width (memory block or spill file).
+    void AddWide(const uint8_t* RecordBuffer);
+    // Adds a record compact; false when it does not fit (nothing added).
+    bool AddCompact(const uint8_t* RecordBuffer);
+    // Makes every compact record a full-width one, as if added so; the store is as it was when
+    // that fails.
+    void Widen();
+    // Writes compact record RecordNo out at full width into Buffer.
+    void UnpackRecord(int64_t RecordNo, uint8_t* Buffer) const;
     // Writes the records waiting in the spill page buffer to their place in the spill file.
     void FlushTempPage();
     // Makes room for more records in the memory block, by its size again where the limits
@@ -226,6 +275,19 @@ private:
     TSKNFileStream* FRunsFile = nullptr;
     int64_t FMerged = 0;
     const uint8_t* FMergedLast = nullptr;
+    // Compact records: their bytes one after another, and where each starts and how long it is
+    // (in record number order). FCompactWanted survives Empty; FCompact holds while the
+    // records are compact.
+    bool FCompactWanted = false;
+    bool FCompact = false;
+    int64_t FCompactLimit = 0;
+    std::vector<uint8_t> FPacked;
+    struct TPackedRecord {
+        uint64_t Offset;
+        uint32_t Size;
+    };
+    std::vector<TPackedRecord> FPackedRecords;
+    std::vector<uint8_t> FPackScratch;
 };
 
 // The page store of temporary indexes: 4096-byte pages without header, in a memory page store
@@ -332,6 +394,11 @@ public:
     // AppendsRecords answers True for: there is no index, bitmap or counter to keep up. False
     // when the store refuses it (nothing added).
     bool AppendRecord(TSKNCursor* Cursor, const uint8_t* RecordBuffer);
+    // While the table is empty and SKNTemporaryCompactRecords holds: its records are kept
+    // compact in memory from now on (TSKNTemporaryRecordManager::KeepCompact), up to the
+    // compact memory or the tenth of the free memory. A table with indexes keeps full-width
+    // records.
+    void KeepRecordsCompact();
     bool DeleteRecord(TSKNCursor*) override { return false; }
     // The last record only: the store cannot delete.
     void RemoveRefusedRecord(int32_t SessionID, const TSKNPageItemID& RecordID) override;

@@ -1221,6 +1221,31 @@ TEST_F(SpilledSort, RecordsWrittenAgainAtTheirPlacesTakeOtherBytesWhenEncrypted)
 
 // The last record taken back out of the spill file (an insert an index refused) leaves the
 // records before it readable, and the records added after it take its place.
+namespace {
+
+// Reads every record of Records forward from the first and backward from the last: record n
+// must be RecordOf(Held[n]).
+template <typename TRecordOf>
+void ExpectRecordsBothWays(TSKNTemporaryRecordManager& Records, int32_t RecordSize,
+                           const std::vector<int32_t>& Held, const TRecordOf& RecordOf) {
+    TSKNNavigationInfo Info;
+    std::vector<uint8_t> Buffer(static_cast<size_t>(RecordSize));
+    Info.RecordBuffer = Buffer.data();
+    for (const bool Forward : {true, false}) {
+        Info.FirstPosition = Forward;
+        Info.LastPosition = !Forward;
+        Info.GetRecordMode = Forward ? grmNext : grmPrior;
+        for (size_t i = 0; i < Held.size(); ++i) {
+            const int32_t Expected = Held[Forward ? i : Held.size() - 1 - i];
+            Records.GetRecordBuffer(0, Info);
+            ASSERT_EQ(Info.GetRecordResult, grrOK) << i;
+            EXPECT_EQ(Buffer, RecordOf(Expected)) << i;
+        }
+    }
+}
+
+}  // namespace
+
 TEST(TemporaryRecordManager, TheLastSpilledRecordTakenBackLeavesTheOthersReadable) {
     TScopedTemporaryFolder Folder;
     constexpr int32_t RecordSize = 12;
@@ -1258,20 +1283,68 @@ TEST(TemporaryRecordManager, TheLastSpilledRecordTakenBackLeavesTheOthersReadabl
                 }
             }
             ASSERT_EQ(Records.RecordCount(), static_cast<int64_t>(Held.size()));
-            TSKNNavigationInfo Info;
-            std::vector<uint8_t> Buffer(RecordSize);
-            Info.RecordBuffer = Buffer.data();
-            for (const bool Forward : {true, false}) {
-                Info.FirstPosition = Forward;
-                Info.LastPosition = !Forward;
-                Info.GetRecordMode = Forward ? grmNext : grmPrior;
-                for (size_t i = 0; i < Held.size(); ++i) {
-                    const int32_t Expected = Held[Forward ? i : Held.size() - 1 - i];
-                    Records.GetRecordBuffer(0, Info);
-                    ASSERT_EQ(Info.GetRecordResult, grrOK) << i;
-                    EXPECT_EQ(Buffer, RecordOf(Expected)) << i;
-                }
+            ExpectRecordsBothWays(Records, RecordSize, Held, RecordOf);
+        }
+    }
+}
+
+// Compact records leave runs of zero words out: records of every size (under a word, not a
+// whole number of words), all zeros, none, zeros at either end, short zero runs between
+// values, read back byte for byte forward and backward, reordered, with the last taken back,
+// and widened to full width (memory block and spill file) when they pass their memory.
+TEST(TemporaryRecordManager, CompactRecordsReadBackAsAddedReorderedTakenBackAndWidened) {
+    TScopedTemporaryFolder Folder;
+    auto RecordOf = [](int32_t Size, int32_t No) {
+        std::vector<uint8_t> Record(static_cast<size_t>(Size), 0);
+        for (int32_t At = 0; At < Size; ++At) {
+            const int32_t Shape = (No + At / 8) % 6;
+            // Zero runs of several words, single zero words, bytes alone, a full tail.
+            if (Shape == 1 || (Shape == 2 && At % 8 == 3) || (No % 5 == 0 && At >= Size - 3) ||
+                No % 7 == 1)
+                Record[static_cast<size_t>(At)] = static_cast<uint8_t>(No * 31 + At + 1);
+        }
+        if (No % 7 == 2) std::fill(Record.begin(), Record.end(), 0);
+        return Record;
+    };
+    for (const int32_t Size : {1, 5, 8, 13, 64, 203, 4096}) {
+        for (const int64_t Memory : {int64_t{1} << 30, int64_t{0}}) {
+            SCOPED_TRACE(std::to_string(Size) + " bytes, memory " + std::to_string(Memory));
+            TSKNTemporaryRecordManager Records(Size, 4, 4, false);
+            Records.SetMaxCachedRecordCount(3);
+            Records.KeepCompact(Memory);
+            std::vector<int32_t> Held;
+            const int64_t WidenedBefore = SKNTemporaryCompactRecordsWidened();
+            for (int32_t No = 0; No < 40; ++No) {
+                TSKNPageItemID ID{};
+                ASSERT_TRUE(Records.AddRecord(0, RecordOf(Size, No).data(), ID)) << No;
+                Held.push_back(No);
             }
+            Records.RemoveLastRecord();
+            Held.pop_back();
+            // Full-width records keep three in memory: the rest spilled once widened.
+            EXPECT_EQ(Records.Compact(), Memory > 0);
+            EXPECT_EQ(SKNTemporaryCompactRecordsWidened() > WidenedBefore, Memory == 0);
+            EXPECT_EQ(Records.CachedRecordCount(), Memory > 0 ? 39 : 3);
+            if (Records.Compact()) {
+                EXPECT_LT(Records.CompactBytes(), int64_t{39} * Size + 39 * 16);
+                std::vector<uint32_t> Order;
+                for (uint32_t i = 0; i < 39; ++i) Order.push_back((i * 17 + 5) % 39);
+                Records.ReorderCachedRecords(Order);
+                std::vector<int32_t> Moved;
+                for (const uint32_t From : Order) Moved.push_back(Held[From]);
+                Held = Moved;
+                Records.RemoveLastRecord();
+                Held.pop_back();
+                TSKNPageItemID ID{};
+                ASSERT_TRUE(Records.AddRecord(0, RecordOf(Size, 99).data(), ID));
+                Held.push_back(99);
+            }
+            ExpectRecordsBothWays(Records, Size, Held,
+                                  [&](int32_t No) { return RecordOf(Size, No); });
+            // Emptied, the store takes compact records again.
+            Records.Empty(0);
+            EXPECT_TRUE(Records.Compact());
+            EXPECT_EQ(Records.RecordCount(), 0);
         }
     }
 }
