@@ -13,6 +13,7 @@
 #include "engine/sql/join_operator.h"
 #include "engine/sql/select_operators.h"
 #include "engine/sql/table_expression.h"
+#include "engine/storage/core/coding.h"
 #include "engine/storage/core/cursor.h"
 #include "engine/storage/core/data_types.h"
 #include "engine/storage/core/errors.h"
@@ -22,6 +23,7 @@
 #include "engine/storage/core/value_conversion.h"
 #include "platform/db/db_types.h"
 #include "platform/db/string_list.h"
+#include "platform/os/text.h"
 
 std::atomic<bool> SKNAggregatesKeepJoins{true};
 std::atomic<bool> SKNAggregatesReadRecords{true};
@@ -33,6 +35,8 @@ std::atomic<bool> SKNGroupsGathered{true};
 std::atomic<int64_t> SKNGroupsGatheredLimit{SKNGroupsGatheredLimitDefault};
 std::atomic<bool> SKNGroupsGatheredOverJoins{true};
 std::atomic<int64_t> SKNGroupsGatheredOverJoinsRuns{0};
+std::atomic<bool> SKNJoinKeysHashed{true};
+std::atomic<int64_t> SKNJoinKeysHashedRuns{0};
 
 TSKNAOGroupBy::TSKNAOGroupBy(std::unique_ptr<TSKNAO> Child,
                              const std::vector<TSKNSelectListItem>& SelectList,
@@ -704,6 +708,51 @@ bool OrderedKeyType(TSKNBaseFieldType Type) {
     return IsIntegerBaseFieldType(Type) || IsStringBaseFieldType(Type);
 }
 
+// The characters of a text key found by its bytes.
+bool PlainCharacter(uint32_t Character) {
+    return (Character >= '0' && Character <= '9') || (Character >= 'A' && Character <= 'Z') ||
+           (Character >= 'a' && Character <= 'z');
+}
+
+// Whether this thread's collation orders two texts of ASCII letters and digits alone as equal
+// only where their characters are the same: no rule joins or splits ASCII characters and
+// numbers are not read as such (the collation orders ASCII texts by its table), each of the
+// code page's letters and digits is itself in both kinds of text, and no such character is
+// ignored or equal to another. Worked out again whenever the code page or locale changes.
+bool PlainTextsCollateApart() {
+    thread_local uint64_t Generation = 0;
+    thread_local bool Apart = false;
+    const uint64_t Now = TextSettingsGeneration();
+    if (Generation == Now) return Apart;
+    Generation = Now;
+    Apart = false;
+    if (!CollationOrdersAsciiByTable(false)) return false;
+    std::vector<char> Characters;
+    for (uint32_t c = 0; c < 0x80; ++c)
+        if (PlainCharacter(c)) Characters.push_back(static_cast<char>(c));
+    // Two texts of one character each (or of none: index i past the end), ANSI and wide.
+    auto Differ = [&](size_t i, size_t j) {
+        const std::string_view Left(Characters.data() + i, i < Characters.size() ? 1 : 0);
+        const std::string_view Right(Characters.data() + j, 1);
+        const std::u16string WideLeft(Left.begin(), Left.end());
+        const std::u16string WideRight(Right.begin(), Right.end());
+        int Ansi = 0, Wide = 0;
+        return TryCompareAnsiText(Left, Right, TCollationStrength::Tertiary, Ansi) &&
+               TryCompareWideText(WideLeft, WideRight, TCollationStrength::Tertiary, Wide) &&
+               Ansi != 0 && Wide != 0;
+    };
+    for (size_t j = 0; j < Characters.size(); ++j) {
+        char16_t Wide = 0;
+        if (!TryAnsiByteToWide(Characters[j], Wide) ||
+            Wide != static_cast<char16_t>(Characters[j]) || !Differ(Characters.size(), j))
+            return false;
+        for (size_t i = 0; i < j; ++i)
+            if (!Differ(i, j)) return false;
+    }
+    Apart = true;
+    return true;
+}
+
 }  // namespace
 
 TSKNAOJoin* TSKNAOGroupBy::GatheredJoin() const {
@@ -785,6 +834,7 @@ bool TSKNAOGroupBy::GatherJoinGroups() {
     FGroupOrder.clear();
     FWholeIndex.clear();
     FGroupIndex = std::map<const TSKNVariant*, TGroup*, TKeyOrder>(TKeyOrder{FFields.ItemCount});
+    FJoinKeyHash.clear();
     FJoinKeys.clear();
     FKeySumCount = 0;
     TSKNAOJoin& Join = *GatheredJoin();
@@ -891,6 +941,7 @@ bool TSKNAOGroupBy::GatherJoinGroups() {
         !AddSumsToGroups(Summed == Left ? RightRows : LeftRows, *FOtherTable))
         return false;
     FJoinKeyIndex.clear();
+    FJoinKeyHash.clear();
     FJoinKeys.clear();
     // The groups come out in the order the join's copy sorted by the group columns gives.
     OrderGatheredGroups();
@@ -922,6 +973,9 @@ bool TSKNAOGroupBy::SumJoinKeys(TSKNAO& Rows, TSKNTable& Table) {
     const auto GroupCount = FSummedGroupColumns.size();
     FJoinKeyIndex = std::map<const TSKNVariant*, TJoinKey*, TKeyOrder>(
         TKeyOrder{static_cast<int32_t>(PairCount)});
+    FJoinKeyHash.clear();
+    FHashesJoinKeys = SKNJoinKeysHashed.load(std::memory_order_relaxed) && PlainTextsCollateApart();
+    FIndexHoldsJoinKeys = !FHashesJoinKeys;
     const TKeyOrder GroupOrder{static_cast<int32_t>(GroupCount)};
     const int64_t Limit = SKNJoinKeySumsLimit;
     for (Rows.First(); !Rows.Eof(); Rows.Next()) {
@@ -930,16 +984,25 @@ bool TSKNAOGroupBy::SumJoinKeys(TSKNAO& Rows, TSKNTable& Table) {
         if (NullKey || (FRowFilter && !FRowFilter->GetResult())) continue;
         for (size_t j = 0; j < GroupCount; ++j)
             if (!ReadJoinGroupKey(FSummedGroupColumns[j], FSummedGroupValues[j])) return false;
-        TJoinKey* Entry = nullptr;
-        if (const auto Found = FJoinKeyIndex.find(FJoinKeyValues.get());
-            Found != FJoinKeyIndex.end()) {
-            Entry = Found->second;
-        } else {
+        if (FHashesJoinKeys && !PlainKeyBytes(FJoinKeyBytes)) {
+            // A key the hash cannot take: every key goes to the ordered map. The keys hashed
+            // so far are told apart by their bytes, so by the collation too.
+            FillJoinKeyIndex();
+            FJoinKeyHash.clear();
+            FHashesJoinKeys = false;
+        }
+        TJoinKey* Entry = FindJoinKey();
+        if (!Entry) {
             auto Made = std::make_unique<TJoinKey>();
             Made->Keys = std::make_unique<TSKNVariant[]>(PairCount);
             for (size_t k = 0; k < PairCount; ++k) Made->Keys[k].Assign(FJoinKeyValues[k], true);
             Entry = Made.get();
-            FJoinKeyIndex.emplace(Entry->Keys.get(), Entry);
+            if (FHashesJoinKeys) {
+                Made->Bytes = FJoinKeyBytes;
+                FJoinKeyHash.emplace(Made->Bytes, Entry);
+            } else {
+                FJoinKeyIndex.emplace(Entry->Keys.get(), Entry);
+            }
             FJoinKeys.push_back(std::move(Made));
         }
         TKeySum* Sum = nullptr;
@@ -967,7 +1030,58 @@ bool TSKNAOGroupBy::SumJoinKeys(TSKNAO& Rows, TSKNTable& Table) {
         }
         AccumulateIntoGroup(Sum->States.get());
     }
+    if (FHashesJoinKeys) SKNJoinKeysHashedRuns.fetch_add(1, std::memory_order_relaxed);
     return true;
+}
+
+bool TSKNAOGroupBy::PlainKeyBytes(std::string& Bytes) const {
+    Bytes.clear();
+    for (size_t k = 0; k < FSummedKeys.size(); ++k) {
+        const TSKNVariant& Key = FJoinKeyValues[k];
+        const TSKNBaseFieldType Type = Key.DataType();
+        const auto* Data = static_cast<const uint8_t*>(Key.pData());
+        if (Key.IsNull() || !Data) return false;
+        Bytes.push_back(static_cast<char>(Type));
+        if (IsIntegerBaseFieldType(Type)) {
+            // Two whole numbers of one type are equal keys where their values are.
+            const int64_t Number = DecodeIntegerValue(Data, Type);
+            char Raw[sizeof Number];
+            std::memcpy(Raw, &Number, sizeof Number);
+            Bytes.append(Raw, sizeof Raw);
+            continue;
+        }
+        const bool Wide = Type == bftWideChar || Type == bftWideVarchar;
+        if (!Wide && Type != bftChar && Type != bftVarchar) return false;
+        // The text's characters up to its zero or its end, as the comparison reads them.
+        const int32_t Unit = Wide ? 2 : 1;
+        for (int32_t At = 0; At + Unit <= Key.DataSize(); At += Unit) {
+            const uint32_t Character = Wide ? DecodeFixed16(Data + At) : Data[At];
+            if (Character == 0) break;
+            if (!PlainCharacter(Character)) return false;
+            Bytes.push_back(static_cast<char>(Character));
+        }
+        // No plain character is a zero: it ends the text.
+        Bytes.push_back('\0');
+    }
+    return true;
+}
+
+TSKNAOGroupBy::TJoinKey* TSKNAOGroupBy::FindJoinKey() {
+    if (FHashesJoinKeys && PlainKeyBytes(FJoinKeyBytes)) {
+        // Every summed key is hashed and this one can be: a key not found by its bytes equals
+        // none by the collation either.
+        const auto Found = FJoinKeyHash.find(FJoinKeyBytes);
+        return Found == FJoinKeyHash.end() ? nullptr : Found->second;
+    }
+    // A key the hash cannot take may still equal a hashed one by the collation.
+    if (!FIndexHoldsJoinKeys) FillJoinKeyIndex();
+    const auto Found = FJoinKeyIndex.find(FJoinKeyValues.get());
+    return Found == FJoinKeyIndex.end() ? nullptr : Found->second;
+}
+
+void TSKNAOGroupBy::FillJoinKeyIndex() {
+    for (const auto& Key : FJoinKeys) FJoinKeyIndex.emplace(Key->Keys.get(), Key.get());
+    FIndexHoldsJoinKeys = true;
 }
 
 bool TSKNAOGroupBy::AddSumsToGroups(TSKNAO& Rows, TSKNTable& Table) {
@@ -979,11 +1093,11 @@ bool TSKNAOGroupBy::AddSumsToGroups(TSKNAO& Rows, TSKNTable& Table) {
         bool NullKey = false;
         if (!ReadJoinKeys(FOtherKeys, NullKey)) return false;
         if (NullKey) continue;
-        const auto Found = FJoinKeyIndex.find(FJoinKeyValues.get());
-        if (Found == FJoinKeyIndex.end()) continue;
+        const TJoinKey* Found = FindJoinKey();
+        if (!Found) continue;
         for (size_t i = 0; i < KeyCount; ++i)
             if (!FKeySummed[i] && !ReadJoinGroupKey(i, FRowKeys[i])) return false;
-        for (const auto& Sum : Found->second->Sums) {
+        for (const auto& Sum : Found->Sums) {
             for (size_t i = 0; i < KeyCount; ++i)
                 if (FKeySummed[i]) FRowKeys[i].Assign(Sum->GroupKeys[SummedAt[i]], true);
             TGroup* Group = GroupOfRowKeys(Table, true);
@@ -1007,6 +1121,7 @@ void TSKNAOGroupBy::FallBackToJoin() {
     FGroupOrder.clear();
     FGroups.clear();
     FJoinKeyIndex.clear();
+    FJoinKeyHash.clear();
     FJoinKeys.clear();
     FGathersOverJoin = false;
     InitAggregates();

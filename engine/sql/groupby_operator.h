@@ -15,6 +15,7 @@
 #include <map>
 #include <memory>
 #include <string>
+#include <string_view>
 #include <unordered_map>
 #include <vector>
 
@@ -80,6 +81,14 @@ extern std::atomic<bool> SKNGroupsGatheredOverJoins;
 extern std::atomic<int64_t> SKNGroupsGatheredOverJoinsRuns;
 // The most join keys summed up before the operator falls back to the join's copy.
 inline constexpr int64_t SKNJoinKeySumsLimit = 100000;
+// Whether such a gathering finds the sums of a join key by the key's bytes, hashed (true, the
+// default), while every key is a whole number or a text of ASCII letters and digits alone and
+// the collation tells every two such letters or digits apart (so two such texts are equal keys
+// only where their characters are the same); any other text is looked up in the ordered map by
+// the collation, as every key is with false (the way to check that both give the same rows).
+// SKNJoinKeysHashedRuns counts the gatherings that found every summed key by its hash.
+extern std::atomic<bool> SKNJoinKeysHashed;
+extern std::atomic<int64_t> SKNJoinKeysHashedRuns;
 
 class TSKNAOGroupBy : public TSKNAO {
 public:
@@ -182,6 +191,8 @@ private:
     };
     struct TJoinKey {
         std::unique_ptr<TSKNVariant[]> Keys;
+        // The key's bytes as PlainKeyBytes writes them, where it is found by its hash.
+        std::string Bytes;
         std::vector<std::unique_ptr<TKeySum>> Sums;
     };
     // The join under this operator, or under the table expression that computes columns of
@@ -215,6 +226,14 @@ private:
     // null. False where a key cannot be so read.
     bool ReadJoinKeys(const std::vector<TSKNAOJoin::TRecordColumn>& Columns, bool& NullKey);
     void FallBackToJoin();
+    // Writes the join key in FJoinKeyValues into Bytes, a type and the value's own bytes per
+    // column; false where a column holds a key the hash cannot take (see SKNJoinKeysHashed).
+    bool PlainKeyBytes(std::string& Bytes) const;
+    // The summed key the key in FJoinKeyValues meets, found by its hash where both can be, else
+    // in the ordered map, filled from the hashed keys the first time it is needed; nullptr for
+    // none.
+    TJoinKey* FindJoinKey();
+    void FillJoinKeyIndex();
     bool FGathersOverJoin = false;
     bool FGathersOverJoinWhenRun = false;
     // The table the aggregates read (summed) and the other one.
@@ -234,6 +253,12 @@ private:
     std::vector<size_t> FSummedGroupColumns;
     std::vector<std::unique_ptr<TJoinKey>> FJoinKeys;
     std::map<const TSKNVariant*, TJoinKey*, TKeyOrder> FJoinKeyIndex;
+    // The summed keys by their bytes while FHashesJoinKeys; FJoinKeyIndex then holds them
+    // only once FIndexHoldsJoinKeys.
+    std::unordered_map<std::string_view, TJoinKey*> FJoinKeyHash;
+    bool FHashesJoinKeys = false;
+    bool FIndexHoldsJoinKeys = false;
+    std::string FJoinKeyBytes;
     int64_t FKeySumCount = 0;
     std::unique_ptr<TSKNVariant[]> FJoinKeyValues;
     std::unique_ptr<TSKNVariant[]> FSummedGroupValues;

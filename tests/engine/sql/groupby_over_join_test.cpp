@@ -11,6 +11,7 @@
 
 #include <cstdint>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "engine/sql/groupby_operator.h"
@@ -185,6 +186,110 @@ TEST_F(GroupsOverJoin, TheGatheringAnswersOnlyTheStatementsItFits) {
                               " where GJSTAY.GCODE in ('g3', 'g4') or GJSTAY.ID = 7 group by K",
                           "NULL"),
               (Rows{"NULL,3", "1,6", "2,3"}));
+}
+
+// Join keys found by their bytes, hashed, meet the keys the collation meets: texts of letters
+// and digits repeated on both sides or on one, differing only in case, nulls, empty texts, a
+// key equal to another only by the collation (a soft hyphen it ignores, a Greek letter written
+// in its two equal forms) on the summed side or on the other, and empty tables. Each statement
+// shows the rows of the ordered map and of the join's sorted copy; the hash answers only where
+// every summed key is one it can take.
+TEST_F(GroupsOverJoin, JoinKeysFoundByTheirBytesMeetTheKeysTheCollationMeets) {
+    struct TKeyCase {
+        const char* Name;
+        std::vector<std::string> Stays;
+        std::vector<std::string> Guests;
+        bool StaysHashed;
+        bool GuestsHashed;
+    };
+    const std::string SoftHyphen = "\xC2\xAD";
+    const std::string AlphaTonos = "\xCE\xAC";     // the accented alpha of the Greek block
+    const std::string AlphaOxia = "\xE1\xBD\xB1";  // the same letter from the extended block
+    const std::vector<TKeyCase> Cases = {
+        {"repeated, unmatched, case, nulls",
+         {"'A1'", "'A1'", "'a1'", "'B2'", "NULL", "'Z9'", "'0042'"},
+         {"'A1'", "'a1'", "'a1'", "'B2'", "'C3'", "NULL", "'42'"},
+         true,
+         true},
+        {"a guest's key equal by the collation alone",
+         {"'A1'", "'B2'", "'B2'"},
+         {"'A" + SoftHyphen + "1'", "'B2'", "'" + SoftHyphen + "B2'"},
+         true,
+         false},
+        {"a stay's key equal by the collation alone",
+         {"'B2'", "'A1'", "'A" + SoftHyphen + "1'", "'A1'"},
+         {"'A1'", "'B2'"},
+         false,
+         true},
+        {"a Greek letter in its two forms",
+         {"'" + AlphaTonos + "1'", "'B2'", "'" + AlphaOxia + "1'"},
+         {"'" + AlphaOxia + "1'", "'B2'", "'" + AlphaTonos + "1'"},
+         false,
+         false},
+        {"empty texts", {"''", "'A1'", "''"}, {"'" + SoftHyphen + "'", "''", "'A1'"}, true, false},
+        {"no guests", {"'A1'", "NULL"}, {}, true, true},
+        {"no stays", {}, {"'A1'", "NULL"}, true, true},
+    };
+    const std::vector<std::pair<std::string, bool>> Statements = {
+        {"select COUNTRY, count(*), sum(AMT) from HKSTAY join HKGUEST on HKSTAY.CODE = "
+         "HKGUEST.CODE group by COUNTRY",
+         true},
+        {"select HKSTAY.N, count(*), sum(HKGUEST.K) from HKSTAY join HKGUEST on HKSTAY.CODE = "
+         "HKGUEST.CODE group by HKSTAY.N",
+         false},
+        {"select COUNTRY, count(*), sum(AMT) from HKSTAY join HKGUEST on HKSTAY.NCODE = "
+         "HKGUEST.NCODE group by COUNTRY",
+         true},
+    };
+    Run("create table HKSTAY (ID integer, CODE widestring(12), NCODE varchar(12), N integer, AMT "
+        "currency, primary key (ID))");
+    Run("create table HKGUEST (ID integer, CODE widestring(12), NCODE varchar(12), COUNTRY "
+        "varchar(10), K integer, primary key (ID))");
+    size_t Shown = 0;
+    for (const TKeyCase& Case : Cases) {
+        Run("delete from HKSTAY");
+        Run("delete from HKGUEST");
+        for (size_t i = 0; i < Case.Stays.size(); ++i)
+            Run("insert into HKSTAY values (" + std::to_string(i) + ", " + Case.Stays[i] + ", " +
+                Case.Stays[i] + ", " + std::to_string(i % 3) + ", " + std::to_string(i + 1) +
+                ".5)");
+        for (size_t i = 0; i < Case.Guests.size(); ++i)
+            Run("insert into HKGUEST values (" + std::to_string(i) + ", " + Case.Guests[i] + ", " +
+                Case.Guests[i] + ", 'C" + std::to_string(i % 2) + "', " +
+                std::to_string(10 * i + 1) + ")");
+        for (const auto& [Text, StaysSummed] : Statements) {
+            Rows Copied, Ordered;
+            {
+                const TSwitchedOff Off(SKNGroupsGatheredOverJoins);
+                Copied = SQL->Select(Text, "NULL");
+            }
+            {
+                const TSwitchedOff Off(SKNJoinKeysHashed);
+                Ordered = SQL->Select(Text, "NULL");
+            }
+            const int64_t Gathered = SKNGroupsGatheredOverJoinsRuns.load();
+            const int64_t Hashed = SKNJoinKeysHashedRuns.load();
+            EXPECT_EQ(SQL->Select(Text, "NULL"), Copied) << Case.Name << ": " << Text;
+            EXPECT_EQ(Ordered, Copied) << Case.Name << ": " << Text;
+            EXPECT_EQ(SKNGroupsGatheredOverJoinsRuns.load() - Gathered, 1) << Case.Name;
+            EXPECT_EQ(SKNJoinKeysHashedRuns.load() - Hashed,
+                      (StaysSummed ? Case.StaysHashed : Case.GuestsHashed) ? 1 : 0)
+                << Case.Name << ": " << Text;
+            Shown += Copied.size();
+        }
+    }
+    EXPECT_GT(Shown, 20u) << "the joins meet rows";
+    // The keys equal by the collation alone meet: each stay 'A1' meets the guest whose key holds
+    // a soft hyphen, and the two forms of the Greek letter meet each other.
+    Run("delete from HKSTAY");
+    Run("delete from HKGUEST");
+    for (const std::string& Row : {std::string("HKSTAY values (1, 'A1', 'A1', 0, 1)"),
+                                   std::string("HKSTAY values (2, 'A1', 'A1', 0, 1)"),
+                                   "HKSTAY values (3, '" + AlphaTonos + "', '', 0, 1)",
+                                   "HKGUEST values (1, 'A" + SoftHyphen + "1', '', 'C0', 1)",
+                                   "HKGUEST values (2, '" + AlphaOxia + "', '', 'C1', 1)"})
+        Run("insert into " + Row);
+    EXPECT_EQ(SQL->Select(Statements[0].first, "NULL"), (Rows{"C0,2,2", "C1,1,1"}));
 }
 
 }  // namespace
