@@ -160,10 +160,21 @@ struct TPeriodReport {
     "GuestReservations.GuestCode=GuestDetails.GuestCode"
 #define NOT_BLOCKED_CANCELLED \
     " AND GuestReservations.Blocked =\"False\"  AND GuestReservations.Cancelled =\"False\""
-#define INCOME_JOIN                                                              \
-    "SELECT * FROM RoomInvoice INNER JOIN GuestReservations ON  "                \
+// The payments with their stays and guests, as the income reports print them: only the columns
+// their pages show, group or sort on, each the column that a row of every column of the join
+// names so (the first table holding the name), so the pages are those every column would give
+// while the rows stay a few hundred bytes wide instead of several kilobytes.
+#define INCOME_COLUMNS                                                                       \
+    "SELECT RoomInvoice.Date, RoomInvoice.PaymentType, RoomInvoice.Description, "            \
+    "RoomInvoice.Payment, RoomInvoice.Cashier, GuestReservations.RoomNumber, "               \
+    "GuestReservations.Package, GuestReservations.TravelAgent, GuestReservations.Gurantee, " \
+    "GuestReservations.CancelledDate, GuestDetails.FirstName, GuestDetails.LastName, "       \
+    "GuestDetails.Country"
+#define INCOME_TABLES                                                            \
+    " FROM RoomInvoice INNER JOIN GuestReservations ON  "                        \
     "RoomInvoice.ReservationID=GuestReservations.ID INNER JOIN GuestDetails ON " \
     "GuestReservations.GuestCode=GuestDetails.GuestCode"
+#define INCOME_JOIN INCOME_COLUMNS INCOME_TABLES
 #define INCOME_PERIOD                                                         \
     " WHERE RoomInvoice.Date >=:DateFrom AND RoomInvoice.Date <=:DateTo AND " \
     "RoomInvoice.isPayment = \"True\" "
@@ -303,9 +314,10 @@ const TPeriodReport PeriodReports[] = {
      "CardsCommision", "Report: Payment Type Commision | ", TPeriod::Financial, nullptr, rfNone},
     // Income.
     {50, &TDATAForm::SKNIncomeBySource,
-     INCOME_JOIN " INNER JOIN GuestReservations_Source ON "
-                 "GuestReservations.SourceID=GuestReservations_Source.ID" INCOME_PERIOD
-                 "ORDER BY Source, RoomNumber",
+     INCOME_COLUMNS ", GuestReservations_Source.Source" INCOME_TABLES
+                    " INNER JOIN GuestReservations_Source ON "
+                    "GuestReservations.SourceID=GuestReservations_Source.ID" INCOME_PERIOD
+                    "ORDER BY Source, RoomNumber",
      "IncomeBySource", "Report: Income By Booking Source | ", TPeriod::Financial, nullptr, rfNone},
     {51, &TDATAForm::SKNIncomeByCancellation,
      INCOME_JOIN INCOME_PERIOD
@@ -680,7 +692,7 @@ void RunPeriodReport(const TPeriodReport& Row, bool Launch) {
         ReportHooks.CalculateDailyOccupancy(YearOf(FromPicker->Date()));
     const TSQLBindings Period = {{"DateFrom", From}, {"DateTo", To}};
     TSKNQuery& Query = *(Data().*Row.Query);
-    OpenStatement(Query, StatementText(Row.Statement, GroupColumn(Row.Kind)), Period);
+    OpenStatement(Query, PeriodReportStatement(Row.Kind), Period);
     if (Row.Flags & rfSecondQuery)
         OpenStatement(*Data().ReportDepartures, StatementText(DeparturesStatement), Period);
     if (Launch && !LoadTemplate(Row.Template)) return;
@@ -1015,6 +1027,11 @@ const TReportCommand* FindReportCommand(const QString& ObjectName) {
     for (const TReportCommand& Command : Commands)
         if (ObjectName == QLatin1String(Command.ObjectName)) return &Command;
     return nullptr;
+}
+
+std::string PeriodReportStatement(int Kind) {
+    const TPeriodReport* Row = FindPeriodReport(Kind);
+    return Row ? StatementText(Row->Statement, GroupColumn(Kind)) : std::string();
 }
 
 QStringList SortColumns(int Kind) {

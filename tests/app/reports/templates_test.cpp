@@ -17,6 +17,7 @@
 #include <string>
 #include <vector>
 
+#include "app/backoffice/report_launch.h"
 #include "app/shell/program_language.h"
 #include "platform/report/prepared_report.h"
 #include "platform/report/report.h"
@@ -734,6 +735,29 @@ TEST_F(TReportTemplatesTest, EveryReportWithoutRowsShowsItsTitleAndNoRows) {
 }
 
 // The rows each report prints from the fixture, and its totals.
+// The income reports' launchers read only the columns the pages show: over the fixture's month
+// each report prints, page for page, what the statement of every column of its join prints.
+TEST_F(TReportTemplatesTest, IncomeReportsPrintWhatReadingEveryColumnPrints) {
+    const std::pair<const char*, int> IncomeReports[] = {
+        {"IncomeBySource", 50},      {"IncomeByCancellation", 51}, {"IncomeByCountry", 52},
+        {"IncomeByGuarantee", 53},   {"IncomeByPackage", 54},      {"IncomeByPaymentDate", 55},
+        {"IncomeByPaymentType", 56}, {"IncomeByRooms", 57},        {"IncomeByTravelAgents", 59},
+        {"IncomeByUser", 60}};
+    for (const auto& [Name, Kind] : IncomeReports) {
+        SCOPED_TRACE(Name);
+        const TTemplateCase& Case = CaseOf(Name);
+        ASSERT_EQ(Case.Statements.size(), 1u);
+        const std::string Launched = PeriodReportStatement(Kind);
+        ASSERT_EQ(Launched.rfind("SELECT * ", 0), std::string::npos) << Launched;
+        const QString EveryColumn = AllText(Prepare(Case));
+        EXPECT_TRUE(EveryColumn.contains(QStringLiteral("05/06/2026"))) << "no payment printed";
+        OpenSQL(*(Data->*Case.Statements[0].Query), Launched,
+                {{"DateFrom", "01/06/2026"}, {"DateTo", "30/06/2026"}});
+        Data->frxMAIN->PrepareReport();
+        EXPECT_EQ(AllText(Data->frxMAIN->PreparedReport()), EveryColumn);
+    }
+}
+
 TEST_F(TReportTemplatesTest, ReservationListsPrintTheirStaysWithTotals) {
     const QString Arrivals = AllText(Prepare(CaseOf("MainArrivals")));
     // Not the cancelled stay, nor the blocked room.
