@@ -13,6 +13,7 @@
 #include <QString>
 #include <QStringList>
 #include <functional>
+#include <string>
 #include <vector>
 
 #include "platform/os/format.h"
@@ -87,6 +88,13 @@ void RerunDayReport();              // a day chosen on the No Range page
 void RerunDailyRoomRates();         // a month chosen on the Daily Room Rates page
 void RerunCustomers();              // "Show Detailed Report"
 void ExportXeniosZeus();            // the export button
+
+// The statement a period report's launch and re-runs give its query for a kind, with the current
+// sort and filter in it and the period as the parameters :DateFrom and :DateTo; empty for a kind
+// without a period.
+std::string PeriodReportStatement(int Kind);
+// The second statement of "Arrival and Departures" (kind 3): the departures of the period.
+std::string DeparturesReportStatement();
 
 // The columns of the sort list of a kind, by entry; empty for a kind without a sort list.
 QStringList SortColumns(int Kind);
