@@ -345,6 +345,73 @@ const TPreparedLook& TPreparedObject::NoLook() {
     return Look;
 }
 
+namespace {
+
+std::atomic<long long> PagesMadeOnDemand{0};
+
+}  // namespace
+
+TPreparedObjects::TPreparedObjects(const TPreparedObjects& Other) { *this = Other; }
+
+TPreparedObjects::TPreparedObjects(TPreparedObjects&& Other) noexcept { *this = std::move(Other); }
+
+TPreparedObjects& TPreparedObjects::operator=(const TPreparedObjects& Other) {
+    if (this == &Other) return *this;
+    std::vector<TPreparedObject> Objects;
+    std::shared_ptr<const TPreparedObjectMaker> Maker;
+    {
+        const std::lock_guard<std::mutex> Guard(Other.FMutex);
+        Objects = Other.FObjects;
+        Maker = Other.FMaker;
+    }
+    const std::lock_guard<std::mutex> Guard(FMutex);
+    FObjects = std::move(Objects);
+    FMaker = std::move(Maker);
+    FWaiting.store(FMaker != nullptr, std::memory_order_release);
+    return *this;
+}
+
+TPreparedObjects& TPreparedObjects::operator=(TPreparedObjects&& Other) noexcept {
+    if (this == &Other) return *this;
+    const std::scoped_lock Guard(FMutex, Other.FMutex);
+    FObjects = std::move(Other.FObjects);
+    FMaker = std::move(Other.FMaker);
+    FWaiting.store(FMaker != nullptr, std::memory_order_release);
+    Other.FObjects.clear();
+    Other.FWaiting.store(false, std::memory_order_release);
+    return *this;
+}
+
+const std::vector<TPreparedObject>& TPreparedObjects::Made() const {
+    if (!FWaiting.load(std::memory_order_acquire)) return FObjects;
+    const std::lock_guard<std::mutex> Guard(FMutex);
+    if (FMaker) {
+        std::vector<TPreparedObject> Objects;
+        FMaker->Make(Objects);
+        FObjects = std::move(Objects);
+        FMaker.reset();
+        ++PagesMadeOnDemand;
+    }
+    FWaiting.store(false, std::memory_order_release);
+    return FObjects;
+}
+
+std::vector<TPreparedObject>& TPreparedObjects::Edit() {
+    Made();
+    return FObjects;
+}
+
+void TPreparedObjects::MakeLater(std::shared_ptr<const TPreparedObjectMaker> Maker) {
+    const std::lock_guard<std::mutex> Guard(FMutex);
+    FObjects.clear();
+    FMaker = std::move(Maker);
+    FWaiting.store(FMaker != nullptr, std::memory_order_release);
+}
+
+bool TPreparedObjects::Waiting() const { return FWaiting.load(std::memory_order_acquire); }
+
+long long PreparedPagesMadeOnDemand() { return PagesMadeOnDemand.load(); }
+
 QSizeF TPreparedPage::Size() const {
     return Orientation == TReportOrientation::Portrait ? PaperSize : PaperSize.transposed();
 }

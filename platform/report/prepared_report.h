@@ -16,6 +16,7 @@
 #include <QSizeF>
 #include <QString>
 #include <QStringList>
+#include <atomic>
 #include <functional>
 #include <memory>
 #include <mutex>
@@ -84,10 +85,57 @@ private:
     std::unique_ptr<const TPageTextLayout> FLayout;
 };
 
+// What makes a page's objects when they are first asked for: a long report lays every row out
+// to count its pages, but a page's objects are made only when the page is shown, printed or
+// written.
+class TPreparedObjectMaker {
+public:
+    virtual ~TPreparedObjectMaker() = default;
+    virtual void Make(std::vector<TPreparedObject>& Objects) const = 0;
+};
+
+// A page's objects, read as a vector; made by their maker on the first reading when the page
+// has one. Readings from several threads make them once.
+class TPreparedObjects {
+public:
+    TPreparedObjects() = default;
+    TPreparedObjects(const TPreparedObjects& Other);
+    TPreparedObjects(TPreparedObjects&& Other) noexcept;
+    TPreparedObjects& operator=(const TPreparedObjects& Other);
+    TPreparedObjects& operator=(TPreparedObjects&& Other) noexcept;
+
+    const std::vector<TPreparedObject>& Made() const;
+    operator const std::vector<TPreparedObject>&() const { return Made(); }
+    size_t size() const { return Made().size(); }
+    bool empty() const { return Made().empty(); }
+    const TPreparedObject& operator[](size_t Index) const { return Made()[Index]; }
+    const TPreparedObject* data() const { return Made().data(); }
+    const TPreparedObject& front() const { return Made().front(); }
+    const TPreparedObject& back() const { return Made().back(); }
+    std::vector<TPreparedObject>::const_iterator begin() const { return Made().begin(); }
+    std::vector<TPreparedObject>::const_iterator end() const { return Made().end(); }
+
+    // The objects to change, made first when they are still to be made.
+    std::vector<TPreparedObject>& Edit();
+    // The objects are made by Maker on the first reading, in place of those held now.
+    void MakeLater(std::shared_ptr<const TPreparedObjectMaker> Maker);
+    // Whether the objects are still to be made.
+    bool Waiting() const;
+
+private:
+    mutable std::mutex FMutex;
+    mutable std::atomic<bool> FWaiting{false};
+    mutable std::vector<TPreparedObject> FObjects;
+    mutable std::shared_ptr<const TPreparedObjectMaker> FMaker;
+};
+
+// How many pages have had their objects made by their maker in this process.
+long long PreparedPagesMadeOnDemand();
+
 struct TPreparedPage {
     QSizeF PaperSize;  // units, portrait
     TReportOrientation Orientation = TReportOrientation::Portrait;
-    std::vector<TPreparedObject> Objects;
+    TPreparedObjects Objects;
 
     // The page as printed, in units.
     QSizeF Size() const;

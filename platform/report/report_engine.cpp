@@ -167,13 +167,15 @@ bool IsWideText(TFieldType DataType) {
     return DataType == ftWideString || DataType == ftFixedWideChar;
 }
 
-// A wide text field's native value (little-endian UTF-16 code units, ending at the first zero
-// or after Units) as the field's text reads: a surrogate without its pair becomes U+FFFD.
-QString WideFieldText(const uint8_t* Bytes, int32_t Units) {
+// Appends a wide text field's native value (little-endian UTF-16 code units, ending at the
+// first zero or after Units) as the field's text reads: a surrogate without its pair becomes
+// U+FFFD.
+void AppendWideFieldText(const uint8_t* Bytes, int32_t Units, QString& Text) {
     qsizetype Length = 0;
     while (Length < Units && (Bytes[2 * Length] | Bytes[2 * Length + 1]) != 0) ++Length;
-    QString Text(Length, Qt::Uninitialized);
-    QChar* Out = Text.data();
+    const qsizetype Start = Text.size();
+    Text.resize(Start + Length);
+    QChar* Out = Text.data() + Start;
     for (qsizetype I = 0; I < Length; ++I)
         Out[I] = QChar(char16_t(Bytes[2 * I] | (Bytes[2 * I + 1] << 8)));
     for (qsizetype I = 0; I < Length; ++I) {
@@ -183,6 +185,11 @@ QString WideFieldText(const uint8_t* Bytes, int32_t Units) {
         else
             Out[I] = QChar::ReplacementCharacter;
     }
+}
+
+QString WideFieldText(const uint8_t* Bytes, int32_t Units) {
+    QString Text;
+    AppendWideFieldText(Bytes, Units, Text);
     return Text;
 }
 
@@ -216,6 +223,83 @@ TReportValue ValueOfField(const TField& Field) {
     return TReportValue::OfText(Q(Field.AsString()));
 }
 
+std::atomic<bool> PagesOnDemand{true};
+
+// How a band without growing memos prints, the same for every print of it in one report whose
+// objects no row event changes: each object's look and place, and the page's left margin.
+struct TBandStamp {
+    struct TItem {
+        std::shared_ptr<const TPreparedLook> Look;
+        QRectF Bounds;
+        bool Memo = false;
+    };
+    std::vector<TItem> Items;
+    double Left = 0;
+};
+
+// What the pages of one report made on demand share: the bands' stamps, and the pages' total
+// once every page is laid out.
+struct TDeferredReport {
+    std::vector<TBandStamp> Stamps;
+    QString TotalPages;
+};
+
+// A page whose objects are made when first asked for. It holds, in the order they were printed,
+// the objects placed while it was laid out (headers, growing bands) and the bands without
+// growing memos, each with its top and its memos' texts; the objects are what the bands would
+// have put there at once.
+class TDeferredPage final : public TPreparedObjectMaker {
+public:
+    // A print: Stamp's band at Y, or, for NoStamp, the placed objects up to PlacedEnd.
+    struct TEntry {
+        uint32_t Stamp = 0;
+        size_t PlacedEnd = 0;
+        double Y = 0;
+    };
+    static constexpr uint32_t NoStamp = UINT32_MAX;
+
+    explicit TDeferredPage(std::shared_ptr<const TDeferredReport> Report)
+        : FReport(std::move(Report)) {}
+
+    void Make(std::vector<TPreparedObject>& Objects) const override {
+        Objects.reserve(Count);
+        const QChar Mark(TotalPagesMark);
+        auto WithTotal = [&](TPreparedObject& Object) {
+            if (Object.Text.contains(Mark)) Object.Text.replace(Mark, FReport->TotalPages);
+        };
+        size_t Placed = 0, Text = 0;
+        qsizetype From = 0;
+        for (const TEntry& Entry : Entries) {
+            if (Entry.Stamp == NoStamp) {
+                for (; Placed < Entry.PlacedEnd; ++Placed)
+                    WithTotal(Objects.emplace_back(PlacedObjects[Placed]));
+                continue;
+            }
+            const TBandStamp& Stamp = FReport->Stamps[Entry.Stamp];
+            for (const TBandStamp::TItem& Item : Stamp.Items) {
+                TPreparedObject& Out = Objects.emplace_back();
+                Out.SetLook(Item.Look);
+                Out.Bounds = Item.Bounds;
+                Out.Bounds.translate(Stamp.Left, Entry.Y);
+                if (!Item.Memo) continue;
+                const qsizetype To = TextEnds[Text++];
+                if (To > From) Out.Text = QString(Chars.constData() + From, To - From);
+                From = To;
+                WithTotal(Out);
+            }
+        }
+    }
+
+    std::vector<TEntry> Entries;
+    std::vector<TPreparedObject> PlacedObjects;
+    QString Chars;                    // the memos' texts one after another
+    std::vector<qsizetype> TextEnds;  // where each memo's text ends in Chars
+    size_t Count = 0;                 // the objects the page holds
+
+private:
+    std::shared_ptr<const TDeferredReport> FReport;
+};
+
 class TReportEngine : public IReportValues {
 public:
     TReportEngine(const TReportTemplate& Template, const std::vector<TReportDataSet*>& DataSets,
@@ -231,6 +315,7 @@ public:
         try {
             try {
                 Resolve();
+                DeferWhereItMayBe();
                 DisableDataSets();
                 Lay();
             } catch (const EReportValueError& E) {
@@ -254,10 +339,8 @@ public:
         assert(Found != FFields.end());
         const TField& Field = *Found->second.Field;
         if (!IsWideText(Field.DataType())) return ValueOfField(Field);
-        // Read straight into the report's text: no copy through UTF-8 for every row.
-        FFieldBuffer.assign(size_t(std::max(Field.DataSize(), 2)), 0);
-        if (!Field.GetData(FFieldBuffer.data())) return {};
-        const int32_t Units = std::min(Field.Size(), int32_t(FFieldBuffer.size() / 2));
+        const int32_t Units = ReadWideField(Field);
+        if (Units < 0) return {};
         return TReportValue::OfText(WideFieldText(FFieldBuffer.data(), Units));
     }
 
@@ -271,6 +354,15 @@ public:
     QDate PrintDate() override { return FPrintDate; }
 
 private:
+    // Reads a wide text field's native value into the field buffer, straight into the report's
+    // text without a copy through UTF-8 for every row: the code units it may hold, or -1 when it
+    // has no value.
+    int32_t ReadWideField(const TField& Field) {
+        FFieldBuffer.assign(size_t(std::max(Field.DataSize(), 2)), 0);
+        if (!Field.GetData(FFieldBuffer.data())) return -1;
+        return std::min(Field.Size(), int32_t(FFieldBuffer.size() / 2));
+    }
+
     // ---- Errors ----
 
     QString TemplateName() const {
@@ -427,6 +519,19 @@ private:
         FBand = nullptr;
     }
 
+    // Pages are made on demand unless a row event of a walked dataset may change the template's
+    // objects while the rows are laid out: then each object takes its look as it is printed.
+    void DeferWhereItMayBe() {
+        FDeferred.reset();
+        if (!PagesOnDemand.load()) return;
+        for (const auto& Page : FTemplate.Pages)
+            for (const auto& Master : Page->Masters) {
+                const TReportDataSet* Walked = FindDataSet(Master->DataSetName);
+                if (Walked->OnFirst || Walked->OnNext) return;
+            }
+        FDeferred = std::make_shared<TDeferredReport>();
+    }
+
     // ---- Datasets ----
 
     void DisableDataSets() {
@@ -510,10 +615,22 @@ private:
                                 "period or filter")
                      .arg(MaxPreparedPages));
         }
-        const size_t Before = FReport->Pages.empty() ? 0 : FReport->Pages.back().Objects.size();
-        TPreparedPage& Page = FReport->Pages.emplace_back();
         // A page holds about as many objects as the one before it.
-        Page.Objects.reserve(Before);
+        const size_t Before = FPageObjects != nullptr ? FPageObjects->size() : 0;
+        TPreparedPage& Page = FReport->Pages.emplace_back();
+        if (FDeferred) {
+            auto Deferred = std::make_shared<TDeferredPage>(FDeferred);
+            if (FPageLater) {
+                Deferred->Entries.reserve(FPageLater->Entries.size());
+                Deferred->TextEnds.reserve(FPageLater->TextEnds.size());
+                Deferred->Chars.reserve(FPageLater->Chars.size());
+            }
+            FPageLater = Deferred;
+            Page.Objects.MakeLater(std::move(Deferred));
+        } else {
+            FPageObjects = &Page.Objects.Edit();
+            FPageObjects->reserve(Before);
+        }
         Page.PaperSize = QSizeF(FPage->PaperWidth, FPage->PaperHeight);
         Page.Orientation = FPage->Orientation;
         ++FPageNumber;
@@ -601,6 +718,30 @@ private:
             Layout = std::move(Cut.Rest);
         }
         Put(std::move(Layout));
+    }
+
+    // Appends the memo's text to Text: what MemoText gives, wide text fields copied in straight
+    // from the record.
+    void AppendMemoText(const TReportMemo& Memo, QString& Text) {
+        for (const TMemoSegment& Segment : Memo.Segments()) {
+            if (!Segment.Expression) {
+                Text += Segment.Literal;
+                continue;
+            }
+            const TReportExprNode& Node = *Segment.Expression;
+            if (Node.Kind == TReportExprKind::Field &&
+                Segment.Format.Kind == TReportFormat::TKind::General) {
+                auto Found = FFields.find(&Node);
+                assert(Found != FFields.end());
+                const TField& Field = *Found->second.Field;
+                if (IsWideText(Field.DataType())) {
+                    const int32_t Units = ReadWideField(Field);
+                    if (Units >= 0) AppendWideFieldText(FFieldBuffer.data(), Units, Text);
+                    continue;
+                }
+            }
+            Text += ReportValueText(EvaluateReportExpression(Node, *this), Segment.Format);
+        }
     }
 
     QString MemoText(const TReportMemo& Memo) {
@@ -711,7 +852,11 @@ private:
     // band's own copy.
     void PutFixed(const TReportBand& Band) {
         FBand = &Band;
-        std::vector<TPreparedObject>& Objects = FReport->Pages.back().Objects;
+        if (FPageLater) {
+            PutFixedLater(Band);
+            return;
+        }
+        std::vector<TPreparedObject>& Objects = *FPageObjects;
         for (const auto& Object : Band.Objects) {
             TPreparedObject& Out = Objects.emplace_back();
             MakeObject(*Object, Out, false);
@@ -722,10 +867,36 @@ private:
         FFresh = false;
     }
 
+    // PutFixed on a page made on demand: the band's top and its memos' texts.
+    void PutFixedLater(const TReportBand& Band) {
+        TDeferredPage& Page = *FPageLater;
+        Page.Entries.push_back({StampOf(Band), 0, FY});
+        for (const auto& Object : Band.Objects) {
+            if (Object->Kind() != TReportObjectKind::Memo) continue;
+            AppendMemoText(static_cast<const TReportMemo&>(*Object), Page.Chars);
+            Page.TextEnds.push_back(Page.Chars.size());
+        }
+        Page.Count += Band.Objects.size();
+        FY += Band.Height;
+        FFresh = false;
+    }
+
+    // The stamp of a band printed without growing memos, made on its first print.
+    uint32_t StampOf(const TReportBand& Band) {
+        auto [Found, Added] = FStampOf.try_emplace(&Band, uint32_t(FDeferred->Stamps.size()));
+        if (!Added) return Found->second;
+        TBandStamp& Stamp = FDeferred->Stamps.emplace_back();
+        Stamp.Left = FPage->LeftMargin;
+        for (const auto& Object : Band.Objects)
+            Stamp.Items.push_back(
+                {LookOf(*Object), Object->Bounds, Object->Kind() == TReportObjectKind::Memo});
+        return Found->second;
+    }
+
     // Remembers a printed memo whose text holds the mark of the pages' total, which is known
     // only once every page is made.
     void NoteTotalPagesMark(size_t Index) {
-        if (FReport->Pages.back().Objects[Index].Text.contains(QChar(TotalPagesMark)))
+        if ((*FPageObjects)[Index].Text.contains(QChar(TotalPagesMark)))
             FMarked.emplace_back(FReport->Pages.size() - 1, Index);
     }
 
@@ -816,7 +987,21 @@ private:
 
     // Puts the band's objects on the page below the last band.
     void Put(TBandLayout&& Layout) {
-        std::vector<TPreparedObject>& Objects = FReport->Pages.back().Objects;
+        if (FPageLater) {
+            TDeferredPage& Page = *FPageLater;
+            for (TBandObject& Item : Layout.Objects) {
+                Item.Object.Bounds.translate(FPage->LeftMargin, FY);
+                Page.PlacedObjects.push_back(std::move(Item.Object));
+            }
+            if (Page.Entries.empty() || Page.Entries.back().Stamp != TDeferredPage::NoStamp)
+                Page.Entries.push_back({TDeferredPage::NoStamp, 0, 0});
+            Page.Entries.back().PlacedEnd = Page.PlacedObjects.size();
+            Page.Count += Layout.Objects.size();
+            FY += Layout.Height;
+            FFresh = false;
+            return;
+        }
+        std::vector<TPreparedObject>& Objects = *FPageObjects;
         for (TBandObject& Item : Layout.Objects) {
             Item.Object.Bounds.translate(FPage->LeftMargin, FY);
             Objects.push_back(std::move(Item.Object));
@@ -911,8 +1096,9 @@ private:
         }
         const QString Mark{QChar(TotalPagesMark)};
         const QString Total = QString::number(FReport->Pages.size());
+        if (FDeferred) FDeferred->TotalPages = Total;
         for (const auto& [Page, Index] : FMarked)
-            FReport->Pages[Page].Objects[Index].Text.replace(Mark, Total);
+            FReport->Pages[Page].Objects.Edit()[Index].Text.replace(Mark, Total);
     }
 
     const TReportTemplate& FTemplate;
@@ -930,6 +1116,12 @@ private:
     std::unordered_map<const TReportObject*, std::shared_ptr<const TPreparedLook>> FLooks;
     // The page and place of every printed memo whose text holds the mark of the pages' total.
     std::vector<std::pair<size_t, size_t>> FMarked;
+    // The objects of the page being laid out, made at once; or, when pages are made on demand,
+    // what all pages share and the page being laid out.
+    std::vector<TPreparedObject>* FPageObjects = nullptr;
+    std::shared_ptr<TDeferredReport> FDeferred;
+    std::shared_ptr<TDeferredPage> FPageLater;
+    std::unordered_map<const TReportBand*, uint32_t> FStampOf;
     long long FTotalRows = 0, FRowsDone = 0;
     int FLastPercent = -1;
 
@@ -943,6 +1135,8 @@ private:
 }  // namespace
 
 long long PreparedLookCount() { return LooksMade.load(); }
+
+bool SetReportPagesMadeOnDemand(bool On) { return PagesOnDemand.exchange(On); }
 
 std::shared_ptr<TPreparedReport> PrepareReportPages(const TReportTemplate& Template,
                                                     const std::vector<TReportDataSet*>& DataSets,

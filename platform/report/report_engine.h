@@ -42,6 +42,11 @@ struct TReportEngineEvents {
 // object share one look for as long as that object looks the same.
 long long PreparedLookCount();
 
+// Whether a report whose objects no row event changes makes each page's objects only when the
+// page is first shown, printed or written (on by default); every row is still laid out, so the
+// pages and their count are the same either way. Gives the setting before.
+bool SetReportPagesMadeOnDemand(bool On);
+
 std::shared_ptr<TPreparedReport> PrepareReportPages(const TReportTemplate& Template,
                                                     const std::vector<TReportDataSet*>& DataSets,
                                                     const QString& ReportName,

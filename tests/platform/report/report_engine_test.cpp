@@ -493,3 +493,184 @@ TEST(WideTextFields, MemosShowWhatTheFieldsTextsRead) {
         for (const TPreparedObject* Memo : Named(Page, "Name")) Shown << Memo->Text;
     EXPECT_EQ(Shown, Read);
 }
+
+namespace {
+
+// Guests in wide texts, as the program's queries give them, with an optional group by country,
+// growing notes and a page footer that counts the pages.
+const char* OnDemandGuestsTemplate = R"(<report title="Guests">
+  <page width="500" height="360" left="20" top="20" right="20" bottom="20">
+    <reporttitle height="26">
+      <memo name="Title" left="0" top="0" width="460" height="24" size="12" bold="true">Guests</memo>
+    </reporttitle>
+    <pageheader height="22">
+      <memo left="0" top="0" width="60" height="20" bold="true" fill="clSilver">Code</memo>
+      <memo left="60" top="0" width="400" height="20" bold="true" fill="clSilver">Guest</memo>
+    </pageheader>
+    <masterdata dataset="Guests" height="19" filter="Guests.Nights &gt; 0">
+      GROUPS
+      <memo name="Code" left="0" top="0" width="60" height="18" size="8">[Guests.Code]</memo>
+      <memo name="Guest" left="60" top="0" width="170" height="18" size="8">[Guests.Title] [Guests.FirstName] [Guests.LastName]</memo>
+      <memo name="Nights" left="230" top="0" width="60" height="18" halign="right">[Guests.Nights #n2]</memo>
+      <memo name="Notes" left="290" top="0" width="170" height="18" GROW>[Guests.Notes]</memo>
+      <line name="Rule" left="0" top="18" width="460" height="0" color="clSilver" penwidth="0.5"/>
+    </masterdata>
+    <summary height="24">
+      <memo name="Total" left="0" top="4" width="460" height="18" bold="true">Total: [COUNT()] guests, [SUM(Guests.Nights)] nights</memo>
+    </summary>
+    FOOTER
+  </page>
+</report>)";
+
+const char* OnDemandGroups = R"(<group condition="Guests.Country">
+        <header height="20"><memo name="Country" left="0" top="0" width="460" height="20" bold="true">[Guests.Country]</memo></header>
+        <footer height="20"><memo name="CountryTotal" left="0" top="0" width="460" height="20">[COUNT()] guests from [Guests.Country]</memo></footer>
+      </group>)";
+
+const char* OnDemandFooter = R"(<pagefooter height="20">
+      <line left="0" top="0" width="460" height="0"/>
+      <memo name="Footer" left="0" top="2" width="460" height="18" halign="right">Page [Page] of [TotalPages]</memo>
+    </pagefooter>)";
+
+struct TOnDemandCase {
+    const char* Name;
+    int Rows;
+    bool Groups, GrowingNotes, Footer;
+};
+
+// UTF-16 code units as a wide field of Size holds them.
+std::string OnDemandWide(const QString& Text, int32_t Size) {
+    std::string Bytes(size_t(Size + 1) * 2, '\0');
+    for (qsizetype I = 0; I < Text.size() && I < Size; ++I) {
+        Bytes[size_t(2 * I)] = char(Text[I].unicode() & 0xFF);
+        Bytes[size_t(2 * I + 1)] = char(Text[I].unicode() >> 8);
+    }
+    return Bytes;
+}
+
+struct TOnDemandGuests {
+    TTempDir Dir;
+    TComponent Owner{nullptr};
+    TReportDataSet Guests{"Guests"};
+    TReport Report{"frxMAIN"};
+
+    explicit TOnDemandGuests(const TOnDemandCase& Case) {
+        QString Template = QString::fromUtf8(OnDemandGuestsTemplate);
+        Template.replace("GROUPS", Case.Groups ? OnDemandGroups : "");
+        Template.replace("GROW", Case.GrowingNotes ? "grow=\"true\"" : "");
+        Template.replace("FOOTER", Case.Footer ? OnDemandFooter : "");
+        WriteWholeFile(Dir.File("Guests.fr3"), Template.toStdString());
+        const std::vector<TVectorColumn> Columns = {
+            {"Code", TFieldType::ftWideString, 10},      {"Title", TFieldType::ftWideString, 8},
+            {"FirstName", TFieldType::ftWideString, 20}, {"LastName", TFieldType::ftWideString, 20},
+            {"Country", TFieldType::ftWideString, 20},   {"Notes", TFieldType::ftString, 400},
+            {"Nights", TFieldType::ftInteger, 0}};
+        auto* Data = new TVectorDataSet(&Owner, Columns);
+        const QStringList Countries = {"Ελλάδα", "Germany", "Italy"};
+        for (int Row = 0; Row < Case.Rows; ++Row) {
+            const std::string Notes =
+                Row % 7 == 3 ? LongNote + " " + LongNote : "Room " + std::to_string(100 + Row);
+            Data->AddRow({std::nullopt, std::nullopt, std::nullopt, std::nullopt, std::nullopt,
+                          Notes, std::to_string(Row % 5)});
+            const QString Texts[] = {
+                QStringLiteral("G%1").arg(Row, 5, 10, QChar('0')), Row % 2 ? "Mr." : "Mrs.",
+                Row % 3 ? QStringLiteral("Αντώνης") : QString(), QStringLiteral("Name%1").arg(Row),
+                Countries[Row * Countries.size() / Case.Rows]};
+            for (size_t Column = 0; Column < 5; ++Column)
+                if (Row % 11 != 5 || Column != 2)  // now and then no first name at all
+                    Data->FRows.back().Values[Column] =
+                        OnDemandWide(Texts[Column], Columns[Column].Size);
+        }
+        Data->Open();
+        Guests.SetDataSet(Data);
+        Report.AddDataSet(&Guests);
+        EXPECT_TRUE(Report.LoadFromFile(QString::fromStdString(Dir.File("Guests.fr3"))));
+    }
+};
+
+}  // namespace
+
+// A report whose objects no row event changes lays every row out but makes a page's objects
+// when the page is first shown, printed or written: its pages must be those made up front,
+// object for object, drawn alike and written alike into a PDF file.
+TEST(PagesOnDemand, ShowWhatPagesMadeUpFrontShow) {
+    const TOnDemandCase Cases[] = {{"one page", 4, false, false, true},
+                                   {"many pages", 160, false, false, false},
+                                   {"groups", 120, true, false, true},
+                                   {"growing notes and the pages' total", 90, true, true, true}};
+    for (const TOnDemandCase& Case : Cases) {
+        SCOPED_TRACE(Case.Name);
+        TOnDemandGuests List(Case);
+        const bool Before = SetReportPagesMadeOnDemand(false);
+        List.Report.PrepareReport();
+        const TPreparedReport UpFront = List.Report.PreparedReport();
+        SetReportPagesMadeOnDemand(true);
+        const long long MadeBefore = PreparedPagesMadeOnDemand();
+        List.Report.PrepareReport();
+        SetReportPagesMadeOnDemand(Before);
+        const TPreparedReport& OnDemand = List.Report.PreparedReport();
+        ASSERT_EQ(OnDemand.Pages.size(), UpFront.Pages.size());
+        EXPECT_GE(OnDemand.Pages.size(), Case.Rows > 100 ? 5u : 1u);
+        for (const TPreparedPage& Page : OnDemand.Pages) EXPECT_TRUE(Page.Objects.Waiting());
+        EXPECT_EQ(PreparedPagesMadeOnDemand(), MadeBefore);
+        for (size_t Page = 0; Page < UpFront.Pages.size(); ++Page) {
+            const std::vector<TPreparedObject>& A = UpFront.Pages[Page].Objects;
+            const std::vector<TPreparedObject>& B = OnDemand.Pages[Page].Objects;
+            ASSERT_EQ(A.size(), B.size()) << "page " << Page + 1;
+            for (size_t I = 0; I < A.size(); ++I) {
+                const std::string Where = "page " + std::to_string(Page + 1) + ", object " +
+                                          std::to_string(I) + " " + A[I].Name().toStdString();
+                EXPECT_EQ(A[I].Kind(), B[I].Kind()) << Where;
+                EXPECT_EQ(A[I].Name(), B[I].Name()) << Where;
+                EXPECT_EQ(A[I].Bounds, B[I].Bounds) << Where;
+                EXPECT_EQ(A[I].Text, B[I].Text) << Where;
+                EXPECT_NE(B[I].SharedLook(), nullptr) << Where;
+                EXPECT_EQ(A[I].Look().Font.Size, B[I].Look().Font.Size) << Where;
+                EXPECT_EQ(A[I].Look().Font.Bold, B[I].Look().Font.Bold) << Where;
+                EXPECT_EQ(A[I].Look().Color, B[I].Look().Color) << Where;
+                EXPECT_EQ(A[I].Look().HAlign, B[I].Look().HAlign) << Where;
+                EXPECT_EQ(A[I].Look().LineColor, B[I].Look().LineColor) << Where;
+                EXPECT_EQ(A[I].Look().PenWidth, B[I].Look().PenWidth) << Where;
+                EXPECT_FALSE(B[I].Text.contains(QChar(TotalPagesMark))) << Where;
+            }
+        }
+        for (const size_t Page : {size_t(0), UpFront.Pages.size() / 2, UpFront.Pages.size() - 1})
+            EXPECT_EQ(RenderPreparedPage(OnDemand.Pages[Page], 1),
+                      RenderPreparedPage(UpFront.Pages[Page], 1))
+                << "page " << Page + 1;
+        EXPECT_EQ(PreparedPagesMadeOnDemand() - MadeBefore, (long long)(OnDemand.Pages.size()));
+        EXPECT_TRUE(AllTexts(OnDemand).join('\n').contains(QStringLiteral("Αντώνης Name1")));
+        // Written into PDF files once: the case with every kind of band.
+        if (!Case.GrowingNotes) continue;
+        const QString Made = QString::fromStdString(List.Dir.File("up-front.pdf"));
+        const QString Later = QString::fromStdString(List.Dir.File("on-demand.pdf"));
+        ExportPreparedReportToPdf(UpFront, "Guests", Made);
+        List.Report.ExportToPdf(Later);
+        const int Pages = int(UpFront.Pages.size());
+        ASSERT_EQ(PdfPageCount(Later), Pages);
+        EXPECT_EQ(PdfPageText(Later, Pages), PdfPageText(Made, Pages));
+        EXPECT_EQ(PdfPageText(Later, 1), PdfPageText(Made, 1));
+    }
+}
+
+// A row event of a dataset a band walks may change the template's objects from one row to the
+// next, so such a report makes its pages' objects as it lays them out; the events of a dataset
+// no band walks never run and change nothing.
+TEST(PagesOnDemand, OnlyARowEventOfAWalkedDatasetMakesThePagesUpFront) {
+    for (const bool Walked : {false, true}) {
+        SCOPED_TRACE(Walked ? "walked" : "not walked");
+        int Rows = 0;
+        auto Count = [&Rows](TReportDataSet&) { ++Rows; };
+        TReportDataSet Other("Other");
+        Other.OnFirst = Count;
+        Other.OnNext = Count;
+        TOnDemandGuests List({"events", 60, false, false, true});
+        List.Report.AddDataSet(&Other);
+        if (Walked) List.Guests.OnNext = Count;
+        List.Report.PrepareReport();
+        EXPECT_EQ(Rows, Walked ? 59 : 0);
+        ASSERT_GE(List.Report.PreparedReport().Pages.size(), 2u);
+        for (const TPreparedPage& Page : List.Report.PreparedReport().Pages)
+            EXPECT_EQ(Page.Objects.Waiting(), !Walked);
+    }
+}
