@@ -5,6 +5,7 @@
 
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cerrno>
 #include <memory>
@@ -40,6 +41,11 @@ constexpr const char* SWorkingCopyFailed =
 std::atomic<bool>& AsStoredCopies() {
     static std::atomic<bool> AsStored{true};
     return AsStored;
+}
+
+std::atomic<int32_t>& CopyPageRuns() {
+    static std::atomic<int32_t> Pages{SKNCopyPageRunLengthDefault};
+    return Pages;
 }
 
 TSKNInstalledHook<TSKNFreeSpaceQuery>& InstalledFreeSpaceQuery() {
@@ -252,9 +258,53 @@ bool CopyOneTable(TSKNDatabase& Old, const std::string& TableName,
     return Continue;
 }
 
+// What each table's copy weighs in the progress: its records times the bytes a record takes,
+// as the pages it fills grow; at least 1, so that an empty table moves the bar too. A repair,
+// whose tables may not open, and a table that cannot be weighed take the mean of the others
+// (1 each when none can be weighed).
+constexpr int64_t MaxWeighed = int64_t{1} << 24;
+
+std::vector<int64_t> TableWeights(TSKNDatabase& Old, const TStringList& Names, bool Repair) {
+    const int32_t Count = Names.Count();
+    std::vector<int64_t> Weights(static_cast<size_t>(Count), 0);
+    if (!Repair) {
+        for (int32_t Index = 0; Index < Count; ++Index) {
+            try {
+                TSKNTable Table(nullptr);
+                Table.SetTableName(Names.Strings(Index));
+                Table.SetDatabaseName(Old.DatabaseName());
+                Table.SetSessionName(Old.SessionName());
+                Table.Open();
+                // Bounded, so that a damaged count cannot overflow the sums.
+                const int64_t Records = std::clamp<int64_t>(Table.RecordCount(), 0, MaxWeighed);
+                const int64_t Bytes = std::clamp<int64_t>(Table.GetRecordSize(), 1, MaxWeighed);
+                Table.Close();
+                Weights[static_cast<size_t>(Index)] = std::max<int64_t>(Records * Bytes, 1);
+            } catch (...) {
+                // Its copy reports the problem; here it only takes the mean.
+            }
+        }
+    }
+    int64_t Sum = 0;
+    int64_t Weighed = 0;
+    for (const int64_t Weight : Weights)
+        if (Weight > 0) {
+            Sum += Weight;
+            ++Weighed;
+        }
+    const int64_t Mean = Weighed > 0 ? std::max<int64_t>(Sum / Weighed, 1) : 1;
+    for (int64_t& Weight : Weights)
+        if (Weight == 0) Weight = Mean;
+    return Weights;
+}
+
 }  // namespace
 
 void SKNSetCopyAsStored(bool AsStored) { AsStoredCopies().store(AsStored); }
+
+void SKNSetCopyPageRunLength(int32_t Pages) { CopyPageRuns().store(std::max(Pages, 1)); }
+
+int32_t SKNCopyPageRunLength() { return CopyPageRuns().load(); }
 
 bool SKNCopyAsStored() { return AsStoredCopies().load(); }
 
@@ -293,10 +343,16 @@ bool SKNCopyDatabase(TSKNDatabase& Database, const std::string& NewDatabaseFileN
                                    {Database.DatabaseFileName(), SKNCurrentExceptionMessage()}));
             return false;
         }
-        const int32_t Count = Names.Count();
-        for (int32_t Index = 0; Index < Count; ++Index) {
-            const int32_t MinProgress = Index * 100 / Count;
-            const int32_t MaxProgress = (Index + 1) * 100 / Count;
+        // Each table's band of the progress is as wide as its share of the work.
+        const std::vector<int64_t> Weights = TableWeights(Source, Names, Options.IgnoreErrors);
+        int64_t Total = 0;
+        for (const int64_t Weight : Weights) Total += Weight;
+        int64_t Before = 0;
+        for (int32_t Index = 0; Index < Names.Count(); ++Index) {
+            const int64_t After = Before + Weights[static_cast<size_t>(Index)];
+            const auto MinProgress = static_cast<int32_t>(Before * 100 / Total);
+            const auto MaxProgress = static_cast<int32_t>(After * 100 / Total);
+            Before = After;
             if (!CopyOneTable(Source, Names.Strings(Index), NewDatabaseFileName, Log, Options,
                               MinProgress, MaxProgress))
                 return false;

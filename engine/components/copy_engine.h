@@ -13,12 +13,14 @@
 #include "engine/components/database.h"
 
 // Copies every table of Database (closed) into a new file NewDatabaseFileName made with the
-// settings of Options. Each table owns the progress band [i * 100 / n, (i + 1) * 100 / n] and
-// 100 comes once at the end. Problems go to Log as lines. Raises 20303 when the folder of the
-// new file has less room than the old file takes; without IgnoreErrors, 30449 when the new
-// file cannot be made and 20199 when a table cannot be copied. Answers false when the user
-// aborted, when the table list of the old file could not be read, or (with IgnoreErrors) when
-// the new file could not be made; else IgnoreErrors or an empty Log.
+// settings of Options. Each table owns a band of the progress as wide as its share of the work
+// (its records times the bytes of a record, of the sum over every table; equal shares for a
+// repair), the bands following one another from 0 to 100, and 100 comes once at the end. Problems
+// go to Log as lines. Raises 20303 when the folder of the new file has less room than the old file
+// takes; without IgnoreErrors, 30449 when the new file cannot be made and 20199 when a table cannot
+// be copied. Answers false when the user aborted, when the table list of the old file could not be
+// read, or (with IgnoreErrors) when the new file could not be made; else IgnoreErrors or an empty
+// Log.
 bool SKNCopyDatabase(TSKNDatabase& Database, const std::string& NewDatabaseFileName,
                      std::string& Log, const TSKNCopyDatabaseOptions& Options);
 
@@ -34,6 +36,13 @@ void SKNSetFreeSpaceQuery(TSKNFreeSpaceQuery Query);
 // which tests compare with.
 void SKNSetCopyAsStored(bool AsStored);
 bool SKNCopyAsStored();
+
+// How many pages at a time a copy as stored takes for the new file while it fills a table
+// (SKNCopyPageRunLengthDefault unless set; 1 takes them one by one, the general way, which tests
+// compare with). The pages come in the order single takings give them.
+inline constexpr int32_t SKNCopyPageRunLengthDefault = 128;
+void SKNSetCopyPageRunLength(int32_t Pages);
+int32_t SKNCopyPageRunLength();
 
 // Puts the copy engine into the database component, or takes it out again.
 void SKNInstallCopyEngine();

@@ -15,6 +15,7 @@
 #include "engine/components/kept_tables.h"
 #include "engine/storage/core/containers.h"
 #include "engine/storage/core/errors.h"
+#include "engine/storage/file/commit_journal.h"
 #include "engine/storage/file/disk_page_manager.h"
 #include "platform/os/format.h"
 #include "platform/os/os_env.h"
@@ -41,6 +42,14 @@ TSKNInstalledHook<TSKNCopyDatabaseRoutine>& InstalledCopyRoutine() {
 }
 
 TSKNCopyDatabaseRoutine CurrentCopyRoutine() { return InstalledCopyRoutine().Get(); }
+
+// Deletes a copy that is not to take the database's place, and then the commit journal a
+// failed commit of it left beside it (which nothing could ever use once the copy is gone).
+bool DeleteCopyFile(const std::string& FileName) {
+    const bool Deleted = OSDeleteFile(FileName);
+    OSDeleteFile(SKNJournalFileName(FileName));
+    return Deleted;
+}
 
 void AppendLogLine(std::string& Log, const std::string& Line) {
     if (!Log.empty() && Log.back() != '\n') Log += "\r\n";
@@ -219,6 +228,7 @@ void TSKNDatabase::RequireNewTarget(const std::string& NewDatabaseFileName) cons
 void TSKNDatabase::DiscardCopy(const std::string& NewFileName, std::string& Log) {
     if (OSFileExists(NewFileName) && !OSDeleteFile(NewFileName))
         AppendLogLine(Log, Format(SCopyNotDeleted, {NewFileName, OSErrorMessage(errno)}));
+    OSDeleteFile(SKNJournalFileName(NewFileName));
 }
 
 bool TSKNDatabase::CompactDatabase(const std::string& NewDatabaseFileName) {
@@ -230,7 +240,7 @@ bool TSKNDatabase::CompactDatabase(const std::string& NewDatabaseFileName) {
         Result = CopyDatabase(TCopyOperation::Compact, NewDatabaseFileName, Log, FPassword,
                               FPageSize, FPageCountInExtent, FMaxConnections, false);
     } catch (...) {
-        OSDeleteFile(NewDatabaseFileName);
+        DeleteCopyFile(NewDatabaseFileName);
         throw;
     }
     if (!Result) {
@@ -248,7 +258,7 @@ bool TSKNDatabase::CompactDatabase() {
         CompactDatabase(NewFileName);
         ReplaceWithCopy(NewFileName, Log);
     } catch (...) {
-        OSDeleteFile(NewFileName);
+        DeleteCopyFile(NewFileName);
         throw;
     }
     return true;
@@ -273,7 +283,7 @@ bool TSKNDatabase::CopyInPlace(TCopyOperation Operation, std::string& Log,
             return true;
         }
     } catch (...) {
-        OSDeleteFile(NewFileName);
+        DeleteCopyFile(NewFileName);
         throw;
     }
     DiscardCopy(NewFileName, Log);

@@ -8,6 +8,7 @@
 #include <type_traits>
 #include <vector>
 
+#include "engine/components/copy_engine.h"
 #include "engine/components/definitions.h"
 #include "engine/components/engine_dialogs.h"
 #include "engine/components/table.h"
@@ -454,6 +455,15 @@ bool TSKNTable::CopyTable(const std::string& NewTableName, std::string& Log, boo
             NewTable->Open();
             // A copy holds the records as the table holds them.
             CarryRecordsOverInto(*NewTable);
+            // Pages taken one by one again when the table's copy ends, however it ends.
+            TSKNCursor* InRuns = nullptr;
+            const auto EndRuns = [&InRuns]() noexcept {
+                try {
+                    if (InRuns != nullptr) InRuns->TakePagesInRuns(1);
+                } catch (...) {
+                }
+                InRuns = nullptr;
+            };
             try {
                 // Into a file of its own, the records go in transactions of many records
                 // each. A repair leaves single records out and so posts them one by one.
@@ -465,6 +475,11 @@ bool TSKNTable::CopyTable(const std::string& NewTableName, std::string& Log, boo
                 TSKNCursor* NewHandle = NewTable->Handle();
                 const bool Deferred = CopyAsStored && GroupDatabase != nullptr &&
                                       NewHandle != nullptr && NewHandle->DeferIndexBuilds();
+                // Nobody else reads or writes the new file while this fills it: its pages are
+                // taken in runs, and the pages of the last run left over go back at the end.
+                if (CopyAsStored && GroupDatabase != nullptr && NewHandle != nullptr &&
+                    NewHandle->TakePagesInRuns(SKNCopyPageRunLength()))
+                    InRuns = NewHandle;
                 TransferRecords(this, this, NewTable.get(), MaxProgress, MinProgress,
                                 TransferProgressEvent(TTransferOperation::Copy), false,
                                 IgnoreErrors, Continue, Log, GroupDatabase,
@@ -482,9 +497,11 @@ bool TSKNTable::CopyTable(const std::string& NewTableName, std::string& Log, boo
                     }
                 }
             } catch (...) {
+                EndRuns();
                 NewTable->Close();
                 throw;
             }
+            EndRuns();
             NewTable->Close();
             return true;
         },

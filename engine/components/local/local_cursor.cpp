@@ -490,6 +490,10 @@ bool TSKNLocalCursor::DeferIndexBuilds() {
     return LTableData != nullptr && LTableData->DeferIndexBuilds(this);
 }
 
+bool TSKNLocalCursor::TakePagesInRuns(int32_t Pages) {
+    return LTableData != nullptr && LTableData->TakePagesInRuns(Pages);
+}
+
 void TSKNLocalCursor::BuildDeferredIndexes() {
     if (LTableData != nullptr) LTableData->BuildDeferredIndexes(this);
 }

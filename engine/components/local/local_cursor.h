@@ -117,6 +117,7 @@ public:
     void AddIndex(TSKNIndexDef* IndexDef) override;
     bool SortRecords(TSKNIndexDef* IndexDef) override;
     bool DeferIndexBuilds() override;
+    bool TakePagesInRuns(int32_t Pages) override;
     void BuildDeferredIndexes() override;
     // 20021 for a name the cursor does not know; 30834 without a table object. A cursor
     // ordered by the index it drops falls back to physical order.

@@ -256,6 +256,10 @@ public:
     // False keeps the indexes as records go in.
     virtual bool DeferIndexBuilds() { return false; }
     virtual void BuildDeferredIndexes() {}
+    // Lets the table's file hand out its new pages Pages at a time (1: one by one), where the
+    // file can (a disk file with one user): for a file this process fills alone. Until the
+    // file closes; false where it cannot.
+    virtual bool TakePagesInRuns(int32_t /*Pages*/) { return false; }
     virtual void DeleteIndex(const std::string& Name) = 0;
     virtual void DeleteAllIndexes() = 0;
     virtual std::string FindOrCreateIndex(TStrings& FieldNamesList, TStrings& AscDescList,

@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cassert>
 #include <cctype>
 #include <cerrno>
@@ -628,6 +629,8 @@ std::vector<int32_t> TSKNDiskPageManager::PagesNoCommitWrote(const std::vector<i
 
 void TSKNDiskPageManager::CloseDatabase() {
     FJournal.reset();
+    GiveBackRun();
+    FPageRunLength = 1;
     GiveBackTakenPages();
     FTakenPages.reset();
     FJournalledPages.clear();
@@ -826,6 +829,10 @@ void TSKNDiskPageManager::InternalAddPage(TSKNPage& Page) {
         throw ESKNException(ecDatabaseNotOpen, NotOpenedMessage);
     Page.SetPageNo(-1);
     Page.AllocPageBuffer();
+    if (FPageRunLength > 1 && !FMultiUser) {
+        Page.SetPageNo(TakeFromRun());
+        return;
+    }
     TSKNTakenPages* Taken = TakenPages();
     int32_t Recorded = -1;
     try {
@@ -849,9 +856,87 @@ void TSKNDiskPageManager::InternalAddPage(TSKNPage& Page) {
     }
 }
 
+namespace {
+
+std::atomic<int64_t>& PagesTakenInRuns() {
+    static std::atomic<int64_t> Pages{0};
+    return Pages;
+}
+
+}  // namespace
+
+int64_t SKNPagesTakenInRuns() { return PagesTakenInRuns().load(); }
+
+int32_t TSKNDiskPageManager::TakeFromRun() {
+    if (FRunStale && !FCommitRunning) GiveBackRun();
+    if (FRunNext < FRunPages.size()) {
+        PagesTakenInRuns().fetch_add(1, std::memory_order_relaxed);
+        return FRunPages[FRunNext++];
+    }
+    FRunPages.clear();
+    FRunNext = 0;
+    TSKNTakenPages* Taken = TakenPages();
+    bool Recorded = false;
+    std::vector<int32_t> Pages;
+    try {
+        // Recorded before the maps hand them out, as a single page is.
+        Pages = FDatabaseFreeSpaceManager->GetPages(FPageRunLength,
+                                                    [&](const std::vector<int32_t>& Run) {
+                                                        if (Taken == nullptr) return;
+                                                        Taken->Take(Run);
+                                                        Pages = Run;
+                                                        Recorded = true;
+                                                    });
+    } catch (...) {
+        if (Recorded) {
+            try {
+                Taken->Drop(Pages);
+            } catch (...) {
+                Taken->Abandon();
+            }
+        }
+        throw;
+    }
+    FRunPages = std::move(Pages);
+    FRunNext = 1;
+    PagesTakenInRuns().fetch_add(1, std::memory_order_relaxed);
+    return FRunPages.front();
+}
+
+void TSKNDiskPageManager::GiveBackRun() noexcept {
+    FRunStale = false;
+    if (FRunNext >= FRunPages.size()) {
+        FRunPages.clear();
+        FRunNext = 0;
+        return;
+    }
+    const std::vector<int32_t> Left(FRunPages.begin() + static_cast<std::ptrdiff_t>(FRunNext),
+                                    FRunPages.end());
+    FRunPages.clear();
+    FRunNext = 0;
+    // A file whose commit failed is changed by nothing but its repair: the pages stay taken
+    // (lost to the free space, never to the data) and recorded for whoever finds them.
+    if (FDatabaseFreeSpaceManager == nullptr || !FDatabaseFile->IsOpened() || FRepairMarked) return;
+    try {
+        // No longer this connection's before they are free.
+        if (FTakenPages) FTakenPages->Drop(Left);
+        FDatabaseFreeSpaceManager->GiveBackPages(Left);
+    } catch (...) {
+        if (FTakenPages) FTakenPages->Abandon();
+    }
+}
+
+void TSKNDiskPageManager::SetPageRunLength(int32_t Pages) {
+    FPageRunLength = std::max(Pages, 1);
+    if (FPageRunLength == 1) GiveBackRun();
+}
+
 void TSKNDiskPageManager::InternalRemovePage(int32_t PageNo) {
     if (FDatabaseFreeSpaceManager == nullptr)
         throw ESKNException(ecDatabaseNotOpen, NotOpenedMessage);
+    // A page set free goes before the pages left in a run, as single takings would find it:
+    // they go back before the next taking (not here, where a commit may be writing).
+    if (FRunNext < FRunPages.size()) FRunStale = true;
     TSKNDesignTimeAccess Access(*this);
     TSKNDBHeaderLock Lock(*this, ecDatabaseLockedForPageRelease);
     // A number outside the file must not make the state write below grow the file.
@@ -1204,6 +1289,11 @@ void TSKNDiskPageManager::DropTakenPages(int32_t SessionID) {
 
 void TSKNDiskPageManager::AbandonCommit(int32_t SessionID) noexcept {
     FCommitRunning = false;
+    // An undo may put back map images from before the run: its pages are handed out no more
+    // and stay recorded as this connection's, as any page of a transaction still open.
+    FRunPages.clear();
+    FRunNext = 0;
+    FRunStale = false;
     FRepairMarked = true;
     FJournalledPages.clear();
     std::vector<int32_t> Taken;

@@ -27,6 +27,9 @@ class TSKNCommitJournal;
 class TSKNDatabaseFreeSpaceManager;
 class TSKNTakenPages;
 
+// Pages handed out from runs taken together, since the process started (every manager).
+int64_t SKNPagesTakenInRuns();
+
 // The bytes of one table's waiting room.
 inline constexpr int32_t SKNWaitingRoomSize = 1 << 28;
 
@@ -52,6 +55,15 @@ public:
     void SetPageTableState(int32_t SessionID, TSKNPage& Page) override;
     void InternalAddPage(TSKNPage& Page) override;
     void InternalRemovePage(int32_t PageNo) override;
+    // New pages taken from the maps Pages at a time (one header lock, header write and map
+    // write a run) and handed out one by one in the order single takings give (1: one by one,
+    // the default). Runs are only taken while the file has one user; the pages of a run not
+    // handed out yet go back when the file closes, a page is removed or runs end, and stay
+    // recorded as this connection's until then, so a death leaks none of them.
+    void SetPageRunLength(int32_t Pages);
+    int32_t PageRunLength() const { return FPageRunLength; }
+    // Pages taken in runs and not handed out yet.
+    size_t PagesLeftInRun() const { return FRunPages.size() - FRunNext; }
     // False (State set to released, image cleared) when the whole page cannot be read.
     bool InternalReadPage(TSKNPage& Page) override;
     // One read of the file for the span of the pages; a page outside the file's pages, a map
@@ -274,6 +286,11 @@ private:
     // At close: gives back what transactions of this connection took and never committed (or,
     // when that fails, forgets the record and leaves them taken).
     void GiveBackTakenPages() noexcept;
+    // The next page of the run, taking a new run when it is used up.
+    int32_t TakeFromRun();
+    // Gives back the pages of the run not handed out yet (as GiveBackTakenPages, a failure
+    // forgets the record and leaves them taken).
+    void GiveBackRun() noexcept;
 
     const TSKNStorageOptions* LOptions;
     std::unique_ptr<TSKNDatabaseFreeSpaceManager> FDatabaseFreeSpaceManager;
@@ -314,6 +331,12 @@ private:
     std::unique_ptr<TSKNCommitJournal> FJournal;
     std::unique_ptr<TSKNTakenPages> FTakenPages;
     std::vector<int32_t> FJournalledPages;
+    // The pages of the last run taken; those from FRunNext on are not handed out yet.
+    int32_t FPageRunLength = 1;
+    std::vector<int32_t> FRunPages;
+    size_t FRunNext = 0;
+    // A page was set free since the run was taken: the run goes back before the next taking.
+    bool FRunStale = false;
     bool FJournalMade = false;
     // While a new file is built under its temporary name: the name it takes, and a handle that
     // holds the file it replaces.

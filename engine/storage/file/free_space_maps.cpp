@@ -236,6 +236,53 @@ int32_t TSKNDatabaseFreeSpaceManager::GetPage(int32_t,
     });
 }
 
+std::vector<int32_t> TSKNDatabaseFreeSpaceManager::GetPages(
+    int32_t Count, const std::function<void(const std::vector<int32_t>&)>& BeforeTaking) {
+    TSKNDesignTimeAccess Access(*LPageManager);
+    TSKNDBHeaderLock Lock(*LPageManager, ecDatabaseLockedForPageAllocation);
+    return Update([&] {
+        return WithHeaderSaved(
+            [&] {
+                const int32_t LastUsed = FLastUsedPageNo;
+                int32_t First = FindFreePage();
+                if (First == -1) First = GrowFile();
+                std::vector<int32_t> Pages{First};
+                // Past the last used page every page up to the end is free but for the maps
+                // (and a bit a lost header left set, where the run stops): GetPage would hand
+                // them out in this order.
+                if (First > LastUsed) {
+                    for (int32_t PageNo = First + 1;
+                         PageNo < FTotalPageCount && static_cast<int32_t>(Pages.size()) < Count;
+                         ++PageNo) {
+                        if (IsMapPage(PageNo)) continue;
+                        if (PFSBit(PageNo)) break;
+                        Pages.push_back(PageNo);
+                    }
+                }
+                if (BeforeTaking) BeforeTaking(Pages);
+                if (Pages.back() > FLastUsedPageNo) FLastUsedPageNo = Pages.back();
+                // The header first, then each map page once, as GetPage orders them.
+                SaveToHeader();
+                TSKNPage* Changed = nullptr;
+                for (const int32_t PageNo : Pages) {
+                    TSKNPage* PFS = ChangedPFSPage(PageNo, true, true);
+                    if (Changed != nullptr && Changed != PFS) WriteMapPage(*Changed);
+                    Changed = PFS;
+                }
+                WriteMapPage(*Changed);
+                int64_t LastExtent = -1;
+                for (const int32_t PageNo : Pages) {
+                    const int64_t Extent = PageNo / FPageCountInExtent;
+                    if (Extent == LastExtent) continue;
+                    UpdateEAMPair(PageNo);
+                    LastExtent = Extent;
+                }
+                return Pages;
+            },
+            [&] { SaveToHeader(); });
+    });
+}
+
 int32_t TSKNDatabaseFreeSpaceManager::FindFreePage() {
     if (FLastUsedPageNo == -1) return -1;
     const int32_t LastGroup = std::max(FTotalPageCount - 1, 0) / FEAMPage_PagesAddressed;

@@ -33,6 +33,13 @@ public:
     // lock before the maps say it is in use; what it raises leaves the page free.
     int32_t GetPage(int32_t DesiredStartPageNo = -1,
                     const std::function<void(int32_t)>& BeforeTaking = {});
+    // Up to Count page numbers now set in use, in one update: the pages GetPage would hand out
+    // one after the other. A free page below the last used one comes alone; from the first
+    // free page past it on, the pages after it up to the file's end come with it (map pages
+    // passed by). BeforeTaking is told them all under the header lock before the maps say
+    // they are in use; what it raises leaves them free.
+    std::vector<int32_t> GetPages(
+        int32_t Count, const std::function<void(const std::vector<int32_t>&)>& BeforeTaking = {});
     // Sets a page free (30427 when it already is), recomputes the last used page and cuts
     // free pages off the end of the file.
     void FreePage(int32_t PageNo);

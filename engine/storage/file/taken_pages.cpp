@@ -155,6 +155,12 @@ void TSKNTakenPages::Take(int32_t PageNo) {
     FTaken.insert(PageNo);
 }
 
+void TSKNTakenPages::Take(const std::vector<int32_t>& Pages) {
+    if (FHandle < 0) Create();
+    Append(Pages);
+    FTaken.insert(Pages.begin(), Pages.end());
+}
+
 void TSKNTakenPages::Drop(const std::vector<int32_t>& Pages) {
     std::vector<int32_t> Values;
     for (int32_t PageNo : Pages)

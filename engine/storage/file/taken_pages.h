@@ -36,6 +36,8 @@ public:
 
     // Records a page taken (30564 when it cannot be written).
     void Take(int32_t PageNo);
+    // Records the pages taken together, in one write.
+    void Take(const std::vector<int32_t>& Pages);
     // Records those of the pages that are taken as no longer the connection's (30564 when it
     // cannot be written); with none left the file is cut back to its head.
     void Drop(const std::vector<int32_t>& Pages);

@@ -739,6 +739,15 @@ bool TSKNDiskTableData::DeferIndexBuilds(TSKNCursor* Cursor) {
     return true;
 }
 
+bool TSKNDiskTableData::TakePagesInRuns(int32_t Pages) {
+    TGuard Guard(FDatabaseData->CSect());
+    // A scratch table's pages come from a manager of its own.
+    auto* Manager = dynamic_cast<TSKNDiskPageManager*>(FPageManager);
+    if (Manager == nullptr || Manager->MultiUser()) return false;
+    Manager->SetPageRunLength(Pages);
+    return true;
+}
+
 void TSKNDiskTableData::BuildDeferredIndexes(TSKNCursor* Cursor) {
     TGuard Guard(FDatabaseData->CSect());
     if (!FIndexManager || !FIndexManager->IndexBuildsDeferred()) return;

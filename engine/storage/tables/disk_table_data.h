@@ -88,6 +88,7 @@ public:
     void AddIndex(TSKNIndexDef& IndexDef, TSKNCursor* Cursor) override;
     void DeleteIndex(int32_t IndexID, TSKNCursor* Cursor) override;
     bool DeferIndexBuilds(TSKNCursor* Cursor) override;
+    bool TakePagesInRuns(int32_t Pages) override;
     void BuildDeferredIndexes(TSKNCursor* Cursor) override;
     void AskKeysRepeat(TSKNCursor* Cursor, int32_t IndexID, bool AtOnce, bool InRead) override;
 

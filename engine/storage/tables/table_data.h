@@ -251,6 +251,9 @@ public:
     // leaves the indexes kept as records go in. Until the build, only inserts may follow,
     // and nobody may read the table.
     virtual bool DeferIndexBuilds(TSKNCursor*) { return false; }
+    // Lets the table's file hand out new pages Pages at a time (1: one by one), where it can
+    // (a disk file with one user); false where it cannot.
+    virtual bool TakePagesInRuns(int32_t /*Pages*/) { return false; }
     // Fills the deferred indexes and stores the table's definitions with them; nothing
     // without a deferral. A unique or primary index over equal keys raises 30320.
     virtual void BuildDeferredIndexes(TSKNCursor*) {}

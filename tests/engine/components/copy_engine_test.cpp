@@ -31,6 +31,7 @@
 #include "engine/sql/query_engine_startup.h"
 #include "engine/storage/btree/record_index.h"
 #include "engine/storage/core/engine_state.h"
+#include "engine/storage/file/disk_page_manager.h"
 #include "engine/storage/file/file_layout.h"
 #include "engine/storage/file/internal_files.h"
 #include "error_codes.h"
@@ -238,6 +239,45 @@ TEST_F(CopyEngineTest, CompactShrinksTheFileAndKeepsEveryRecordIndexBlobAndTheFi
     EXPECT_EQ(std::count(Progress.begin(), Progress.end(), 33), 1);
     EXPECT_EQ(std::count(Progress.begin(), Progress.end(), 66), 1);
     EXPECT_EQ(std::count(Progress.begin(), Progress.end(), 100), 2);
+}
+
+TEST_F(CopyEngineTest, TheProgressMovesWithTheWorkOverTablesOfVeryDifferentSizes) {
+    // Each table's band is as wide as its share of the records: the bar rises by small steps
+    // through the large table and passes the small and empty ones by, and reaches 100.
+    struct TCase {
+        const char* Title;
+        std::map<std::string, int> Records;
+    };
+    const TCase Cases[] = {
+        {"the large table last", {{"BILLS", 1}, {"EMPTY", 0}, {"GUESTS", 3}, {"ROOMS", 300}}},
+        {"the large table first", {{"BILLS", 300}, {"GUESTS", 0}, {"ROOMS", 2}}},
+    };
+    for (const TCase& Case : Cases) {
+        SCOPED_TRACE(Case.Title);
+        OpenComponent("", true);
+        for (const auto& [TableName, Count] : Case.Records) {
+            TSKNTable& Table = CreateHotelTable(TableName);
+            for (int ID = 1; ID <= Count; ++ID) AppendGuest(Table, TableName, ID);
+            Table.Close();
+        }
+        Tables.clear();
+        Database->Close();
+
+        std::vector<int32_t> Progress;
+        Database->OnCompactProgress = [&](TObject*, int32_t Percent, bool&) {
+            Progress.push_back(Percent);
+        };
+        EXPECT_TRUE(Database->CompactDatabase());
+        const std::string Shown = ::testing::PrintToString(Progress);
+        ASSERT_FALSE(Progress.empty());
+        EXPECT_TRUE(std::is_sorted(Progress.begin(), Progress.end())) << Shown;
+        EXPECT_LE(Progress.front(), 2) << Shown;
+        EXPECT_EQ(Progress.back(), 100) << Shown;
+        for (size_t i = 1; i < Progress.size(); ++i)
+            EXPECT_LE(Progress[i] - Progress[i - 1], 2) << "step " << i << " of " << Shown;
+        Database.reset();
+        std::filesystem::remove(HotelFile());
+    }
 }
 
 TEST_F(CopyEngineTest, AnAbortedCompactRaises30456AndLeavesTheOriginalByteForByte) {
@@ -1188,6 +1228,67 @@ TEST_F(CopyAsStored, IndexesFilledTogetherFromOneWalkOfTheRecordsMatchTheGeneral
     std::filesystem::remove(General);
 }
 
+namespace {
+
+// A file of 4096-byte pages with each page's version left out (a new page's first version is
+// drawn at random, and each write moves it on), a released page told apart from one in use.
+// An encrypted file's header is left out too: its key's salt is drawn at random for each file.
+std::string WithoutPageVersions(std::string Bytes, bool Encrypted) {
+    if (Encrypted) std::memset(Bytes.data(), 0, SKNFirstPageOffset);
+    for (const TPageInfo& Page : PagesOf(Bytes)) {
+        char* State = Bytes.data() + PageOffset(Page.No) + PageHeaderStateOffset;
+        const bool Released = Int32At(State) == SKNReleasedPageState;
+        std::memset(State, Released ? 1 : 0, sizeof(int32_t));
+    }
+    return Bytes;
+}
+
+}  // namespace
+
+TEST_F(CopyAsStored, PagesTakenInRunsGiveTheFileThatPagesTakenOneByOneGive) {
+    // The new file's pages taken a run at a time are the pages single takings give, in the same
+    // order: the compacted file holds the same pages, page by page, whatever the run's length,
+    // and the pages left over at the end of each table go back.
+    struct TCase {
+        const char* Title;
+        int32_t RunLength;
+        const char* Password;
+    };
+    const TCase Cases[] = {
+        {"runs of two", 2, ""},
+        {"runs of seven", 7, ""},
+        {"runs of the default length", SKNCopyPageRunLengthDefault, ""},
+        {"runs longer than a table, encrypted", 4096, "Secret-1"},
+    };
+    for (const TCase& Case : Cases) {
+        SCOPED_TRACE(Case.Title);
+        MakeLedger(900, Case.Password);
+        std::string OneByOne;
+        {
+            const TSettingScope<int32_t, SKNCopyPageRunLength, SKNSetCopyPageRunLength> Single(1);
+            const int64_t Before = SKNPagesTakenInRuns();
+            OneByOne = CompactCopy("one-by-one.db", true, Case.Password);
+            EXPECT_EQ(SKNPagesTakenInRuns(), Before) << "one by one takes no run";
+        }
+        const TSettingScope<int32_t, SKNCopyPageRunLength, SKNSetCopyPageRunLength> Runs(
+            Case.RunLength);
+        const int64_t Before = SKNPagesTakenInRuns();
+        const std::string InRuns = CompactCopy("in-runs.db", true, Case.Password);
+        const int64_t Taken = SKNPagesTakenInRuns() - Before;
+        const bool Encrypted = *Case.Password != '\0';
+        const std::string Pages = WithoutPageVersions(ReadWholeFile(InRuns), Encrypted);
+        EXPECT_GT(Taken * 2, static_cast<int64_t>(PagesOf(Pages).size()))
+            << "most pages come from runs";
+        EXPECT_TRUE(Pages == WithoutPageVersions(ReadWholeFile(OneByOne), Encrypted))
+            << "the same pages, page by page";
+        EXPECT_EQ(ReadThroughIndexes(InRuns, Case.Password),
+                  ReadThroughIndexes(OneByOne, Case.Password));
+        std::filesystem::remove(InRuns);
+        std::filesystem::remove(OneByOne);
+        std::filesystem::remove(LedgerFile());
+    }
+}
+
 TEST_F(CopyAsStored, AUniqueIndexOverEqualKeysStopsTheCompactionAndLeavesTheOriginal) {
     // Equal codes under a unique index that was added over them, which its build does not
     // check: the compaction's copy must not carry them over.
@@ -1342,5 +1443,35 @@ TEST_F(CopyAsStored, AUniqueIndexWhoseKeysRepeatOnlyWithNullsIsCarriedByEveryCop
         Tables.clear();
         Database->Close();
         for (const std::string& Name : FolderFiles()) std::filesystem::remove(Dir.File(Name));
+    }
+}
+
+TEST_F(CopyEngineTest, ACompactionWhoseWritesFailAnywhereLeavesNoFileBehind) {
+    // Wherever the writes of the new file start failing (in a table's records, its indexes, a
+    // commit, between tables), the compaction raises and leaves the original as it was and no
+    // file of the copy (nor its commit journal) beside it; the pages taken in runs or one by one.
+    MakeHotel(120);
+    const std::string Original = ReadWholeFile(HotelFile());
+    for (const int32_t RunLength : {1, SKNCopyPageRunLengthDefault}) {
+        const TSettingScope<int32_t, SKNCopyPageRunLength, SKNSetCopyPageRunLength> Runs(RunLength);
+        OpenComponent();
+        const uint64_t WritesBefore = OSFileCallCount(TOSFileOperation::Write);
+        EXPECT_TRUE(Database->CompactDatabase());
+        const uint64_t Writes = OSFileCallCount(TOSFileOperation::Write) - WritesBefore;
+        Database->Close();
+        constexpr int Points = 24;
+        for (int Point = 1; Point < Points; ++Point) {
+            SCOPED_TRACE(std::to_string(RunLength) + " a run, failing from " +
+                         std::to_string(Point) + "/" + std::to_string(Points));
+            WriteWholeFile(HotelFile(), Original);
+            OpenComponent();
+            OSInjectFault(TOSFileOperation::Write, ENOSPC, 1 << 30,
+                          static_cast<int>(Writes * Point / Points));
+            EXPECT_NE(CodeOf([&] { Database->CompactDatabase(); }), 0);
+            OSClearFaults();
+            Database->Close();
+            EXPECT_EQ(FolderFiles(), Names{"hotel.db"});
+            EXPECT_TRUE(ReadWholeFile(HotelFile()) == Original);
+        }
     }
 }
