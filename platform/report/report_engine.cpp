@@ -300,6 +300,67 @@ private:
     std::shared_ptr<const TDeferredReport> FReport;
 };
 
+std::atomic<bool> WalksNarrowed{true};
+std::atomic<long long> NarrowedWalks{0};
+
+// The filter a database reads for a row condition that names a text a field of the walked
+// dataset must equal ("Guests.Blacklist = 'True'"); empty for any other condition.
+std::string NarrowingFilter(const TReportMasterBand& Master) {
+    const TReportExprNode* Condition = Master.Filter.get();
+    if (Condition == nullptr || Condition->Kind != TReportExprKind::Binary ||
+        Condition->Operator != TReportOperator::Equal || !Condition->Left || !Condition->Right)
+        return {};
+    const TReportExprNode* Field = Condition->Left.get();
+    const TReportExprNode* Text = Condition->Right.get();
+    if (Field->Kind == TReportExprKind::Text) std::swap(Field, Text);
+    if (Field->Kind != TReportExprKind::Field || Text->Kind != TReportExprKind::Text ||
+        !SameName(Field->DataSetName, Master.DataSetName) || Field->FieldName.isEmpty() ||
+        Text->Text.isEmpty() || Text->Text.contains('\'') || Text->Text.contains('\\'))
+        return {};
+    for (const QChar Char : Field->FieldName)
+        if (!Char.isLetterOrNumber() && Char != '_') return {};
+    return S(Field->FieldName + QStringLiteral(" = '") + Text->Text + '\'');
+}
+
+// While a master band walks its dataset, the dataset's own filter keeps only the records whose
+// field holds the text the band's row condition names, so that a database steps over the
+// others without reading them; the band still tests every record it is given, so it prints
+// the same rows. A dataset already filtered, or one that refuses the filter, is walked whole.
+class TNarrowedWalk {
+public:
+    TNarrowedWalk(TDataSet& DataSet, const std::string& Filter) : FDataSet(DataSet) {
+        if (Filter.empty() || !WalksNarrowed.load() || DataSet.Filtered()) return;
+        FFilter = DataSet.Filter();
+        FNarrowed = true;
+        try {
+            DataSet.SetFilter(Filter);
+            DataSet.SetFiltered(true);
+            ++NarrowedWalks;
+        } catch (...) {
+            Restore();
+        }
+    }
+    ~TNarrowedWalk() { Restore(); }
+    TNarrowedWalk(const TNarrowedWalk&) = delete;
+    TNarrowedWalk& operator=(const TNarrowedWalk&) = delete;
+
+private:
+    void Restore() noexcept {
+        if (!FNarrowed) return;
+        FNarrowed = false;
+        try {
+            if (FDataSet.Filtered()) FDataSet.SetFiltered(false);
+            FDataSet.SetFilter(FFilter);
+        } catch (...) {
+            // The dataset keeps the filter it refused to drop; the walk is over either way.
+        }
+    }
+
+    TDataSet& FDataSet;
+    std::string FFilter;
+    bool FNarrowed = false;
+};
+
 class TReportEngine : public IReportValues {
 public:
     TReportEngine(const TReportTemplate& Template, const std::vector<TReportDataSet*>& DataSets,
@@ -1043,6 +1104,9 @@ private:
         TDataSet& DataSet = *Source.DataSet();
         ResetSlots(TScope::Master, &Master);
         Print(Master.Header.get());
+        // Row events see every record, so a dataset that has them is walked whole.
+        const TNarrowedWalk Narrowed(
+            DataSet, Source.OnFirst || Source.OnNext ? std::string() : NarrowingFilter(Master));
         DataSet.First();
         if (!DataSet.Eof() && Source.OnFirst) Source.OnFirst(Source);
         std::vector<QString> PreviousKeys;
@@ -1137,6 +1201,10 @@ private:
 long long PreparedLookCount() { return LooksMade.load(); }
 
 bool SetReportPagesMadeOnDemand(bool On) { return PagesOnDemand.exchange(On); }
+
+bool SetReportWalksNarrowedByFilters(bool On) { return WalksNarrowed.exchange(On); }
+
+long long ReportWalksNarrowedByFilters() { return NarrowedWalks.load(); }
 
 std::shared_ptr<TPreparedReport> PrepareReportPages(const TReportTemplate& Template,
                                                     const std::vector<TReportDataSet*>& DataSets,
