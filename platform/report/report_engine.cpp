@@ -304,8 +304,9 @@ std::atomic<bool> WalksNarrowed{true};
 std::atomic<long long> NarrowedWalks{0};
 
 // The filter a database reads for a row condition that names a text a field of the walked
-// dataset must equal ("Guests.Blacklist = 'True'"); empty for any other condition.
-std::string NarrowingFilter(const TReportMasterBand& Master) {
+// dataset must equal ("Guests.Blacklist = 'True'"), and that field's node; empty for any other
+// condition.
+std::pair<std::string, const TReportExprNode*> NarrowingFilter(const TReportMasterBand& Master) {
     const TReportExprNode* Condition = Master.Filter.get();
     if (Condition == nullptr || Condition->Kind != TReportExprKind::Binary ||
         Condition->Operator != TReportOperator::Equal || !Condition->Left || !Condition->Right)
@@ -319,7 +320,11 @@ std::string NarrowingFilter(const TReportMasterBand& Master) {
         return {};
     for (const QChar Char : Field->FieldName)
         if (!Char.isLetterOrNumber() && Char != '_') return {};
-    return S(Field->FieldName + QStringLiteral(" = '") + Text->Text + '\'');
+    return {S(Field->FieldName + QStringLiteral(" = '") + Text->Text + '\''), Field};
+}
+
+bool IsText(TFieldType DataType) {
+    return DataType == ftString || DataType == ftFixedChar || IsWideText(DataType);
 }
 
 // While a master band walks its dataset, the dataset's own filter keeps only the records whose
@@ -1099,14 +1104,25 @@ private:
         return ReportTruth(EvaluateReportExpression(*Master.Filter, *this));
     }
 
+    // The filter that narrows the master's walk: none for a dataset with row events, which see
+    // every record, nor for a field that is not a text, which the band and a database may
+    // compare with a text in other ways.
+    std::string NarrowingFilterOf(const TReportMasterBand& Master,
+                                  const TReportDataSet& Source) const {
+        if (Source.OnFirst || Source.OnNext) return {};
+        auto [Filter, Node] = NarrowingFilter(Master);
+        if (Filter.empty()) return {};
+        auto Found = FFields.find(Node);
+        if (Found == FFields.end() || !IsText(Found->second.Field->DataType())) return {};
+        return Filter;
+    }
+
     void WalkMaster(const TReportMasterBand& Master) {
         TReportDataSet& Source = *FindDataSet(Master.DataSetName);
         TDataSet& DataSet = *Source.DataSet();
         ResetSlots(TScope::Master, &Master);
         Print(Master.Header.get());
-        // Row events see every record, so a dataset that has them is walked whole.
-        const TNarrowedWalk Narrowed(
-            DataSet, Source.OnFirst || Source.OnNext ? std::string() : NarrowingFilter(Master));
+        const TNarrowedWalk Narrowed(DataSet, NarrowingFilterOf(Master, Source));
         DataSet.First();
         if (!DataSet.Eof() && Source.OnFirst) Source.OnFirst(Source);
         std::vector<QString> PreviousKeys;
