@@ -300,6 +300,72 @@ private:
     std::shared_ptr<const TDeferredReport> FReport;
 };
 
+std::atomic<bool> WalksNarrowed{true};
+std::atomic<long long> NarrowedWalks{0};
+
+// The filter a database reads for a row condition that names a text a field of the walked
+// dataset must equal ("Guests.Blacklist = 'True'"), and that field's node; empty for any other
+// condition.
+std::pair<std::string, const TReportExprNode*> NarrowingFilter(const TReportMasterBand& Master) {
+    const TReportExprNode* Condition = Master.Filter.get();
+    if (Condition == nullptr || Condition->Kind != TReportExprKind::Binary ||
+        Condition->Operator != TReportOperator::Equal || !Condition->Left || !Condition->Right)
+        return {};
+    const TReportExprNode* Field = Condition->Left.get();
+    const TReportExprNode* Text = Condition->Right.get();
+    if (Field->Kind == TReportExprKind::Text) std::swap(Field, Text);
+    if (Field->Kind != TReportExprKind::Field || Text->Kind != TReportExprKind::Text ||
+        !SameName(Field->DataSetName, Master.DataSetName) || Field->FieldName.isEmpty() ||
+        Text->Text.isEmpty() || Text->Text.contains('\'') || Text->Text.contains('\\'))
+        return {};
+    for (const QChar Char : Field->FieldName)
+        if (!Char.isLetterOrNumber() && Char != '_') return {};
+    return {S(Field->FieldName + QStringLiteral(" = '") + Text->Text + '\''), Field};
+}
+
+bool IsText(TFieldType DataType) {
+    return DataType == ftString || DataType == ftFixedChar || IsWideText(DataType);
+}
+
+// While a master band walks its dataset, the dataset's own filter keeps only the records whose
+// field holds the text the band's row condition names, so that a database steps over the
+// others without reading them; the band still tests every record it is given, so it prints
+// the same rows. A dataset already filtered, or one that refuses the filter, is walked whole.
+class TNarrowedWalk {
+public:
+    TNarrowedWalk(TDataSet& DataSet, const std::string& Filter) : FDataSet(DataSet) {
+        if (Filter.empty() || !WalksNarrowed.load() || DataSet.Filtered()) return;
+        FFilter = DataSet.Filter();
+        FNarrowed = true;
+        try {
+            DataSet.SetFilter(Filter);
+            DataSet.SetFiltered(true);
+            ++NarrowedWalks;
+        } catch (...) {
+            Restore();
+        }
+    }
+    ~TNarrowedWalk() { Restore(); }
+    TNarrowedWalk(const TNarrowedWalk&) = delete;
+    TNarrowedWalk& operator=(const TNarrowedWalk&) = delete;
+
+private:
+    void Restore() noexcept {
+        if (!FNarrowed) return;
+        FNarrowed = false;
+        try {
+            if (FDataSet.Filtered()) FDataSet.SetFiltered(false);
+            FDataSet.SetFilter(FFilter);
+        } catch (...) {
+            // The dataset keeps the filter it refused to drop; the walk is over either way.
+        }
+    }
+
+    TDataSet& FDataSet;
+    std::string FFilter;
+    bool FNarrowed = false;
+};
+
 class TReportEngine : public IReportValues {
 public:
     TReportEngine(const TReportTemplate& Template, const std::vector<TReportDataSet*>& DataSets,
@@ -1038,11 +1104,25 @@ private:
         return ReportTruth(EvaluateReportExpression(*Master.Filter, *this));
     }
 
+    // The filter that narrows the master's walk: none for a dataset with row events, which see
+    // every record, nor for a field that is not a text, which the band and a database may
+    // compare with a text in other ways.
+    std::string NarrowingFilterOf(const TReportMasterBand& Master,
+                                  const TReportDataSet& Source) const {
+        if (Source.OnFirst || Source.OnNext) return {};
+        auto [Filter, Node] = NarrowingFilter(Master);
+        if (Filter.empty()) return {};
+        auto Found = FFields.find(Node);
+        if (Found == FFields.end() || !IsText(Found->second.Field->DataType())) return {};
+        return Filter;
+    }
+
     void WalkMaster(const TReportMasterBand& Master) {
         TReportDataSet& Source = *FindDataSet(Master.DataSetName);
         TDataSet& DataSet = *Source.DataSet();
         ResetSlots(TScope::Master, &Master);
         Print(Master.Header.get());
+        const TNarrowedWalk Narrowed(DataSet, NarrowingFilterOf(Master, Source));
         DataSet.First();
         if (!DataSet.Eof() && Source.OnFirst) Source.OnFirst(Source);
         std::vector<QString> PreviousKeys;
@@ -1137,6 +1217,10 @@ private:
 long long PreparedLookCount() { return LooksMade.load(); }
 
 bool SetReportPagesMadeOnDemand(bool On) { return PagesOnDemand.exchange(On); }
+
+bool SetReportWalksNarrowedByFilters(bool On) { return WalksNarrowed.exchange(On); }
+
+long long ReportWalksNarrowedByFilters() { return NarrowedWalks.load(); }
 
 std::shared_ptr<TPreparedReport> PrepareReportPages(const TReportTemplate& Template,
                                                     const std::vector<TReportDataSet*>& DataSets,

@@ -47,6 +47,12 @@ long long PreparedLookCount();
 // pages and their count are the same either way. Gives the setting before.
 bool SetReportPagesMadeOnDemand(bool On);
 
+// Whether a master band whose row condition names a text a field of its dataset must equal
+// gives the dataset that condition as its filter while it walks it (on by default), and how
+// many walks have been narrowed so. The band tests every record as before either way.
+bool SetReportWalksNarrowedByFilters(bool On);
+long long ReportWalksNarrowedByFilters();
+
 std::shared_ptr<TPreparedReport> PrepareReportPages(const TReportTemplate& Template,
                                                     const std::vector<TReportDataSet*>& DataSets,
                                                     const QString& ReportName,

@@ -9,9 +9,13 @@
 #include <QPushButton>
 #include <QRegularExpression>
 #include <QSet>
+#include <QTest>
 #include <cstdlib>
+#include <tuple>
 
+#include "platform/report/report_engine.h"
 #include "platform/report/report_model.h"
+#include "platform/ui/db_controls.h"
 #include "tests/app/backoffice/report_test_support.h"
 
 namespace {
@@ -176,3 +180,55 @@ TEST_F(TReportTemplatesLaunchTest, ALongNoteInTheArrivalsPrintsWholeAcrossAPageB
 }
 
 }  // namespace
+
+// The Guests Blacklist prints exactly the guests of the Customers page marked "True", in the
+// page's order (here by last name, backwards, as a click on its header sorts it): the band's row
+// condition narrows the page's query while the report walks it, and the query stands after it
+// as it stood. Walked whole, the report prints the same rows.
+TEST_F(TReportTemplatesLaunchTest,
+       TheGuestsBlacklistShowsExactlyTheBlacklistedGuestsInThePagesOrder) {
+    for (const auto& [Code, Last, Black] :
+         {std::tuple{"000010", "Zorba", "True"}, std::tuple{"000011", "Alpha", "False"},
+          std::tuple{"000012", "Alpha", "True"}, std::tuple{"000013", "Alpha", "true"},
+          std::tuple{"000014", "Mid", ""}, std::tuple{"000015", "Beta", "True "},
+          std::tuple{"000016", "Alpha", "True"}})
+        Sql("INSERT INTO GuestDetails (GuestCode, FirstName, LastName, Blacklist) VALUES "
+            "(:code, 'Guest', :last, :black)",
+            {{"code", Code}, {"last", Last}, {"black", Black}});
+    Main->AdvOfficePager1->SetActivePageIndex(pgCustomers);
+    TDBGrid* Grid = Main->DBAdvGridCustomers;
+    const int LastName = 4;
+    ASSERT_EQ(Grid->Cell(LastName, 0), "Last Name");
+    QTest::mouseClick(Grid->viewport(), Qt::LeftButton, {}, Grid->CellRect(LastName, 0).center());
+    Main->AdvOfficePager1->SetActivePageIndex(pgReports);
+    TSKNQuery& Customers = *Data->SKNQueryCustomers;
+    const auto Code = [&Customers] { return Q(Customers.FieldByName("GuestCode")->AsString()); };
+    QStringList Listed, Names;
+    for (Customers.First(); !Customers.Eof(); Customers.Next()) {
+        Names << Q(Customers.FieldByName("LastName")->AsString());
+        if (Customers.FieldByName("Blacklist")->AsString() == "True") Listed << Code();
+    }
+    ASSERT_EQ(Names.first(), "Zorba");
+    EXPECT_EQ(QSet<QString>(Listed.begin(), Listed.end()),
+              (QSet<QString>{"000003", "000010", "000012", "000016"}));
+    Customers.First();
+    Customers.MoveBy(3);
+    const QString Standing = Code();
+    const int Count = Customers.RecordCount();
+    for (const bool Narrowed : {true, false}) {
+        SCOPED_TRACE(Narrowed ? "narrowed" : "walked whole");
+        const bool Before = SetReportWalksNarrowedByFilters(Narrowed);
+        const long long Walks = ReportWalksNarrowedByFilters();
+        Run("ReportBlackList");
+        SetReportWalksNarrowedByFilters(Before);
+        EXPECT_TRUE(Messages().isEmpty()) << Messages().join("\n").toStdString();
+        EXPECT_EQ(ReportWalksNarrowedByFilters() - Walks, Narrowed ? 1 : 0);
+        const QStringList Printed =
+            PreparedTexts().filter(QRegularExpression(QStringLiteral("^\\d{6}$")));
+        EXPECT_EQ(Printed, Listed);
+        EXPECT_TRUE(PreparedTexts().contains(QStringLiteral("Total: 4 guests")));
+        EXPECT_FALSE(Customers.Filtered());
+        EXPECT_EQ(Customers.RecordCount(), Count);
+        EXPECT_EQ(Code(), Standing);
+    }
+}

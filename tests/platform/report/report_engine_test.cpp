@@ -554,8 +554,10 @@ struct TOnDemandGuests {
     TReportDataSet Guests{"Guests"};
     TReport Report{"frxMAIN"};
 
-    explicit TOnDemandGuests(const TOnDemandCase& Case) {
+    explicit TOnDemandGuests(const TOnDemandCase& Case,
+                             const QString& Condition = QStringLiteral("Guests.Nights &gt; 0")) {
         QString Template = QString::fromUtf8(OnDemandGuestsTemplate);
+        Template.replace("Guests.Nights &gt; 0", Condition);
         Template.replace("GROUPS", Case.Groups ? OnDemandGroups : "");
         Template.replace("GROW", Case.GrowingNotes ? "grow=\"true\"" : "");
         Template.replace("FOOTER", Case.Footer ? OnDemandFooter : "");
@@ -673,4 +675,47 @@ TEST(PagesOnDemand, OnlyARowEventOfAWalkedDatasetMakesThePagesUpFront) {
         for (const TPreparedPage& Page : List.Report.PreparedReport().Pages)
             EXPECT_EQ(Page.Objects.Waiting(), !Walked);
     }
+}
+
+// A band's row condition that names a text is given to the walked dataset as its filter in
+// the form a database reads ("Country = 'Italy'"); a dataset that cannot read it (these test
+// datasets read only "Field=text") is walked whole, and every dataset prints the same rows with
+// or without narrowing and keeps its own filter after the walk.
+TEST(NarrowedWalks, ADatasetThatRefusesTheFilterIsWalkedWholeAndKeepsItsFilter) {
+    const struct {
+        const char* Condition;
+        bool Events;
+    } Cases[] = {{"Guests.Country = 'Italy'", false},
+                 {"'Germany' = Guests.Country", false},
+                 {"Guests.Country = 'Italy'", true},
+                 {"Guests.Nights = '3'", false},
+                 {"Guests.Country &lt;&gt; 'Italy'", false},
+                 {"Guests.Country = 'Italy' or Guests.Nights = 2", false}};
+    for (const auto& Case : Cases) {
+        SCOPED_TRACE(std::string(Case.Condition) + (Case.Events ? " with events" : ""));
+        TOnDemandGuests List({"narrowed", 60, true, false, true},
+                             QString::fromLatin1(Case.Condition));
+        if (Case.Events) List.Guests.OnNext = [](TReportDataSet&) {};
+        TDataSet& Guests = *List.Guests.DataSet();
+        const long long Walks = ReportWalksNarrowedByFilters();
+        List.Report.PrepareReport();
+        EXPECT_EQ(ReportWalksNarrowedByFilters(), Walks);
+        const QStringList Texts = AllTexts(List.Report.PreparedReport());
+        EXPECT_FALSE(Guests.Filtered());
+        EXPECT_EQ(Guests.Filter(), "");
+        const bool Before = SetReportWalksNarrowedByFilters(false);
+        List.Report.PrepareReport();
+        SetReportWalksNarrowedByFilters(Before);
+        EXPECT_EQ(AllTexts(List.Report.PreparedReport()), Texts);
+    }
+    // The first case again, with the dataset's own filter (no field named so: every row).
+    TOnDemandGuests List({"narrowed", 60, true, false, true},
+                         QStringLiteral("Guests.Country = 'Italy'"));
+    TDataSet& Guests = *List.Guests.DataSet();
+    Guests.SetFilter("NoSuchName");
+    List.Report.PrepareReport();
+    EXPECT_EQ(Guests.Filter(), "NoSuchName");
+    EXPECT_FALSE(Guests.Filtered());
+    EXPECT_FALSE(
+        AllTexts(List.Report.PreparedReport()).filter(QRegularExpression("Name\\d+$")).isEmpty());
 }
