@@ -1448,6 +1448,7 @@ bool TSKNTemporaryTableData::AppendsRecords(const TSKNCursor* Cursor) const {
 }
 
 void TSKNTemporaryTableData::KeepRecordsCompact() {
+    std::lock_guard Guard(FDatabaseData->CSect());
     TSKNTemporaryRecordManager* Records = TemporaryRecordManager();
     if (!SKNTemporaryCompactRecords() || !Records || Records->RecordCount() > 0 ||
         (FIndexManager && FIndexManager->IndexDefs().GetCount() > 0))
