@@ -313,11 +313,14 @@ void TSKNTemporaryRecordManager::Empty(int32_t) {
     FReadAhead = {};
     // Compact records of no more than the first growth keep their room for the next ones.
     FCompact = FCompactWanted;
-    if (FPacked.capacity() > static_cast<size_t>(SKNTemporaryFirstGrowthBytes)) {
-        FPacked = {};
-        FPackedRecords = {};
+    if (FPackedRoom > SKNTemporaryFirstGrowthBytes) {
+        FPacked = TSKNMemoryBlock();
+        FPackedRoom = 0;
     }
-    FPacked.clear();
+    FPackedUsed = 0;
+    if (FPackedRecords.capacity() * sizeof(TPackedRecord) >
+        static_cast<size_t>(SKNTemporaryFirstGrowthBytes))
+        FPackedRecords = {};
     FPackedRecords.clear();
     TableChanged();
 }
@@ -407,8 +410,8 @@ void TSKNTemporaryRecordManager::RemoveLastRecord() {
     if (FCompact) {
         // A sort may have left other records' bytes behind the last record's.
         const TPackedRecord Last = FPackedRecords.back();
-        if (Last.Offset + Last.Size == FPacked.size())
-            FPacked.resize(static_cast<size_t>(Last.Offset));
+        if (static_cast<int64_t>(Last.Offset + Last.Size) == FPackedUsed)
+            FPackedUsed = static_cast<int64_t>(Last.Offset);
         FPackedRecords.pop_back();
         --FCachedRecordCount;
     } else if (FRecordCount - 1 < FCachedRecordCount)
@@ -475,31 +478,49 @@ void TSKNTemporaryRecordManager::KeepCompact(int64_t Bytes) {
         std::max(Bytes, static_cast<int64_t>(FMaxCachedRecordCount) * FRecordBufferSize);
 }
 
+void TSKNTemporaryRecordManager::GrowPacked(int64_t Needed) {
+    int64_t Grown = std::max<int64_t>(2 * FPackedRoom, SKNTemporaryFirstGrowthBytes);
+    // No more room than the compact records' memory takes, with a record's worth over it.
+    if (SpillAllowed())
+        Grown = std::min<int64_t>(
+            Grown, FCompactLimit + static_cast<int64_t>(
+                                       PackedSizeLimit(static_cast<size_t>(FRecordBufferSize))));
+    const int64_t Room = std::max(Needed, Grown);
+    if (FPacked.Data() == nullptr)
+        FPacked = TSKNMemoryBlock(Room, false);
+    else
+        FPacked.Resize(Room);
+    FPackedRoom = Room;
+}
+
 bool TSKNTemporaryRecordManager::AddCompact(const uint8_t* RecordBuffer) {
     const auto Size = static_cast<size_t>(FRecordBufferSize);
-    if (FPackScratch.size() < PackedSizeLimit(Size)) FPackScratch.resize(PackedSizeLimit(Size));
-    const size_t Packed = PackRecord(RecordBuffer, Size, FPackScratch.data());
-    if (FRecordCount >= std::numeric_limits<int32_t>::max() ||
-        (SpillAllowed() &&
-         static_cast<int64_t>(FPacked.size() + Packed +
-                              (FPackedRecords.size() + 1) * sizeof(TPackedRecord)) > FCompactLimit))
+    if (FRecordCount >= std::numeric_limits<int32_t>::max()) return false;
+    // Packed straight into the room behind the last record; taken only when it fits.
+    const auto Most = static_cast<int64_t>(PackedSizeLimit(Size));
+    if (FPackedRoom - FPackedUsed < Most) GrowPacked(FPackedUsed + Most);
+    const auto Packed =
+        static_cast<int64_t>(PackRecord(RecordBuffer, Size, FPacked.Bytes() + FPackedUsed));
+    if (SpillAllowed() &&
+        FPackedUsed + Packed +
+                static_cast<int64_t>((FPackedRecords.size() + 1) * sizeof(TPackedRecord)) >
+            FCompactLimit)
         return false;
-    // The room grows by doubling from the first growth, as the memory block's does.
-    if (FPacked.capacity() < FPacked.size() + Packed)
-        FPacked.reserve(std::max({FPacked.size() + Packed, 2 * FPacked.capacity(),
-                                  static_cast<size_t>(SKNTemporaryFirstGrowthBytes)}));
-    FPackedRecords.push_back({FPacked.size(), static_cast<uint32_t>(Packed)});
-    FPacked.insert(FPacked.end(), FPackScratch.data(), FPackScratch.data() + Packed);
+    FPackedRecords.push_back({static_cast<uint64_t>(FPackedUsed), static_cast<uint32_t>(Packed)});
+    FPackedUsed += Packed;
     ++FCachedRecordCount;
     ++FRecordCount;
     return true;
 }
 
 void TSKNTemporaryRecordManager::Widen() {
-    std::vector<uint8_t> Packed = std::move(FPacked);
+    TSKNMemoryBlock Packed = std::move(FPacked);
+    const int64_t Used = FPackedUsed;
+    const int64_t Room = FPackedRoom;
     std::vector<TPackedRecord> Records = std::move(FPackedRecords);
     const int64_t Count = FRecordCount;
-    FPacked.clear();
+    FPackedUsed = 0;
+    FPackedRoom = 0;
     FPackedRecords.clear();
     FCompact = false;
     FCachedRecordCount = 0;
@@ -507,7 +528,8 @@ void TSKNTemporaryRecordManager::Widen() {
     try {
         std::vector<uint8_t> Record(static_cast<size_t>(FRecordBufferSize));
         for (const TPackedRecord& Each : Records) {
-            if (!UnpackRecordBytes(Packed.data() + Each.Offset, Each.Size, Record.size(),
+            if (static_cast<int64_t>(Each.Offset + Each.Size) > Used ||
+                !UnpackRecordBytes(Packed.Bytes() + Each.Offset, Each.Size, Record.size(),
                                    Record.data()))
                 throw ESKNException(ecTempRecordNotRetrieved, "Error retrieving record");
             AddWide(Record.data());
@@ -518,6 +540,8 @@ void TSKNTemporaryRecordManager::Widen() {
         Empty(-2);
         FCompactWanted = Wanted;
         FPacked = std::move(Packed);
+        FPackedUsed = Used;
+        FPackedRoom = Room;
         FPackedRecords = std::move(Records);
         FCompact = true;
         FCachedRecordCount = static_cast<int32_t>(Count);
@@ -532,8 +556,8 @@ void TSKNTemporaryRecordManager::UnpackRecord(int64_t RecordNo, uint8_t* Buffer)
         Buffer == nullptr)
         throw ESKNException(ecTempRecordNotRetrieved, "Error retrieving record");
     const TPackedRecord& Record = FPackedRecords[static_cast<size_t>(RecordNo)];
-    if (Record.Offset > FPacked.size() || Record.Size > FPacked.size() - Record.Offset ||
-        !UnpackRecordBytes(FPacked.data() + Record.Offset, Record.Size,
+    if (static_cast<int64_t>(Record.Offset + Record.Size) > FPackedUsed ||
+        !UnpackRecordBytes(FPacked.Bytes() + Record.Offset, Record.Size,
                            static_cast<size_t>(FRecordBufferSize), Buffer))
         throw ESKNException(ecTempRecordNotRetrieved, "Error retrieving record");
 }
@@ -1424,6 +1448,7 @@ bool TSKNTemporaryTableData::AppendsRecords(const TSKNCursor* Cursor) const {
 }
 
 void TSKNTemporaryTableData::KeepRecordsCompact() {
+    std::lock_guard Guard(FDatabaseData->CSect());
     TSKNTemporaryRecordManager* Records = TemporaryRecordManager();
     if (!SKNTemporaryCompactRecords() || !Records || Records->RecordCount() > 0 ||
         (FIndexManager && FIndexManager->IndexDefs().GetCount() > 0))

@@ -154,7 +154,7 @@ public:
     // Whether the records are held compact now.
     bool Compact() const { return FCompact; }
     // The bytes the compact records take (0 when not compact).
-    int64_t CompactBytes() const { return FCompact ? static_cast<int64_t>(FPacked.size()) : 0; }
+    int64_t CompactBytes() const { return FCompact ? FPackedUsed : 0; }
     // The numbers 0 .. RecordCount-1 of the records, all in memory, in KeyRef's order (records
     // of equal keys in their own order).
     void OrderCachedRecords(TSKNRecordKeyRef& KeyRef, std::vector<uint32_t>& Order);
@@ -206,6 +206,9 @@ private:
     void AddWide(const uint8_t* RecordBuffer);
     // Adds a record compact; false when it does not fit (nothing added).
     bool AddCompact(const uint8_t* RecordBuffer);
+    // Makes room for Needed bytes of compact records, doubling the room where the compact
+    // records' memory allows it.
+    void GrowPacked(int64_t Needed);
     // Makes every compact record a full-width one, as if added so; the store is as it was when
     // that fails.
     void Widen();
@@ -281,13 +284,14 @@ private:
     bool FCompactWanted = false;
     bool FCompact = false;
     int64_t FCompactLimit = 0;
-    std::vector<uint8_t> FPacked;
+    TSKNMemoryBlock FPacked;
+    int64_t FPackedUsed = 0;
+    int64_t FPackedRoom = 0;
     struct TPackedRecord {
         uint64_t Offset;
         uint32_t Size;
     };
     std::vector<TPackedRecord> FPackedRecords;
-    std::vector<uint8_t> FPackScratch;
 };
 
 // The page store of temporary indexes: 4096-byte pages without header, in a memory page store
