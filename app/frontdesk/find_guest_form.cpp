@@ -34,14 +34,20 @@ constexpr const char* SearchColumns[] = {"GuestCode", "FirstName", "LastName", "
                                          "Mobile",    "Fax",       "CompName", "email",
                                          "City",      "PostCode",  "country"};
 
-// The statement of a search: each column's text, upper-cased, holding the bound :Text.
-std::string SearchStatement(bool ListsBlocked) {
+// The statement of a search: each column's text, upper-cased, holding the bound :Text. Any text
+// holds the empty one, so an empty search lists the guests with a value in one of the columns
+// at least (the dialog's search: every guest with a code but the blocked one), which the
+// guests' indexes tell without reading every guest.
+std::string SearchStatement(bool ListsBlocked, bool Empty) {
     std::string Tests;
     for (const char* Column : SearchColumns) {
         if (!Tests.empty()) Tests += " or ";
-        Tests += std::string("(upper(") + Column + ") like upper(:Text))";
+        Tests += Empty ? std::string("(") + Column + " is not null)"
+                       : std::string("(upper(") + Column + ") like upper(:Text))";
     }
-    const std::string Where = ListsBlocked ? Tests : "GuestCode <> 'BLOCKED' and (" + Tests + ")";
+    const std::string Where = ListsBlocked ? Tests
+                              : Empty      ? std::string("GuestCode <> 'BLOCKED'")
+                                           : "GuestCode <> 'BLOCKED' and (" + Tests + ")";
     return "select * from GuestDetails where " + Where + " order by GuestCode";
 }
 
@@ -124,14 +130,17 @@ TGuestSearchForm::~TGuestSearchForm() { DBAdvGrid1->SetDataSource(nullptr); }
 
 void TGuestSearchForm::Search(const QString& Text) {
     TSKNQuery& Found = *DATAForm->FindGuest;
-    const std::string Statement = SearchStatement(FListsBlocked);
+    const std::string Statement = SearchStatement(FListsBlocked, Text.isEmpty());
     // Typing on, only the guests the last search found are read again (unless the guests were
     // changed since: the whole table is read then).
     TSKNViewRecords Searched = Found.TakeKeptViewRecords();
     if (NarrowsSearch(FSearchedText, Text) && HoldsSearch(Found, Statement, FSearchedText))
         Found.NarrowNextOpen(std::move(Searched));
     Found.SetKeepsViewRecords(true);
-    OpenSQL(Found, Statement, {{"Text", SearchValue(Text)}});
+    if (Text.isEmpty())
+        OpenSQL(Found, Statement);
+    else
+        OpenSQL(Found, Statement, {{"Text", SearchValue(Text)}});
     FSearchedText = Text;
     Found.First();
     DBAdvGrid1->Reload();

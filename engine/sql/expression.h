@@ -285,6 +285,11 @@ void SKNSetKeyValuesWrittenDirectly(bool Value);
 // that the view's other records are not read; off, every record is read and tested.
 void SKNSetRejectedRangesRead(bool Value);
 
+// Whether those ranges are also taken from a filter "Field IS NOT NULL" (the field's null keys)
+// and from an OR of filters, one of which tells its ranges (on, the default); off, only a
+// filter "Field <> Value" tells them.
+void SKNSetNullTestRejectedRanges(bool Value);
+
 // True for a non-null, non-empty text that parses as a default-value expression, names no
 // field, yields a value and whose value's text differs from itself (CURRENT_DATE, NOW);
 // false for plain literals and every other value. Never raises.

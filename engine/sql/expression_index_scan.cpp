@@ -194,6 +194,7 @@ const TWholeNumberType* WholeNumberTypeOf(TSKNBaseFieldType Type) {
 
 std::atomic<bool> KeyValuesWrittenDirectly{true};
 std::atomic<bool> RejectedRangesRead{true};
+std::atomic<bool> NullTestRejectedRanges{true};
 
 // The number a value of a whole-number type holds, read from its own bytes; false for null and
 // for values of other types.
@@ -958,6 +959,8 @@ void SKNSetKeyValuesWrittenDirectly(bool Value) { KeyValuesWrittenDirectly.store
 
 void SKNSetRejectedRangesRead(bool Value) { RejectedRangesRead.store(Value); }
 
+void SKNSetNullTestRejectedRanges(bool Value) { NullTestRejectedRanges.store(Value); }
+
 // ---- Services to the storage engine -------------------------------------------------------
 
 namespace {
@@ -1007,16 +1010,47 @@ bool CreateIndexScanDisjunctsHook(
     return Expression.CreateIndexScanDisjuncts(OrNo, IndexDefs, SessionID, Disjuncts);
 }
 
-// A filter that is one comparison "Field <> Value" of a field with a constant turns down the
+// The null keys of an index of Field: the range an IS NOT NULL of the field turns down.
+bool AddNullKeyRange(const TSKNExprNodeField& Field, const TSKNIndexDefs& IndexDefs,
+                     int32_t SessionID,
+                     std::vector<std::unique_ptr<TSKNScanSearchConditionArray>>& Ranges) {
+    if (!Field.LCursor) return false;
+    for (int32_t i = 0; i < IndexDefs.GetCount(); ++i) {
+        const TSKNIndexDef& IndexDef = *IndexDefs.GetIndexDef(i);
+        if (!FieldServesColumn(Field, 0, IndexDef, SessionID)) continue;
+        auto Range = std::make_unique<TSKNScanSearchConditionArray>();
+        auto Made = Range->NewCondition();
+        StartKeyCondition(*Made, *Field.LCursor, IndexDef, false);
+        Made->Condition = scEqual;
+        if (!WriteKeyValue(*Made, Field, nullptr)) return false;
+        Range->AddCondition(std::move(Made));
+        Ranges.push_back(std::move(Range));
+        return true;
+    }
+    return false;
+}
+
+// The ranges of the records Node may turn down (every record outside them passes it), false
+// when none are known. A comparison "Field <> Value" of a field with a constant turns down the
 // records whose field is null or holds the value: the equal keys of an index of the field whose
 // equality finds what the comparison read as "=" finds, and the null keys of that index.
-bool CreateRejectedRangesHook(TSKNExpression& Expression, const TSKNIndexDefs& IndexDefs,
-                              int32_t SessionID,
-                              std::vector<std::unique_ptr<TSKNScanSearchConditionArray>>& Ranges) {
-    Ranges.clear();
-    if (!RejectedRangesRead.load(std::memory_order_relaxed)) return false;
-    TSKNExprNode* Root = Expression.RootNode();
-    TSKNExprNodeComparison* Comparison = Root ? Root->AsComparison() : nullptr;
+// "Field IS NOT NULL" turns down the null keys of an index of the field. An OR turns down only
+// records one of its operands turns down, so that operand's ranges hold them all.
+bool AddRejectedRanges(TSKNExprNode* Node, const TSKNIndexDefs& IndexDefs, int32_t SessionID,
+                       std::vector<std::unique_ptr<TSKNScanSearchConditionArray>>& Ranges) {
+    if (!Node) return false;
+    if (IsOrNode(Node)) {
+        if (!NullTestRejectedRanges.load(std::memory_order_relaxed)) return false;
+        for (int32_t i = 0; i < Node->ChildCount(); ++i)
+            if (AddRejectedRanges(Node->Child(i), IndexDefs, SessionID, Ranges)) return true;
+        return false;
+    }
+    if (Node->Operator == doISNOTNULL && IsNullTest(Node)) {
+        if (!NullTestRejectedRanges.load(std::memory_order_relaxed)) return false;
+        const TSKNExprNodeField* Field = FieldOfNullTest(*Node);
+        return Field && AddNullKeyRange(*Field, IndexDefs, SessionID, Ranges);
+    }
+    TSKNExprNodeComparison* Comparison = Node->AsComparison();
     if (!Comparison || Comparison->Operator != doNE || Comparison->FPartialKey) return false;
     const TComparisonSides Sides = GetFieldAndConstNodes(*Comparison);
     if (!Sides || Sides.CaseFunction || !Sides.Field->LCursor) return false;
@@ -1030,13 +1064,14 @@ bool CreateRejectedRangesHook(TSKNExpression& Expression, const TSKNIndexDefs& I
             (IsText &&
              IndexDef.GetIndexColumn(0)->CaseInsensitive() != Comparison->FCaseInsensitive))
             continue;
+        const size_t Before = Ranges.size();
         for (const TSKNVariant* Value : {&Key, static_cast<const TSKNVariant*>(nullptr)}) {
             auto Range = std::make_unique<TSKNScanSearchConditionArray>();
             auto Made = Range->NewCondition();
             StartKeyCondition(*Made, *Sides.Field->LCursor, IndexDef, false);
             Made->Condition = scEqual;
             if (!WriteKeyValue(*Made, *Sides.Field, Value)) {
-                Ranges.clear();
+                Ranges.resize(Before);
                 return false;
             }
             Made->RefusesNullKeys = Value != nullptr;
@@ -1045,6 +1080,16 @@ bool CreateRejectedRangesHook(TSKNExpression& Expression, const TSKNIndexDefs& I
         }
         return true;
     }
+    return false;
+}
+
+bool CreateRejectedRangesHook(TSKNExpression& Expression, const TSKNIndexDefs& IndexDefs,
+                              int32_t SessionID,
+                              std::vector<std::unique_ptr<TSKNScanSearchConditionArray>>& Ranges) {
+    Ranges.clear();
+    if (!RejectedRangesRead.load(std::memory_order_relaxed)) return false;
+    if (AddRejectedRanges(Expression.RootNode(), IndexDefs, SessionID, Ranges)) return true;
+    Ranges.clear();
     return false;
 }
 

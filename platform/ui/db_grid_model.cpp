@@ -77,6 +77,7 @@ void TDataSetTableModel::SetColumns(std::vector<TColumn> Columns) {
 void TDataSetTableModel::Reset() {
     beginResetModel();
     FRecords.clear();
+    FRecordCount = 0;
     FRecordOfBookmark.clear();
     FOrder.clear();
     FRowOfRecord.clear();
@@ -88,7 +89,7 @@ void TDataSetTableModel::Reset() {
                               FDataSet->RecNo() > 0;
         if (Count >= 0 && Numbered) {
             FRandomAccess = true;
-            FRecords.resize(static_cast<size_t>(Count));
+            FRecordCount = Count;
         } else {
             FAtEnd = false;
         }
@@ -97,7 +98,7 @@ void TDataSetTableModel::Reset() {
 }
 
 int TDataSetTableModel::rowCount(const QModelIndex& Parent) const {
-    return Parent.isValid() ? 0 : static_cast<int>(FRecords.size());
+    return Parent.isValid() ? 0 : FRecordCount;
 }
 
 int TDataSetTableModel::columnCount(const QModelIndex& Parent) const {
@@ -142,6 +143,11 @@ bool TDataSetTableModel::CanRead() const {
            !FDataSet->ControlsDisabled();
 }
 
+const TDataSetTableModel::TRecord* TDataSetTableModel::RecordAt(int Index) const {
+    const auto Found = FRecords.find(Index);
+    return Found == FRecords.end() ? nullptr : &Found->second;
+}
+
 int TDataSetTableModel::RecordOfRow(int Row) const {
     return FOrder.empty() ? Row : FOrder[static_cast<size_t>(Row)];
 }
@@ -151,24 +157,27 @@ int TDataSetTableModel::RowOfRecord(int Record) const {
 }
 
 bool TDataSetTableModel::RowLoaded(int Row) const {
-    return Row >= 0 && Row < rowCount() && FRecords[static_cast<size_t>(RecordOfRow(Row))].Loaded;
+    if (Row < 0 || Row >= rowCount()) return false;
+    const TRecord* Record = RecordAt(RecordOfRow(Row));
+    return Record && Record->Loaded;
 }
 
 QString TDataSetTableModel::Text(int Row, int Column) const {
     if (!RowLoaded(Row) || Column < 0 || Column >= columnCount() ||
         FColumns[static_cast<size_t>(Column)].CheckBox)
         return {};
-    return FRecords[static_cast<size_t>(RecordOfRow(Row))].Texts.value(Column);
+    return RecordAt(RecordOfRow(Row))->Texts.value(Column);
 }
 
 bool TDataSetTableModel::Checked(int Row, int Column) const {
     if (!RowLoaded(Row) || Column < 0 || Column >= columnCount()) return false;
-    return FRecords[static_cast<size_t>(RecordOfRow(Row))].Texts.value(Column).compare(
-               QStringLiteral("True"), Qt::CaseInsensitive) == 0;
+    return RecordAt(RecordOfRow(Row))
+               ->Texts.value(Column)
+               .compare(QStringLiteral("True"), Qt::CaseInsensitive) == 0;
 }
 
 TBookmark TDataSetTableModel::BookmarkOfRow(int Row) const {
-    return RowLoaded(Row) ? FRecords[static_cast<size_t>(RecordOfRow(Row))].Bookmark : TBookmark();
+    return RowLoaded(Row) ? RecordAt(RecordOfRow(Row))->Bookmark : TBookmark();
 }
 
 QString TDataSetTableModel::FieldText(TField* Field, const TColumn& Column) const {
@@ -210,7 +219,7 @@ QStringList TDataSetTableModel::CurrentTexts() const {
 }
 
 void TDataSetTableModel::StoreCurrent(int Index) {
-    TRecord& Record = FRecords[static_cast<size_t>(Index)];
+    TRecord& Record = FRecords[Index];
     if (!Record.Bookmark.empty()) FRecordOfBookmark.erase(Record.Bookmark);
     Record = ReadCurrent();
     if (!Record.Bookmark.empty()) FRecordOfBookmark[Record.Bookmark] = Index;
@@ -223,12 +232,14 @@ bool TDataSetTableModel::MoveToRecord(int Index) {
     }
     // Step from the nearest record read before it, or from the first.
     int From = std::min(Index, rowCount() - 1);
-    while (From >= 0 && !(FRecords[static_cast<size_t>(From)].Loaded &&
-                          !FRecords[static_cast<size_t>(From)].Bookmark.empty()))
-        --From;
+    auto Steppable = [this](int Record) {
+        const TRecord* Read = RecordAt(Record);
+        return Read && Read->Loaded && !Read->Bookmark.empty();
+    };
+    while (From >= 0 && !Steppable(From)) --From;
     if (From >= 0) {
         try {
-            FDataSet->GotoBookmark(FRecords[static_cast<size_t>(From)].Bookmark);
+            FDataSet->GotoBookmark(RecordAt(From)->Bookmark);
         } catch (...) {
             From = -1;
         }
@@ -273,8 +284,8 @@ void TDataSetTableModel::ReadForwardTo(int Count) {
     if (Read.empty()) return;
     beginInsertRows(QModelIndex(), First, First + static_cast<int>(Read.size()) - 1);
     for (TRecord& Record : Read) {
-        FRecordOfBookmark[Record.Bookmark] = static_cast<int>(FRecords.size());
-        FRecords.push_back(std::move(Record));
+        FRecordOfBookmark[Record.Bookmark] = FRecordCount;
+        FRecords[FRecordCount++] = std::move(Record);
     }
     endInsertRows();
 }
@@ -318,7 +329,7 @@ QStringList TDataSetTableModel::TextsOfCurrentRecord() const {
 int TDataSetTableModel::RefreshCurrentRecord() {
     const int Row = RowOfCurrentRecord();
     if (Row < 0 || !RowLoaded(Row)) return Row;
-    FRecords[static_cast<size_t>(RecordOfRow(Row))].Texts = CurrentTexts();
+    FRecords[RecordOfRow(Row)].Texts = CurrentTexts();
     emit dataChanged(index(Row, 0), index(Row, std::max(0, columnCount() - 1)));
     return Row;
 }
@@ -337,8 +348,8 @@ void TDataSetTableModel::Sort(int Column, bool Ascending, TGridSortKind Kind) {
     std::vector<std::pair<bool, double>> Keys(static_cast<size_t>(Count));
     auto TextOf = [&](int Record) -> const QString& {
         static const QString None;
-        const TRecord& Data = FRecords[static_cast<size_t>(Record)];
-        return Column < Data.Texts.size() ? Data.Texts[Column] : None;
+        const TRecord* Data = RecordAt(Record);
+        return Data && Column < Data->Texts.size() ? Data->Texts[Column] : None;
     };
     if (Kind != TGridSortKind::Text)
         for (int Record = 0; Record < Count; ++Record) {

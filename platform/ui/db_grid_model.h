@@ -14,6 +14,7 @@
 #include <QStringList>
 #include <map>
 #include <string>
+#include <unordered_map>
 #include <vector>
 
 #include "platform/db/dataset.h"
@@ -84,6 +85,8 @@ private:
     class TReadScope;
 
     bool CanRead() const;
+    // The record read as number Index; nullptr when it has not been read.
+    const TRecord* RecordAt(int Index) const;
     int RecordOfRow(int Row) const;
     int RowOfRecord(int Record) const;
     // Reads the records of a sorted list of record numbers.
@@ -101,7 +104,10 @@ private:
 
     TDataSet* FDataSet = nullptr;
     std::vector<TColumn> FColumns;
-    std::vector<TRecord> FRecords;  // by record number
+    // The records read, by record number: only they take room, so a result of any size is
+    // counted without a slot per record.
+    std::unordered_map<int, TRecord> FRecords;
+    int FRecordCount = 0;  // the rows
     std::map<TBookmark, int> FRecordOfBookmark;
     std::vector<int> FOrder;        // row -> record when sorted; empty: the dataset's order
     std::vector<int> FRowOfRecord;  // the inverse of FOrder

@@ -161,6 +161,14 @@ int64_t SKNViewBitmapsFromRejectedRanges();
 // How many of those bitmaps were made from the records the cursor's view was narrowed to
 // (TSKNCursor::ViewNarrowedTo) alone.
 int64_t SKNViewBitmapsFromNarrowedRecords();
+// From how many records on (1,024 by default) the records such a bitmap shows or hides one by
+// one (those its tests turn down; those kept of the records it was narrowed to) are placed in
+// the index's order by one walk of the index's entries, each entry's record looked up among
+// them, instead of a search of each one's place by its values; negative, never. The tests
+// compare the two; SKNViewPlacesByEntryWalks counts the walks.
+void SKNSetViewPlacesByEntryWalkFrom(int64_t Records);
+int64_t SKNViewPlacesByEntryWalkFrom();
+int64_t SKNViewPlacesByEntryWalks();
 
 // Whether a search weighs an index range read in the order of another index (the cursor's) at
 // a page per record it finds and as much again to place the record in the cursor's order, so

@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <array>
 #include <atomic>
+#include <cstdint>
 #include <cstring>
 #include <memory>
 #include <mutex>
@@ -47,6 +48,10 @@ std::atomic<int64_t> BitmapStepsRecalled{0};
 std::atomic<int64_t> ViewBitmapsFromEntries{0};
 std::atomic<int64_t> ViewBitmapsFromRanges{0};
 std::atomic<int64_t> ViewBitmapsFromNarrowed{0};
+// From how many records on a view's records are placed in its index's order by one walk of the
+// index's entries instead of a search of each one's place; and how many such walks were made.
+std::atomic<int64_t> PlacesByEntryWalkFrom{1024};
+std::atomic<int64_t> PlacesByEntryWalks{0};
 
 std::atomic<bool> OtherOrderRangesWeighedByRecord{true};
 std::atomic<int64_t> OtherOrderRangeScans{0};
@@ -403,6 +408,14 @@ private:
     // Order, the cursor's index.
     void SetIndexedBit(TSKNIndex& Order, bool Partial, TSKNKeyPath& Position,
                        const TSKNPageItemID& RecordID, bool Shown);
+    // Whether so many records are to be placed that one walk of Order's entries does it at less
+    // cost than a search of each one's place.
+    static bool PlacedByEntryWalk(size_t Records);
+    // Shows or hides the bits of the records IDs (no two alike) by one walk of Order's entries,
+    // each entry's record looked up among them. A record Order should hold and does not is
+    // reported as a search of its place reports it.
+    void PlaceByEntryWalk(TSKNIndex& Order, bool Partial, std::vector<TSKNPageItemID>& IDs,
+                          bool Shown);
     // Takes out of the bitmap the records of the index ranges the cursor's filter tells hold
     // every record it turns down, that it turns down; false, nothing done, where it tells none.
     bool ReadRejectedRanges(TSKNIndex& Order, bool Partial, TSKNKeyPath& Position);
@@ -1163,7 +1176,7 @@ bool TTableSearch::FillBitmapFromIndexEntries(TSKNKeyPath& Position) {
     // The records the view turns down, read page by page in their stored order (and those it
     // keeps noted where the cursor keeps them).
     const bool KeepIDs = FCursor.KeepsViewRecords();
-    std::vector<TSKNPageItemID> Kept;
+    std::vector<TSKNPageItemID> Kept, TurnedDown;
     TSKNIndexPositionCache OwnCache;
     TSKNNavigationInfo Navigation;
     Navigation.GetRecordMode = grmNext;
@@ -1181,7 +1194,20 @@ bool TTableSearch::FillBitmapFromIndexEntries(TSKNKeyPath& Position) {
             if (KeepIDs) Kept.push_back(Navigation.RecordID);
             continue;
         }
-        SetIndexedBit(Order, Partial, Position, Navigation.RecordID, false);
+        // Noted, while few, to be placed by their values after the walk; once many, by one
+        // walk of the index.
+        if (PlacedByEntryWalk(SIZE_MAX))
+            TurnedDown.push_back(Navigation.RecordID);
+        else
+            SetIndexedBit(Order, Partial, Position, Navigation.RecordID, false);
+    }
+    if (PlacedByEntryWalk(TurnedDown.size())) {
+        PlaceByEntryWalk(Order, Partial, TurnedDown, false);
+    } else {
+        for (const TSKNPageItemID& RecordID : TurnedDown) {
+            if (!ReadRecord(RecordID)) RaiseRecordNotRetrieved();
+            SetIndexedBit(Order, Partial, Position, RecordID, false);
+        }
     }
     if (KeepIDs) FCursor.KeptViewRecords() = {&FTable, State, std::move(Kept)};
     return true;
@@ -1195,6 +1221,7 @@ bool TTableSearch::ReadNarrowedRecords(TSKNIndex& Order, bool Partial, TSKNKeyPa
     // Only the records the view was narrowed to are read and tested, in their stored order,
     // and the kept ones placed on the emptied bitmap.
     std::vector<TSKNPageItemID> Kept;
+    const bool Walked = PlacedByEntryWalk(Narrowed.IDs.size());
     for (const TSKNPageItemID& RecordID : Narrowed.IDs) {
         // A record gone all the same: the view is made the whole way.
         if (!ReadRecord(RecordID)) {
@@ -1203,7 +1230,11 @@ bool TTableSearch::ReadNarrowedRecords(TSKNIndex& Order, bool Partial, TSKNKeyPa
         }
         if (!CheckResidualConditions(FWork.data(), RecordID)) continue;
         Kept.push_back(RecordID);
-        SetIndexedBit(Order, Partial, Position, RecordID, true);
+        if (!Walked) SetIndexedBit(Order, Partial, Position, RecordID, true);
+    }
+    if (Walked) {
+        std::vector<TSKNPageItemID> Shown = Kept;
+        PlaceByEntryWalk(Order, Partial, Shown, true);
     }
     if (FCursor.KeepsViewRecords()) FCursor.KeptViewRecords() = {&FTable, State, std::move(Kept)};
     ViewBitmapsFromNarrowed.fetch_add(1, std::memory_order_relaxed);
@@ -1221,6 +1252,43 @@ void TTableSearch::SetIndexedBit(TSKNIndex& Order, bool Partial, TSKNKeyPath& Po
         FBitmap->ShowRecord(FCursor.IndexID(), Position);
     else
         FBitmap->HideRecord(FCursor.IndexID(), Position);
+}
+
+bool TTableSearch::PlacedByEntryWalk(size_t Records) {
+    const int64_t From = PlacesByEntryWalkFrom.load(std::memory_order_relaxed);
+    return From >= 0 && Records >= static_cast<size_t>(From);
+}
+
+void TTableSearch::PlaceByEntryWalk(TSKNIndex& Order, bool Partial,
+                                    std::vector<TSKNPageItemID>& IDs, bool Shown) {
+    if (IDs.empty()) return;
+    PlacesByEntryWalks.fetch_add(1, std::memory_order_relaxed);
+    if (!std::is_sorted(IDs.begin(), IDs.end())) std::sort(IDs.begin(), IDs.end());
+    std::vector<bool> Placed(IDs.size(), false);
+    size_t PlacedCount = 0;
+    const int32_t OrderID = FCursor.IndexID();
+    TIndexSearchInfo Info(Order);
+    const auto& Walk = *static_cast<const TSKNBTreeSearchInfo*>(Info.Get());
+    TSKNPageItemID RecordID;
+    for (bool First = true;
+         PlacedCount < IDs.size() && Order.FindRecord(FSessionID, First, true, nullptr, nullptr,
+                                                      FWork.data(), RecordID, Info.Get());
+         First = false) {
+        const auto Found = std::lower_bound(IDs.begin(), IDs.end(), RecordID);
+        if (Found == IDs.end() || *Found != RecordID) continue;
+        const size_t At = static_cast<size_t>(Found - IDs.begin());
+        if (Placed[At]) continue;
+        Placed[At] = true;
+        ++PlacedCount;
+        if (Shown)
+            FBitmap->ShowRecord(OrderID, Walk.Position);
+        else
+            FBitmap->HideRecord(OrderID, Walk.Position);
+    }
+    // A partial index holds only some records: one it lacks is not in the view anyway.
+    if (Partial || PlacedCount == IDs.size()) return;
+    for (size_t At = 0; At < IDs.size(); ++At)
+        if (!Placed[At]) RaisePositionNotFound(ecScanFoundRecordPositionMissing, OrderID, IDs[At]);
 }
 
 bool TTableSearch::ReadRejectedRanges(TSKNIndex& Order, bool Partial, TSKNKeyPath& Position) {
@@ -1471,6 +1539,12 @@ void SKNSetViewBitmapsFromIndexEntries(bool Value) { ViewBitmapsFromIndexEntries
 int64_t SKNViewBitmapsFromIndexEntries() { return ViewBitmapsFromEntries.load(); }
 
 int64_t SKNViewBitmapsFromRejectedRanges() { return ViewBitmapsFromRanges.load(); }
+
+void SKNSetViewPlacesByEntryWalkFrom(int64_t Records) { PlacesByEntryWalkFrom.store(Records); }
+
+int64_t SKNViewPlacesByEntryWalkFrom() { return PlacesByEntryWalkFrom.load(); }
+
+int64_t SKNViewPlacesByEntryWalks() { return PlacesByEntryWalks.load(); }
 
 void SKNSetOtherOrderRangesWeighedByRecord(bool Value) {
     OtherOrderRangesWeighedByRecord.store(Value);

@@ -195,6 +195,63 @@ TEST_F(TGuestSearchTest, AnEmptyTextListsEveryGuestButTheDialogsSearchNeverTheBl
     DropNewStay();
 }
 
+// An empty text lists what a search of every guest's eleven columns for it lists (a guest with a
+// value in one of them at least: a guest without a code too), counted from the guests' indexes
+// without reading every guest.
+TEST_F(TGuestSearchTest, AnEmptyTextListsTheGuestsAnyColumnHoldsFromTheIndexes) {
+    // A guest without a code (one at most: the code is unique) and without a searched value.
+    Sql("INSERT INTO GuestDetails (Title, Notes) VALUES ('Mr', 'no searched column')");
+    Sql("INSERT INTO GuestDetails (GuestCode, country) VALUES ('C1', 'Ελλάδα')");
+    AddGuestWith("B2", "email", "");
+    // What a search of every guest for the empty text lists, by its statement of each column.
+    auto WholeSearch = [this](const char* Blocked) {
+        std::string Where;
+        for (const char* Column : {"GuestCode", "FirstName", "LastName", "Phone", "Mobile", "Fax",
+                                   "CompName", "email", "City", "PostCode", "country"})
+            Where +=
+                std::string(Where.empty() ? "" : " or ") + "upper(" + Column + ") like upper('%%')";
+        TSKNQuery& Whole = *Data->SKNUniversal4;
+        OpenSQL(Whole, "select GuestCode, LastName from GuestDetails where " +
+                           std::string(Blocked) + "(" + Where + ") order by GuestCode");
+        QStringList Shown;
+        for (Whole.First(); !Whole.Eof(); Whole.Next())
+            Shown << Q(Whole.Fields()[0]->AsString()) + "/" + Q(Whole.Fields()[1]->AsString());
+        Whole.Close();
+        return Shown;
+    };
+    auto ListedWithNames = [] {
+        QStringList Shown;
+        TSKNQuery& Found = *DATAForm->FindGuest;
+        for (Found.First(); !Found.Eof(); Found.Next())
+            Shown << Q(Found.FieldByName("GuestCode")->AsString()) + "/" +
+                         Q(Found.FieldByName("LastName")->AsString());
+        return Shown;
+    };
+    // Then the guest without a code has a name.
+    for (const int Listed : {4, 5}) {
+        if (Listed == 5) Sql("UPDATE GuestDetails SET LastName = 'Nocode' WHERE Title = 'Mr'");
+        const int64_t Ranged = SKNViewBitmapsFromRejectedRanges();
+        Search->ShowFor(Main);
+        const QStringList Everyone = WholeSearch("");
+        EXPECT_EQ(Everyone.size(), Listed);
+        EXPECT_EQ(Everyone.contains("/Nocode"), Listed == 5);
+        EXPECT_EQ(ListedWithNames(), Everyone);
+        EXPECT_EQ(Search->DBAdvGrid1->RowCount() - Search->DBAdvGrid1->FixedRows(),
+                  Everyone.size());
+        EXPECT_GT(SKNViewBitmapsFromRejectedRanges(), Ranged);
+        Search->Close();
+    }
+
+    const int64_t Ranged = SKNViewBitmapsFromRejectedRanges();
+    OpenNew(Day(2026, 7, 1), 2);
+    Dialog->SpeedButton6->click();
+    ASSERT_TRUE(DialogSearch->isVisible());
+    EXPECT_EQ(ListedWithNames(), WholeSearch("GuestCode <> 'BLOCKED' and "));
+    EXPECT_GT(SKNViewBitmapsFromRejectedRanges(), Ranged);
+    DialogSearch->Close();
+    DropNewStay();
+}
+
 // ---- Typing on ----------------------------------------------------------------------------------
 
 // What a step of the typing does to the box: types its text key by key, takes one character

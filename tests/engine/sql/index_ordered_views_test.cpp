@@ -1,7 +1,8 @@
 // A live result over some of a table's rows, in the order of an index of the table (one of the
 // file's or the one made for the result), counts and numbers its rows from that index's entries
 // and one reading of the records in their stored order, or, where its filter is "Field <> Value"
-// over a field an index leads, of that index's entries of the value and of nulls alone, or,
+// over a field an index leads, of that index's entries of the value and of nulls alone (of the
+// nulls alone for "Field IS NOT NULL"; of one operand's for an OR), or,
 // narrowed to the rows a wider result kept, of those rows' records alone: it shows,
 // counts and numbers the same rows in the same order as the result that reads every record in the
 // index's order does, under any WHERE, in either direction, with nulls, ties and Greek and Latin
@@ -85,6 +86,10 @@ const TViewWhere ViewWheres[] = {
     {" where ID = 1000", false, false},
     {" where GIVEN <> 'Bob' and BORN >= '1980-05-01'", true, false},
     {" where upper(SURNAME) like '%ΑΛΕΞ%'", true, false},
+    {" where SURNAME is not null or GIVEN is not null", true, true},
+    {" where upper(SURNAME) like '%Α%' or CODE is not null", true, true},
+    {" where upper(SURNAME) like '%Α%' or upper(GIVEN) like '%Α%'", true, false},
+    {" where (SCORE is not null) or (BORN is not null) or (ID > 140)", true, true},
 };
 
 // What a live result shows: its rows front to back with their numbers, its count, and the rows
@@ -137,6 +142,10 @@ TEST_F(IndexOrderedViews, CountAndNumberTheRowsAsReadingThemInTheIndexOrderDoes)
                     << Step << ": " << Text;
                 {
                     const TSetOff<SKNSetRejectedRangesRead> EveryRecord;
+                    EXPECT_EQ(Quick, ShownLive(Text)) << Step << ": " << Text;
+                }
+                {
+                    const TSetOff<SKNSetNullTestRejectedRanges> OnlyComparisons;
                     EXPECT_EQ(Quick, ShownLive(Text)) << Step << ": " << Text;
                 }
                 const TSetOff<SKNSetViewBitmapsFromIndexEntries> Off;
@@ -197,6 +206,54 @@ TEST_F(IndexOrderedViews, AResultNarrowedToTheRowsAWiderOneKeptShowsWhatTheWhole
                 EXPECT_EQ(SKNViewBitmapsFromNarrowedRecords() > Before, !Changed);
                 EXPECT_EQ(Shown, ShownLive(Text));
             }
+}
+
+// The records a view's tests turn down, and those kept of the records it was narrowed to, are
+// placed in its index's order by one walk of the index's entries as they are by a search of
+// each one's place.
+TEST_F(IndexOrderedViews, RowsPlacedByOneWalkOfTheIndexAreThoseEachOnesPlaceShows) {
+    using TWalkFrom =
+        TSettingScope<int64_t, SKNViewPlacesByEntryWalkFrom, SKNSetViewPlacesByEntryWalkFrom>;
+    const char* const Wheres[] = {
+        " where upper(SURNAME) like '%Α%' or upper(GIVEN) like '%Β%'",
+        " where GIVEN <> 'bob' and BORN >= '1980-05-01'",
+        " where upper(SURNAME) like '%ς%' or SCORE = 4",
+        " where SCORE <> 4 and upper(GIVEN) like '%Ν%'",
+    };
+    Run("update PEOPLE set SURNAME = 'Σωτηρίου ς' where ID in (3, 4, 90)");
+    for (const char* Order : ViewOrders)
+        for (const char* Where : Wheres) {
+            const std::string Text = std::string("select * from PEOPLE") + Where + Order;
+            SCOPED_TRACE(Text);
+            TViewShown EachOne;
+            {
+                const TWalkFrom Never(-1);
+                EachOne = ShownLive(Text);
+            }
+            const TWalkFrom Always(0);
+            const int64_t Walks = SKNViewPlacesByEntryWalks();
+            EXPECT_EQ(ShownLive(Text), EachOne);
+            EXPECT_GT(SKNViewPlacesByEntryWalks(), Walks);
+            // Narrowed to the rows a wider result kept.
+            auto Wider = PreparedQuery(
+                "Hotel",
+                std::string(
+                    "select * from PEOPLE where upper(SURNAME) like '%%' or SURNAME is null") +
+                    Order,
+                true);
+            Wider->SetKeepsViewRecords(true);
+            Wider->Open();
+            Wider->RecordCount();
+            TSKNViewRecords Kept = Wider->TakeKeptViewRecords();
+            Wider->Close();
+            auto Narrowed = PreparedQuery("Hotel", Text, true);
+            Narrowed->NarrowNextOpen(std::move(Kept));
+            const int64_t Narrowings = SKNViewBitmapsFromNarrowedRecords();
+            const int64_t Before = SKNViewPlacesByEntryWalks();
+            EXPECT_EQ(ShownByView(*Narrowed), EachOne);
+            EXPECT_GT(SKNViewBitmapsFromNarrowedRecords(), Narrowings);
+            EXPECT_GT(SKNViewPlacesByEntryWalks(), Before);
+        }
 }
 
 TEST_F(IndexOrderedViews, ALiveResultCountsTheRowsChangedThroughIt) {
