@@ -9,6 +9,8 @@
 //   --archive-only  no compaction: the copy archived as it is
 //   --libzip      the archive written by libzip on one thread, as the backup wrote it before
 //                 (deflate level 1), for the times beside the program's writer
+//   --page-runs N the compaction takes the new file's pages N at a time (1: one by one and
+//                 written page by page, the general way; default the copy engine's)
 //
 // The times are printed, never checked.
 
@@ -24,6 +26,7 @@
 #include <stdexcept>
 #include <string>
 
+#include "engine/components/copy_engine.h"
 #include "engine/components/database.h"
 #include "engine/sql/query_engine_startup.h"
 #include "platform/os/format.h"
@@ -153,17 +156,19 @@ int main(int argc, char** argv) {
             Compact = false;
         else if (std::strcmp(argv[i], "--runs") == 0 && i + 1 < argc)
             Runs = std::max(1, std::atoi(argv[++i]));
+        else if (std::strcmp(argv[i], "--page-runs") == 0 && i + 1 < argc)
+            SKNSetCopyPageRunLength(std::max(1, std::atoi(argv[++i])));
         else {
             std::fprintf(stderr,
                          "usage: backup_time --database DIR|FILE [--check] [--runs N] "
-                         "[--archive-only] [--libzip]\n");
+                         "[--archive-only] [--libzip] [--page-runs N]\n");
             return 2;
         }
     }
     if (Given.empty()) {
         std::fprintf(stderr,
                      "usage: backup_time --database DIR|FILE [--check] [--runs N] [--archive-only] "
-                     "[--libzip]\n");
+                     "[--libzip] [--page-runs N]\n");
         return 2;
     }
     const std::string Source = DatabaseFileOf(Given);

@@ -455,15 +455,9 @@ bool TSKNTable::CopyTable(const std::string& NewTableName, std::string& Log, boo
             NewTable->Open();
             // A copy holds the records as the table holds them.
             CarryRecordsOverInto(*NewTable);
-            // Pages taken one by one again when the table's copy ends, however it ends.
+            // Pages taken one by one again when the table's copy ends: a failure to give back
+            // the pages left over fails the copy, which has failed already on the way out.
             TSKNCursor* InRuns = nullptr;
-            const auto EndRuns = [&InRuns]() noexcept {
-                try {
-                    if (InRuns != nullptr) InRuns->TakePagesInRuns(1);
-                } catch (...) {
-                }
-                InRuns = nullptr;
-            };
             try {
                 // Into a file of its own, the records go in transactions of many records
                 // each. A repair leaves single records out and so posts them one by one.
@@ -496,12 +490,15 @@ bool TSKNTable::CopyTable(const std::string& NewTableName, std::string& Log, boo
                         throw;
                     }
                 }
+                if (InRuns != nullptr) InRuns->TakePagesInRuns(1);
             } catch (...) {
-                EndRuns();
+                try {
+                    if (InRuns != nullptr) InRuns->TakePagesInRuns(1);
+                } catch (...) {
+                }
                 NewTable->Close();
                 throw;
             }
-            EndRuns();
             NewTable->Close();
             return true;
         },

@@ -863,9 +863,16 @@ std::atomic<int64_t>& PagesTakenInRuns() {
     return Pages;
 }
 
+std::atomic<int64_t>& PagesWrittenTogether() {
+    static std::atomic<int64_t> Pages{0};
+    return Pages;
+}
+
 }  // namespace
 
 int64_t SKNPagesTakenInRuns() { return PagesTakenInRuns().load(); }
+
+int64_t SKNPagesWrittenTogether() { return PagesWrittenTogether().load(); }
 
 int32_t TSKNDiskPageManager::TakeFromRun() {
     if (FRunStale && !FCommitRunning) GiveBackRun();
@@ -904,6 +911,13 @@ int32_t TSKNDiskPageManager::TakeFromRun() {
 }
 
 void TSKNDiskPageManager::GiveBackRun() noexcept {
+    try {
+        ReturnRun();
+    } catch (...) {
+    }
+}
+
+void TSKNDiskPageManager::ReturnRun() {
     FRunStale = false;
     if (FRunNext >= FRunPages.size()) {
         FRunPages.clear();
@@ -923,12 +937,13 @@ void TSKNDiskPageManager::GiveBackRun() noexcept {
         FDatabaseFreeSpaceManager->GiveBackPages(Left);
     } catch (...) {
         if (FTakenPages) FTakenPages->Abandon();
+        throw;
     }
 }
 
 void TSKNDiskPageManager::SetPageRunLength(int32_t Pages) {
     FPageRunLength = std::max(Pages, 1);
-    if (FPageRunLength == 1) GiveBackRun();
+    if (FPageRunLength == 1) ReturnRun();
 }
 
 void TSKNDiskPageManager::InternalRemovePage(int32_t PageNo) {
@@ -1091,6 +1106,33 @@ void TSKNDiskPageManager::InternalWritePage(TSKNPage& Page) {
                             {Page.PageNo()});
     Page.SetPageHeader(Header);
     FDatabaseFile->WriteBuffer(Image, FPageSize, Offset, ecPageNotWritten);
+}
+
+void TSKNDiskPageManager::InternalWritePages(TSKNPage* const* Pages, int32_t Count,
+                                             int32_t& Written) {
+    bool InTheClear = Count > 1 && FPageRunLength > 1 && !FMultiUser;
+    for (int32_t i = 0; i < Count && InTheClear; ++i)
+        InTheClear = (!IsEncryptedPage(*Pages[i]) || !Pages[i]->EncryptionEnabled()) &&
+                     Pages[i]->PageBuffer() != nullptr &&
+                     Pages[i]->PageNo() == Pages[0]->PageNo() + i;
+    if (!InTheClear) {
+        TSKNPageManager::InternalWritePages(Pages, Count, Written);
+        return;
+    }
+    TSKNDesignTimeAccess Access(*this);
+    const int64_t Bytes = int64_t{Count} * FPageSize;
+    if (FWriteSpanImages.Data() == nullptr || FWriteSpanImages.Size() < Bytes)
+        FWriteSpanImages = TSKNMemoryBlock(int64_t{MaxWriteSpan} * FPageSize);
+    uint8_t* Images = FWriteSpanImages.Bytes();
+    for (int32_t i = 0; i < Count; ++i) {
+        TSKNPage& Page = *Pages[i];
+        CheckJournalled(Page.PageNo());
+        Page.SetHeaderState(NextVersion(Page.HeaderState()));
+        std::memcpy(Images + int64_t{i} * FPageSize, Page.PageBuffer(), FPageSize);
+    }
+    FDatabaseFile->WriteBuffer(Images, Bytes, GetPageOffset(Pages[0]->PageNo()), ecPageNotWritten);
+    Written += Count;
+    PagesWrittenTogether().fetch_add(Count, std::memory_order_relaxed);
 }
 
 int32_t TSKNDiskPageManager::InternalReadPageState(int32_t PageNo) {

@@ -29,6 +29,8 @@ class TSKNTakenPages;
 
 // Pages handed out from runs taken together, since the process started (every manager).
 int64_t SKNPagesTakenInRuns();
+// Pages a commit wrote in one write with others, since the process started (every manager).
+int64_t SKNPagesWrittenTogether();
 
 // The bytes of one table's waiting room.
 inline constexpr int32_t SKNWaitingRoomSize = 1 << 28;
@@ -58,8 +60,9 @@ public:
     // New pages taken from the maps Pages at a time (one header lock, header write and map
     // write a run) and handed out one by one in the order single takings give (1: one by one,
     // the default). Runs are only taken while the file has one user; the pages of a run not
-    // handed out yet go back when the file closes, a page is removed or runs end, and stay
-    // recorded as this connection's until then, so a death leaks none of them.
+    // handed out yet go back when the file closes, a page is removed or runs end (raising what
+    // giving them back raises), and stay recorded as this connection's until then, so a death
+    // leaks none of them.
     void SetPageRunLength(int32_t Pages);
     int32_t PageRunLength() const { return FPageRunLength; }
     // Pages taken in runs and not handed out yet.
@@ -70,6 +73,10 @@ public:
     // page, or one the file's end cuts short is not read.
     void InternalReadPages(TSKNPage* const* Pages, int32_t Count, bool* Read) override;
     void InternalWritePage(TSKNPage& Page) override;
+    // While pages are taken in runs (a file filled by one user), pages written in the clear go
+    // in one write, through a copy of their images side by side; else, and encrypted pages,
+    // one by one.
+    void InternalWritePages(TSKNPage* const* Pages, int32_t Count, int32_t& Written) override;
     int32_t InternalReadPageState(int32_t PageNo) override;
     void RemovePage(int32_t SessionID, int32_t PageNo) override;
     TSKNPage* GetPage(int32_t SessionID, int32_t PageNo, uint16_t PageType,
@@ -289,8 +296,9 @@ private:
     // The next page of the run, taking a new run when it is used up.
     int32_t TakeFromRun();
     // Gives back the pages of the run not handed out yet (as GiveBackTakenPages, a failure
-    // forgets the record and leaves them taken).
+    // forgets the record and leaves them taken); ReturnRun raises the failure then.
     void GiveBackRun() noexcept;
+    void ReturnRun();
 
     const TSKNStorageOptions* LOptions;
     std::unique_ptr<TSKNDatabaseFreeSpaceManager> FDatabaseFreeSpaceManager;
@@ -316,6 +324,8 @@ private:
     TSKNMemoryBlock FDecryptedData;
     // Where InternalReadPages reads a span of pages before each is copied to its page.
     TSKNMemoryBlock FReadAheadSpan;
+    // Where InternalWritePages puts the images of a span of pages for its one write.
+    TSKNMemoryBlock FWriteSpanImages;
     // Nesting of operations while the file is opened only around each access.
     int32_t FDesignAccessDepth = 0;
     bool FDesignAccessOpened = false;

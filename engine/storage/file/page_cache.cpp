@@ -663,6 +663,13 @@ bool TSKNPageManager::SessionChanged(const TSKNSessionPageInfo* Info, int32_t Pa
                                IsRemovedPage(*Info, PageNo));
 }
 
+void TSKNPageManager::InternalWritePages(TSKNPage* const* Pages, int32_t Count, int32_t& Written) {
+    for (int32_t i = 0; i < Count; ++i) {
+        InternalWritePage(*Pages[i]);
+        ++Written;
+    }
+}
+
 void TSKNPageManager::InternalReadPages(TSKNPage* const* Pages, int32_t Count, bool* Read) {
     (void)Pages;
     for (int32_t i = 0; i < Count; ++i) Read[i] = false;
@@ -883,12 +890,21 @@ void TSKNPageManager::ApplyChanges(int32_t SessionID) {
                 ++NextSpilled;
                 continue;
             }
-            TSKNPage* Page = Dirty.Item(Written);
-            if (!Page->FIsDirty) throw ESKNException(ecPageStateInvalid, "Invalid page");
-            if (Page->FUseCount > 0)
-                throw ESKNException(ecPageWrittenWhileUsed, "Cannot write used page");
-            InternalWritePage(*Page);
-            ++Written;
+            // The pages of consecutive numbers up to the next spilled one go in one write.
+            const int32_t SpilledLimit = NextSpilled < Spilled.size()
+                                             ? Spilled[NextSpilled]
+                                             : std::numeric_limits<int32_t>::max();
+            int32_t Span = 0;
+            while (Written + Span < Dirty.Count() && Span < MaxWriteSpan) {
+                TSKNPage* Page = Dirty.Item(Written + Span);
+                if (Page->FPageNo >= SpilledLimit) break;
+                if (Span > 0 && Page->FPageNo != FWriteSpan[Span - 1]->FPageNo + 1) break;
+                if (!Page->FIsDirty) throw ESKNException(ecPageStateInvalid, "Invalid page");
+                if (Page->FUseCount > 0)
+                    throw ESKNException(ecPageWrittenWhileUsed, "Cannot write used page");
+                FWriteSpan[Span++] = Page;
+            }
+            InternalWritePages(FWriteSpan.data(), Span, Written);
         }
     } catch (...) {
         SettleWrittenPages(Dirty, Written);

@@ -10,6 +10,7 @@
 // recently used page never scans the list.
 #pragma once
 
+#include <array>
 #include <cstdint>
 #include <limits>
 #include <memory>
@@ -427,8 +428,16 @@ protected:
     // sets Read[i] where page i now holds the image and state InternalReadPage would give it.
     // The default reads nothing. May raise; the pages are then dropped.
     virtual void InternalReadPages(TSKNPage* const* Pages, int32_t Count, bool* Read);
+    // Writes the Count pages (consecutive numbers, ascending, at most MaxWriteSpan) as
+    // InternalWritePage writes each, in one write where the store can, adding each page
+    // written to Written. Raises what the writes raise: the pages not added count as not
+    // written. The default writes them one by one.
+    virtual void InternalWritePages(TSKNPage* const* Pages, int32_t Count, int32_t& Written);
+    static constexpr int32_t MaxWriteSpan = 64;
 
     std::recursive_mutex FCSect;
+    // The pages of one write of a commit.
+    std::array<TSKNPage*, MaxWriteSpan> FWriteSpan{};
     int32_t FCacheCapacity = 0;
     std::unique_ptr<TSKNSortedPageList> FSharedPages;
     std::vector<std::unique_ptr<TSKNSessionPageInfo>> FSessions;

@@ -1247,8 +1247,9 @@ std::string WithoutPageVersions(std::string Bytes, bool Encrypted) {
 
 TEST_F(CopyAsStored, PagesTakenInRunsGiveTheFileThatPagesTakenOneByOneGive) {
     // The new file's pages taken a run at a time are the pages single takings give, in the same
-    // order: the compacted file holds the same pages, page by page, whatever the run's length,
-    // and the pages left over at the end of each table go back.
+    // order, and the commits write those of consecutive numbers together: the compacted file
+    // holds the same pages, page by page, whatever the run's length, and the pages left over at
+    // the end of each table go back.
     struct TCase {
         const char* Title;
         int32_t RunLength;
@@ -1267,14 +1268,22 @@ TEST_F(CopyAsStored, PagesTakenInRunsGiveTheFileThatPagesTakenOneByOneGive) {
         {
             const TSettingScope<int32_t, SKNCopyPageRunLength, SKNSetCopyPageRunLength> Single(1);
             const int64_t Before = SKNPagesTakenInRuns();
+            const int64_t WrittenBefore = SKNPagesWrittenTogether();
             OneByOne = CompactCopy("one-by-one.db", true, Case.Password);
             EXPECT_EQ(SKNPagesTakenInRuns(), Before) << "one by one takes no run";
+            EXPECT_EQ(SKNPagesWrittenTogether(), WrittenBefore) << "and writes page by page";
         }
         const TSettingScope<int32_t, SKNCopyPageRunLength, SKNSetCopyPageRunLength> Runs(
             Case.RunLength);
         const int64_t Before = SKNPagesTakenInRuns();
+        const int64_t WrittenBefore = SKNPagesWrittenTogether();
         const std::string InRuns = CompactCopy("in-runs.db", true, Case.Password);
         const int64_t Taken = SKNPagesTakenInRuns() - Before;
+        // Pages in the clear, side by side, are written together.
+        if (*Case.Password == '\0')
+            EXPECT_GT((SKNPagesWrittenTogether() - WrittenBefore) * 2, Taken);
+        else
+            EXPECT_EQ(SKNPagesWrittenTogether(), WrittenBefore);
         const bool Encrypted = *Case.Password != '\0';
         const std::string Pages = WithoutPageVersions(ReadWholeFile(InRuns), Encrypted);
         EXPECT_GT(Taken * 2, static_cast<int64_t>(PagesOf(Pages).size()))
