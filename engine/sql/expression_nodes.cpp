@@ -12,6 +12,7 @@
 
 #include "engine/sql/expression_field.h"
 #include "engine/sql/expression_functions.h"
+#include "engine/sql/expression_or_chain.h"
 #include "engine/sql/lexer.h"
 #include "engine/storage/core/coding.h"
 #include "engine/storage/core/containers.h"
@@ -53,6 +54,9 @@ void SetThreeValued(TSKNVariant& Value, int Result) {
 int Negated(int Result) { return Result < 0 ? Result : 1 - Result; }
 
 std::atomic<bool> TextShortcuts{true};
+std::atomic<uint64_t> TreeEdits{0};
+
+void NoteTreeEdit() { TreeEdits.fetch_add(1, std::memory_order_relaxed); }
 thread_local int64_t WideLikeShortcutRuns = 0;
 thread_local int64_t WideLikePatternRuns = 0;
 
@@ -216,6 +220,7 @@ TSKNExprNode::~TSKNExprNode() = default;
 
 TSKNExprNode* TSKNExprNode::AddChild(std::unique_ptr<TSKNExprNode> Node) {
     assert(Node);
+    NoteTreeEdit();
     Children.push_back(std::move(Node));
     return Children.back().get();
 }
@@ -223,12 +228,14 @@ TSKNExprNode* TSKNExprNode::AddChild(std::unique_ptr<TSKNExprNode> Node) {
 std::unique_ptr<TSKNExprNode> TSKNExprNode::ReplaceChild(int32_t Index,
                                                          std::unique_ptr<TSKNExprNode> Node) {
     assert(Index >= 0 && Index < ChildCount() && Node);
+    NoteTreeEdit();
     std::swap(Children[static_cast<size_t>(Index)], Node);
     return Node;
 }
 
 std::unique_ptr<TSKNExprNode> TSKNExprNode::ExtractChild(int32_t Index) {
     assert(Index >= 0 && Index < ChildCount());
+    NoteTreeEdit();
     std::unique_ptr<TSKNExprNode> Node = std::move(Children[static_cast<size_t>(Index)]);
     Children.erase(Children.begin() + Index);
     return Node;
@@ -245,6 +252,7 @@ void TSKNExprNode::CloneBaseInto(TSKNExprNode& Target) const {
     Target.FCaseInsensitive = FCaseInsensitive;
     Target.FPartialKey = FPartialKey;
     Target.Value.Clear(Value.DataType());
+    NoteTreeEdit();
     Target.Children.clear();
     for (const auto& C : Children) Target.Children.push_back(C->Clone());
 }
@@ -372,6 +380,10 @@ void TSKNExprNodeConst::TakeTextParam() {
     FParamGeneration = Param.Generation;
     Value.Assign(Param, true);
     if (FCastToCodePage && Value.IsWideStringDataType()) Value.Cast(bftVarchar);
+}
+
+uint64_t TSKNExprNodeConst::ParamGeneration() const {
+    return FParam ? static_cast<const TSKNLexerParamValue&>(*FParam).Generation : 0;
 }
 
 void TSKNExprNodeConst::CastWideTextToCodePage() {
@@ -581,6 +593,8 @@ TSKNExprNodeBoolean::TSKNExprNodeBoolean(TSKNDataOperator Op, std::unique_ptr<TS
     AddChild(std::move(Node3));
 }
 
+TSKNExprNodeBoolean::~TSKNExprNodeBoolean() = default;
+
 std::unique_ptr<TSKNExprNode> TSKNExprNodeBoolean::Clone() const {
     auto Copy =
         std::make_unique<TSKNExprNodeBoolean>(Operator, FCaseInsensitive, FPartialKey, EscapeStr);
@@ -610,6 +624,10 @@ TSKNVariant& TSKNExprNodeBoolean::GetDataValue() {
             }
             break;
         case doOR:
+            if (EqualityChainsAsSets()) {
+                if (!FOrChain) FOrChain = std::make_unique<TSKNOrChain>();
+                if (FOrChain->Evaluate(*this, Result)) break;
+            }
             Result = 0;
             for (int32_t i = 0; i < ChildCount(); ++i) {
                 TSKNVariant& Operand = EvaluateChild(i);
@@ -660,6 +678,8 @@ TSKNVariant& TSKNExprNodeBoolean::GetDataValue() {
     SetThreeValued(Value, Result);
     return Value;
 }
+
+uint64_t ExpressionTreeEdits() { return TreeEdits.load(std::memory_order_relaxed); }
 
 void SetTextShortcutsTaken(bool Value) { TextShortcuts.store(Value); }
 bool TextShortcutsTaken() { return TextShortcuts.load(std::memory_order_relaxed); }

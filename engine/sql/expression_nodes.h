@@ -24,6 +24,7 @@ class TSKNExprNodeComparison;
 class TSKNExprNodeField;
 class TSKNExpression;
 class TSKNIndexDef;
+class TSKNOrChain;
 class TSKNScanSearchCondition;
 class TSKNScanSearchConditionArray;
 
@@ -154,6 +155,9 @@ public:
     void BindParam(const TSKNVariant* ParamValue);
     // Whether the value is a parameter's, which a kept statement's next run may change.
     bool IsBoundToParam() const { return FParam != nullptr; }
+    // How many values the parameter took so far (a later run's value moves it); 0 for a
+    // constant not tied to a parameter.
+    uint64_t ParamGeneration() const;
     // A wide text becomes a single-byte one in the code page (compared with a single-byte
     // text column), and so does each later value of its parameter.
     void CastWideTextToCodePage();
@@ -314,6 +318,7 @@ public:
     TSKNExprNodeBoolean(TSKNDataOperator Op, std::unique_ptr<TSKNExprNode> Node1,
                         std::unique_ptr<TSKNExprNode> Node2, std::unique_ptr<TSKNExprNode> Node3,
                         bool CaseInsensitive, bool PartialKey, std::string EscapeText = {});
+    ~TSKNExprNodeBoolean() override;
     std::unique_ptr<TSKNExprNode> Clone() const override;
     // A constant of the subtree may change type: the pattern kept from it is worked out anew.
     void AdjustConstantTypes() override;
@@ -380,6 +385,9 @@ private:
     // not once per row.
     bool WidePatternOfRow(TSKNBaseFieldType& PatternType);
 
+    // An OR's chain of disjuncts, its equalities of one column answered together (made at
+    // the first evaluation).
+    std::unique_ptr<TSKNOrChain> FOrChain;
     // The escape character as the wide matcher takes it, converted once.
     char16_t FWideEscape = u'\0';
     TSKNLikeBytePairs FBytePairs;
@@ -495,6 +503,10 @@ public:
                                    TSKNQuantifier Quantifier, bool TrueFalseNullLogic,
                                    bool CaseInsensitive, bool PartialKey) = 0;
 };
+
+// Moves whenever a node, in any tree, takes, gives up or swaps a child: what was worked out
+// from a tree's shape holds while this stays where it was.
+uint64_t ExpressionTreeEdits();
 
 // Whether text functions and LIKE take their shortcuts (on by default): UPPER and LOWER map a
 // text where it lies, and LIKE '%...%' searches with what each character pair gave before.
