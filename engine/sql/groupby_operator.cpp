@@ -984,14 +984,13 @@ bool TSKNAOGroupBy::SumJoinKeys(TSKNAO& Rows, TSKNTable& Table) {
         if (NullKey || (FRowFilter && !FRowFilter->GetResult())) continue;
         for (size_t j = 0; j < GroupCount; ++j)
             if (!ReadJoinGroupKey(FSummedGroupColumns[j], FSummedGroupValues[j])) return false;
-        if (FHashesJoinKeys && !PlainKeyBytes(FJoinKeyBytes)) {
-            // A key the hash cannot take: every key goes to the ordered map. The keys hashed
-            // so far are told apart by their bytes, so by the collation too.
-            FillJoinKeyIndex();
+        TJoinKey* Entry = FindJoinKey();
+        if (FHashesJoinKeys && !FJoinKeyPlain) {
+            // A key the hash cannot take: from now on every key goes to the ordered map, which
+            // holds the keys hashed so far (told apart by their bytes, so by the collation too).
             FJoinKeyHash.clear();
             FHashesJoinKeys = false;
         }
-        TJoinKey* Entry = FindJoinKey();
         if (!Entry) {
             auto Made = std::make_unique<TJoinKey>();
             Made->Keys = std::make_unique<TSKNVariant[]>(PairCount);
@@ -1053,21 +1052,27 @@ bool TSKNAOGroupBy::PlainKeyBytes(std::string& Bytes) const {
         const bool Wide = Type == bftWideChar || Type == bftWideVarchar;
         if (!Wide && Type != bftChar && Type != bftVarchar) return false;
         // The text's characters up to its zero or its end, as the comparison reads them.
-        const int32_t Unit = Wide ? 2 : 1;
-        for (int32_t At = 0; At + Unit <= Key.DataSize(); At += Unit) {
-            const uint32_t Character = Wide ? DecodeFixed16(Data + At) : Data[At];
+        const size_t Units = static_cast<size_t>(std::max(Key.DataSize(), 0)) / (Wide ? 2 : 1);
+        const size_t Start = Bytes.size();
+        Bytes.resize(Start + Units + 1);
+        char* Text = Bytes.data() + Start;
+        size_t Length = 0;
+        for (; Length < Units; ++Length) {
+            const uint32_t Character = Wide ? DecodeFixed16(Data + 2 * Length) : Data[Length];
             if (Character == 0) break;
             if (!PlainCharacter(Character)) return false;
-            Bytes.push_back(static_cast<char>(Character));
+            Text[Length] = static_cast<char>(Character);
         }
         // No plain character is a zero: it ends the text.
-        Bytes.push_back('\0');
+        Text[Length] = '\0';
+        Bytes.resize(Start + Length + 1);
     }
     return true;
 }
 
 TSKNAOGroupBy::TJoinKey* TSKNAOGroupBy::FindJoinKey() {
-    if (FHashesJoinKeys && PlainKeyBytes(FJoinKeyBytes)) {
+    FJoinKeyPlain = FHashesJoinKeys && PlainKeyBytes(FJoinKeyBytes);
+    if (FJoinKeyPlain) {
         // Every summed key is hashed and this one can be: a key not found by its bytes equals
         // none by the collation either.
         const auto Found = FJoinKeyHash.find(FJoinKeyBytes);

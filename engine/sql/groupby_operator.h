@@ -258,6 +258,8 @@ private:
     std::unordered_map<std::string_view, TJoinKey*> FJoinKeyHash;
     bool FHashesJoinKeys = false;
     bool FIndexHoldsJoinKeys = false;
+    // Whether FindJoinKey's key was found by its bytes, which FJoinKeyBytes then holds.
+    bool FJoinKeyPlain = false;
     std::string FJoinKeyBytes;
     int64_t FKeySumCount = 0;
     std::unique_ptr<TSKNVariant[]> FJoinKeyValues;
