@@ -834,8 +834,7 @@ bool TSKNAOGroupBy::GatherJoinGroups() {
     FGroupOrder.clear();
     FWholeIndex.clear();
     FGroupIndex = std::map<const TSKNVariant*, TGroup*, TKeyOrder>(TKeyOrder{FFields.ItemCount});
-    FJoinKeyHash.clear();
-    FJoinKeys.clear();
+    ClearJoinKeys();
     FKeySumCount = 0;
     TSKNAOJoin& Join = *GatheredJoin();
     TSKNAO& LeftRows = *Join.LeftAO();
@@ -940,9 +939,7 @@ bool TSKNAOGroupBy::GatherJoinGroups() {
     if (!SumJoinKeys(Summed == Left ? LeftRows : RightRows, *Summed) ||
         !AddSumsToGroups(Summed == Left ? RightRows : LeftRows, *FOtherTable))
         return false;
-    FJoinKeyIndex.clear();
-    FJoinKeyHash.clear();
-    FJoinKeys.clear();
+    ClearJoinKeys();
     // The groups come out in the order the join's copy sorted by the group columns gives.
     OrderGatheredGroups();
     return true;
@@ -984,51 +981,47 @@ bool TSKNAOGroupBy::SumJoinKeys(TSKNAO& Rows, TSKNTable& Table) {
         if (NullKey || (FRowFilter && !FRowFilter->GetResult())) continue;
         for (size_t j = 0; j < GroupCount; ++j)
             if (!ReadJoinGroupKey(FSummedGroupColumns[j], FSummedGroupValues[j])) return false;
-        if (FHashesJoinKeys && !PlainKeyBytes(FJoinKeyBytes)) {
-            // A key the hash cannot take: every key goes to the ordered map. The keys hashed
-            // so far are told apart by their bytes, so by the collation too.
-            FillJoinKeyIndex();
+        TJoinKey* Entry = FindJoinKey();
+        if (FHashesJoinKeys && !FJoinKeyPlain) {
+            // A key the hash cannot take: from now on every key goes to the ordered map, which
+            // holds the keys hashed so far (told apart by their bytes, so by the collation too).
             FJoinKeyHash.clear();
             FHashesJoinKeys = false;
         }
-        TJoinKey* Entry = FindJoinKey();
         if (!Entry) {
-            auto Made = std::make_unique<TJoinKey>();
-            Made->Keys = std::make_unique<TSKNVariant[]>(PairCount);
-            for (size_t k = 0; k < PairCount; ++k) Made->Keys[k].Assign(FJoinKeyValues[k], true);
-            Entry = Made.get();
+            Entry = FJoinKeyItems.Take(1);
+            Entry->Keys = FKeyValues.Take(PairCount);
+            for (size_t k = 0; k < PairCount; ++k) Entry->Keys[k].Assign(FJoinKeyValues[k], true);
             if (FHashesJoinKeys) {
-                Made->Bytes = FJoinKeyBytes;
-                FJoinKeyHash.emplace(Made->Bytes, Entry);
+                char* Bytes = FJoinKeyText.Take(FJoinKeyBytes.size());
+                std::memcpy(Bytes, FJoinKeyBytes.data(), FJoinKeyBytes.size());
+                FJoinKeyHash.emplace(std::string_view(Bytes, FJoinKeyBytes.size()), Entry);
             } else {
-                FJoinKeyIndex.emplace(Entry->Keys.get(), Entry);
+                FJoinKeyIndex.emplace(Entry->Keys, Entry);
             }
-            FJoinKeys.push_back(std::move(Made));
+            FJoinKeys.push_back(Entry);
         }
-        TKeySum* Sum = nullptr;
-        for (const auto& Candidate : Entry->Sums)
-            if (!GroupOrder(Candidate->GroupKeys.get(), FSummedGroupValues.get()) &&
-                !GroupOrder(FSummedGroupValues.get(), Candidate->GroupKeys.get())) {
-                Sum = Candidate.get();
-                break;
-            }
+        TKeySum* Sum = Entry->FirstSum;
+        while (Sum && (GroupOrder(Sum->GroupKeys, FSummedGroupValues.get()) ||
+                       GroupOrder(FSummedGroupValues.get(), Sum->GroupKeys)))
+            Sum = Sum->Next;
         if (!Sum) {
             if (++FKeySumCount > Limit) return false;
-            auto Made = std::make_unique<TKeySum>();
-            Made->GroupKeys = std::make_unique<TSKNVariant[]>(GroupCount);
+            Sum = FKeySumItems.Take(1);
+            Sum->GroupKeys = FKeyValues.Take(GroupCount);
             for (size_t j = 0; j < GroupCount; ++j)
-                Made->GroupKeys[j].Assign(FSummedGroupValues[j], true);
-            Made->States =
-                std::make_unique<TSKNExprNodeAggregated::TGroupState[]>(FGroupNodes.size());
+                Sum->GroupKeys[j].Assign(FSummedGroupValues[j], true);
+            Sum->States = FSumStates.Take(FGroupNodes.size());
             // Any row of the sum shows its group columns.
             const uint8_t* Record = Table.GetActiveRecordBuffer();
             if (Record == nullptr) return false;
-            Made->Row.resize(static_cast<size_t>(Table.BookmarkSize()));
-            Table.ReadBookmarkData(const_cast<uint8_t*>(Record), Made->Row.data());
-            Sum = Made.get();
-            Entry->Sums.push_back(std::move(Made));
+            Sum->RowAt = FSumRows.size();
+            FSumRows.resize(Sum->RowAt + static_cast<size_t>(Table.BookmarkSize()));
+            Table.ReadBookmarkData(const_cast<uint8_t*>(Record), FSumRows.data() + Sum->RowAt);
+            (Entry->LastSum ? Entry->LastSum->Next : Entry->FirstSum) = Sum;
+            Entry->LastSum = Sum;
         }
-        AccumulateIntoGroup(Sum->States.get());
+        AccumulateIntoGroup(Sum->States);
     }
     if (FHashesJoinKeys) SKNJoinKeysHashedRuns.fetch_add(1, std::memory_order_relaxed);
     return true;
@@ -1053,21 +1046,27 @@ bool TSKNAOGroupBy::PlainKeyBytes(std::string& Bytes) const {
         const bool Wide = Type == bftWideChar || Type == bftWideVarchar;
         if (!Wide && Type != bftChar && Type != bftVarchar) return false;
         // The text's characters up to its zero or its end, as the comparison reads them.
-        const int32_t Unit = Wide ? 2 : 1;
-        for (int32_t At = 0; At + Unit <= Key.DataSize(); At += Unit) {
-            const uint32_t Character = Wide ? DecodeFixed16(Data + At) : Data[At];
+        const size_t Units = static_cast<size_t>(std::max(Key.DataSize(), 0)) / (Wide ? 2 : 1);
+        const size_t Start = Bytes.size();
+        Bytes.resize(Start + Units + 1);
+        char* Text = Bytes.data() + Start;
+        size_t Length = 0;
+        for (; Length < Units; ++Length) {
+            const uint32_t Character = Wide ? DecodeFixed16(Data + 2 * Length) : Data[Length];
             if (Character == 0) break;
             if (!PlainCharacter(Character)) return false;
-            Bytes.push_back(static_cast<char>(Character));
+            Text[Length] = static_cast<char>(Character);
         }
         // No plain character is a zero: it ends the text.
-        Bytes.push_back('\0');
+        Text[Length] = '\0';
+        Bytes.resize(Start + Length + 1);
     }
     return true;
 }
 
 TSKNAOGroupBy::TJoinKey* TSKNAOGroupBy::FindJoinKey() {
-    if (FHashesJoinKeys && PlainKeyBytes(FJoinKeyBytes)) {
+    FJoinKeyPlain = FHashesJoinKeys && PlainKeyBytes(FJoinKeyBytes);
+    if (FJoinKeyPlain) {
         // Every summed key is hashed and this one can be: a key not found by its bytes equals
         // none by the collation either.
         const auto Found = FJoinKeyHash.find(FJoinKeyBytes);
@@ -1080,8 +1079,20 @@ TSKNAOGroupBy::TJoinKey* TSKNAOGroupBy::FindJoinKey() {
 }
 
 void TSKNAOGroupBy::FillJoinKeyIndex() {
-    for (const auto& Key : FJoinKeys) FJoinKeyIndex.emplace(Key->Keys.get(), Key.get());
+    for (TJoinKey* Key : FJoinKeys) FJoinKeyIndex.emplace(Key->Keys, Key);
     FIndexHoldsJoinKeys = true;
+}
+
+void TSKNAOGroupBy::ClearJoinKeys() {
+    FJoinKeyIndex.clear();
+    FJoinKeyHash.clear();
+    FJoinKeys.clear();
+    FJoinKeyItems.Clear();
+    FKeySumItems.Clear();
+    FKeyValues.Clear();
+    FSumStates.Clear();
+    FJoinKeyText.Clear();
+    FSumRows.clear();
 }
 
 bool TSKNAOGroupBy::AddSumsToGroups(TSKNAO& Rows, TSKNTable& Table) {
@@ -1097,7 +1108,7 @@ bool TSKNAOGroupBy::AddSumsToGroups(TSKNAO& Rows, TSKNTable& Table) {
         if (!Found) continue;
         for (size_t i = 0; i < KeyCount; ++i)
             if (!FKeySummed[i] && !ReadJoinGroupKey(i, FRowKeys[i])) return false;
-        for (const auto& Sum : Found->Sums) {
+        for (const TKeySum* Sum = Found->FirstSum; Sum; Sum = Sum->Next) {
             for (size_t i = 0; i < KeyCount; ++i)
                 if (FKeySummed[i]) FRowKeys[i].Assign(Sum->GroupKeys[SummedAt[i]], true);
             TGroup* Group = GroupOfRowKeys(Table, true);
@@ -1107,7 +1118,8 @@ bool TSKNAOGroupBy::AddSumsToGroups(TSKNAO& Rows, TSKNTable& Table) {
                 const uint8_t* Record = Table.GetActiveRecordBuffer();
                 if (Record == nullptr) return false;
                 Table.ReadBookmarkData(const_cast<uint8_t*>(Record), Group->Row.data());
-                Group->SummedRow = Sum->Row;
+                const auto Row = FSumRows.begin() + static_cast<std::ptrdiff_t>(Sum->RowAt);
+                Group->SummedRow.assign(Row, Row + FSummedTable->BookmarkSize());
             }
             for (size_t i = 0; i < FGroupNodes.size(); ++i)
                 if (!FGroupNodes[i]->MergeStateInto(Group->States[i], Sum->States[i])) return false;
@@ -1120,9 +1132,7 @@ void TSKNAOGroupBy::FallBackToJoin() {
     FGroupIndex.clear();
     FGroupOrder.clear();
     FGroups.clear();
-    FJoinKeyIndex.clear();
-    FJoinKeyHash.clear();
-    FJoinKeys.clear();
+    ClearJoinKeys();
     FGathersOverJoin = false;
     InitAggregates();
     // The join reads its tables anew and copies its rows in group order.

@@ -10,6 +10,7 @@
 // its last row, on which the table stands while the group row is copied.
 #pragma once
 
+#include <algorithm>
 #include <atomic>
 #include <cstdint>
 #include <map>
@@ -184,16 +185,47 @@ private:
 
     // ---- Groups gathered over a join ----
     // The sums of the summed table's rows of one join key and one value of its group columns.
+    // Each of a key's sums and the key itself lie in chunks of many (see TChunks): the sums of
+    // tens of thousands of keys take a few hundred allocations, not several each.
     struct TKeySum {
-        std::unique_ptr<TSKNVariant[]> GroupKeys;
-        std::unique_ptr<TSKNExprNodeAggregated::TGroupState[]> States;
-        TBookmark Row;
+        TSKNVariant* GroupKeys = nullptr;
+        TSKNExprNodeAggregated::TGroupState* States = nullptr;
+        // Where FSumRows holds the bookmark of a row of the sum.
+        size_t RowAt = 0;
+        // The key's next sum, in the order the sums were met.
+        TKeySum* Next = nullptr;
     };
     struct TJoinKey {
-        std::unique_ptr<TSKNVariant[]> Keys;
-        // The key's bytes as PlainKeyBytes writes them, where it is found by its hash.
-        std::string Bytes;
-        std::vector<std::unique_ptr<TKeySum>> Sums;
+        TSKNVariant* Keys = nullptr;
+        TKeySum* FirstSum = nullptr;
+        TKeySum* LastSum = nullptr;
+    };
+    // Items taken Count at a time, side by side, from chunks that stay where they are until
+    // Clear.
+    template <typename T>
+    class TChunks {
+    public:
+        T* Take(size_t Count) {
+            if (FUsed + Count > FSize) {
+                // Chunks of about 32 KiB, which the heap gives from the memory it holds rather
+                // than from new pages of the system; each item is made by its own constructor.
+                FSize = std::max(Count, std::max<size_t>(16, (size_t{32} << 10) / sizeof(T)));
+                FChunks.push_back(std::make_unique_for_overwrite<T[]>(FSize));
+                FUsed = 0;
+            }
+            T* Taken = FChunks.back().get() + FUsed;
+            FUsed += Count;
+            return Taken;
+        }
+        void Clear() {
+            FChunks.clear();
+            FUsed = FSize = 0;
+        }
+
+    private:
+        std::vector<std::unique_ptr<T[]>> FChunks;
+        size_t FUsed = 0;
+        size_t FSize = 0;
     };
     // The join under this operator, or under the table expression that computes columns of
     // its rows for it (nullptr: neither).
@@ -234,6 +266,7 @@ private:
     // none.
     TJoinKey* FindJoinKey();
     void FillJoinKeyIndex();
+    void ClearJoinKeys();
     bool FGathersOverJoin = false;
     bool FGathersOverJoinWhenRun = false;
     // The table the aggregates read (summed) and the other one.
@@ -251,13 +284,22 @@ private:
     // The filter of the table expression between, tested on the summed table's rows.
     TSKNExpression* FRowFilter = nullptr;
     std::vector<size_t> FSummedGroupColumns;
-    std::vector<std::unique_ptr<TJoinKey>> FJoinKeys;
+    std::vector<TJoinKey*> FJoinKeys;
+    TChunks<TJoinKey> FJoinKeyItems;
+    TChunks<TKeySum> FKeySumItems;
+    TChunks<TSKNVariant> FKeyValues;
+    TChunks<TSKNExprNodeAggregated::TGroupState> FSumStates;
+    // The hashed keys' bytes (FJoinKeyHash's keys point into them) and the sums' bookmarks.
+    TChunks<char> FJoinKeyText;
+    std::vector<uint8_t> FSumRows;
     std::map<const TSKNVariant*, TJoinKey*, TKeyOrder> FJoinKeyIndex;
     // The summed keys by their bytes while FHashesJoinKeys; FJoinKeyIndex then holds them
     // only once FIndexHoldsJoinKeys.
     std::unordered_map<std::string_view, TJoinKey*> FJoinKeyHash;
     bool FHashesJoinKeys = false;
     bool FIndexHoldsJoinKeys = false;
+    // Whether FindJoinKey's key was found by its bytes, which FJoinKeyBytes then holds.
+    bool FJoinKeyPlain = false;
     std::string FJoinKeyBytes;
     int64_t FKeySumCount = 0;
     std::unique_ptr<TSKNVariant[]> FJoinKeyValues;
