@@ -158,34 +158,8 @@ struct TPeriodReport {
 #define STAYS_JOIN                                                \
     "SELECT * FROM GuestReservations INNER JOIN GuestDetails ON " \
     "GuestReservations.GuestCode=GuestDetails.GuestCode"
-// The stays with their guests, as the period lists of stays print them: only the columns their
-// pages show, colour a row by, group or sort on ({RateColumn}: the amount the "Rate" sort joins),
-// each the column that a row of every column of the join names so (the stay's before the
-// guest's), so the pages are those every column would give from rows a fraction as wide.
-#define STAY_COLUMNS                                                                            \
-    "SELECT GuestReservations.ArrivalDate, GuestReservations.DepartureDate, "                   \
-    "GuestReservations.RoomNumber, GuestReservations.CustomColor, GuestReservations.Package, "  \
-    "GuestReservations.TravelAgent, GuestReservations.Gurantee, GuestReservations.Rate, "       \
-    "GuestReservations.NoNights, GuestReservations.NoAdults, GuestReservations.NoChildren, "    \
-    "GuestReservations.BookingNotes, GuestReservations.BookedInUser, "                          \
-    "GuestReservations.BookedInDate, GuestReservations.BookedInTime, "                          \
-    "GuestReservations.RoomTotal, GuestReservations.Payments, GuestReservations.Balance, "      \
-    "GuestDetails.FirstName, GuestDetails.LastName, GuestDetails.Address1, GuestDetails.City, " \
-    "GuestDetails.PostCode, GuestDetails.Country, GuestDetails.CompName, "                      \
-    "GuestDetails.IdNationality, GuestDetails.IdNumber, GuestDetails.IdType, "                  \
-    "GuestDetails.IdExpDate, GuestDetails.IdPlaceIssued, GuestDetails.IdDateIssue, "            \
-    "GuestDetails.IdPlaceBirth, GuestDetails.IdDateBirth{RateColumn}"
-#define STAY_TABLES                                       \
-    " FROM GuestReservations INNER JOIN GuestDetails ON " \
-    "GuestReservations.GuestCode=GuestDetails.GuestCode"
-#define PERIOD_STAYS_JOIN STAY_COLUMNS STAY_TABLES
 #define NOT_BLOCKED_CANCELLED \
     " AND GuestReservations.Blocked =\"False\"  AND GuestReservations.Cancelled =\"False\""
-// The charge lines with their stays, as the tax reports print them: the lines' own columns,
-// which come first in a row of every column of the join.
-#define TAX_LINES_JOIN                                                       \
-    "SELECT RoomInvoice.* FROM RoomInvoice INNER JOIN GuestReservations ON " \
-    "GuestReservations.ID=RoomInvoice.ReservationID"
 // The payments with their stays and guests, as the income reports print them: only the columns
 // their pages show, group or sort on, each the column that a row of every column of the join
 // names so (the first table holding the name), so the pages are those every column would give
@@ -205,85 +179,82 @@ struct TPeriodReport {
     " WHERE RoomInvoice.Date >=:DateFrom AND RoomInvoice.Date <=:DateTo AND " \
     "RoomInvoice.isPayment = \"True\" "
 
-const char* const DeparturesStatement = PERIOD_STAYS_JOIN
+const char* const DeparturesStatement = STAYS_JOIN
     "{RateJoin} WHERE GuestReservations.DepartureDate >=:DateFrom AND "
     "GuestReservations.DepartureDate <=:DateTo" NOT_BLOCKED_CANCELLED " ORDER BY {Sort}";
 
 const TPeriodReport PeriodReports[] = {
     {1, &TDATAForm::ReportArrivalsDepartures,
-     PERIOD_STAYS_JOIN "{RateJoin} WHERE GuestReservations.Arrivaldate >=:DateFrom AND "
-                       "GuestReservations.Arrivaldate <=:DateTo" NOT_BLOCKED_CANCELLED
-                       " ORDER BY {Sort}",
+     STAYS_JOIN "{RateJoin} WHERE GuestReservations.Arrivaldate >=:DateFrom AND "
+                "GuestReservations.Arrivaldate <=:DateTo" NOT_BLOCKED_CANCELLED " ORDER BY {Sort}",
      "MainArrivals", "Report: Arrivals | ", TPeriod::Range, nullptr, rfNone},
     {2, &TDATAForm::ReportArrivalsDepartures,
-     PERIOD_STAYS_JOIN "{RateJoin} WHERE GuestReservations.Departuredate >=:DateFrom AND "
-                       "GuestReservations.Departuredate <=:DateTo" NOT_BLOCKED_CANCELLED
-                       " ORDER BY {Sort}",
+     STAYS_JOIN "{RateJoin} WHERE GuestReservations.Departuredate >=:DateFrom AND "
+                "GuestReservations.Departuredate <=:DateTo" NOT_BLOCKED_CANCELLED
+                " ORDER BY {Sort}",
      "MainArrivals", "Report: Departures | ", TPeriod::Range, nullptr, rfNone},
     {3, &TDATAForm::ReportArrivalsDepartures,
-     PERIOD_STAYS_JOIN "{RateJoin} WHERE GuestReservations.Arrivaldate >=:DateFrom AND "
-                       "GuestReservations.Arrivaldate <=:DateTo" NOT_BLOCKED_CANCELLED
-                       " ORDER BY {Sort}",
+     STAYS_JOIN "{RateJoin} WHERE GuestReservations.Arrivaldate >=:DateFrom AND "
+                "GuestReservations.Arrivaldate <=:DateTo" NOT_BLOCKED_CANCELLED " ORDER BY {Sort}",
      "ReportArrivalDepartures", "Report: Arrivals and Departures | ", TPeriod::Range, nullptr,
      rfSecondQuery},
     {8, &TDATAForm::ReportArrivalsDepartures,
-     PERIOD_STAYS_JOIN "{RateJoin} WHERE GuestReservations.CancelledDate >=:DateFrom AND "
-                       "GuestReservations.CancelledDate <=:DateTo AND GuestReservations.Blocked "
-                       "=\"False\" AND GuestReservations.Cancelled =\"True\" ORDER BY {Sort}",
+     STAYS_JOIN "{RateJoin} WHERE GuestReservations.CancelledDate >=:DateFrom AND "
+                "GuestReservations.CancelledDate <=:DateTo AND GuestReservations.Blocked "
+                "=\"False\" AND GuestReservations.Cancelled =\"True\" ORDER BY {Sort}",
      "MainArrivals", "Report: Cancellations | ", TPeriod::Range, nullptr, rfNone},
     {5, &TDATAForm::ReportArrivalsDepartures,
-     PERIOD_STAYS_JOIN "{RateJoin} WHERE GuestReservations.ArrivalDate >=:DateFrom AND "
-                       "GuestReservations.ArrivalDate <=:DateTo" NOT_BLOCKED_CANCELLED
-                       " AND (GuestReservations.isGroup = \"True\" OR GuestReservations.GroupID <> "
-                       "\"\") ORDER BY {Sort}",
+     STAYS_JOIN "{RateJoin} WHERE GuestReservations.ArrivalDate >=:DateFrom AND "
+                "GuestReservations.ArrivalDate <=:DateTo" NOT_BLOCKED_CANCELLED
+                " AND (GuestReservations.isGroup = \"True\" OR GuestReservations.GroupID <> "
+                "\"\") ORDER BY {Sort}",
      "MainArrivals", "Report: Reservation By: Group | ", TPeriod::Range, nullptr, rfNone},
     {4, &TDATAForm::ReportArrivalsDepartures,
-     PERIOD_STAYS_JOIN "{RateJoin} WHERE GuestReservations.ArrivalDate >=:DateFrom AND "
-                       "GuestReservations.ArrivalDate <=:DateTo" NOT_BLOCKED_CANCELLED
-                       " AND GuestReservations.TravelAgent <>\"\" {Filter} ORDER BY {Sort}",
+     STAYS_JOIN "{RateJoin} WHERE GuestReservations.ArrivalDate >=:DateFrom AND "
+                "GuestReservations.ArrivalDate <=:DateTo" NOT_BLOCKED_CANCELLED
+                " AND GuestReservations.TravelAgent <>\"\" {Filter} ORDER BY {Sort}",
      "ByTravelAgent", "Report: Reservation By: Travel Agent | ", TPeriod::Range, "Travel Agent",
      rfNone},
     {6, &TDATAForm::ReportArrivalsDepartures,
-     PERIOD_STAYS_JOIN "{RateJoin} WHERE GuestReservations.ArrivalDate >=:DateFrom AND "
-                       "GuestReservations.ArrivalDate <=:DateTo" NOT_BLOCKED_CANCELLED
-                       " AND GuestReservations.Package <>\"\" {Filter} ORDER BY {Sort}",
+     STAYS_JOIN "{RateJoin} WHERE GuestReservations.ArrivalDate >=:DateFrom AND "
+                "GuestReservations.ArrivalDate <=:DateTo" NOT_BLOCKED_CANCELLED
+                " AND GuestReservations.Package <>\"\" {Filter} ORDER BY {Sort}",
      "ByPackage", "Report: Reservation By: Package | ", TPeriod::Range, "Package", rfNone},
     {16, &TDATAForm::ReportArrivalsDepartures,
-     PERIOD_STAYS_JOIN "{RateJoin} WHERE GuestReservations.ArrivalDate >=:DateFrom AND "
-                       "GuestReservations.ArrivalDate <=:DateTo" NOT_BLOCKED_CANCELLED
-                       " AND GuestDetails.CompName <>\"\" {Filter} ORDER BY {Sort}",
+     STAYS_JOIN "{RateJoin} WHERE GuestReservations.ArrivalDate >=:DateFrom AND "
+                "GuestReservations.ArrivalDate <=:DateTo" NOT_BLOCKED_CANCELLED
+                " AND GuestDetails.CompName <>\"\" {Filter} ORDER BY {Sort}",
      "ByCompany", "Report: Reservation By: Company | ", TPeriod::Range, "Company", rfNone},
     {18, &TDATAForm::ReportArrivalsDepartures,
-     PERIOD_STAYS_JOIN "{RateJoin} WHERE GuestReservations.ArrivalDate >=:DateFrom AND "
-                       "GuestReservations.ArrivalDate <=:DateTo" NOT_BLOCKED_CANCELLED
-                       " AND GuestDetails.Country <>\"\" {Filter} ORDER BY {Sort}",
+     STAYS_JOIN "{RateJoin} WHERE GuestReservations.ArrivalDate >=:DateFrom AND "
+                "GuestReservations.ArrivalDate <=:DateTo" NOT_BLOCKED_CANCELLED
+                " AND GuestDetails.Country <>\"\" {Filter} ORDER BY {Sort}",
      "ByCountry", "Report: Reservation By: Country | ", TPeriod::Range, "Country", rfNone},
     {19, &TDATAForm::ReportArrivalsDepartures,
-     PERIOD_STAYS_JOIN "{RateJoin} WHERE GuestReservations.ArrivalDate >=:DateFrom AND "
-                       "GuestReservations.ArrivalDate <=:DateTo" NOT_BLOCKED_CANCELLED
-                       " {Filter} ORDER BY {Sort}",
+     STAYS_JOIN "{RateJoin} WHERE GuestReservations.ArrivalDate >=:DateFrom AND "
+                "GuestReservations.ArrivalDate <=:DateTo" NOT_BLOCKED_CANCELLED
+                " {Filter} ORDER BY {Sort}",
      "ByGuarantee", "Report: Reservation By: Guarantee | ", TPeriod::Range, "Guarantee", rfNone},
     {20, &TDATAForm::ReportArrivalsDepartures,
-     STAY_COLUMNS ", GuestReservations_Source.Source" STAY_TABLES
-                  " INNER JOIN GuestReservations_Source ON "
-                  "GuestReservations.SourceID=GuestReservations_Source.ID{RateJoin} WHERE "
-                  "GuestReservations.ArrivalDate >=:DateFrom AND GuestReservations.ArrivalDate "
-                  "<=:DateTo" NOT_BLOCKED_CANCELLED
-                  " AND GuestReservations.SourceID <>\"\" {Filter} ORDER BY {Sort}",
+     STAYS_JOIN " INNER JOIN GuestReservations_Source ON "
+                "GuestReservations.SourceID=GuestReservations_Source.ID{RateJoin} WHERE "
+                "GuestReservations.ArrivalDate >=:DateFrom AND GuestReservations.ArrivalDate "
+                "<=:DateTo" NOT_BLOCKED_CANCELLED
+                " AND GuestReservations.SourceID <>\"\" {Filter} ORDER BY {Sort}",
      "BySource", "Report: Reservation By: Booking Source | ", TPeriod::Range, "Source", rfNone},
     {21, &TDATAForm::ReportArrivalsDepartures,
-     PERIOD_STAYS_JOIN " WHERE GuestReservations.Arrivaldate >=:DateFrom AND "
-                       "GuestReservations.Arrivaldate <=:DateTo AND GuestReservations.CheckedIn "
-                       "=\"True\"" NOT_BLOCKED_CANCELLED " ORDER BY GuestReservations.RoomNumber",
+     STAYS_JOIN " WHERE GuestReservations.Arrivaldate >=:DateFrom AND "
+                "GuestReservations.Arrivaldate <=:DateTo AND GuestReservations.CheckedIn "
+                "=\"True\"" NOT_BLOCKED_CANCELLED " ORDER BY GuestReservations.RoomNumber",
      "POLICEREPORT", "Report: Police Report | ", TPeriod::Range, nullptr, rfHideSort},
     {22, &TDATAForm::ReportArrivalsDepartures,
      "SELECT * FROM GuestReservations{RateJoin} WHERE Arrivaldate >=:DateFrom AND Arrivaldate "
      "<=:DateTo AND Blocked = \"True\" ORDER BY {Sort}",
      "BlockedRooms", "Report: Blocked Rooms | ", TPeriod::Range, nullptr, rfNone},
     {23, &TDATAForm::ReportArrivalsDepartures,
-     PERIOD_STAYS_JOIN " WHERE GuestReservations.BookedInDate >=:DateFrom AND "
-                       "GuestReservations.BookedInDate <=:DateTo" NOT_BLOCKED_CANCELLED
-                       " {Filter} ORDER BY BookedInUser",
+     STAYS_JOIN " WHERE GuestReservations.BookedInDate >=:DateFrom AND "
+                "GuestReservations.BookedInDate <=:DateTo" NOT_BLOCKED_CANCELLED
+                " {Filter} ORDER BY BookedInUser",
      "ReservationMade", "Report: Reservation Made On ", TPeriod::ReservationMade, "User",
      rfMadeTitle},
     {7, &TDATAForm::SKNQuery3,
@@ -308,19 +279,19 @@ const TPeriodReport PeriodReports[] = {
      "XeniosZeus", "Report: Xenios ZEUS | ", TPeriod::Range, nullptr, rfCloseAfter | rfExport},
     // Financial.
     {35, &TDATAForm::SKNEstimatedIncome,
-     PERIOD_STAYS_JOIN "  WHERE DepartureDate >=:DateFrom AND DepartureDate <=:DateTo AND "
-                       "GuestReservations.cancelled=\"False\" ORDER BY DepartureDate, RoomNumber",
+     STAYS_JOIN "  WHERE DepartureDate >=:DateFrom AND DepartureDate <=:DateTo AND "
+                "GuestReservations.cancelled=\"False\" ORDER BY DepartureDate, RoomNumber",
      "EstimatedIncome", "Report: Estimated Income | ", TPeriod::Financial, nullptr, rfNone},
     {36, &TDATAForm::SKNQuery4,
-     TAX_LINES_JOIN
-     " where isPayment = \"False\" AND "
+     "SELECT * FROM RoomInvoice INNER JOIN GuestReservations ON "
+     "GuestReservations.ID=RoomInvoice.ReservationID where isPayment = \"False\" AND "
      "GuestReservations.Cancelled = \"False\" AND GuestReservations.CheckedIn= \"True\" AND "
      "GuestReservations.CheckedOut= \"True\" AND DepartureDate >=:DateFrom  AND DepartureDate "
      "<=:DateTo order by date",
      "EstimatedTax", "Report: Collected Tax Report | ", TPeriod::Financial, nullptr, rfNone},
     {37, &TDATAForm::SKNQuery4,
-     TAX_LINES_JOIN
-     " where isPayment = \"False\" AND "
+     "SELECT * FROM RoomInvoice INNER JOIN GuestReservations ON "
+     "GuestReservations.ID=RoomInvoice.ReservationID where isPayment = \"False\" AND "
      "GuestReservations.Cancelled = \"False\" AND DepartureDate >=:DateFrom  AND DepartureDate "
      "<=:DateTo order by date",
      "EstimatedTax", "Report: Estimated Tax Collection | ", TPeriod::Financial, nullptr, rfNone},
@@ -601,12 +572,9 @@ std::string StatementText(const char* Statement, const char* Group = nullptr) {
         Order = Order.isEmpty() ? QString::fromLatin1(Group)
                                 : QString::fromLatin1(Group) + QStringLiteral(", ") + Order;
     Text.replace(QStringLiteral("{Sort}"), Order);
-    const bool ByRate = ReportSortField == QLatin1String(RateAmountColumn) &&
-                        Text.contains(QStringLiteral("{RateJoin}"));
-    Text.replace(QStringLiteral("{RateColumn}"),
-                 ByRate ? QStringLiteral(", ReportRateOrder.") + QLatin1String(RateAmountColumn)
-                        : QString());
-    Text.replace(QStringLiteral("{RateJoin}"), ByRate ? QString::fromLatin1(RateJoin) : QString());
+    Text.replace(QStringLiteral("{RateJoin}"), ReportSortField == QLatin1String(RateAmountColumn)
+                                                   ? QString::fromLatin1(RateJoin)
+                                                   : QString());
     return Text.toStdString();
 }
 
@@ -726,7 +694,7 @@ void RunPeriodReport(const TPeriodReport& Row, bool Launch) {
     TSKNQuery& Query = *(Data().*Row.Query);
     OpenStatement(Query, PeriodReportStatement(Row.Kind), Period);
     if (Row.Flags & rfSecondQuery)
-        OpenStatement(*Data().ReportDepartures, DeparturesReportStatement(), Period);
+        OpenStatement(*Data().ReportDepartures, StatementText(DeparturesStatement), Period);
     if (Launch && !LoadTemplate(Row.Template)) return;
     const QString Title = (Row.Flags & rfMadeTitle)
                               ? QString::fromLatin1(Row.Title) + From + " - " + To + " / By "
@@ -1060,8 +1028,6 @@ const TReportCommand* FindReportCommand(const QString& ObjectName) {
         if (ObjectName == QLatin1String(Command.ObjectName)) return &Command;
     return nullptr;
 }
-
-std::string DeparturesReportStatement() { return StatementText(DeparturesStatement); }
 
 std::string PeriodReportStatement(int Kind) {
     const TPeriodReport* Row = FindPeriodReport(Kind);

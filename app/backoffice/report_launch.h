@@ -93,8 +93,6 @@ void ExportXeniosZeus();            // the export button
 // sort and filter in it and the period as the parameters :DateFrom and :DateTo; empty for a kind
 // without a period.
 std::string PeriodReportStatement(int Kind);
-// The second statement of "Arrival and Departures" (kind 3): the departures of the period.
-std::string DeparturesReportStatement();
 
 // The columns of the sort list of a kind, by entry; empty for a kind without a sort list.
 QStringList SortColumns(int Kind);

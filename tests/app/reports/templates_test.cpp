@@ -18,7 +18,6 @@
 #include <vector>
 
 #include "app/backoffice/report_launch.h"
-#include "app/backoffice/reports_manager.h"
 #include "app/shell/program_language.h"
 #include "platform/report/prepared_report.h"
 #include "platform/report/report.h"
@@ -736,77 +735,27 @@ TEST_F(TReportTemplatesTest, EveryReportWithoutRowsShowsItsTitleAndNoRows) {
 }
 
 // The rows each report prints from the fixture, and its totals.
-// Each object of the prepared pages: its name, text and colour, page by page.
-QStringList DrawnObjects(const TPreparedReport& Report) {
-    QStringList Objects;
-    for (const TPreparedPage& Page : Report.Pages) {
-        Objects << QStringLiteral("page");
-        for (const TPreparedObject& Object : Page.Objects)
-            Objects << Object.Name() + '|' + Object.Text + '|' +
-                           QString::number(qint64(Object.Look().Color));
-    }
-    return Objects;
-}
-
-// The period reports over stays, payments and charge lines read only the columns their pages
-// show: over the fixture's month each prints, object for object and colour for colour, what the
-// same statement reading every column of its join prints.
-TEST_F(TReportTemplatesTest, PeriodReportsPrintWhatReadingEveryColumnPrints) {
-    const std::pair<const char*, int> PeriodReports[] = {{"MainArrivals", 1},
-                                                         {"MainArrivals", 2},
-                                                         {"ReportArrivalDepartures", 3},
-                                                         {"MainArrivals", 8},
-                                                         {"MainArrivals", 5},
-                                                         {"ByTravelAgent", 4},
-                                                         {"ByPackage", 6},
-                                                         {"ByCompany", 16},
-                                                         {"ByCountry", 18},
-                                                         {"ByGuarantee", 19},
-                                                         {"BySource", 20},
-                                                         {"POLICEREPORT", 21},
-                                                         {"ReservationMade", 23},
-                                                         {"EstimatedIncome", 35},
-                                                         {"EstimatedTax", 36},
-                                                         {"EstimatedTax", 37},
-                                                         {"IncomeBySource", 50},
-                                                         {"IncomeByCancellation", 51},
-                                                         {"IncomeByCountry", 52},
-                                                         {"IncomeByGuarantee", 53},
-                                                         {"IncomeByPackage", 54},
-                                                         {"IncomeByPaymentDate", 55},
-                                                         {"IncomeByPaymentType", 56},
-                                                         {"IncomeByRooms", 57},
-                                                         {"IncomeByTravelAgents", 59},
-                                                         {"IncomeByUser", 60}};
-    // A group stay, for the group list.
-    Sql("UPDATE GuestReservations SET IsGroup = 'True', GroupID = '7' WHERE ID = 1");
-    ReportSortField = QStringLiteral("RoomNumber");
-    ReportFilter.Clear();
-    for (const auto& [Name, Kind] : PeriodReports) {
-        SCOPED_TRACE(std::string(Name) + " " + std::to_string(Kind));
+// The income reports' launchers read only the columns the pages show: over the fixture's month
+// each report prints, page for page, what the statement of every column of its join prints.
+TEST_F(TReportTemplatesTest, IncomeReportsPrintWhatReadingEveryColumnPrints) {
+    const std::pair<const char*, int> IncomeReports[] = {
+        {"IncomeBySource", 50},      {"IncomeByCancellation", 51}, {"IncomeByCountry", 52},
+        {"IncomeByGuarantee", 53},   {"IncomeByPackage", 54},      {"IncomeByPaymentDate", 55},
+        {"IncomeByPaymentType", 56}, {"IncomeByRooms", 57},        {"IncomeByTravelAgents", 59},
+        {"IncomeByUser", 60}};
+    for (const auto& [Name, Kind] : IncomeReports) {
+        SCOPED_TRACE(Name);
         const TTemplateCase& Case = CaseOf(Name);
-        std::vector<std::string> Statements = {PeriodReportStatement(Kind)};
-        if (Kind == 3) Statements.push_back(DeparturesReportStatement());
-        ASSERT_EQ(Case.Statements.size(), Statements.size());
-        TReport& Report = *Data->frxMAIN;
-        ASSERT_TRUE(Report.LoadFromFile(RunReports + '/' + Case.Name + ".fr3", false));
-        auto PrepareWith = [&](bool EveryColumn) {
-            for (size_t i = 0; i < Statements.size(); ++i) {
-                std::string Text = Statements[i];
-                if (EveryColumn) Text = "SELECT *" + Text.substr(Text.find(" FROM "));
-                OpenSQL(*(Data->*Case.Statements[i].Query), Text,
-                        {{"DateFrom", "01/06/2026"}, {"DateTo", "30/06/2026"}});
-            }
-            Report.PrepareReport();
-            return DrawnObjects(Report.PreparedReport());
-        };
-        for (const std::string& Text : Statements)
-            EXPECT_EQ(Text.rfind("SELECT * ", 0), std::string::npos) << Text;
-        const QStringList EveryColumn = PrepareWith(true);
-        EXPECT_TRUE(EveryColumn.join('\n').contains(QStringLiteral("/06/2026"))) << "no row";
-        EXPECT_EQ(PrepareWith(false), EveryColumn);
+        ASSERT_EQ(Case.Statements.size(), 1u);
+        const std::string Launched = PeriodReportStatement(Kind);
+        ASSERT_EQ(Launched.rfind("SELECT * ", 0), std::string::npos) << Launched;
+        const QString EveryColumn = AllText(Prepare(Case));
+        EXPECT_TRUE(EveryColumn.contains(QStringLiteral("05/06/2026"))) << "no payment printed";
+        OpenSQL(*(Data->*Case.Statements[0].Query), Launched,
+                {{"DateFrom", "01/06/2026"}, {"DateTo", "30/06/2026"}});
+        Data->frxMAIN->PrepareReport();
+        EXPECT_EQ(AllText(Data->frxMAIN->PreparedReport()), EveryColumn);
     }
-    ReportSortField.clear();
 }
 
 TEST_F(TReportTemplatesTest, ReservationListsPrintTheirStaysWithTotals) {
