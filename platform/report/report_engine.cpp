@@ -786,8 +786,8 @@ private:
         Put(std::move(Layout));
     }
 
-    // Appends the memo's text to Text: what MemoText gives, wide text fields copied in straight
-    // from the record.
+    // Appends the memo's text to Text, its pieces one after another, wide text fields copied in
+    // straight from the record.
     void AppendMemoText(const TReportMemo& Memo, QString& Text) {
         for (const TMemoSegment& Segment : Memo.Segments()) {
             if (!Segment.Expression) {
@@ -820,11 +820,7 @@ private:
                              Segments.front().Format)
                        : Segments.front().Literal;
         QString Text;
-        for (const TMemoSegment& Segment : Segments)
-            Text += Segment.Expression
-                        ? ReportValueText(EvaluateReportExpression(*Segment.Expression, *this),
-                                          Segment.Format)
-                        : Segment.Literal;
+        AppendMemoText(Memo, Text);
         return Text;
     }
 
