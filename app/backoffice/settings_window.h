@@ -251,6 +251,7 @@ private:
     // Stores a settings key's text and posts it.
     void StoreConfig(const char* Key, const QString& Value);
     QString Config(const char* Key) const;
+    void TurnSecurityOffForNoUser();
 };
 
 inline TFormHolder<TSettings> Settings;

@@ -506,6 +506,21 @@ void TSettings::ListDelete(int Page) {
         Message(Info.DeleteKey) + QStringLiteral(" ") + Text(Query, Info.NameField) + " ?";
     if (MessageDlg(Question, TMsgDlgType::mtConfirmation, mbYesNo) != mrYes) return;
     Query.Delete();
+    if (Page == pgUsers && Query.IsEmpty()) TurnSecurityOffForNoUser();
+}
+
+void TSettings::TurnSecurityOffForNoUser() {
+    // The user is gone for good at once, so the stored setting follows at once too, whatever the
+    // unsaved check box shows: a window closed without saving must not leave security on with
+    // nobody to sign in.
+    TSKNQuery& Config = *DATAForm->SKNQueryConfig;
+    ExecuteSQL(*DATAForm->SKNUni1, "UPDATE Settings_General SET [Screen.UseSecurity] = 'False'");
+    if (Config.Active() &&
+        (Config.State() == TDataSetState::dsEdit || Config.State() == TDataSetState::dsInsert))
+        Config.FieldByName("Screen.UseSecurity")->SetAsString("False");
+    else if (Config.Active())
+        Config.Refresh();
+    UpdateSignOutItem();
 }
 
 // ---- The rooms' order ----------------------------------------------------------------------

@@ -319,6 +319,20 @@ TEST_F(TSettingsWindowTest, AUserRefusedByTheEditorIsNotStoredWhenTheEditorIsClo
     }
 }
 
+// Security stored on, its box unticked but not saved, the last user deleted and the window
+// closed without saving: no user is left, so security is off in the file, and nobody is locked out.
+TEST_F(TSettingsWindowTest, DeletingTheLastUserTurnsTheStoredSecurityOffWhateverTheBoxShows) {
+    Setting("Screen.UseSecurity", "True");
+    Open(TSettings::pgUsers);
+    Find<QCheckBox>("CheckUseSecurity")->click();
+    ASSERT_FALSE(Find<QCheckBox>("CheckUseSecurity")->isChecked());
+    Dialogs->AnswerMessage(mrYes);
+    Click("UsersDelete");
+    Window->Button12->click();
+    EXPECT_EQ(CountOf("Settings_Users"), 0);
+    EXPECT_EQ(Stored("Screen.UseSecurity"), "False");
+}
+
 TEST_F(TSettingsWindowTest, TheLastUserIsNotDeletedWhileSecurityIsOn) {
     Setting("Screen.UseSecurity", "True");
     Open(TSettings::pgUsers);
