@@ -71,6 +71,7 @@ constexpr int MsgReservationsPurged = 9103;
 constexpr int MsgCardDetailsPurged = 9104;
 constexpr int MsgCancellationsPurged = 9105;
 constexpr int MsgCreatingBackup = 9106;
+constexpr int MsgHowToRestoreBackup = 9107;
 
 // The backup's archive is deflated at the fastest level: a hotel's file of some hundred
 // megabytes is written in seconds, where the smallest archive would take minutes for a few
@@ -453,7 +454,8 @@ void TDatabaseManager::ConnectControls() {
     OnClick(PurgeDatabaseButton, [this] { PurgeDatabaseClick(); });
     OnClick(RestoreSettingsButton, [this] { RestoreConfigurationClick(); });
     OnClick(BackupNowButton, [this] { BackupNowClick(); });
-    // "Restore Backup" has no action: a backup is restored by hand.
+    // A backup is restored by hand, with the program closed everywhere: the button says how.
+    OnClick(RestoreBackupButton, [this] { RestoreBackupClick(); });
     OnClick(ImportExportButton, [this] { ImportExportClick(); });
     OnClick(ServiceButton, [this] { ServiceClick(); });
     OnClick(ImportCustomersButton, [] { ImportCustomersClick(); });
@@ -530,6 +532,11 @@ void TDatabaseManager::RepairDatabaseClick() {
         return;
     }
     RestartProgram();
+}
+
+void TDatabaseManager::RestoreBackupClick() {
+    ShowMessage(Message(MsgHowToRestoreBackup)
+                    .arg(BackupFolder(), Q(DATAForm->SKNDatabase1->DatabaseFileName())));
 }
 
 void TDatabaseManager::RestartProgram() { ::RestartProgram(StartDetached); }

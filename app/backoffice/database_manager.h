@@ -54,6 +54,8 @@ public:
     void RestoreConfigurationClick();
     // "Backup Now" (right 23): asks "Backup Database Now?", then CreateBackup.
     void BackupNowClick();
+    // Tells how a backup is restored: by hand, while no copy of the program runs.
+    void RestoreBackupClick();
     // "Import / Export Data" (right 22): the import and export page.
     void ImportExportClick();
     // A double click on Panel1 with Ctrl held down shows the "SERVICE" button.

@@ -655,6 +655,20 @@ TEST_F(TDatabaseManagerTest, AFailingWriteKeepsTheOlderArchiveAndTheDatabase) {
         EXPECT_TRUE(DatabaseFolder.contains(Name)) << S(Name) << " was left beside the database";
 }
 
+// "Restore Backup" restores nothing itself (the program would be replacing the file it has
+// open): it says how a backup is restored, naming the backup folder and the database file.
+TEST_F(TDatabaseManagerTest, RestoreBackupSaysHowABackupIsRestored) {
+    const std::vector<std::string> Counts = TableCounts(*Data->SKNDatabase1);
+    Window->RestoreBackupButton->click();
+    ASSERT_EQ(Messages().size(), 1);
+    const QString Told = Messages().back();
+    EXPECT_TRUE(Told.startsWith("A backup is restored by hand.")) << S(Told);
+    EXPECT_TRUE(Told.contains(BackupFolderPath())) << S(Told);
+    EXPECT_TRUE(Told.contains(Q(Data->SKNDatabase1->DatabaseFileName()))) << S(Told);
+    EXPECT_TRUE(Data->SKNDatabase1->Connected());
+    EXPECT_EQ(TableCounts(*Data->SKNDatabase1), Counts);
+}
+
 // The closing offer's Yes makes the backup through the database manager.
 TEST_F(TDatabaseManagerTest, TheClosingOffersYesMakesTheBackup) {
     DatabaseManager.Free();
