@@ -65,6 +65,7 @@ constexpr int MsgCustomerList = 1482;
 constexpr int MsgPrintSheetCaption = 1483;
 constexpr int MsgArrivalsList = 1484;
 constexpr int MsgInvoicedGuest = 1496;
+constexpr int MsgStaysDeletedWithGuest = 1573;
 
 const QString ExcelFilter = QStringLiteral("Excel|*.xlsx");
 const QString HtmlFilter = QStringLiteral("HTML|*.html");
@@ -189,6 +190,16 @@ bool HasInvoicedStay(const QString& Code) {
     const bool Invoiced = Query.FieldByName("N")->AsInteger() > 0;
     Query.Close();
     return Invoiced;
+}
+
+// The number of stays of the guest Code, cancelled ones too: all go with the guest.
+int StayCount(const QString& Code) {
+    TSKNQuery& Query = *DATAForm->SKNUniversal;
+    OpenSQL(Query, "select count(*) as N from GuestReservations where GuestCode = :GuestCode",
+            {{"GuestCode", Code}});
+    const int Count = Query.FieldByName("N")->AsInteger();
+    Query.Close();
+    return Count;
 }
 
 }  // namespace
@@ -509,10 +520,8 @@ void TFormMain::DeleteGuest1Click() {
     if (!HasGuests()) return;
     TSKNQuery& Customers = *DATAForm->SKNQueryCustomers;
     const QString Code = FieldText(Customers, "GuestCode");
-    const QString Question = Message(MsgDeleteCaution) + "\n\n" + Message(MsgDeleteTip) + "\n\n" +
-                             Message(MsgDeleteGuest) + FieldText(Customers, "FirstName") + " " +
-                             FieldText(Customers, "LastName") + " ?";
-    if (MessageDlg(Question, TMsgDlgType::mtWarning, mbYesNo, mrNo) != mrYes) return;
+    // What keeps the guest is told before the warning, so that nobody answers a question whose
+    // Yes would then be refused.
     if (Code == QStringLiteral("BLOCKED")) {
         ShowMessage(Message(MsgBlockedGuest));
         return;
@@ -526,6 +535,11 @@ void TFormMain::DeleteGuest1Click() {
         ShowMessage(Message(MsgInvoicedGuest));
         return;
     }
+    const QString Question = Message(MsgDeleteCaution) + "\n\n" + Message(MsgDeleteTip) + "\n\n" +
+                             Message(MsgStaysDeletedWithGuest).arg(StayCount(Code)) + "\n\n" +
+                             Message(MsgDeleteGuest) + FieldText(Customers, "FirstName") + " " +
+                             FieldText(Customers, "LastName") + " ?";
+    if (MessageDlg(Question, TMsgDlgType::mtWarning, mbYesNo, mrNo) != mrYes) return;
     TSKNQuery& Stays = *DATAForm->SKNQueryReservations;
     try {
         DATAForm->Transaction([&] {

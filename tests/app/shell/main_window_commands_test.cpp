@@ -147,7 +147,8 @@ TEST_F(TDeleteGuestTest, TheWarningNamesTheGuestAndNoKeepsEverything) {
     EXPECT_EQ(Asked[0].Text,
               "CAUTION: DELETING CUSTOMERS, WILL DELETE AS WELL ALL ACTIVE AND INACTIVE "
               "RESERVATIONS!!!\n\n***TIP: CHECK THE GUEST HISTORY FIRST FOR ANY ACTIVE "
-              "RESERVATIONS*** \n\nDelete Guest: John Smith ?");
+              "RESERVATIONS*** \n\nReservations deleted with this guest: 3\n\nDelete Guest: "
+              "John Smith ?");
     EXPECT_EQ(Asked[0].Type, TMsgDlgType::mtWarning);
     EXPECT_EQ(Asked[0].Buttons, mbYesNo);
     EXPECT_EQ(Guests("000012"), 1);
@@ -189,10 +190,10 @@ TEST_F(TDeleteGuestTest, TheHeadOfAGroupWithActiveMembersIsKept) {
     AddGuest("000013", "Brown", "Anna");
     const int Member =
         AddStay("000013", 4, Day(2026, 6, 3), 2, {{"GroupID", std::to_string(Stay1)}});
-    Dialogs->AnswerMessage(mrYes);
     Main->DeleteGuest1Click();
-    EXPECT_TRUE(Messages().contains(
-        "This guest heads a group reservation. Please cancel the group first."));
+    // Refused before the warning is asked: a Yes would have been for nothing.
+    EXPECT_EQ(Messages(),
+              QStringList{"This guest heads a group reservation. Please cancel the group first."});
     EXPECT_EQ(Guests("000012"), 1);
     EXPECT_EQ(Stays("000012"), 3);
     EXPECT_EQ(Stays("000013"), 1);
@@ -209,11 +210,9 @@ TEST_F(TDeleteGuestTest, AGuestWithAnInvoicedStayIsKeptWithEveryStay) {
     // Even a cancelled stay keeps the number it was given.
     Sql("UPDATE GuestReservations SET InvNo = '0007' WHERE GuestCode = '000012' AND "
         "Cancelled = 'True'");
-    Dialogs->AnswerMessage(mrYes);
     Main->DeleteGuest1Click();
-    EXPECT_TRUE(
-        Messages().contains("This guest has invoiced reservations, which are kept. The "
-                            "guest cannot be deleted."));
+    EXPECT_EQ(Messages(), QStringList{"This guest has invoiced reservations, which are kept. The "
+                                      "guest cannot be deleted."});
     EXPECT_EQ(Guests("000012"), 1);
     EXPECT_EQ(Stays("000012"), 3);
     EXPECT_TRUE(LogRowsOf("Guest Deleted").isEmpty());
@@ -225,9 +224,8 @@ TEST_F(TDeleteGuestTest, TheBlockedGuestIsNeverDeleted) {
     Customers.SQL().SetText("select * from GuestDetails where GuestCode = \"BLOCKED\"");
     Customers.Open();
     AddStay("BLOCKED", 5, Day(2026, 6, 3), 2, {{"Blocked", "True"}});
-    Dialogs->AnswerMessage(mrYes);
     Main->DeleteGuest1Click();
-    EXPECT_TRUE(Messages().contains("This entry cannot modified/deleted/changed"));
+    EXPECT_EQ(Messages(), QStringList{"This entry cannot modified/deleted/changed"});
     EXPECT_EQ(Guests("BLOCKED"), 1);
     EXPECT_EQ(Stays("BLOCKED"), 1);
 }
