@@ -68,12 +68,29 @@ void SaveTableFile(const std::string& FileName,
 struct TColumn {
     std::string Name;
     TFieldType Type;
+    int32_t Size;
 };
+
+// Whether a text column stores Text cut short: ANSI columns hold Size bytes of the code page,
+// wide ones Size UTF-16 units.
+bool LongerThanColumn(const std::string& Text, const TColumn& Column) {
+    switch (Column.Type) {
+        case ftString:
+        case ftFixedChar:
+            return Utf8ToAnsi(Text).size() > static_cast<size_t>(Column.Size);
+        case ftWideString:
+        case ftFixedWideChar:
+            return Utf8ToWide(Text).size() > static_cast<size_t>(Column.Size);
+        default:
+            return false;
+    }
+}
 std::vector<TColumn> ColumnsOf(TSKNQuery& Query, const std::string& Table) {
     OpenSQL(Query, "SELECT * FROM " + Table + " WHERE 1 = 0");
     std::vector<TColumn> Columns;
     for (int i = 0; i < Query.FieldCount(); ++i)
-        Columns.push_back({Query.Fields()[i]->FieldName(), Query.Fields()[i]->DataType()});
+        Columns.push_back({Query.Fields()[i]->FieldName(), Query.Fields()[i]->DataType(),
+                           Query.Fields()[i]->Size()});
     Query.Close();
     return Columns;
 }
@@ -188,6 +205,7 @@ bool ImportCsvFileIntoTable(TSKNDatabase& Database, TSKNQuery& Query, const std:
     int32_t Line = 0;
     int32_t Stored = 0;
     int32_t Skipped = 0;
+    int32_t Cut = 0;
     try {
         const std::vector<TCsvRecord> Records = LoadCsvFile(FileName, ',');
         const std::vector<TColumn> Columns = ColumnsOf(Query, Table);
@@ -205,9 +223,11 @@ bool ImportCsvFileIntoTable(TSKNDatabase& Database, TSKNQuery& Query, const std:
                 }
                 TSQLBindings Values;
                 Values.reserve(Columns.size());
-                for (size_t i = 0; i < Columns.size(); ++i)
+                for (size_t i = 0; i < Columns.size(); ++i) {
+                    if (LongerThanColumn(Record.Values[i], Columns[i])) ++Cut;
                     Values.push_back({"v" + std::to_string(i + 1),
                                       ColumnValue(Record.Values[i], Columns[i].Type)});
+                }
                 ExecuteSQL(Query, Statement, Values);
                 ++Stored;
             }
@@ -221,7 +241,10 @@ bool ImportCsvFileIntoTable(TSKNDatabase& Database, TSKNQuery& Query, const std:
         ShowImportFailure(Line, Error);
         return false;
     }
-    if (Skipped > 0) ShowMessage(CsvMessage("IDS_3").arg(Stored).arg(Skipped));
+    QString Told = Skipped > 0 ? CsvMessage("IDS_3").arg(Stored).arg(Skipped)
+                               : CsvMessage("IDS_4").arg(Stored);
+    if (Cut > 0) Told += "\n" + CsvMessage("IDS_5").arg(Cut);
+    ShowMessage(Told);
     return true;
 }
 

@@ -146,8 +146,42 @@ bool IsUtf8BeyondAscii(std::string_view Text) {
     return BeyondAscii;
 }
 
+// Each line of the bytes (up to and with its line feed) in turn.
+template <typename TVisit>
+void ForEachLine(std::string_view Bytes, TVisit Visit) {
+    for (size_t Start = 0; Start < Bytes.size();) {
+        const size_t Feed = Bytes.find('\n', Start);
+        const size_t End = Feed == std::string_view::npos ? Bytes.size() : Feed + 1;
+        Visit(Bytes.substr(Start, End - Start));
+        Start = End;
+    }
+}
+
+// A file of UTF-8 lines and lines that are not UTF-8 (one line saved again by an editor in the
+// code page): each line read by its own encoding, so that neither kind turns into other
+// letters. Line breaks are ASCII in both, so the lines split alike before and after.
+std::string DecodeEachLine(std::string_view Bytes) {
+    std::string Text;
+    Text.reserve(Bytes.size());
+    ForEachLine(Bytes, [&Text](std::string_view Line) {
+        if (IsUtf8BeyondAscii(Line))
+            Text += Line;
+        else
+            Text += AnsiToUtf8(Line);
+    });
+    return Text;
+}
+
+bool HasUtf8LineBeyondAscii(std::string_view Bytes) {
+    bool Found = false;
+    ForEachLine(Bytes,
+                [&Found](std::string_view Line) { Found = Found || IsUtf8BeyondAscii(Line); });
+    return Found;
+}
+
 // The bytes of a file as UTF-8 text, by its signature; without one, UTF-8 when the bytes are
-// UTF-8 (as a system whose own code page is UTF-8 writes them), else the ANSI code page.
+// UTF-8 (as a system whose own code page is UTF-8 writes them), the ANSI code page when no line
+// is UTF-8 beyond ASCII, and each line by its own encoding when the file holds both.
 std::string DecodeFileText(std::string_view Bytes) {
     auto StartsWith = [&](std::string_view Signature) {
         return Bytes.substr(0, Signature.size()) == Signature;
@@ -160,6 +194,7 @@ std::string DecodeFileText(std::string_view Bytes) {
     if (StartsWith("\xFF\xFE")) return Utf16ToUtf8(Bytes.substr(2), false);
     if (StartsWith("\xFE\xFF")) return Utf16ToUtf8(Bytes.substr(2), true);
     if (IsUtf8BeyondAscii(Bytes)) return std::string(Bytes);
+    if (HasUtf8LineBeyondAscii(Bytes)) return DecodeEachLine(Bytes);
     return AnsiToUtf8(Bytes);
 }
 

@@ -63,6 +63,7 @@ std::vector<TCsvRecord> ParseCsvText(std::string_view Text, char Separator);
 void SaveCsvFile(const std::string& FileName, const std::vector<std::vector<std::string>>& Records,
                  const TCsvFormat& Format);
 // Reads the records of a file: a Unicode signature (UTF-8, UTF-16 little or big endian)
-// selects the encoding; without one, bytes that are UTF-8 text beyond ASCII are read as UTF-8
-// and any others as text of the ANSI code page. The errors name the file and the line.
+// selects the encoding; without one, bytes that are UTF-8 text beyond ASCII are read as UTF-8,
+// bytes of which no line is as text of the ANSI code page, and a file of both kinds of line
+// line by line, each by its own. The errors name the file and the line.
 std::vector<TCsvRecord> LoadCsvFile(const std::string& FileName, char Separator);

@@ -93,7 +93,7 @@ TEST_F(TCsvTransferTest, GuestsComeBackUnchangedExceptTheCardColumnsWhichAreEmpt
                    "CCardCVV FROM GuestDetails WHERE GuestCode = '900001'"),
               TShownRows{"  Anna Maria ,O\"Brien, \"Jr\",Οδός Ερμού 5, Αθήνα,x\"); DELETE FROM "
                          "GuestDetails; --,a,,b , \"\"c\"\",,,"});
-    EXPECT_TRUE(Messages().isEmpty());
+    EXPECT_EQ(Messages(), QStringList{QString("%1 rows were imported.").arg(Expected.size())});
 }
 
 // Dates, whole numbers and amounts come back as they were, with either decimal separator.
@@ -236,12 +236,23 @@ TEST_F(TCsvTransferTest, ABadLineImportsNothingAndIsNamed) {
             << Messages().front().toStdString();
         EXPECT_FALSE(Data->SKNDatabase1->InTransaction());
     }
-    // The same lines, all good, are stored, with no message.
+    // The same lines, all good, are stored, and counted.
     Dialogs->ClearRequests();
     Write(File("Good.csv"), WithCode("000101") + WithCode("000102"));
     EXPECT_TRUE(Import(CustomersTable, File("Good.csv")));
     EXPECT_EQ(CountOf("GuestDetails"), 2);
-    EXPECT_TRUE(Messages().isEmpty());
+    EXPECT_EQ(Messages(), QStringList{"2 rows were imported."});
+
+    // A name longer than its column is stored cut short, and the count says so.
+    Dialogs->ClearRequests();
+    std::string Long = WithCode("000103");
+    Long.replace(Long.find("\"Ann\""), 5, "\"" + std::string(60, 'A') + "\"");
+    Write(File("Long.csv"), Long + WithCode("000104"));
+    EXPECT_TRUE(Import(CustomersTable, File("Long.csv")));
+    EXPECT_EQ(Messages(), QStringList{"2 rows were imported.\n1 values were longer than their "
+                                      "columns and were stored cut short."});
+    EXPECT_EQ(Rows("SELECT FirstName FROM GuestDetails WHERE GuestCode = '000103'"),
+              TShownRows{std::string(50, 'A')});
 }
 
 TEST_F(TCsvTransferTest, TheDialogsProposeTheNamesAndACancelChangesNothing) {

@@ -152,6 +152,21 @@ TEST(CsvTest, FilesRoundTripGreekTextInUtf8AndInAGreekCodePage) {
     EXPECT_EQ(ValuesOf(LoadCsvFile(AnsiFile, ',')), Guests);
 }
 
+// A UTF-8 file with one line saved again in the Greek code page: every line keeps its letters
+// (read as one encoding, one kind of line would turn into other letters). A file of the code
+// page alone is read in it, also where a line happens to be ASCII only.
+TEST(CsvTest, LinesOfUtf8AndOfTheCodePageInOneFileEachReadByTheirOwn) {
+    TTempDir Dir;
+    TCodePageScope Greek("windows-1253");
+    const std::string FileName = Dir.File("Customers.csv");
+    WriteWholeFile(FileName,
+                   "\"1\",\"Ελένη\"\r\n\"2\",\"\xC5\xEB\xDD\xED\xE7\"\r\n\"3\",\"Νίκος\"\r\n");
+    EXPECT_EQ(ValuesOf(LoadCsvFile(FileName, ',')),
+              (TRecords{{"1", "Ελένη"}, {"2", "Ελένη"}, {"3", "Νίκος"}}));
+    WriteWholeFile(FileName, "\"1\",\"Anna\"\r\n\"2\",\"\xC5\xEB\xDD\xED\xE7\"\r\n");
+    EXPECT_EQ(ValuesOf(LoadCsvFile(FileName, ',')), (TRecords{{"1", "Anna"}, {"2", "Ελένη"}}));
+}
+
 TEST(CsvTest, UnicodeSignaturesSelectTheEncoding) {
     TTempDir Dir;
     const std::u16string Text = u"\"Ω\",b\r\n𝄞\r\n";
