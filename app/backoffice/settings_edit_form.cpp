@@ -467,16 +467,14 @@ void TSettings_EditForm::FormShow() {
 }
 
 void TSettings_EditForm::FormClose(TCloseAction& Action) {
-    // A user is stored only through Save's name and password checks: closing any other way
-    // (Esc, the close box) drops the user row still pending, so that no later post of the
-    // settings window stores it unchecked. The rights window opened from here goes too, as its
-    // ticks belong to that row. (The other pages' rows have no checks here and stay pending for
-    // their window's own "Save and Close".)
-    if (ActivePage() == sepUsers) {
-        TSKNQuery& Users = *PageQuery(sepUsers);
-        if (Editing(Users)) Users.Cancel();
-        if (UserRights.Assigned() && UserRights->isVisible()) UserRights->Close();
-    }
+    // A row is stored only through Save and its checks (a user's name and password, a room's
+    // type): closing any other way (Esc, the close box) drops the row still pending on whatever
+    // page, so that no later post of the settings window stores it unchecked. Save posts its row
+    // before it closes, so nothing is pending then. The rights window opened from here goes too,
+    // as its ticks belong to the user's row.
+    if (TSKNQuery* Query = PageQuery(ActivePage()); Query && Editing(*Query)) Query->Cancel();
+    if (ActivePage() == sepUsers && UserRights.Assigned() && UserRights->isVisible())
+        UserRights->Close();
     // Made when opened; the caller is enabled again as the editor goes.
     Action = TCloseAction::caFree;
 }

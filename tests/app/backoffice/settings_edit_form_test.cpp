@@ -461,6 +461,43 @@ TEST_F(TSettingsEditFormTest, EveryPageStoresItsOwnTable) {
     EXPECT_TRUE(Messages().isEmpty());
 }
 
+// The editor closed without Save (Esc or its close box) drops its pending row on every page: a
+// room without a type, say, is then never stored by the settings window's "Save and Close".
+TEST_F(TSettingsEditFormTest, ClosingWithoutSaveDropsThePendingRowOnEveryPage) {
+    struct TCase {
+        int Page;
+        TDBEdit* TSettings_EditForm::*Box;
+        const char* Select;
+    };
+    const TCase Cases[] = {
+        {sepRooms, &TSettings_EditForm::DBEditRoomNo, "select RoomNo from Settings_Rooms"},
+        {sepTravelAgents, &TSettings_EditForm::DBEditAgentName,
+         "select TravelAgentName from Settings_TravelAgents"},
+        {sepPackages, &TSettings_EditForm::DBEditPackageName,
+         "select PackageName from Settings_Packages"},
+        {sepRoomExtras, &TSettings_EditForm::DBEditRoomExtraName,
+         "select RoomExtraName from Settings_RoomExtras"},
+    };
+    for (const bool ByEsc : {true, false}) {
+        for (const TCase& Case : Cases) {
+            SCOPED_TRACE(std::string(Case.Select) + (ByEsc ? " (Esc)" : " (close box)"));
+            TSKNQuery& Query = *TSettings_EditForm::PageQuery(Case.Page);
+            Query.Append();
+            TSettings_EditForm& Editor = Open(Case.Page);
+            Type(Editor.*Case.Box, "Νέο 2");
+            if (ByEsc)
+                QTest::keyClick(&Editor, Qt::Key_Escape);
+            else
+                Editor.close();
+            EXPECT_TRUE(EditorClosed());
+            EXPECT_EQ(Query.State(), TDataSetState::dsBrowse);
+            // What a later post of the settings window would store.
+            if (Query.State() != TDataSetState::dsBrowse) Query.Post();
+            EXPECT_FALSE(Column(Case.Select).contains("Νέο 2"));
+        }
+    }
+}
+
 TEST_F(TSettingsEditFormTest, TheEditorSpeaksTheActiveLanguage) {
     SetProgramLanguage(lnGreek);
     Data->SKNUsers->Append();
