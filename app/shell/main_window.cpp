@@ -84,6 +84,8 @@ TFormMain::TFormMain() : TForm(ProgramWindowClass("TFormMain"), "FormMain") {
     if (TQuorvaneApplication* Application = TQuorvaneApplication::Instance())
         Application->SetExceptionHandler(
             [this](const std::exception& Error) { ApplicationEvents1Exception(Error); });
+    // The program's other windows open centred on this one.
+    SetMainWindow(this);
 
     CreateToolBar();
     CreatePager();

@@ -7,6 +7,7 @@
 #include <QKeyEvent>
 #include <QScreen>
 #include <algorithm>
+#include <map>
 
 namespace {
 
@@ -31,6 +32,18 @@ int KeyCharacter(const QKeyEvent* Event) {
     }
     const QString Text = Event->text();
     return Text.isEmpty() ? 0 : Text[0].unicode();
+}
+
+// The main window that windows without a caller open centred on.
+QPointer<QWidget>& MainWindow() {
+    static QPointer<QWidget> Window;
+    return Window;
+}
+
+// Where a window of each class was last closed, for the next window of that class.
+std::map<QString, QPoint>& LastPlaces() {
+    static std::map<QString, QPoint> Places;
+    return Places;
 }
 
 }  // namespace
@@ -128,13 +141,39 @@ void TForm::ShowFor(QWidget* Caller) {
         setEnabled(true);
         if (WasVisible) show();
     }
-    if (FPosition == TFormPosition::poScreenCenter && !isVisible()) {
-        if (QScreen* Screen = QGuiApplication::primaryScreen())
-            move(Screen->availableGeometry().center() - rect().center());
-    }
+    if (!isVisible()) PlaceBeforeShowing();
     show();
     raise();
     activateWindow();
+}
+
+void TForm::SetMainWindow(QWidget* Window) { MainWindow() = Window; }
+
+void TForm::PlaceBeforeShowing() {
+    QScreen* Screen = QGuiApplication::primaryScreen();
+    if (FPosition == TFormPosition::poScreenCenter) {
+        if (Screen) move(Screen->availableGeometry().center() - rect().center());
+        return;
+    }
+    // A window its own code moved keeps that place.
+    if (testAttribute(Qt::WA_Moved)) return;
+    const auto Remembered = LastPlaces().find(FClassName);
+    if (Remembered != LastPlaces().end()) {
+        QPoint Place = Remembered->second;
+        // Still on the screen, as far as the window fits: the screen may have shrunk since.
+        if (Screen) {
+            const QRect Area = Screen->availableGeometry();
+            Place.setX(
+                std::clamp(Place.x(), Area.left(), std::max(Area.left(), Area.right() - width())));
+            Place.setY(
+                std::clamp(Place.y(), Area.top(), std::max(Area.top(), Area.bottom() - height())));
+        }
+        move(Place);
+        return;
+    }
+    QWidget* Over = FCaller ? FCaller->window() : MainWindow().data();
+    if (Over && Over != this && Over->isVisible())
+        move(Over->frameGeometry().center() - rect().center());
 }
 
 void TForm::ReleaseCaller(bool KeepShown) {
@@ -169,6 +208,8 @@ void TForm::closeEvent(QCloseEvent* Event) {
         return;
     }
     Event->accept();
+    if (FPosition == TFormPosition::poDesigned && MainWindow() != this)
+        LastPlaces()[FClassName] = pos();
     ReleaseCaller(false);
     if (Action == TCloseAction::caFree) deleteLater();
 }

@@ -69,6 +69,9 @@ public:
 
     // Every live window, in creation order.
     static std::vector<TForm*> Forms();
+    // The program's main window: a window placed by no one else opens centred on its caller's
+    // window, or on this one, and later where a window of its class was last closed.
+    static void SetMainWindow(QWidget* Window);
 
 protected:
     // The window events; the defaults do nothing.
@@ -93,6 +96,8 @@ private:
     // Enables the caller again and leaves it; KeepShown shows the window again after it has
     // been taken from the caller (which hides it).
     void ReleaseCaller(bool KeepShown = true);
+    // Places a window about to be shown that its code has not placed itself.
+    void PlaceBeforeShowing();
 
     QString FClassName;
     std::unique_ptr<TTranslator> FTranslator;

@@ -256,6 +256,50 @@ TEST(WindowBase, AWindowShownForACallerIsModalToItAndStaysAboveIt) {
     Dialog.Close();
 }
 
+// A window its code does not place opens centred on its caller's window (or on the main window
+// when shown for no one), and a later window of its class opens where the last one was closed.
+// A window placed by its own code keeps that place.
+TEST(WindowBase, AWindowOpensCentredOnItsCallerAndLaterWhereItWasLastClosed) {
+    // The centre on the screen, give or take a window frame.
+    const auto CentreOf = [](const QWidget& Window) {
+        return Window.mapToGlobal(Window.rect().center());
+    };
+    const auto Near = [](QPoint A, QPoint B) { return (A - B).manhattanLength() <= 8; };
+    TCallerForm Main;
+    Main.setGeometry(100, 80, 800, 600);
+    ShowAndWait(Main);
+    TForm::SetMainWindow(&Main);
+    const QPoint Centre = CentreOf(Main);
+    {
+        // Classes of their own: a place remembered by another test must not count here.
+        TForm Dialog("TPlacedDialog", "PlacedDialog");
+        Dialog.resize(200, 100);
+        Dialog.ShowFor(&Main);
+        EXPECT_TRUE(Near(CentreOf(Dialog), Centre)) << "centred on the caller";
+        Dialog.move(Dialog.pos() + QPoint(40, 30));
+        const QPoint Left = Dialog.pos();
+        Dialog.Close();
+        TForm Next("TPlacedDialog", "PlacedDialog");
+        Next.resize(200, 100);
+        Next.Show();
+        EXPECT_EQ(Next.pos(), Left) << "where the last one was closed";
+        Next.Close();
+    }
+    {
+        TForm Other("TPlacedOther", "PlacedOther");
+        Other.resize(300, 200);
+        Other.Show();
+        EXPECT_TRUE(Near(CentreOf(Other), Centre)) << "no caller: on the main window";
+        Other.Close();
+        TForm Placed("TPlacedByItsCode", "PlacedByItsCode");
+        Placed.move(10, 20);
+        Placed.Show();
+        EXPECT_EQ(Placed.pos(), QPoint(10, 20)) << "placed by its own code";
+        Placed.Close();
+    }
+    TForm::SetMainWindow(nullptr);
+}
+
 TEST(WindowBase, ACallerDestroyedFirstLetsItsWindowGo) {
     TDialogForm Dialog;
     auto* Caller = new TCallerForm;
