@@ -390,8 +390,7 @@ void Day2_Step5_InvoicedGuestKept(TJourney& J) {
         },
         QStringLiteral("the invoiced guest in the customers list"));
     J.Click(Customers->viewport(), Customers->CellRect(1, Found).center());
-    J.ExpectMessage(kInvoicedLastName, QStringLiteral("Yes"),
-                    QStringLiteral("Day 2, step 5: deleting the invoiced guest"));
+    // The guest is kept, and said so before any warning would ask to delete it.
     J.ExpectMessage(QStringLiteral("invoiced reservations"), QStringLiteral("OK"),
                     QStringLiteral("Day 2, step 5: the invoiced guest is kept"));
     J.Click(kMain, QStringLiteral("CustomersDeleteButton"));

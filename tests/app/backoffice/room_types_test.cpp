@@ -173,13 +173,16 @@ TEST_F(TRoomTypesTest, ATypeARoomUsesIsNotDeleted) {
     EXPECT_EQ(StoredTypes(), (QStringList{"TYPE1", "TYPE2", "TYPE3"}));
 }
 
-// "Close" and Esc drop the pending edit; "Save and Close" stores it.
+// An edit the editor left with Esc is dropped there, whatever closes the window then; one the
+// editor's Save posted is stored.
 TEST_F(TRoomTypesTest, ClosingDropsThePendingEditAndSavingStoresIt) {
     enum class TEnd { CloseButton, Escape, SaveAndClose };
-    const std::pair<TEnd, bool> Cases[] = {
-        {TEnd::CloseButton, false}, {TEnd::Escape, false}, {TEnd::SaveAndClose, true}};
-    for (const auto& [End, Stored] : Cases) {
-        SCOPED_TRACE(int(End));
+    const std::pair<TEnd, bool> Cases[] = {{TEnd::CloseButton, false},
+                                           {TEnd::Escape, false},
+                                           {TEnd::SaveAndClose, false},
+                                           {TEnd::SaveAndClose, true}};
+    for (const auto& [End, Saved] : Cases) {
+        SCOPED_TRACE(int(End) * 2 + Saved);
         Sql("UPDATE Settings_RoomGroups SET Description = 'Double Room' WHERE RoomType = 'DBL'");
         Reopen(*Data->SKNRoomTypes);
         TRoomTypes& Window = ShowRoomTypes();
@@ -191,10 +194,14 @@ TEST_F(TRoomTypesTest, ClosingDropsThePendingEditAndSavingStoresIt) {
         QTest::keyClicks(Description, "Big Double");
         QTest::keyClick(Description, Qt::Key_Return);
         EXPECT_EQ(Data->SKNRoomTypes->FieldByName("Description")->AsString(), "Big Double");
-        // The editor closed with Esc leaves the edit pending in the shared query.
-        QTest::keyClick(Editor(), Qt::Key_Escape);
+        if (Saved) {
+            Editor()->SaveButton->click();
+        } else {
+            // The editor closed with Esc drops the edit it left pending in the shared query.
+            QTest::keyClick(Editor(), Qt::Key_Escape);
+        }
         EditorGone();
-        EXPECT_EQ(Data->SKNRoomTypes->State(), TDataSetState::dsEdit);
+        EXPECT_EQ(Data->SKNRoomTypes->State(), TDataSetState::dsBrowse);
         switch (End) {
             case TEnd::CloseButton:
                 Window.CloseButton->click();
@@ -213,7 +220,7 @@ TEST_F(TRoomTypesTest, ClosingDropsThePendingEditAndSavingStoresIt) {
         Data->SKNQueryConfig->Edit();
         Data->SKNQueryConfig->Post();
         EXPECT_EQ(Column("select Description from Settings_RoomGroups where RoomType = 'DBL'"),
-                  QStringList{Stored ? "Big Double" : "Double Room"});
+                  QStringList{Saved ? "Big Double" : "Double Room"});
     }
 }
 
