@@ -8,7 +8,10 @@
 #include <QPainter>
 #include <QStyle>
 #include <QStyleOptionComboBox>
+#include <QToolTip>
 #include <cmath>
+
+#include "platform/ui/translation.h"
 
 TTrackBar::TTrackBar(Qt::Orientation Orientation, QWidget* Parent) : QSlider(Orientation, Parent) {
     setMouseTracking(true);
@@ -186,7 +189,45 @@ void TDatePicker::keyPressEvent(QKeyEvent* Event) {
         Event->accept();
         return;
     }
+    if (RefuseImpossibleDay(Event)) return;
     QDateEdit::keyPressEvent(Event);
+}
+
+bool TDatePicker::RefuseImpossibleDay(QKeyEvent* Event) {
+    const QString Key = Event->text();
+    const bool Digit = Key.size() == 1 && Key[0].isDigit();
+    // The first digit of a day that could have a second: Qt moves on to the month after a "3"
+    // in February, so the day is followed here until its second digit.
+    const bool FollowingDay = !FDayTyped.isEmpty() && FDayTyped.size() < 2 &&
+                              (currentSection() == DaySection || currentSection() == MonthSection);
+    if (!Digit || isReadOnly() || (currentSection() != DaySection && !FollowingDay)) {
+        FDayTyped.clear();
+        return false;
+    }
+    if (FDayTyped.isEmpty()) FDateBeforeDay = date();
+    FDayTyped += Key;
+    if (FDayTyped.size() == 1) {
+        if (FDayTyped.toInt() > 3) FDayTyped.clear();  // a day of one digit
+        return false;
+    }
+    const int Day = FDayTyped.toInt();
+    FDayTyped.clear();
+    const QDate Month = FDateBeforeDay;
+    if (Day <= Month.daysInMonth() || Day > 31) return false;
+    setDate(Month);
+    setSelectedSection(DaySection);
+    const TTranslationTable& Table = TTranslationTable::ForWindow(QStringLiteral("TDatePicker"));
+    const QString Tip = Table.Messages()
+                            .value(QStringLiteral("IDS_1"))
+                            .In(TLanguageDispatcher::Instance().ActiveLanguage())
+                            .arg(QStringLiteral("%1/%2/%3")
+                                     .arg(Day, 2, 10, QLatin1Char('0'))
+                                     .arg(Month.month(), 2, 10, QLatin1Char('0'))
+                                     .arg(Month.year()))
+                            .arg(Month.daysInMonth());
+    QToolTip::showText(mapToGlobal(QPoint(0, height())), Tip, this);
+    Event->accept();
+    return true;
 }
 
 TDateTime TDatePicker::Date() const { return IsEmpty() ? 0 : QDateToDateTime(date()); }

@@ -103,7 +103,14 @@ protected:
     void keyPressEvent(QKeyEvent* Event) override;
 
 private:
+    // A day typed that the month does not have (31/02, 31/04): the picker keeps the date it had
+    // and says why, where it would have put another day or moved the digit on to the month.
+    bool RefuseImpossibleDay(QKeyEvent* Event);
+
     mutable bool FCalendarMade = false;
+    // The digits of the day typed so far, and the date before the first of them.
+    QString FDayTyped;
+    QDate FDateBeforeDay;
 };
 
 class TTimePicker : public QTimeEdit {

@@ -11,6 +11,7 @@
 #include <QProgressBar>
 #include <QTest>
 #include <QToolButton>
+#include <QToolTip>
 #include <functional>
 
 #include "gui_test_support.h"
@@ -308,6 +309,43 @@ TEST(DatePicker, AClickDropsTheCalendarDownAndTheDayClickedBecomesTheDate) {
     EXPECT_FALSE(Arrival.DroppedDown());
     EXPECT_EQ(Arrival.text(), "13/03/2024");
     EXPECT_EQ(Events.back(), "day 13/03/2024");
+}
+
+// A day its month does not have, typed into the day: the picker keeps the date it had and says
+// why in a tip, where it would have put the month's last day or moved the digit to the month.
+// Days the month has are taken as typed.
+TEST(DatePicker, ADayTheMonthDoesNotHaveIsRefusedWithATip) {
+    struct TCase {
+        QDate Before;
+        const char* Keys;
+        QDate After;
+        const char* Tip;
+    };
+    const TCase Cases[] = {
+        {QDate(2026, 2, 10), "31", QDate(2026, 2, 10),
+         "There is no 31/02/2026: that month has 28 days. The date stays as it was."},
+        {QDate(2026, 2, 10), "29", QDate(2026, 2, 10),
+         "There is no 29/02/2026: that month has 28 days. The date stays as it was."},
+        {QDate(2026, 4, 10), "31", QDate(2026, 4, 10),
+         "There is no 31/04/2026: that month has 30 days. The date stays as it was."},
+        {QDate(2028, 2, 10), "29", QDate(2028, 2, 29), ""},
+        {QDate(2026, 4, 10), "30", QDate(2026, 4, 30), ""},
+        {QDate(2026, 4, 10), "07", QDate(2026, 4, 7), ""},
+    };
+    for (const TCase& Case : Cases) {
+        SCOPED_TRACE(std::string(Case.Keys) + " on " + Case.Before.toString().toStdString());
+        QToolTip::hideText();
+        TDatePicker Picker;
+        Picker.setDate(Case.Before);
+        Picker.show();
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(&Picker));
+        Picker.setFocus();
+        Picker.setSelectedSection(QDateTimeEdit::DaySection);
+        QTest::keyClicks(&Picker, Case.Keys);
+        EXPECT_EQ(Picker.date(), Case.After);
+        EXPECT_EQ(QToolTip::isVisible() ? QToolTip::text() : QString(), QString(Case.Tip));
+    }
+    QToolTip::hideText();
 }
 
 TEST(DatePicker, AReadOnlyOrDisabledPickerKeepsItsCalendarUp) {
