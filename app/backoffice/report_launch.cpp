@@ -686,6 +686,12 @@ void RunPeriodReport(const TPeriodReport& Row, bool Launch) {
         if (Row.Flags & rfHideSort) W.GroupBox2->hide();
     }
     const auto [FromPicker, ToPicker] = Pickers(Row.Period);
+    // A period that ends before it begins holds nothing: the report would show nothing without
+    // a word. A period chosen again keeps the report shown until it is mended.
+    if (!Launch && FromPicker->Date() > ToPicker->Date()) {
+        ShowMessage(W.Message(QStringLiteral("IDS_1")));
+        return;
+    }
     const QString From = PickerText(FromPicker);
     const QString To = PickerText(ToPicker);
     if ((Row.Flags & rfOccupancy) && ReportHooks.CalculateDailyOccupancy)
@@ -722,6 +728,9 @@ void RunDailyOccupancy(bool Launch) {
         W.PlannerDatePicker2->SetDate(First + 6);
     } else if (YearOf(W.PlannerDatePicker1->Date()) != YearOf(W.PlannerDatePicker2->Date())) {
         ShowMessage(QStringLiteral("The \u03A5ear must be the same."));
+        return;
+    } else if (W.PlannerDatePicker1->Date() > W.PlannerDatePicker2->Date()) {
+        ShowMessage(W.Message(QStringLiteral("IDS_1")));
         return;
     }
     const TDateTime From = W.PlannerDatePicker1->Date();
@@ -1080,6 +1089,7 @@ void PrepareReportsManager() {
     TReportsManager& W = Window();
     W.ShowDetailedInvoice = nullptr;
     W.AdvGlowButton8->show();
+    W.BackToReportsButton->show();
     if (FormMain.Assigned() && FormMain->ScrollBox3) {
         QWidget* Box = FormMain->ScrollBox3;
         if (W.parentWidget() != Box) W.setParent(Box, Qt::Widget);

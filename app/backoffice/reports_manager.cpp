@@ -83,6 +83,7 @@ TReportsManager::TReportsManager()
     auto* Top = new QHBoxLayout;
     Top->setContentsMargins(0, 0, 0, 0);
     Top->addWidget(AdvToolBar25, 1);
+    Top->addWidget(BackToReportsButton, 0, Qt::AlignTop);
     Top->addWidget(AdvGlowButton8, 0, Qt::AlignTop);
     auto* Layout = new QVBoxLayout(this);
     Layout->setContentsMargins(0, 0, 0, 0);
@@ -141,6 +142,12 @@ void TReportsManager::CreateToolBar() {
     AdvGlowButton8->setIcon(ToolIcon(TToolIcon::Dock));
     AdvGlowButton8->setAutoRaise(true);
     connect(AdvGlowButton8, &QToolButton::clicked, this, [this] { AdvGlowButton8Click(); });
+    BackToReportsButton = Named(new QToolButton(this), "BackToReportsButton");
+    BackToReportsButton->setText(QStringLiteral("Back to the reports"));
+    BackToReportsButton->setToolButtonStyle(Qt::ToolButtonTextOnly);
+    BackToReportsButton->setAutoRaise(true);
+    BackToReportsButton->setMinimumHeight(32);
+    connect(BackToReportsButton, &QToolButton::clicked, this, [this] { Close(); });
 }
 
 void TReportsManager::CreatePager() {
@@ -355,6 +362,7 @@ void TReportsManager::AdvGlowButton8Click() {
     setParent(nullptr, Qt::Window);
     SetBorderStyle(TFormBorderStyle::bsSizeable);
     AdvGlowButton8->hide();
+    BackToReportsButton->hide();
     showMaximized();
     AdvOfficePager1->setVisible(PagerShown);
 }

@@ -80,6 +80,9 @@ public:
     QToolButton* AdvGlowButton1 = nullptr;   // print
     QToolButton* AdvGlowButton7 = nullptr;   // export (after Xenios ZEUS)
     QToolButton* AdvGlowButton8 = nullptr;   // dock button
+    // Docked, back to the Reports page's list of reports (the window closes, as leaving the
+    // page closes it).
+    QToolButton* BackToReportsButton = nullptr;
 
     // ---- The filter pages ----
     TPager* AdvOfficePager1 = nullptr;

@@ -868,6 +868,47 @@ TEST_F(TReportLaunchTest, FromAfterToShowsTheTitleAndNoRows) {
     EXPECT_EQ(Prepared("row"), QStringList());
 }
 
+// Applying a period that ends before it begins says so and keeps the report shown, on the
+// Range and the Financial pages and for the daily occupancy alike.
+TEST_F(TReportLaunchTest, ReRunningAPeriodWhoseFromIsAfterItsToSaysSoAndKeepsTheReport) {
+    WriteTemplate("MainArrivals", "ReportArrivalsDepartures",
+                  "[ReportArrivalsDepartures.RoomNumber]");
+    Reports->PlannerDatePicker1->SetDate(EncodeDate(2026, 6, 4));
+    Reports->PlannerDatePicker2->SetDate(EncodeDate(2026, 6, 6));
+    Run("ReportArrivals");
+    const QStringList Shown = Prepared("row");
+    ASSERT_FALSE(Shown.isEmpty());
+    Reports->PlannerDatePicker1->SetDate(EncodeDate(2026, 6, 7));
+    Dialogs->ClearRequests();
+    Reports->Button2->click();
+    EXPECT_EQ(Messages(), QStringList{"The From date comes after the To date: choose a From "
+                                      "date on or before the To date."});
+    EXPECT_EQ(Prepared("row"), Shown);
+    EXPECT_EQ(Title(), "Report: Arrivals | 04/06/2026 - 06/06/2026");
+    // Mended, the period runs.
+    Reports->PlannerDatePicker2->SetDate(EncodeDate(2026, 6, 8));
+    Dialogs->ClearRequests();
+    Reports->Button2->click();
+    EXPECT_TRUE(Messages().isEmpty());
+    EXPECT_EQ(Title(), "Report: Arrivals | 07/06/2026 - 08/06/2026");
+}
+
+// Docked, the window offers the way back to the page's list of reports; undocked it does not.
+TEST_F(TReportLaunchTest, BackToTheReportsShowsThePagesListOfReports) {
+    WriteTemplate("MainArrivals", "ReportArrivalsDepartures",
+                  "[ReportArrivalsDepartures.RoomNumber]");
+    Run("ReportArrivals");
+    ASSERT_TRUE(Reports->isVisible());
+    ASSERT_TRUE(Reports->BackToReportsButton->isVisible());
+    EXPECT_EQ(Reports->BackToReportsButton->text(), "Back to the reports");
+    Reports->BackToReportsButton->click();
+    EXPECT_FALSE(Reports->isVisible());
+    EXPECT_TRUE(Main->findChild<QToolButton*>("ReportArrivals")->isVisible());
+    Run("ReportArrivals");
+    Reports->AdvGlowButton8->click();
+    EXPECT_FALSE(Reports->BackToReportsButton->isVisibleTo(Reports));
+}
+
 TEST_F(TReportLaunchTest, MissingOrDamagedTemplateIsToldAndNothingIsPrepared) {
     WriteTemplate("MainArrivals", "ReportArrivalsDepartures",
                   "[ReportArrivalsDepartures.RoomNumber]");
