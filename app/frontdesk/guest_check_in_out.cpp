@@ -4,10 +4,12 @@
 #include <QLabel>
 #include <QPushButton>
 #include <QVBoxLayout>
-#include <cmath>
+#include <optional>
 
 #include "app/frontdesk/reservation_dialog_state.h"
 #include "app/frontdesk/stay_values.h"
+#include "app/hotel/check_out.h"
+#include "app/hotel/stay_rows.h"
 #include "app/shell/data_module.h"
 #include "app/shell/main_window.h"
 #include "app/shell/program_resources.h"
@@ -25,41 +27,6 @@ bool IsTrue(const char* Name) { return FieldIsTrue(Stay(), Name); }
 
 void EditStay() {
     if (Stay().State() == TDataSetState::dsBrowse) Stay().Edit();
-}
-
-TDateTime DayOf(TDataSet& Data, const char* Name) {
-    TField* Field = Data.FieldByName(Name);
-    return Field->IsNull() ? 0 : std::floor(Field->AsDateTime());
-}
-
-// The second room of a split stay that a check-out leaves unused: its room, first day and the
-// departure it was booked to.
-struct TDroppedPiece {
-    QString RoomID;
-    TDateTime From = 0;
-    TDateTime Until = 0;
-};
-
-// A guest who leaves after the first night and before the booked departure frees the room
-// from today: the stay (in edit mode) ends today, so the nights not used are free on the sheet
-// and in every count. A split stay whose second room is not reached any more becomes a stay in
-// its first room; the second room's piece is answered, for the sheet to clear.
-TDroppedPiece EndStayToday(TDataSet& Data) {
-    const TDateTime Today = Date();
-    const TDateTime Arrival = DayOf(Data, "ArrivalDate");
-    const TDateTime Departure = DayOf(Data, "DepartureDate");
-    TDroppedPiece Dropped;
-    if (Arrival == 0 || Today <= Arrival || Today >= Departure) return Dropped;
-    const TDateTime SplitFrom = DayOf(Data, "SplittedFrom");
-    if (FieldIsTrue(Data, "Splitted") && SplitFrom >= Today) {
-        Dropped = {FieldText(Data, "SplittedTo"), SplitFrom, Departure};
-        Data.FieldByName("Splitted")->SetAsString("False");
-        Data.FieldByName("SplittedFrom")->Clear();
-        Data.FieldByName("SplittedTo")->Clear();
-    }
-    Data.FieldByName("DepartureDate")->SetAsDateTime(Today);
-    Data.FieldByName("NoNights")->SetAsInteger(static_cast<int32_t>(Today - Arrival));
-    return Dropped;
 }
 
 }  // namespace
@@ -82,10 +49,32 @@ void StampCheckInOut(TDataSet& Stay, TCheckInOutMode Step, bool Done, double At)
 }
 
 void PostCheckOut(TDataSet& Stay, double At) {
+    const TStayNights Booked = StayNightsOf(Stay);
+    const int32_t BookedNights = Stay.FieldByName("NoNights")->AsInteger();
+    const TStayEnd End = EndOnCheckOut(Booked, BookedNights, Date());
     StampCheckInOut(Stay, TCheckInOutMode::CheckOut, true, At);
-    const TDroppedPiece Dropped = EndStayToday(Stay);
-    Stay.Post();
-    if (!Dropped.RoomID.isEmpty()) ClearSheetStayCell(Dropped.RoomID, Dropped.From, Dropped.Until);
+    // A guest who leaves early frees the nights not used: on the sheet and in every count at
+    // once. The booked end is kept for an undo of the check-out to give back.
+    if (End.Early) {
+        if (End.DropsSplit) {
+            Stay.FieldByName("Splitted")->SetAsString("False");
+            Stay.FieldByName("SplittedFrom")->Clear();
+            Stay.FieldByName("SplittedTo")->Clear();
+        }
+        Stay.FieldByName("DepartureDate")->SetAsDateTime(End.Departure);
+        Stay.FieldByName("NoNights")->SetAsInteger(End.Nights);
+        EnsureBookedEndsTable(*DATAForm->SKNDatabase1, *DATAForm->SKNUniversal2);
+    }
+    const int32_t ID = Stay.FieldByName("ID")->AsInteger();
+    DATAForm->Transaction([&] {
+        Stay.Post();
+        if (End.Early)
+            KeepBookedEnd(*DATAForm->SKNUniversal2, ID,
+                          {Booked.Departure, BookedNights, End.DropsSplit, Booked.SplittedFrom,
+                           Booked.SplittedTo});
+    });
+    if (End.DropsSplit)
+        ClearSheetStayCell(Q(Booked.SplittedTo), Booked.SplittedFrom, Booked.Departure);
 }
 
 TGuest_Checkin_out::TGuest_Checkin_out()
@@ -130,13 +119,14 @@ void TGuest_Checkin_out::ShowStayState() {
     DateTimePicker1->SetTime(Shown);
 }
 
-int TGuest_Checkin_out::StayRoomRow() {
+int TGuest_Checkin_out::RoomRow(const QString& RoomID) {
     if (!FormMain.Assigned()) return -1;
     int32_t SortNo = 0;
-    const QString RoomID = Q(Stay().FieldByName("RoomID")->AsString());
     if (!TryStrToInt(S(FormMain->RetrieveSortNo_RoomID(RoomID)), SortNo)) return -1;
     return FormMain->AdvStringGrid1->FixedRows() + SortNo - 1;
 }
+
+int TGuest_Checkin_out::RoomLeftRow() { return RoomRow(Q(RoomLeft(StayNightsOf(Stay())))); }
 
 void TGuest_Checkin_out::Finish() {
     // The stay redrawn is a stored one, whatever a new stay dropped in the dialog left behind
@@ -164,8 +154,8 @@ void TGuest_Checkin_out::BitBtn2Click() {
         return;
     EditStay();
     PostCheckOut(Stay(), DateTimePicker1->Time());
-    // The room is marked once the departure is stored.
-    const int Row = StayRoomRow();
+    // The room is marked once the departure is stored: the one the guest leaves.
+    const int Row = RoomLeftRow();
     if (Row >= 0) FormMain->SetRoomStatus(Row, "dirty");
     Finish();
 }
@@ -182,10 +172,27 @@ void TGuest_Checkin_out::BitBtn1Click() {
         return;
     }
     if (!IsTrue("CheckedOut")) return;
+    // The room the check-out marked dirty, before the stay gets its booked end back.
+    const int Row = RoomLeftRow();
+    TDATAForm& Data = *DATAForm;
+    const int32_t ID = Stay().FieldByName("ID")->AsInteger();
+    const std::optional<TBookedEnd> Booked =
+        KeptBookedEnd(*Data.SKNDatabase1, *Data.SKNUniversal2, ID);
     EditStay();
     StampCheckInOut(Stay(), Mode, false, 0);
-    Stay().Post();
-    const int Row = StayRoomRow();
+    if (Booked) {
+        Stay().FieldByName("DepartureDate")->SetAsDateTime(Booked->Departure);
+        Stay().FieldByName("NoNights")->SetAsInteger(Booked->Nights);
+        if (Booked->Split) {
+            Stay().FieldByName("Splitted")->SetAsString("True");
+            Stay().FieldByName("SplittedFrom")->SetAsDateTime(Booked->SplittedFrom);
+            SetFieldText(*Stay().FieldByName("SplittedTo"), Booked->SplittedTo);
+        }
+    }
+    Data.Transaction([&] {
+        Stay().Post();
+        if (Booked) ForgetBookedEnd(*Data.SKNDatabase1, *Data.SKNUniversal2, ID);
+    });
     if (Row >= 0) FormMain->SetRoomStatus(Row, "clean");
     Finish();
 }

@@ -4,8 +4,11 @@
 // shown; the buttons act by the mode, never by a caption, so every language works alike.
 // Invariants: a stay moves one step at a time (not arrived, checked in, checked out) and undo
 // takes it one step back: a check-in is never undone while the stay is checked out; a
-// check-out marks the stay's room dirty and its undo marks it clean again.
+// check-out marks the room the guest leaves dirty and its undo marks it clean again; the undo
+// of a check-out that ended a stay early gives back its booked departure and split.
 #pragma once
+
+#include <QString>
 
 #include "platform/ui/window.h"
 
@@ -50,8 +53,11 @@ public:
     QPushButton* BitBtn2 = nullptr;
 
 private:
-    // The sheet row of the current reservation's room (by its RoomID); -1 without one.
-    static int StayRoomRow();
+    // The sheet row of the room RoomID; -1 without one.
+    static int RoomRow(const QString& RoomID);
+    // The sheet row of the room the current reservation's guest leaves (a split stay's second
+    // room once it is reached).
+    static int RoomLeftRow();
     // Redraws the stay and closes the window.
     void Finish();
 };

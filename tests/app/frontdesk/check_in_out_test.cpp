@@ -6,6 +6,7 @@
 #include <QTest>
 #include <functional>
 
+#include "app/frontdesk/available_rooms.h"
 #include "app/shell/reservation_cells.h"
 #include "front_desk_commands_test_support.h"
 #include "platform/ui/controls.h"
@@ -350,6 +351,126 @@ TEST_F(TCheckInOutTest, AnEarlyMultipleCheckOutEndsTheStaysToday) {
     EXPECT_EQ(StayField(Stay, "DepartureDate"), "13/12/2026");
     EXPECT_EQ(StayField(Stay, "NoNights"), "2");
     EXPECT_EQ(Grid().Cell(ColOf(12, 13), 2), Free);
+}
+
+// Check-out marks the room the guest leaves dirty: a split stay's second room once it is
+// reached, its first room when an early departure ends the stay before the split date; the undo
+// marks that same room clean again, and leaves the other room as it was.
+TEST_F(TCheckInOutTest, CheckOutMarksTheRoomTheGuestLeaves) {
+    struct TCase {
+        const char* Name;
+        int Nights;     // from the day before yesterday
+        int SplitFrom;  // the split date in days from today; 1 for no split
+        bool Split;
+        int Dirty;  // the room marked dirty
+    };
+    const TCase Cases[] = {
+        {"one room", 2, 0, false, Room12},
+        {"split from the second night", 2, -1, true, Room20},
+        {"early, on the split date", 3, 0, true, Room12},
+        {"early, in the second room", 4, -1, true, Room20},
+        {"early, the second room not reached", 4, 1, true, Room12},
+    };
+    for (const TCase& Case : Cases) {
+        SCOPED_TRACE(Case.Name);
+        Sql("DELETE FROM GuestReservations");
+        Sql("UPDATE Settings_Rooms SET RoomStatus = 'clean'");
+        std::vector<std::pair<std::string, std::string>> More = {{"CheckedIn", "True"}};
+        if (Case.Split)
+            More.insert(More.end(),
+                        {{"Splitted", "True"},
+                         {"SplittedFrom", Q(DateToStr(Today + Case.SplitFrom)).toStdString()},
+                         {"SplittedTo", std::to_string(Room20)}});
+        const int Stay = AddStay(Room12, "12", Today - 2, Case.Nights, More);
+        Draw();
+        SelectStay(Stay);
+        Main->GuestCheckOut1Click();
+        QTest::mouseClick(Window->BitBtn2, Qt::LeftButton);
+        ASSERT_EQ(StayField(Stay, "CheckedOut"), "True");
+        const int Clean = Case.Dirty == Room12 ? Room20 : Room12;
+        EXPECT_EQ(RoomStatus(Case.Dirty), "dirty");
+        EXPECT_EQ(RoomStatus(Clean), "clean");
+
+        Sql("UPDATE Settings_Rooms SET RoomStatus = 'dirty'");
+        SelectStay(Stay);
+        Main->GuestCheckOut1Click();
+        Dialogs->AnswerMessage(mrYes);
+        QTest::mouseClick(Window->BitBtn1, Qt::LeftButton);
+        EXPECT_EQ(StayField(Stay, "CheckedOut"), "False");
+        EXPECT_EQ(RoomStatus(Case.Dirty), "clean");
+        EXPECT_EQ(RoomStatus(Clean), "dirty");
+        Window->hide();
+    }
+}
+
+// Undo Check Out after an early check-out gives the stay back as it was booked: its departure,
+// its nights and the split the check-out ended; its later nights are taken again on the sheet
+// and in the free-room search.
+TEST_F(TCheckInOutTest, UndoOfAnEarlyCheckOutGivesBackTheBookedEnd) {
+    struct TCase {
+        const char* Name;
+        bool Multiple;  // checked out in the multiple window
+        bool Split;     // into room "20" from 14/12
+    };
+    const TCase Cases[] = {
+        {"one room", false, false},
+        {"split not reached", false, true},
+        {"from the multiple window", true, false},
+    };
+    AvailableRooms.Create();
+    for (const TCase& Case : Cases) {
+        SCOPED_TRACE(Case.Name);
+        Sql("DELETE FROM GuestReservations");
+        Main->CreateSheet();
+        std::vector<std::pair<std::string, std::string>> More = {{"CheckedIn", "True"}};
+        if (Case.Split)
+            More.insert(More.end(), {{"Splitted", "True"},
+                                     {"SplittedFrom", "14/12/2026"},
+                                     {"SplittedTo", std::to_string(Room20)}});
+        const int Stay = AddStay(Room12, "12", Today - 2, 5, More);
+        Draw();
+        if (Case.Multiple) {
+            Main->MultiCheckOut1Click();
+            Multi->PlannerDatePicker1->SetDate(Today + 3);
+            Multi->AdvStringGrid1->SetCheckBox(0, 1, true);
+            QTest::mouseClick(Multi->Button3, Qt::LeftButton);
+        } else {
+            SelectStay(Stay);
+            Main->GuestCheckOut1Click();
+            QTest::mouseClick(Window->BitBtn2, Qt::LeftButton);
+        }
+        ASSERT_EQ(StayField(Stay, "DepartureDate"), "13/12/2026");
+        ASSERT_EQ(StayField(Stay, "Splitted"), "False");
+        AvailableRooms->CalculateEmtyRooms(Today, Today + 3);
+        EXPECT_TRUE(AvailableRooms->ListedRooms().contains("12"));
+
+        SelectStay(Stay);
+        Main->GuestCheckOut1Click();
+        Dialogs->AnswerMessage(mrYes);
+        QTest::mouseClick(Window->BitBtn1, Qt::LeftButton);
+        EXPECT_EQ(StayField(Stay, "CheckedOut"), "False");
+        EXPECT_EQ(StayField(Stay, "DepartureDate"), "16/12/2026");
+        EXPECT_EQ(StayField(Stay, "NoNights"), "5");
+        EXPECT_EQ(StayField(Stay, "Splitted"), Case.Split ? "True" : "False");
+        EXPECT_EQ(StayField(Stay, "SplittedFrom"), Case.Split ? "14/12/2026" : "");
+        EXPECT_EQ(StayField(Stay, "SplittedTo"), Case.Split ? std::to_string(Room20) : "");
+        AvailableRooms->CalculateEmtyRooms(Today, Today + 3);
+        const QStringList Free = AvailableRooms->ListedRooms();
+        EXPECT_FALSE(Free.contains("12"));
+        EXPECT_EQ(Free.contains("20"), !Case.Split);
+        const QString Empty = Grid().Cell(ColOf(12, 30), 2);  // a day without stays
+        EXPECT_NE(Grid().Cell(ColOf(12, 15), 2), Empty);      // the night counts again
+        Window->hide();
+
+        // Checked out early again, the stay ends today again.
+        SelectStay(Stay);
+        Main->GuestCheckOut1Click();
+        Dialogs->AnswerMessage(mrYes);
+        QTest::mouseClick(Window->BitBtn2, Qt::LeftButton);
+        EXPECT_EQ(StayField(Stay, "DepartureDate"), "13/12/2026");
+        Window->hide();
+    }
+    AvailableRooms.Free();
 }
 
 TEST_F(TCheckInOutTest, WithoutARightNothingOpens) {
