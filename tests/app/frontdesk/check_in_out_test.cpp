@@ -44,6 +44,21 @@ protected:
         return Rows;
     }
 
+    // A checked-in stay of room "12" (the only stay), drawn on a fresh sheet; with a split date,
+    // split into room "20" from that date on.
+    int AddCheckedInStay(TDateTime Arrival, int Nights, TDateTime SplitFrom = 0) {
+        Sql("DELETE FROM GuestReservations");
+        Main->CreateSheet();
+        std::vector<std::pair<std::string, std::string>> More = {{"CheckedIn", "True"}};
+        if (SplitFrom != 0)
+            More.insert(More.end(), {{"Splitted", "True"},
+                                     {"SplittedFrom", S(Q(DateToStr(SplitFrom)))},
+                                     {"SplittedTo", std::to_string(Room20)}});
+        const int Stay = AddStay(Room12, "12", Arrival, Nights, More);
+        Draw();
+        return Stay;
+    }
+
     TGuest_Checkin_out* Window = nullptr;
     TMultiCheckInOut* Multi = nullptr;
 };
@@ -306,15 +321,8 @@ TEST_F(TCheckInOutTest, AnEarlyCheckOutEndsTheStayTodayOnTheSheetToo) {
     };
     for (const TCase& Case : Cases) {
         SCOPED_TRACE(Case.Name);
-        Sql("DELETE FROM GuestReservations");
-        Main->CreateSheet();
-        std::vector<std::pair<std::string, std::string>> More = {{"CheckedIn", "True"}};
-        if (Case.Split)
-            More.insert(More.end(), {{"Splitted", "True"},
-                                     {"SplittedFrom", "14/12/2026"},
-                                     {"SplittedTo", std::to_string(Room20)}});
-        const int Stay = AddStay(Room12, "12", Today + Case.FromToday, Case.Nights, More);
-        Draw();
+        const int Stay =
+            AddCheckedInStay(Today + Case.FromToday, Case.Nights, Case.Split ? Today + 1 : 0);
         const QString Free = Grid().Cell(ColOf(12, 30), 2);  // a day without stays
         SelectStay(Stay);
         Main->GuestCheckOut1Click();
@@ -360,7 +368,7 @@ TEST_F(TCheckInOutTest, CheckOutMarksTheRoomTheGuestLeaves) {
     struct TCase {
         const char* Name;
         int Nights;     // from the day before yesterday
-        int SplitFrom;  // the split date in days from today; 1 for no split
+        int SplitFrom;  // the split date in days from today
         bool Split;
         int Dirty;  // the room marked dirty
     };
@@ -373,16 +381,9 @@ TEST_F(TCheckInOutTest, CheckOutMarksTheRoomTheGuestLeaves) {
     };
     for (const TCase& Case : Cases) {
         SCOPED_TRACE(Case.Name);
-        Sql("DELETE FROM GuestReservations");
         Sql("UPDATE Settings_Rooms SET RoomStatus = 'clean'");
-        std::vector<std::pair<std::string, std::string>> More = {{"CheckedIn", "True"}};
-        if (Case.Split)
-            More.insert(More.end(),
-                        {{"Splitted", "True"},
-                         {"SplittedFrom", Q(DateToStr(Today + Case.SplitFrom)).toStdString()},
-                         {"SplittedTo", std::to_string(Room20)}});
-        const int Stay = AddStay(Room12, "12", Today - 2, Case.Nights, More);
-        Draw();
+        const int Stay =
+            AddCheckedInStay(Today - 2, Case.Nights, Case.Split ? Today + Case.SplitFrom : 0);
         SelectStay(Stay);
         Main->GuestCheckOut1Click();
         QTest::mouseClick(Window->BitBtn2, Qt::LeftButton);
@@ -420,15 +421,7 @@ TEST_F(TCheckInOutTest, UndoOfAnEarlyCheckOutGivesBackTheBookedEnd) {
     AvailableRooms.Create();
     for (const TCase& Case : Cases) {
         SCOPED_TRACE(Case.Name);
-        Sql("DELETE FROM GuestReservations");
-        Main->CreateSheet();
-        std::vector<std::pair<std::string, std::string>> More = {{"CheckedIn", "True"}};
-        if (Case.Split)
-            More.insert(More.end(), {{"Splitted", "True"},
-                                     {"SplittedFrom", "14/12/2026"},
-                                     {"SplittedTo", std::to_string(Room20)}});
-        const int Stay = AddStay(Room12, "12", Today - 2, 5, More);
-        Draw();
+        const int Stay = AddCheckedInStay(Today - 2, 5, Case.Split ? Today + 1 : 0);
         if (Case.Multiple) {
             Main->MultiCheckOut1Click();
             Multi->PlannerDatePicker1->SetDate(Today + 3);
