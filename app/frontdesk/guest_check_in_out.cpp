@@ -178,6 +178,16 @@ void TGuest_Checkin_out::BitBtn1Click() {
     const int32_t ID = Stay().FieldByName("ID")->AsInteger();
     const std::optional<TBookedEnd> Booked =
         KeptBookedEnd(*Data.SKNDatabase1, *Data.SKNUniversal2, ID);
+    // Nights sold again since the guest left are not taken back from their new guest.
+    if (Booked) {
+        if (const std::optional<double> Sold =
+                FirstNightSoldMeanwhile(*Data.SKNUniversal2, ID, StayNightsOf(Stay()), *Booked)) {
+            ShowMessage(QStringLiteral("The night of %1 is booked again since the check-out: "
+                                       "the check-out is not undone.")
+                            .arg(Q(DateToStr(*Sold))));
+            return;
+        }
+    }
     EditStay();
     StampCheckInOut(Stay(), Mode, false, 0);
     if (Booked) {

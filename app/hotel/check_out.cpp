@@ -2,6 +2,9 @@
 
 #include "app/hotel/check_out.h"
 
+#include <vector>
+
+#include "app/hotel/stay_rows.h"
 #include "app/shell/data_module_sql.h"
 #include "engine/components/database.h"
 #include "engine/components/query.h"
@@ -33,6 +36,27 @@ TStayNights WithBookedEnd(TStayNights Stay, const TBookedEnd& Booked) {
         Stay.SplittedTo = Booked.SplittedTo;
     }
     return Stay;
+}
+
+std::optional<double> FirstNightSoldMeanwhile(TSKNQuery& Query, int32_t StayID,
+                                              const TStayNights& Stay, const TBookedEnd& Booked) {
+    if (Booked.Departure <= Stay.Departure) return std::nullopt;
+    OpenSQL(Query,
+            "SELECT RoomID, SplittedTo, Splitted, ArrivalDate, DepartureDate, SplittedFrom FROM "
+            "GuestReservations WHERE ArrivalDate < :until AND DepartureDate > :from AND "
+            "Cancelled = 'False' AND ID <> :id",
+            {{"until", TSQLValue::Date(Booked.Departure)},
+             {"from", TSQLValue::Date(Stay.Departure)},
+             {"id", StayID}});
+    std::vector<TStayNights> Others;
+    for (Query.First(); !Query.Eof(); Query.Next()) Others.push_back(StayNightsOf(Query));
+    Query.Close();
+    const TStayNights Again = WithBookedEnd(Stay, Booked);
+    for (double Night = Stay.Departure; Night < Booked.Departure; Night += 1) {
+        const TRoomNight Held = RoomHeldOn(Again, Night, TUnmarkedStay::HoldsItsRoom);
+        if (NightTaken(Others, Night, Held.RoomID, TUnmarkedStay::HoldsItsRoom)) return Night;
+    }
+    return std::nullopt;
 }
 
 void EnsureBookedEndsTable(TSKNDatabase& Database, TSKNQuery& Query) {

@@ -40,6 +40,12 @@ struct TBookedEnd {
 // The stay as its undone check-out has it again: the booked departure and split.
 TStayNights WithBookedEnd(TStayNights Stay, const TBookedEnd& Booked);
 
+// The first night the booked end would give back that another stay holds meanwhile (in the room
+// the stay holds that night once given back); none when every one is free. Stay is the stay as
+// it is stored now (StayID its ID); the stays are read through Query.
+std::optional<double> FirstNightSoldMeanwhile(TSKNQuery& Query, int32_t StayID,
+                                              const TStayNights& Stay, const TBookedEnd& Booked);
+
 // Makes the table that keeps the booked ends when the file lacks it (a file made before it was
 // needed); run it outside a transaction. Runs through Query, a query over Database.
 void EnsureBookedEndsTable(TSKNDatabase& Database, TSKNQuery& Query);

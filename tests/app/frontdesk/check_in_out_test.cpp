@@ -466,6 +466,47 @@ TEST_F(TCheckInOutTest, UndoOfAnEarlyCheckOutGivesBackTheBookedEnd) {
     AvailableRooms.Free();
 }
 
+// The nights an early check-out freed may be sold again before the check-out is undone: the
+// undo then takes nothing back from the new guest, says which night is booked, and leaves the
+// stay checked out.
+TEST_F(TCheckInOutTest, UndoOfAnEarlyCheckOutLeavesNightsSoldMeanwhile) {
+    struct TCase {
+        const char* Name;
+        bool Split;    // into room "20" from 14/12
+        int SoldRoom;  // the room sold meanwhile for the night of 15/12
+        bool Undone;
+    };
+    const TCase Cases[] = {
+        {"its room sold", false, Room12, false},
+        {"another room sold", false, Room20, true},
+        {"the second room of its split sold", true, Room20, false},
+        {"its first room sold after the split date", true, Room12, true},
+    };
+    for (const TCase& Case : Cases) {
+        SCOPED_TRACE(Case.Name);
+        const int Stay = AddCheckedInStay(Today - 2, 5, Case.Split ? Today + 1 : 0);
+        SelectStay(Stay);
+        Main->GuestCheckOut1Click();
+        QTest::mouseClick(Window->BitBtn2, Qt::LeftButton);
+        ASSERT_EQ(StayField(Stay, "DepartureDate"), "13/12/2026");
+        AddStay(Case.SoldRoom, Case.SoldRoom == Room12 ? "12" : "20", Today + 2, 1);
+
+        SelectStay(Stay);
+        Main->GuestCheckOut1Click();
+        TakeMessages();
+        Dialogs->AnswerMessage(mrYes);
+        QTest::mouseClick(Window->BitBtn1, Qt::LeftButton);
+        QStringList Told = {"Undo? Please confirm"};
+        if (!Case.Undone)
+            Told << "The night of 15/12/2026 is booked again since the check-out: the check-out "
+                    "is not undone.";
+        EXPECT_EQ(TakeMessages(), Told);
+        EXPECT_EQ(StayField(Stay, "CheckedOut"), Case.Undone ? "False" : "True");
+        EXPECT_EQ(StayField(Stay, "DepartureDate"), Case.Undone ? "16/12/2026" : "13/12/2026");
+        Window->hide();
+    }
+}
+
 TEST_F(TCheckInOutTest, WithoutARightNothingOpens) {
     const int Stay = AddStay(Room12, "12", Today, 2, {{"CheckedIn", "True"}});
     SelectStay(Stay);
