@@ -8,8 +8,6 @@
 
 #include "app/frontdesk/reservation_dialog_state.h"
 #include "app/frontdesk/stay_values.h"
-#include "app/hotel/check_out.h"
-#include "app/hotel/stay_rows.h"
 #include "app/shell/data_module.h"
 #include "app/shell/main_window.h"
 #include "app/shell/program_resources.h"
@@ -30,52 +28,6 @@ void EditStay() {
 }
 
 }  // namespace
-
-void StampCheckInOut(TDataSet& Stay, TCheckInOutMode Step, bool Done, double At) {
-    const bool CheckIn = Step == TCheckInOutMode::CheckIn;
-    TField* TimeField = Stay.FieldByName(CheckIn ? "CheckInTime" : "CheckOutTime");
-    TField* DateField = Stay.FieldByName(CheckIn ? "CheckInDate" : "CheckOutDate");
-    TField* UserField = Stay.FieldByName(CheckIn ? "CheckInUser" : "CheckOutUser");
-    Stay.FieldByName(CheckIn ? "CheckedIn" : "CheckedOut")->SetAsString(Done ? "True" : "False");
-    if (Done) {
-        TimeField->SetAsString(TimeToStr(At));
-        DateField->SetAsDateTime(Date());
-        UserField->SetAsString(S(CurrentUser));
-    } else {
-        TimeField->Clear();
-        DateField->Clear();
-        UserField->Clear();
-    }
-}
-
-void PostCheckOut(TDataSet& Stay, double At) {
-    const TStayNights Booked = StayNightsOf(Stay);
-    const int32_t BookedNights = Stay.FieldByName("NoNights")->AsInteger();
-    const TStayEnd End = EndOnCheckOut(Booked, BookedNights, Date());
-    StampCheckInOut(Stay, TCheckInOutMode::CheckOut, true, At);
-    // A guest who leaves early frees the nights not used: on the sheet and in every count at
-    // once. The booked end is kept for an undo of the check-out to give back.
-    if (End.Early) {
-        if (End.DropsSplit) {
-            Stay.FieldByName("Splitted")->SetAsString("False");
-            Stay.FieldByName("SplittedFrom")->Clear();
-            Stay.FieldByName("SplittedTo")->Clear();
-        }
-        Stay.FieldByName("DepartureDate")->SetAsDateTime(End.Departure);
-        Stay.FieldByName("NoNights")->SetAsInteger(End.Nights);
-        EnsureBookedEndsTable(*DATAForm->SKNDatabase1, *DATAForm->SKNUniversal2);
-    }
-    const int32_t ID = Stay.FieldByName("ID")->AsInteger();
-    DATAForm->Transaction([&] {
-        Stay.Post();
-        if (End.Early)
-            KeepBookedEnd(*DATAForm->SKNUniversal2, ID,
-                          {Booked.Departure, BookedNights, End.DropsSplit, Booked.SplittedFrom,
-                           Booked.SplittedTo});
-    });
-    if (End.DropsSplit)
-        ClearSheetStayCell(Q(Booked.SplittedTo), Booked.SplittedFrom, Booked.Departure);
-}
 
 TGuest_Checkin_out::TGuest_Checkin_out()
     : TForm(ProgramWindowClass("TGuest_Checkin_out"), "Guest_Checkin_out") {
@@ -119,14 +71,18 @@ void TGuest_Checkin_out::ShowStayState() {
     DateTimePicker1->SetTime(Shown);
 }
 
-int TGuest_Checkin_out::RoomRow(const QString& RoomID) {
-    if (!FormMain.Assigned()) return -1;
+void ShowRoomStatus(const std::optional<TRoomStatusChange>& Change) {
+    if (!Change || !FormMain.Assigned()) return;
     int32_t SortNo = 0;
-    if (!TryStrToInt(S(FormMain->RetrieveSortNo_RoomID(RoomID)), SortNo)) return -1;
-    return FormMain->AdvStringGrid1->FixedRows() + SortNo - 1;
+    if (!TryStrToInt(S(FormMain->RetrieveSortNo_RoomID(Q(Change->RoomID))), SortNo)) return;
+    FormMain->SetRoomStatus(FormMain->AdvStringGrid1->FixedRows() + SortNo - 1, Q(Change->Status));
 }
 
-int TGuest_Checkin_out::RoomLeftRow() { return RoomRow(Q(RoomLeft(StayNightsOf(Stay())))); }
+void ShowCheckOut(const TCheckedOut& Done) {
+    if (Done.End.DropsSplit)
+        ClearSheetStayCell(Q(Done.Booked.SplittedTo), Done.Booked.SplittedFrom,
+                           Done.Booked.Departure);
+}
 
 void TGuest_Checkin_out::Finish() {
     // The stay redrawn is a stored one, whatever a new stay dropped in the dialog left behind
@@ -143,7 +99,7 @@ void TGuest_Checkin_out::BitBtn2Click() {
     if (Mode == TCheckInOutMode::CheckIn) {
         if (IsTrue("CheckedIn")) return;
         EditStay();
-        StampCheckInOut(Stay(), Mode, true, DateTimePicker1->Time());
+        StampCheckInOut(Stay(), Mode, true, DateTimePicker1->Time(), Date(), S(CurrentUser));
         Stay().Post();
         Finish();
         return;
@@ -153,10 +109,11 @@ void TGuest_Checkin_out::BitBtn2Click() {
         MessageDlg(Message(5), TMsgDlgType::mtConfirmation, mbYesNo) != mrYes)
         return;
     EditStay();
-    PostCheckOut(Stay(), DateTimePicker1->Time());
-    // The room is marked once the departure is stored: the one the guest leaves.
-    const int Row = RoomLeftRow();
-    if (Row >= 0) FormMain->SetRoomStatus(Row, "dirty");
+    const TCheckedOut Done = CheckOutStay(*DATAForm->SKNDatabase1, *DATAForm->SKNUniversal2, Stay(),
+                                          DateTimePicker1->Time(), Date(), S(CurrentUser),
+                                          TRoomStatusRule::MarkRoomLeft);
+    ShowCheckOut(Done);
+    ShowRoomStatus(Done.Status);
     Finish();
 }
 
@@ -166,43 +123,20 @@ void TGuest_Checkin_out::BitBtn1Click() {
         // Undone after the departure, the stay would be checked out but not in.
         if (!IsTrue("CheckedIn") || IsTrue("CheckedOut")) return;
         EditStay();
-        StampCheckInOut(Stay(), Mode, false, 0);
+        StampCheckInOut(Stay(), Mode, false, 0, 0, std::string());
         Stay().Post();
         Finish();
         return;
     }
     if (!IsTrue("CheckedOut")) return;
-    // The room the check-out marked dirty, before the stay gets its booked end back.
-    const int Row = RoomLeftRow();
-    TDATAForm& Data = *DATAForm;
-    const int32_t ID = Stay().FieldByName("ID")->AsInteger();
-    const std::optional<TBookedEnd> Booked =
-        KeptBookedEnd(*Data.SKNDatabase1, *Data.SKNUniversal2, ID);
-    // Nights sold again since the guest left are not taken back from their new guest.
-    if (Booked) {
-        if (const std::optional<double> Sold =
-                FirstNightSoldMeanwhile(*Data.SKNUniversal2, ID, StayNightsOf(Stay()), *Booked)) {
-            ShowMessage(QStringLiteral("The night of %1 is booked again since the check-out: "
-                                       "the check-out is not undone.")
-                            .arg(Q(DateToStr(*Sold))));
-            return;
-        }
+    const TCheckOutUndone Undone = UndoCheckOut(*DATAForm->SKNDatabase1, *DATAForm->SKNUniversal2,
+                                                Stay(), TRoomStatusRule::MarkRoomLeft);
+    if (Undone.SoldNight) {
+        ShowMessage(QStringLiteral("The night of %1 is booked again since the check-out: "
+                                   "the check-out is not undone.")
+                        .arg(Q(DateToStr(*Undone.SoldNight))));
+        return;
     }
-    EditStay();
-    StampCheckInOut(Stay(), Mode, false, 0);
-    if (Booked) {
-        Stay().FieldByName("DepartureDate")->SetAsDateTime(Booked->Departure);
-        Stay().FieldByName("NoNights")->SetAsInteger(Booked->Nights);
-        if (Booked->Split) {
-            Stay().FieldByName("Splitted")->SetAsString("True");
-            Stay().FieldByName("SplittedFrom")->SetAsDateTime(Booked->SplittedFrom);
-            SetFieldText(*Stay().FieldByName("SplittedTo"), Booked->SplittedTo);
-        }
-    }
-    Data.Transaction([&] {
-        Stay().Post();
-        if (Booked) ForgetBookedEnd(*Data.SKNDatabase1, *Data.SKNUniversal2, ID);
-    });
-    if (Row >= 0) FormMain->SetRoomStatus(Row, "clean");
+    ShowRoomStatus(Undone.Status);
     Finish();
 }

@@ -8,25 +8,14 @@
 // of a check-out that ended a stay early gives back its booked departure and split.
 #pragma once
 
-#include <QString>
+#include <optional>
 
+#include "app/hotel/check_in_out.h"
 #include "platform/ui/window.h"
 
 class QLabel;
 class QPushButton;
-class TDataSet;
 class TTimePicker;
-
-enum class TCheckInOutMode { CheckIn, CheckOut };
-
-// Writes one step of the stay Stay stands on (in edit or insert mode): its flag "True" with
-// the time At, today and the signed-in user, or with Done false its flag "False" and those
-// three emptied.
-void StampCheckInOut(TDataSet& Stay, TCheckInOutMode Step, bool Done, double At);
-// The departure of a stay in edit mode: stamps its check-out at At, ends a stay left before its
-// booked departure today (the nights not used free on the sheet and in every count) and posts
-// it. The windows that check out one stay or many share it.
-void PostCheckOut(TDataSet& Stay, double At);
 
 class TGuest_Checkin_out : public TForm {
     Q_OBJECT
@@ -53,13 +42,13 @@ public:
     QPushButton* BitBtn2 = nullptr;
 
 private:
-    // The sheet row of the room RoomID; -1 without one.
-    static int RoomRow(const QString& RoomID);
-    // The sheet row of the room the current reservation's guest leaves (a split stay's second
-    // room once it is reached).
-    static int RoomLeftRow();
     // Redraws the stay and closes the window.
     void Finish();
 };
 
 inline TFormHolder<TGuest_Checkin_out> Guest_Checkin_out;
+
+// Shows a room's new status on the booking sheet and stores it (none: nothing changes).
+void ShowRoomStatus(const std::optional<TRoomStatusChange>& Change);
+// Shows a check-out on the booking sheet: a second room no longer reached is cleared.
+void ShowCheckOut(const TCheckedOut& Done);

@@ -1,8 +1,10 @@
-// Check-out without a window: the end a check-out gives a stay, and the booked end an early
-// check-out keeps for its undo.
+// Check-out without a window: the end a check-out gives a stay, the booked end an early
+// check-out keeps for its undo, and the one path of the single and the multiple check-out with
+// the room status each changes.
 
 #include "app/hotel/check_out.h"
 
+#include "app/hotel/check_in_out.h"
 #include "tests/app/shell/hotel_test_support.h"
 
 namespace {
@@ -87,6 +89,74 @@ TEST_F(TCheckOutTest, TheBookedEndIsKeptPerStayUntilItIsGivenBack) {
     ASSERT_TRUE(Other.has_value());
     EXPECT_FALSE(Other->Split);
     EXPECT_EQ(Other->SplittedTo, "");
+}
+
+// A stay of room 12 from 11/12/2026 (today is 13/12), its nights and split into room 20 from
+// Split (0: no split), checked out today and undone, through the one path with each window's
+// rule on the room's status.
+TEST_F(TCheckOutTest, TheOnePathOfACheckOutAndItsUndoWithEachRoomStatusRule) {
+    struct TCase {
+        const char* Name;
+        int Nights;
+        int Split;  // the split date, in days from today; 0 for none
+        TRoomStatusRule Rule;
+        const char* Departure;  // after the check-out
+        const char* Left;       // the room marked, "" for none
+    };
+    const TCase Cases[] = {
+        {"single, booked day", 2, 0, TRoomStatusRule::MarkRoomLeft, "13/12/2026", "12"},
+        {"single, split reached", 2, -1, TRoomStatusRule::MarkRoomLeft, "13/12/2026", "20"},
+        {"single, early in the second room", 4, -1, TRoomStatusRule::MarkRoomLeft, "13/12/2026",
+         "20"},
+        {"single, early before the split", 4, 1, TRoomStatusRule::MarkRoomLeft, "13/12/2026", "12"},
+        {"multiple, split reached", 2, -1, TRoomStatusRule::LeaveRoomStatus, "13/12/2026", ""},
+        {"multiple, early", 4, 1, TRoomStatusRule::LeaveRoomStatus, "13/12/2026", ""},
+    };
+    TSKNQuery Stay{nullptr};
+    Stay.SetDatabaseName("Hotel");
+    Stay.SetRequestLive(true);
+    for (const TCase& Case : Cases) {
+        SCOPED_TRACE(Case.Name);
+        ExecuteSQL(Query, "DELETE FROM GuestReservations");
+        ExecuteSQL(Query,
+                   "INSERT INTO GuestReservations (ID, GuestCode, RoomID, RoomNumber, ArrivalDate, "
+                   "DepartureDate, NoNights, CheckedIn, Splitted, SplittedFrom, SplittedTo) "
+                   "VALUES (5, 'G1', '12', '12', :a, :d, :n, 'True', :split, :from, :to)",
+                   {{"a", TSQLValue::Date(Today - 2)},
+                    {"d", TSQLValue::Date(Today - 2 + Case.Nights)},
+                    {"n", Case.Nights},
+                    {"split", Case.Split ? "True" : "False"},
+                    {"from", Case.Split ? TSQLValue::Date(Today + Case.Split) : TSQLValue::Null()},
+                    {"to", Case.Split ? "20" : ""}});
+        const TShownRows Booked = Select(
+            "SELECT DepartureDate, NoNights, Splitted, SplittedFrom, SplittedTo FROM "
+            "GuestReservations WHERE ID = 5");
+        OpenSQL(Stay, "SELECT * FROM GuestReservations WHERE ID = 5");
+        Stay.Edit();
+        const TCheckedOut Done = CheckOutStay(Database, Query, Stay, 0.75, Today, "sam", Case.Rule);
+        EXPECT_EQ(Select("SELECT CheckedOut, CheckOutDate, CheckOutTime, CheckOutUser, "
+                         "DepartureDate FROM GuestReservations WHERE ID = 5"),
+                  TShownRows{std::string("True,13/12/2026,18:00:00,sam,") + Case.Departure});
+        EXPECT_EQ(Done.Status.has_value(), *Case.Left != 0);
+        if (Done.Status) {
+            EXPECT_EQ(Done.Status->RoomID, Case.Left);
+            EXPECT_EQ(Done.Status->Status, "dirty");
+        }
+
+        const TCheckOutUndone Undone = UndoCheckOut(Database, Query, Stay, Case.Rule);
+        EXPECT_TRUE(Undone.Undone);
+        EXPECT_EQ(Select("SELECT CheckedOut, CheckOutUser FROM GuestReservations WHERE ID = 5"),
+                  TShownRows{"False,"});
+        EXPECT_EQ(Select("SELECT DepartureDate, NoNights, Splitted, SplittedFrom, SplittedTo "
+                         "FROM GuestReservations WHERE ID = 5"),
+                  Booked);
+        EXPECT_EQ(Undone.Status.has_value(), *Case.Left != 0);
+        if (Undone.Status) {
+            EXPECT_EQ(Undone.Status->RoomID, Case.Left);
+            EXPECT_EQ(Undone.Status->Status, "clean");
+        }
+        Stay.Close();
+    }
 }
 
 }  // namespace
