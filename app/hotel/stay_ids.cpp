@@ -11,8 +11,8 @@
 namespace {
 
 // The one value MaxID of a MAX() statement; none when it is null.
-std::optional<int32_t> Highest(TSKNQuery& Query, const std::string& Text) {
-    OpenSQL(Query, Text);
+std::optional<int32_t> Highest(TSKNQuery& Query, const std::string& Statement) {
+    OpenSQL(Query, Statement);
     TField* Max = Query.FieldByName("MaxID");
     std::optional<int32_t> Result;
     if (!Query.IsEmpty() && !Max->IsNull()) Result = Max->AsInteger();

@@ -11,16 +11,16 @@ namespace {
 
 class TCheckOutTest : public TDemoDatabaseTest {};
 
-constexpr double Day = 46000;
+constexpr double Start = 46000;
 
-TStayNights Stay(int From, int Until, int SplitFrom = 0) {
+TStayNights Booking(int From, int Until, int SplitFrom = 0) {
     TStayNights S;
     S.RoomID = "12";
-    S.Arrival = Day + From;
-    S.Departure = Day + Until;
+    S.Arrival = Start + From;
+    S.Departure = Start + Until;
     if (SplitFrom != 0) {
         S.Split = TSplitFlag::Split;
-        S.SplittedFrom = Day + SplitFrom;
+        S.SplittedFrom = Start + SplitFrom;
         S.SplittedTo = "20";
     }
     return S;
@@ -31,27 +31,27 @@ TEST_F(TCheckOutTest, AnEarlyCheckOutEndsTheStayTodayAndDropsASecondRoomNotReach
         const char* Name;
         TStayNights Stay;
         bool Early;
-        int Departure;  // from Day
+        int Departure;  // from Start
         int Nights;
         bool DropsSplit;
     };
-    // Today is Day + 2.
+    // Today is Start + 2.
     const TCase Cases[] = {
-        {"on the booked day", Stay(0, 2), false, 2, 2, false},
-        {"after the booked day", Stay(-2, 1), false, 1, 3, false},
-        {"on the day of arrival", Stay(2, 5), false, 5, 3, false},
-        {"before the arrival", Stay(3, 5), false, 5, 2, false},
-        {"early", Stay(0, 5), true, 2, 2, false},
-        {"early, in the second room", Stay(0, 5, 1), true, 2, 2, false},
-        {"early, on the split date", Stay(0, 5, 2), true, 2, 2, true},
-        {"early, before the split date", Stay(0, 5, 4), true, 2, 2, true},
+        {"on the booked day", Booking(0, 2), false, 2, 2, false},
+        {"after the booked day", Booking(-2, 1), false, 1, 3, false},
+        {"on the day of arrival", Booking(2, 5), false, 5, 3, false},
+        {"before the arrival", Booking(3, 5), false, 5, 2, false},
+        {"early", Booking(0, 5), true, 2, 2, false},
+        {"early, in the second room", Booking(0, 5, 1), true, 2, 2, false},
+        {"early, on the split date", Booking(0, 5, 2), true, 2, 2, true},
+        {"early, before the split date", Booking(0, 5, 4), true, 2, 2, true},
     };
     for (const TCase& Case : Cases) {
         SCOPED_TRACE(Case.Name);
         const int Booked = static_cast<int>(Case.Stay.Departure - Case.Stay.Arrival);
-        const TStayEnd End = EndOnCheckOut(Case.Stay, Booked, Day + 2);
+        const TStayEnd End = EndOnCheckOut(Case.Stay, Booked, Start + 2);
         EXPECT_EQ(End.Early, Case.Early);
-        EXPECT_EQ(End.Departure, Day + Case.Departure);
+        EXPECT_EQ(End.Departure, Start + Case.Departure);
         EXPECT_EQ(End.Nights, Case.Nights);
         EXPECT_EQ(End.DropsSplit, Case.DropsSplit);
     }
@@ -64,22 +64,22 @@ TEST_F(TCheckOutTest, TheBookedEndIsKeptPerStayUntilItIsGivenBack) {
 
     EnsureBookedEndsTable(Database, Query);
     EnsureBookedEndsTable(Database, Query);  // once is enough
-    KeepBookedEnd(Query, 7, {Day + 5, 5, false, 0, ""});
-    KeepBookedEnd(Query, 7, {Day + 6, 6, true, Day + 3, "20"});  // in place of the first
-    KeepBookedEnd(Query, 8, {Day + 4, 2, false, 0, ""});
+    KeepBookedEnd(Query, 7, {Start + 5, 5, false, 0, ""});
+    KeepBookedEnd(Query, 7, {Start + 6, 6, true, Start + 3, "20"});  // in place of the first
+    KeepBookedEnd(Query, 8, {Start + 4, 2, false, 0, ""});
     const std::optional<TBookedEnd> Kept = KeptBookedEnd(Database, Query, 7);
     ASSERT_TRUE(Kept.has_value());
-    EXPECT_EQ(Kept->Departure, Day + 6);
+    EXPECT_EQ(Kept->Departure, Start + 6);
     EXPECT_EQ(Kept->Nights, 6);
     EXPECT_TRUE(Kept->Split);
-    EXPECT_EQ(Kept->SplittedFrom, Day + 3);
+    EXPECT_EQ(Kept->SplittedFrom, Start + 3);
     EXPECT_EQ(Kept->SplittedTo, "20");
     EXPECT_EQ(Select("SELECT COUNT(*) FROM Program_BookedEnds WHERE ReservationID = 7"),
               TShownRows{"1"});
 
     // The stay as the undone check-out has it again.
-    const TStayNights Again = WithBookedEnd(Stay(0, 2), *Kept);
-    EXPECT_EQ(Again.Departure, Day + 6);
+    const TStayNights Again = WithBookedEnd(Booking(0, 2), *Kept);
+    EXPECT_EQ(Again.Departure, Start + 6);
     EXPECT_EQ(Again.Split, TSplitFlag::Split);
     EXPECT_EQ(RoomLeft(Again), "20");
 

@@ -10,32 +10,32 @@
 
 namespace {
 
-constexpr double Day = 46000;  // any day: the nights below count from it
+constexpr double FirstDay = 46000;  // any day: the nights below count from it
 
-TStayNights Stay(const char* Room, int From, int Until, TSplitFlag Split = TSplitFlag::Whole,
-                 int SplitFrom = 0, const char* SecondRoom = "") {
+TStayNights StayOf(const char* Room, int From, int Until, TSplitFlag Split = TSplitFlag::Whole,
+                   int SplitFrom = 0, const char* SecondRoom = "") {
     TStayNights S;
     S.RoomID = Room;
-    S.Arrival = Day + From;
-    S.Departure = Day + Until;
+    S.Arrival = FirstDay + From;
+    S.Departure = FirstDay + Until;
     S.Split = Split;
-    S.SplittedFrom = SplitFrom == 0 ? 0 : Day + SplitFrom;
+    S.SplittedFrom = SplitFrom == 0 ? 0 : FirstDay + SplitFrom;
     S.SplittedTo = SecondRoom;
     return S;
 }
 
-// The stays of one small hotel: nights counted from Day.
+// The stays of one small hotel: nights counted from FirstDay.
 std::vector<TStayNights> Hotel() {
     std::vector<TStayNights> Stays;
-    Stays.push_back(Stay("12", 0, 3));                              // nights 0, 1, 2
-    Stays.push_back(Stay("14", 0, 4, TSplitFlag::Split, 2, "20"));  // 14 on 0-1, 20 on 2-3
-    TStayNights Cancelled = Stay("16", 0, 3);
+    Stays.push_back(StayOf("12", 0, 3));                              // nights 0, 1, 2
+    Stays.push_back(StayOf("14", 0, 4, TSplitFlag::Split, 2, "20"));  // 14 on 0-1, 20 on 2-3
+    TStayNights Cancelled = StayOf("16", 0, 3);
     Cancelled.Cancelled = true;
     Stays.push_back(Cancelled);
-    Stays.push_back(Stay("18", 1, 3, TSplitFlag::Unmarked));
-    Stays.push_back(Stay("22", 5, 7));                              // a room block
-    Stays.push_back(Stay("24", 0, 2, TSplitFlag::Split, 0, "26"));  // no split date: all in 26
-    Stays.push_back(Stay("12", 3, 5));                              // arrives as the first leaves
+    Stays.push_back(StayOf("18", 1, 3, TSplitFlag::Unmarked));
+    Stays.push_back(StayOf("22", 5, 7));                              // a room block
+    Stays.push_back(StayOf("24", 0, 2, TSplitFlag::Split, 0, "26"));  // no split date: all in 26
+    Stays.push_back(StayOf("12", 3, 5));                              // arrives as the first leaves
     return Stays;
 }
 
@@ -72,15 +72,15 @@ TEST(TakenNights, EachNightOfEachRoomAsTheCallersReadIt) {
     const std::vector<TStayNights> Stays = Hotel();
     for (const TCase& Case : Cases) {
         SCOPED_TRACE(std::string(Case.Room) + " night " + std::to_string(Case.Night));
-        EXPECT_EQ(NightTaken(Stays, Day + Case.Night, Case.Room, TUnmarkedStay::HoldsItsRoom),
+        EXPECT_EQ(NightTaken(Stays, FirstDay + Case.Night, Case.Room, TUnmarkedStay::HoldsItsRoom),
                   Case.ForDragAndSearch);
-        EXPECT_EQ(NightTaken(Stays, Day + Case.Night, Case.Room, TUnmarkedStay::HoldsNothing),
+        EXPECT_EQ(NightTaken(Stays, FirstDay + Case.Night, Case.Room, TUnmarkedStay::HoldsNothing),
                   Case.ForOverlapCheck);
     }
 }
 
 TEST(TakenNights, HowAStayHoldsItsRoomsAndTheFirstTakenNight) {
-    const TStayNights Split = Stay("14", 0, 4, TSplitFlag::Split, 2, "20");
+    const TStayNights Split = StayOf("14", 0, 4, TSplitFlag::Split, 2, "20");
     struct TCase {
         int Night;
         TNightHold Hold;
@@ -93,18 +93,19 @@ TEST(TakenNights, HowAStayHoldsItsRoomsAndTheFirstTakenNight) {
                               {3, TNightHold::SecondPart, "20"},
                               {4, TNightHold::None, ""}}) {
         SCOPED_TRACE(Case.Night);
-        const TRoomNight Held = RoomHeldOn(Split, Day + Case.Night, TUnmarkedStay::HoldsNothing);
+        const TRoomNight Held =
+            RoomHeldOn(Split, FirstDay + Case.Night, TUnmarkedStay::HoldsNothing);
         EXPECT_EQ(Held.Hold, Case.Hold);
         EXPECT_EQ(Held.RoomID, Case.Room);
     }
-    EXPECT_EQ(RoomHeldOn(Stay("12", 0, 2), Day, TUnmarkedStay::HoldsNothing).Hold,
+    EXPECT_EQ(RoomHeldOn(StayOf("12", 0, 2), FirstDay, TUnmarkedStay::HoldsNothing).Hold,
               TNightHold::Whole);
 
     const std::vector<TStayNights> Stays = Hotel();
     const auto First = [&Stays](const char* Room, int From, int End) {
-        const double Night =
-            FirstTakenNight(Stays, Day + From, Day + End, Room, TUnmarkedStay::HoldsItsRoom);
-        return Night < 0 ? -1 : static_cast<int>(Night - Day);
+        const double Night = FirstTakenNight(Stays, FirstDay + From, FirstDay + End, Room,
+                                             TUnmarkedStay::HoldsItsRoom);
+        return Night < 0 ? -1 : static_cast<int>(Night - FirstDay);
     };
     EXPECT_EQ(First("20", 0, 4), 2);
     EXPECT_EQ(First("14", 2, 9), -1);
@@ -120,13 +121,13 @@ TEST(TakenNights, TheRoomAGuestLeaves) {
         const char* Left;
     };
     const TCase Cases[] = {
-        {"one room", Stay("12", 0, 3), "12"},
-        {"split from the second night", Stay("14", 0, 3, TSplitFlag::Split, 1, "20"), "20"},
-        {"split for the last night", Stay("14", 0, 3, TSplitFlag::Split, 2, "20"), "20"},
-        {"split on the departure day", Stay("14", 0, 3, TSplitFlag::Split, 3, "20"), "14"},
-        {"split without its date", Stay("14", 0, 3, TSplitFlag::Split, 0, "20"), "20"},
-        {"unmarked", Stay("18", 0, 2, TSplitFlag::Unmarked), "18"},
-        {"no nights", Stay("12", 2, 2, TSplitFlag::Split, 1, "20"), "12"},
+        {"one room", StayOf("12", 0, 3), "12"},
+        {"split from the second night", StayOf("14", 0, 3, TSplitFlag::Split, 1, "20"), "20"},
+        {"split for the last night", StayOf("14", 0, 3, TSplitFlag::Split, 2, "20"), "20"},
+        {"split on the departure day", StayOf("14", 0, 3, TSplitFlag::Split, 3, "20"), "14"},
+        {"split without its date", StayOf("14", 0, 3, TSplitFlag::Split, 0, "20"), "20"},
+        {"unmarked", StayOf("18", 0, 2, TSplitFlag::Unmarked), "18"},
+        {"no nights", StayOf("12", 2, 2, TSplitFlag::Split, 1, "20"), "12"},
     };
     for (const TCase& Case : Cases) {
         SCOPED_TRACE(Case.Name);
