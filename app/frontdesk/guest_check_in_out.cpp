@@ -132,9 +132,7 @@ void TGuest_Checkin_out::BitBtn1Click() {
     const TCheckOutUndone Undone = UndoCheckOut(*DATAForm->SKNDatabase1, *DATAForm->SKNUniversal2,
                                                 Stay(), TRoomStatusRule::MarkRoomLeft);
     if (Undone.SoldNight) {
-        ShowMessage(QStringLiteral("The night of %1 is booked again since the check-out: "
-                                   "the check-out is not undone.")
-                        .arg(Q(DateToStr(*Undone.SoldNight))));
+        ShowMessage(Message(6).arg(Q(DateToStr(*Undone.SoldNight))));
         return;
     }
     ShowRoomStatus(Undone.Status);
