@@ -453,6 +453,9 @@ TEST_F(TCheckInOutTest, UndoOfAnEarlyCheckOutGivesBackTheBookedEnd) {
         EXPECT_EQ(Free.contains("20"), !Case.Split);
         const QString Empty = Grid().Cell(ColOf(12, 30), 2);  // a day without stays
         EXPECT_NE(Grid().Cell(ColOf(12, 15), 2), Empty);      // the night counts again
+        // Drawn again: the later nights in the room held, the first room's up to the split.
+        EXPECT_NE(Grid().Cell(ColOf(12, 15), RowOf(Case.Split ? 13 : 14)), "");
+        EXPECT_EQ(Grid().Cell(ColOf(12, 15), RowOf(Case.Split ? 14 : 13)), "");
         Window->hide();
 
         // Checked out early again, the stay ends today again.
