@@ -1,5 +1,6 @@
 // Whether a room is taken on a night, as the sheet's drag, the overlap check and the free-room
-// search read it, and the room a guest leaves at check-out.
+// search read it, over blocks, cancellations, splits and check-outs, and the room a guest
+// leaves at check-out.
 
 #include "app/hotel/taken_nights.h"
 
@@ -7,6 +8,8 @@
 
 #include <string>
 #include <vector>
+
+#include "app/hotel/check_out.h"
 
 namespace {
 
@@ -36,6 +39,16 @@ std::vector<TStayNights> Hotel() {
     Stays.push_back(StayOf("22", 5, 7));                              // a room block
     Stays.push_back(StayOf("24", 0, 2, TSplitFlag::Split, 0, "26"));  // no split date: all in 26
     Stays.push_back(StayOf("12", 3, 5));                              // arrives as the first leaves
+    // Checked out early on night 2 of 5: the stay ends that day.
+    TStayNights Left = StayOf("28", 0, 5);
+    Left.Departure = EndOnCheckOut(Left, 5, FirstDay + 2).Departure;
+    Stays.push_back(Left);
+    // Checked out early on night 1, before its split date 3: in its first room only.
+    TStayNights LeftBeforeSplit = StayOf("30", 0, 5, TSplitFlag::Split, 3, "32");
+    const TStayEnd End = EndOnCheckOut(LeftBeforeSplit, 5, FirstDay + 1);
+    LeftBeforeSplit.Departure = End.Departure;
+    if (End.DropsSplit) LeftBeforeSplit.Split = TSplitFlag::Whole;
+    Stays.push_back(LeftBeforeSplit);
     return Stays;
 }
 
@@ -66,6 +79,12 @@ TEST(TakenNights, EachNightOfEachRoomAsTheCallersReadIt) {
         {"24", 0, false, false},  // a split without its date is in its second room
         {"26", 0, true, true},
         {" 26", 1, true, true},   // a room ID is a number
+        {"28", 1, true, true},    // checked out early: its nights before the check-out day
+        {"28", 2, false, false},  // ... and none from it on
+        {"28", 4, false, false},
+        {"30", 0, true, true},  // checked out before its split date
+        {"30", 3, false, false},
+        {"32", 3, false, false},  // ... its second room never reached
         {"", 0, false, false},    // no room
         {"99", 0, false, false},  // a room without stays
     };
