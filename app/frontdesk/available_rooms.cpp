@@ -17,6 +17,7 @@
 #include "app/frontdesk/reservation_dialog_state.h"
 #include "app/frontdesk/room_move_windows.h"
 #include "app/frontdesk/stay_values.h"
+#include "app/hotel/stay_rows.h"
 #include "app/shell/data_module.h"
 #include "app/shell/main_window.h"
 #include "app/shell/program_resources.h"
@@ -169,13 +170,13 @@ void TAvailableRooms::CalculateEmtyRooms(TDateTime arrivalDate, TDateTime depart
         for (Stays.First(); !Stays.Eof(); Stays.Next()) {
             Work.SetCell(Col, 0, Q(DateToStr(Night)));
             // A stay that is not split (a missing flag too) holds its own room every night.
-            if (!FieldIsTrue(Stays, "Splitted")) {
-                Mark(Col, FieldText(Stays, "RoomID"), "x");
-            } else if (Stays.FieldByName("SplittedFrom")->AsDateTime() > Night) {
-                Mark(Col, FieldText(Stays, "RoomID"), "sp1");
-            } else {
-                Mark(Col, FieldText(Stays, "SplittedTo"), "sp2");
-            }
+            const TRoomNight Held =
+                RoomHeldOn(StayNightsOf(Stays), Night, TUnmarkedStay::HoldsItsRoom);
+            if (Held.Hold != TNightHold::None)
+                Mark(Col, Q(Held.RoomID),
+                     Held.Hold == TNightHold::FirstPart    ? "sp1"
+                     : Held.Hold == TNightHold::SecondPart ? "sp2"
+                                                           : "x");
         }
     }
     for (size_t i = 0; i < Rooms.size(); ++i) {

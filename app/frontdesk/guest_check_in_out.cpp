@@ -4,7 +4,7 @@
 #include <QLabel>
 #include <QPushButton>
 #include <QVBoxLayout>
-#include <cmath>
+#include <optional>
 
 #include "app/frontdesk/reservation_dialog_state.h"
 #include "app/frontdesk/stay_values.h"
@@ -27,66 +27,7 @@ void EditStay() {
     if (Stay().State() == TDataSetState::dsBrowse) Stay().Edit();
 }
 
-TDateTime DayOf(TDataSet& Data, const char* Name) {
-    TField* Field = Data.FieldByName(Name);
-    return Field->IsNull() ? 0 : std::floor(Field->AsDateTime());
-}
-
-// The second room of a split stay that a check-out leaves unused: its room, first day and the
-// departure it was booked to.
-struct TDroppedPiece {
-    QString RoomID;
-    TDateTime From = 0;
-    TDateTime Until = 0;
-};
-
-// A guest who leaves after the first night and before the booked departure frees the room
-// from today: the stay (in edit mode) ends today, so the nights not used are free on the sheet
-// and in every count. A split stay whose second room is not reached any more becomes a stay in
-// its first room; the second room's piece is answered, for the sheet to clear.
-TDroppedPiece EndStayToday(TDataSet& Data) {
-    const TDateTime Today = Date();
-    const TDateTime Arrival = DayOf(Data, "ArrivalDate");
-    const TDateTime Departure = DayOf(Data, "DepartureDate");
-    TDroppedPiece Dropped;
-    if (Arrival == 0 || Today <= Arrival || Today >= Departure) return Dropped;
-    const TDateTime SplitFrom = DayOf(Data, "SplittedFrom");
-    if (FieldIsTrue(Data, "Splitted") && SplitFrom >= Today) {
-        Dropped = {FieldText(Data, "SplittedTo"), SplitFrom, Departure};
-        Data.FieldByName("Splitted")->SetAsString("False");
-        Data.FieldByName("SplittedFrom")->Clear();
-        Data.FieldByName("SplittedTo")->Clear();
-    }
-    Data.FieldByName("DepartureDate")->SetAsDateTime(Today);
-    Data.FieldByName("NoNights")->SetAsInteger(static_cast<int32_t>(Today - Arrival));
-    return Dropped;
-}
-
 }  // namespace
-
-void StampCheckInOut(TDataSet& Stay, TCheckInOutMode Step, bool Done, double At) {
-    const bool CheckIn = Step == TCheckInOutMode::CheckIn;
-    TField* TimeField = Stay.FieldByName(CheckIn ? "CheckInTime" : "CheckOutTime");
-    TField* DateField = Stay.FieldByName(CheckIn ? "CheckInDate" : "CheckOutDate");
-    TField* UserField = Stay.FieldByName(CheckIn ? "CheckInUser" : "CheckOutUser");
-    Stay.FieldByName(CheckIn ? "CheckedIn" : "CheckedOut")->SetAsString(Done ? "True" : "False");
-    if (Done) {
-        TimeField->SetAsString(TimeToStr(At));
-        DateField->SetAsDateTime(Date());
-        UserField->SetAsString(S(CurrentUser));
-    } else {
-        TimeField->Clear();
-        DateField->Clear();
-        UserField->Clear();
-    }
-}
-
-void PostCheckOut(TDataSet& Stay, double At) {
-    StampCheckInOut(Stay, TCheckInOutMode::CheckOut, true, At);
-    const TDroppedPiece Dropped = EndStayToday(Stay);
-    Stay.Post();
-    if (!Dropped.RoomID.isEmpty()) ClearSheetStayCell(Dropped.RoomID, Dropped.From, Dropped.Until);
-}
 
 TGuest_Checkin_out::TGuest_Checkin_out()
     : TForm(ProgramWindowClass("TGuest_Checkin_out"), "Guest_Checkin_out") {
@@ -130,12 +71,17 @@ void TGuest_Checkin_out::ShowStayState() {
     DateTimePicker1->SetTime(Shown);
 }
 
-int TGuest_Checkin_out::StayRoomRow() {
-    if (!FormMain.Assigned()) return -1;
+void ShowRoomStatus(const std::optional<TRoomStatusChange>& Change) {
+    if (!Change || !FormMain.Assigned()) return;
     int32_t SortNo = 0;
-    const QString RoomID = Q(Stay().FieldByName("RoomID")->AsString());
-    if (!TryStrToInt(S(FormMain->RetrieveSortNo_RoomID(RoomID)), SortNo)) return -1;
-    return FormMain->AdvStringGrid1->FixedRows() + SortNo - 1;
+    if (!TryStrToInt(S(FormMain->RetrieveSortNo_RoomID(Q(Change->RoomID))), SortNo)) return;
+    FormMain->SetRoomStatus(FormMain->AdvStringGrid1->FixedRows() + SortNo - 1, Q(Change->Status));
+}
+
+void ShowCheckOut(const TCheckedOut& Done) {
+    if (Done.End.DropsSplit)
+        ClearSheetStayCell(Q(Done.Booked.SplittedTo), Done.Booked.SplittedFrom,
+                           Done.Booked.Departure);
 }
 
 void TGuest_Checkin_out::Finish() {
@@ -153,7 +99,7 @@ void TGuest_Checkin_out::BitBtn2Click() {
     if (Mode == TCheckInOutMode::CheckIn) {
         if (IsTrue("CheckedIn")) return;
         EditStay();
-        StampCheckInOut(Stay(), Mode, true, DateTimePicker1->Time());
+        StampCheckInOut(Stay(), Mode, true, DateTimePicker1->Time(), Date(), S(CurrentUser));
         Stay().Post();
         Finish();
         return;
@@ -163,10 +109,11 @@ void TGuest_Checkin_out::BitBtn2Click() {
         MessageDlg(Message(5), TMsgDlgType::mtConfirmation, mbYesNo) != mrYes)
         return;
     EditStay();
-    PostCheckOut(Stay(), DateTimePicker1->Time());
-    // The room is marked once the departure is stored.
-    const int Row = StayRoomRow();
-    if (Row >= 0) FormMain->SetRoomStatus(Row, "dirty");
+    const TCheckedOut Done = CheckOutStay(*DATAForm->SKNDatabase1, *DATAForm->SKNUniversal2, Stay(),
+                                          DateTimePicker1->Time(), Date(), S(CurrentUser),
+                                          TRoomStatusRule::MarkRoomLeft);
+    ShowCheckOut(Done);
+    ShowRoomStatus(Done.Status);
     Finish();
 }
 
@@ -176,16 +123,18 @@ void TGuest_Checkin_out::BitBtn1Click() {
         // Undone after the departure, the stay would be checked out but not in.
         if (!IsTrue("CheckedIn") || IsTrue("CheckedOut")) return;
         EditStay();
-        StampCheckInOut(Stay(), Mode, false, 0);
+        StampCheckInOut(Stay(), Mode, false, 0, 0, std::string());
         Stay().Post();
         Finish();
         return;
     }
     if (!IsTrue("CheckedOut")) return;
-    EditStay();
-    StampCheckInOut(Stay(), Mode, false, 0);
-    Stay().Post();
-    const int Row = StayRoomRow();
-    if (Row >= 0) FormMain->SetRoomStatus(Row, "clean");
+    const TCheckOutUndone Undone = UndoCheckOut(*DATAForm->SKNDatabase1, *DATAForm->SKNUniversal2,
+                                                Stay(), TRoomStatusRule::MarkRoomLeft);
+    if (Undone.SoldNight) {
+        ShowMessage(Message(6).arg(Q(DateToStr(*Undone.SoldNight))));
+        return;
+    }
+    ShowRoomStatus(Undone.Status);
     Finish();
 }

@@ -4,26 +4,18 @@
 // shown; the buttons act by the mode, never by a caption, so every language works alike.
 // Invariants: a stay moves one step at a time (not arrived, checked in, checked out) and undo
 // takes it one step back: a check-in is never undone while the stay is checked out; a
-// check-out marks the stay's room dirty and its undo marks it clean again.
+// check-out marks the room the guest leaves dirty and its undo marks it clean again; the undo
+// of a check-out that ended a stay early gives back its booked departure and split.
 #pragma once
 
+#include <optional>
+
+#include "app/hotel/check_in_out.h"
 #include "platform/ui/window.h"
 
 class QLabel;
 class QPushButton;
-class TDataSet;
 class TTimePicker;
-
-enum class TCheckInOutMode { CheckIn, CheckOut };
-
-// Writes one step of the stay Stay stands on (in edit or insert mode): its flag "True" with
-// the time At, today and the signed-in user, or with Done false its flag "False" and those
-// three emptied.
-void StampCheckInOut(TDataSet& Stay, TCheckInOutMode Step, bool Done, double At);
-// The departure of a stay in edit mode: stamps its check-out at At, ends a stay left before its
-// booked departure today (the nights not used free on the sheet and in every count) and posts
-// it. The windows that check out one stay or many share it.
-void PostCheckOut(TDataSet& Stay, double At);
 
 class TGuest_Checkin_out : public TForm {
     Q_OBJECT
@@ -50,10 +42,13 @@ public:
     QPushButton* BitBtn2 = nullptr;
 
 private:
-    // The sheet row of the current reservation's room (by its RoomID); -1 without one.
-    static int StayRoomRow();
     // Redraws the stay and closes the window.
     void Finish();
 };
 
 inline TFormHolder<TGuest_Checkin_out> Guest_Checkin_out;
+
+// Shows a room's new status on the booking sheet and stores it (none: nothing changes).
+void ShowRoomStatus(const std::optional<TRoomStatusChange>& Change);
+// Shows a check-out on the booking sheet: a second room no longer reached is cleared.
+void ShowCheckOut(const TCheckedOut& Done);

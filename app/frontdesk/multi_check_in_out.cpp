@@ -147,13 +147,14 @@ bool TMultiCheckInOut::ApplyMultiCheckInOut() {
         return true;
     Stay.Edit();
     if (CheckIn) {
-        StampCheckInOut(Stay, Mode, true, Time());
+        StampCheckInOut(Stay, Mode, true, Time(), Date(), S(CurrentUser));
         Stay.Post();
     } else {
         // A departure before the booked day moves the stay out of the day's result: it is
         // read again by its ID for the sheet to draw.
         const int32_t ID = Stay.FieldByName("ID")->AsInteger();
-        PostCheckOut(Stay, Time());
+        ShowCheckOut(CheckOutStay(*DATAForm->SKNDatabase1, *DATAForm->SKNUniversal2, Stay, Time(),
+                                  Date(), S(CurrentUser), TRoomStatusRule::LeaveRoomStatus));
         OpenSQL(Stay, "SELECT * FROM GuestReservations WHERE ID = :ID", {{"ID", ID}});
     }
     return true;

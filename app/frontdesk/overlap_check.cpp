@@ -8,6 +8,7 @@
 
 #include "app/frontdesk/reservation_dialog.h"
 #include "app/frontdesk/reservation_dialog_state.h"
+#include "app/hotel/stay_rows.h"
 #include "app/shell/data_module.h"
 #include "app/shell/program_resources.h"
 #include "engine/components/query.h"
@@ -74,20 +75,14 @@ void TReservationValidChecker::BuildOccupancy(TDateTime Arrival, int Nights) {
         Values.back().Value = TSQLValue::Date(Day);
         OpenSQL(Stays, Text, Values);
         for (Stays.First(); !Stays.Eof(); Stays.Next()) {
-            const QString Split = Q(Stays.FieldByName("Splitted")->AsString());
+            const TRoomNight Held =
+                RoomHeldOn(StayNightsOf(Stays), Day, TUnmarkedStay::HoldsNothing);
             int32_t Room = 0;
-            if (Split == "False") {
-                if (ToRoomID(Q(Stays.FieldByName("RoomID")->AsString()), Room))
-                    FOccupancy[{Night, Room}] = TOccupancy::Stay;
-            } else if (Split == "True") {
-                TField* From = Stays.FieldByName("SplittedFrom");
-                if (!From->IsNull() && WholeDay(From->AsDateTime()) > Day) {
-                    if (ToRoomID(Q(Stays.FieldByName("RoomID")->AsString()), Room))
-                        FOccupancy[{Night, Room}] = TOccupancy::FirstPart;
-                } else if (ToRoomID(Q(Stays.FieldByName("SplittedTo")->AsString()), Room)) {
-                    FOccupancy[{Night, Room}] = TOccupancy::SecondPart;
-                }
-            }
+            if (Held.Hold == TNightHold::None || !ToRoomID(Q(Held.RoomID), Room)) continue;
+            FOccupancy[{Night, Room}] = Held.Hold == TNightHold::FirstPart ? TOccupancy::FirstPart
+                                        : Held.Hold == TNightHold::SecondPart
+                                            ? TOccupancy::SecondPart
+                                            : TOccupancy::Stay;
         }
     }
     Stays.Close();

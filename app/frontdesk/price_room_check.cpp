@@ -17,6 +17,7 @@
 #include "app/frontdesk/available_rooms.h"
 #include "app/frontdesk/daily_rate_columns.h"
 #include "app/frontdesk/stay_values.h"
+#include "app/hotel/stay_pricing.h"
 #include "app/shell/data_module.h"
 #include "app/shell/main_window.h"
 #include "app/shell/program_resources.h"
@@ -132,19 +133,11 @@ void TPriceRoomCheck::CalculateRoomPrice(TDateTime arr, TDateTime Dep, const QSt
     const QString Column = RateColumnOf(Room);
     if (Column.isEmpty()) return;
     if (!AdvStringGrid2.HasRow(Column)) {
-        TSKNQuery& Sum = *DATAForm->SKNUniversal3;
-        TClosedAtEnd Closing(Sum);
-        OpenSQL(
-            Sum,
-            "SELECT SUM([" + Column.toStdString() +
-                "]) AS TotalPrice FROM Settings_DailyRoomRates WHERE Date1 >= :arr AND "
-                "Date1 < :Dep",
-            {{"arr", TSQLValue::Date(std::floor(arr))}, {"Dep", TSQLValue::Date(std::floor(Dep))}});
-        TField* Total = Sum.FieldByName("TotalPrice");
-        if (Total->IsNull()) return;
-        const long double TotalPrice = Total->AsFloat();
-        AdvStringGrid2.SetRow(Column, Q(FormatFixed(RoundToCurrency(TotalPrice / Days), 2, false)),
-                              Q(FormatFixed(RoundToCurrency(TotalPrice), 2, false)));
+        const std::optional<TNightsPrice> Price = PriceOfNights(
+            *DATAForm->SKNUniversal3, Column.toStdString(), std::floor(arr), std::floor(Dep), Days);
+        if (!Price) return;
+        AdvStringGrid2.SetRow(Column, Q(FormatFixed(Price->Average, 2, false)),
+                              Q(FormatFixed(RoundToCurrency(Price->Total), 2, false)));
     }
     Grid.SetCell(pcAverage, MyRow, AdvStringGrid2.Cell(0, Column));
     Grid.SetCell(pcTotal, MyRow, AdvStringGrid2.Cell(1, Column));

@@ -21,6 +21,7 @@
 #include "app/frontdesk/reservation_dialog_state.h"
 #include "app/frontdesk/stay_values.h"
 #include "app/frontdesk/word_document.h"
+#include "app/hotel/stay_ids.h"
 #include "app/shell/data_module.h"
 #include "app/shell/main_window.h"
 #include "app/shell/program_resources.h"
@@ -613,11 +614,7 @@ void TNewReservation::OpenNewReservation(QWidget* Caller, const QString& GuestCo
     BindSQL(Reservations(), "Select * from GuestReservations order by ID");
     BindSQL(Guests(), "select * from GuestDetails order by GuestCode");
     Data.RefreshQueries();
-    OpenSQL(*Data.SKNUniversal2, "SELECT MAX(ID) AS MaxID FROM GuestReservations");
-    int32_t Largest = 0;
-    TryStrToInt(Data.SKNUniversal2->FieldByName("MaxID")->AsString(), Largest);
-    Data.SKNUniversal2->Close();
-    ReservationID = QString::number(Largest + 1);
+    ReservationID = QString::number(NextStayID(*Data.SKNUniversal2));
     ShowFor(Caller);
     Reservations().Insert();
     // The window opened over whichever stay the query stood on: the new one has no package.

@@ -1,6 +1,8 @@
-// Stay pricing: a stay's nightly rate is the average of the daily rates of its room's type
-// over its nights; a package prices the stay by its own rate when saved; money texts lose
-// their currency symbol and thousands points before they are read.
+// Stay pricing in the reservation dialog: the room's type and the nights the dialog shows, priced
+// by the hotel's one pricing rule; a package prices the stay by its own rate when saved; money
+// texts lose their currency symbol and thousands points before they are read.
+
+#include "app/hotel/stay_pricing.h"
 
 #include <QLineEdit>
 
@@ -61,14 +63,9 @@ std::optional<double> TNewReservation::RoomTypeRate(TDateTime arr, TDateTime Dep
     if (!IsDailyRateColumn(Rates, Type) ||
         !TryStrToInt(S(safeFloat(Edit1->text()).trimmed()), Nights) || Nights <= 0)
         return std::nullopt;
-    OpenSQL(Rates,
-            "SELECT SUM([" + Type +
-                "]) AS TotalPrice FROM Settings_DailyRoomRates WHERE Date1 >= :arr AND "
-                "Date1 < :Dep",
-            {{"arr", TSQLValue::Date(arr)}, {"Dep", TSQLValue::Date(Dep)}});
-    TField* Total = Rates.FieldByName("TotalPrice");
-    if (Total->IsNull()) return std::nullopt;
-    return RoundToCurrency(static_cast<long double>(Total->AsFloat()) / Nights);
+    const std::optional<TNightsPrice> Price = PriceOfNights(Rates, Type, arr, Dep, Nights);
+    if (!Price) return std::nullopt;
+    return Price->Average;
 }
 
 void TNewReservation::CalculateRoomPrice(TDateTime arr, TDateTime Dep, const QString& Room) {
@@ -111,14 +108,13 @@ std::optional<long double> TNewReservation::PriceByPackage(TDataSet& Package) {
     TryStrToInt(S(safeFloat(Edit1->text()).trimmed()), Nights);
     EditReservation();
     TField* Rate = DATAForm->SKNQueryReservations->FieldByName("Rate");
-    std::optional<long double> Averaged;
-    if (PackageNights >= Nights || Nights <= 0) {
+    const TPackagePrice Price = PriceOfPackage(PackageNights, PackageRate, ExtraNight, Nights);
+    if (Price.PackageNights) {
         Edit1->setText(QString::number(static_cast<int64_t>(PackageNights)));
         Rate->SetAsString(Package.FieldByName("Rate")->AsString());
     } else {
-        Averaged = (PackageNights * PackageRate + (Nights - PackageNights) * ExtraNight) / Nights;
-        Rate->SetAsString(FloatToStr(*Averaged));
+        Rate->SetAsString(FloatToStr(*Price.Averaged));
     }
     SetRateLocked(true);
-    return Averaged;
+    return Price.Averaged;
 }

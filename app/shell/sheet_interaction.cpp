@@ -20,6 +20,7 @@
 
 #include "app/backoffice/user_rights.h"
 #include "app/frontdesk/reservation_dialog_state.h"
+#include "app/hotel/stay_rows.h"
 #include "app/shell/data_module.h"
 #include "app/shell/main_window.h"
 #include "app/shell/yes_no.h"
@@ -69,29 +70,6 @@ bool StayResizable(TFormMain& Main, TDataSet& Stay, int Row) {
     return FieldText(Stay, "GroupID").isEmpty() && !FieldYes(Stay, "Blocked");
 }
 
-// One stay that covers some of the nights checked by a drag.
-struct TCoveringStay {
-    QString RoomID;
-    QString SplittedTo;
-    bool Splitted = false;
-    TDateTime Arrival = 0;
-    TDateTime Departure = 0;
-    TDateTime SplittedFrom = 0;
-};
-
-// Whether a night is taken in the room RoomID by one of the stays: a stay of that room that is
-// not split; a split stay of that room before its split date; a split stay moved into that
-// room from its split date to its last night.
-bool NightTaken(const std::vector<TCoveringStay>& Stays, TDateTime Night, const QString& RoomID) {
-    for (const TCoveringStay& Stay : Stays) {
-        if (Stay.Arrival > Night || Stay.Departure <= Night) continue;
-        if (!Stay.Splitted && Stay.RoomID == RoomID) return true;
-        if (Stay.Splitted && Stay.RoomID == RoomID && Night < Stay.SplittedFrom) return true;
-        if (Stay.Splitted && Stay.SplittedTo == RoomID && Night >= Stay.SplittedFrom) return true;
-    }
-    return false;
-}
-
 // Whether any night from First to Last (both included) is taken in the room RoomID; the stays
 // that cover any of them are read once (SKNUniversal5).
 bool AnyNightTaken(TDateTime First, TDateTime Last, const QString& RoomID) {
@@ -101,15 +79,10 @@ bool AnyNightTaken(TDateTime First, TDateTime Last, const QString& RoomID) {
             "from GuestReservations where ArrivalDate <= :Last and DepartureDate > :First and "
             "Cancelled = 'False'",
             {{"First", TSQLValue::Date(First)}, {"Last", TSQLValue::Date(Last)}});
-    std::vector<TCoveringStay> Stays;
-    for (Query.First(); !Query.Eof(); Query.Next())
-        Stays.push_back({FieldText(Query, "RoomID"), FieldText(Query, "SplittedTo"),
-                         FieldYes(Query, "Splitted"), FieldDate(Query, "ArrivalDate"),
-                         FieldDate(Query, "DepartureDate"), FieldDate(Query, "SplittedFrom")});
+    std::vector<TStayNights> Stays;
+    for (Query.First(); !Query.Eof(); Query.Next()) Stays.push_back(StayNightsOf(Query));
     Query.Close();
-    for (TDateTime Night = First; Night <= Last; Night += 1)
-        if (NightTaken(Stays, Night, RoomID)) return true;
-    return false;
+    return FirstTakenNight(Stays, First, Last + 1, S(RoomID), TUnmarkedStay::HoldsItsRoom) >= 0;
 }
 
 // Runs Handler on the watched objects' wheel events; it answers whether it took the event.

@@ -1,7 +1,8 @@
 // The second day at the front desk walks what receptionists ran into in their first weeks: a
 // blocked room over a change of year and a restart, the reservation dialog's Cancel after its
 // invoice page, a discount and a room move on the invoice's totals and print, a guest whose stay
-// is invoiced, a user without a password, and the guests' CSV file with Greek names.
+// is invoiced, a user without a password, the guests' CSV file with Greek names, and a stay split
+// into a second room, then checked out with the rooms' status.
 
 #include <gtest/gtest.h>
 
@@ -19,6 +20,7 @@
 #include "platform/ui/dialogs.h"
 #include "platform/ui/formats.h"
 #include "platform/ui/grid.h"
+#include "platform/ui/resources.h"
 #include "tests/support/pdf_tools.h"
 
 namespace quorvane::e2e {
@@ -58,6 +60,12 @@ constexpr double kHeadTypeRate = 120, kMemberTypeRate = 150, kSecondMemberTypeRa
 const QString kCsvGuestCode = QStringLiteral("D2-006");
 const QString kCsvFirstName = QStringLiteral("Δέσποινα");
 const QString kCsvLastName = QStringLiteral("Χατζηδάκη");
+// A guest checked in two nights ago in the eighth room, who leaves today: the stay is split into
+// the ninth room from its second night, then checked out.
+const QString kSplitGuestCode = QStringLiteral("D2-007");
+const QString kSplitLastName = QStringLiteral("Κωνσταντίνου");
+const QDate kSplitArrival = kJourneyDay.addDays(-2);
+constexpr int kSplitFirstPlace = 7, kSplitSecondPlace = 8;
 
 // The sheet's row of the room with this place in the room order (0 is the first room).
 int RoomRow(TJourney& J, int Place) { return J.FirstRoomRow() + Place; }
@@ -156,7 +164,8 @@ void SecondDayFixture(TSKNQuery& Query) {
           std::tuple{kGroupHeadCode, QStringLiteral("Γιώργος"), kGroupHeadLastName},
           std::tuple{kGroupMemberCode, QStringLiteral("Anna"), kGroupMemberLastName},
           std::tuple{kGroupSecondMemberCode, QStringLiteral("Σταύρος"), kGroupSecondMemberLastName},
-          std::tuple{kCsvGuestCode, kCsvFirstName, kCsvLastName}})
+          std::tuple{kCsvGuestCode, kCsvFirstName, kCsvLastName},
+          std::tuple{kSplitGuestCode, QStringLiteral("Μαρία"), kSplitLastName}})
         ExecuteSQL(Query,
                    "insert into GuestDetails (GuestCode, FirstName, LastName, Country) values "
                    "(:code, :first, :last, 'GREECE')",
@@ -205,6 +214,29 @@ void SecondDayFixture(TSKNQuery& Query) {
                 {"roomno", RoomNo},
                 {"description", Description},
                 {"invno", kInvoicedNumber}});
+    // The stay to split, checked in and paid up, both its rooms clean.
+    OpenSQL(Query, "select ID, RoomNo, Description from Settings_Rooms order by SortNo");
+    Query.MoveBy(kSplitFirstPlace);
+    const std::string SplitRoomID = Query.Fields()[0]->AsString();
+    const std::string SplitRoomNo = Query.Fields()[1]->AsString();
+    const std::string SplitDescription = Query.Fields()[2]->AsString();
+    Query.Close();
+    ExecuteSQL(Query,
+               "insert into GuestReservations (GuestCode, ArrivalDate, DepartureDate, RoomID, "
+               "RoomNumber, RoomDescription, Rate, NoNights, NoAdults, Gurantee, CustomColor, "
+               "RoomTax, RoomTaxCode, CheckedIn, Balance) values (:code, :arrival, :departure, "
+               ":roomid, :roomno, :description, '100', 2, 1, 'Guaranteed', 'clLime', '13', 'A', "
+               "'True', 0)",
+               {{"code", kSplitGuestCode},
+                {"arrival", Day(kSplitArrival)},
+                {"departure", Day(kJourneyDay)},
+                {"roomid", SplitRoomID},
+                {"roomno", SplitRoomNo},
+                {"description", SplitDescription}});
+    ExecuteSQL(Query,
+               "update Settings_Rooms set RoomStatus = 'clean' where SortNo = :first or SortNo = "
+               ":second",
+               {{"first", kSplitFirstPlace + 1}, {"second", kSplitSecondPlace + 1}});
 }
 
 // ---- The first start -----------------------------------------------------------------------
@@ -584,6 +616,62 @@ void Day2_Step8_GreekNamesThroughCsv(TJourney& J) {
                 QStringLiteral("the imported guest in the customers list"));
     J.Shot(QStringLiteral("Day 2, step 8: the guest back in the customers list"));
     ClickPagerTab(J, kMain, QStringLiteral("Booking Sheet"));
+}
+
+// A guest checked in two nights ago moves to another room for the second night (Split Room
+// from the sheet, the ninth room picked from the free rooms), then leaves today: the check-out
+// marks the room left, the second one, dirty; the first room, left yesterday, stays clean.
+void Day2_Step9_SplitThenCheckOut(TJourney& J) {
+    const int FirstRow = RoomRow(J, kSplitFirstPlace);
+    const int SecondRow = RoomRow(J, kSplitSecondPlace);
+    const QString SecondRoom = RoomNumber(J, kSplitSecondPlace);
+    const int Arrival = J.SheetColumn(kSplitArrival);
+    J.Sheet()->ScrollInView(Arrival, FirstRow);
+    J.Settle();
+    ChooseSheetMenuItem(J, J.Sheet(), J.SheetCellPoint(Arrival, FirstRow),
+                        QStringLiteral("SplitRoom1"));
+    const QString Split = QStringLiteral("SplittRoom");
+    J.Window(Split);
+    // The split date offered is the stay's second night.
+    ChooseFreeRoom(J, Split, SecondRoom);
+    J.Shot(QStringLiteral("Day 2, step 9: the stay split into another room"));
+    J.Click(Split, QStringLiteral("BitBtn1"));
+    J.WaitClosed(Split);
+    const QString ID = J.Value("select ID from GuestReservations where GuestCode = :code",
+                               {{"code", kSplitGuestCode}});
+    J.Require(!ID.isEmpty(), QStringLiteral("The stay to split is not stored"));
+    EXPECT_EQ(J.Select("select Splitted, SplittedFrom, RoomNumber from GuestReservations where "
+                       "ID = :id",
+                       {{"id", ID.toInt()}}),
+              (TRows{{QStringLiteral("True"), kSplitArrival.addDays(1).toString("dd/MM/yyyy"),
+                      RoomNumber(J, kSplitFirstPlace)}}));
+    J.WaitUntil([&] { return NightTaken(J, kSplitArrival.addDays(1), SecondRow); },
+                QStringLiteral("the second night in the second room on the sheet"));
+
+    // The check-out, from the second room's night.
+    ChooseSheetMenuItem(J, J.Sheet(), J.SheetCellPoint(Arrival + 1, SecondRow),
+                        QStringLiteral("GuestCheckOut1"));
+    const QString CheckOut = QStringLiteral("Guest_Checkin_out");
+    J.Window(CheckOut);
+    // The balance is 0: the check-out asks nothing (any message box fails the day).
+    J.Click(CheckOut, QStringLiteral("BitBtn2"));
+    J.WaitClosed(CheckOut);
+    EXPECT_EQ(
+        J.Value("select CheckedOut from GuestReservations where ID = :id", {{"id", ID.toInt()}}),
+        QStringLiteral("True"));
+    const auto Status = [&J](int Place) {
+        return J.Value("select RoomStatus from Settings_Rooms where RoomNo = :room",
+                       {{"room", RoomNumber(J, Place)}});
+    };
+    EXPECT_EQ(Status(kSplitSecondPlace), QStringLiteral("dirty")) << "the room the guest left";
+    EXPECT_EQ(Status(kSplitFirstPlace), QStringLiteral("clean")) << "the room left yesterday";
+    const auto Shows = [&J](int Row, const char* Picture) {
+        return J.Sheet()->Picture(2, Row).toImage() ==
+               NamedPicture(QString::fromLatin1(Picture)).toImage();
+    };
+    EXPECT_TRUE(Shows(SecondRow, "dirty"));
+    EXPECT_TRUE(Shows(FirstRow, "clean"));
+    J.Shot(QStringLiteral("Day 2, step 9: checked out, the room left dirty"));
 }
 
 }  // namespace quorvane::e2e

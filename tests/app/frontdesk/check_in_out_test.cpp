@@ -6,6 +6,7 @@
 #include <QTest>
 #include <functional>
 
+#include "app/frontdesk/available_rooms.h"
 #include "app/shell/reservation_cells.h"
 #include "front_desk_commands_test_support.h"
 #include "platform/ui/controls.h"
@@ -41,6 +42,21 @@ protected:
                 Rows << List.Cell(1, Row) + "|" + List.Cell(2, Row) + "|" +
                             (List.IsChecked(0, Row) ? "x" : "-");
         return Rows;
+    }
+
+    // A checked-in stay of room "12" (the only stay), drawn on a fresh sheet; with a split date,
+    // split into room "20" from that date on.
+    int AddCheckedInStay(TDateTime Arrival, int Nights, TDateTime SplitFrom = 0) {
+        Sql("DELETE FROM GuestReservations");
+        Main->CreateSheet();
+        std::vector<std::pair<std::string, std::string>> More = {{"CheckedIn", "True"}};
+        if (SplitFrom != 0)
+            More.insert(More.end(), {{"Splitted", "True"},
+                                     {"SplittedFrom", S(Q(DateToStr(SplitFrom)))},
+                                     {"SplittedTo", std::to_string(Room20)}});
+        const int Stay = AddStay(Room12, "12", Arrival, Nights, More);
+        Draw();
+        return Stay;
     }
 
     TGuest_Checkin_out* Window = nullptr;
@@ -305,15 +321,8 @@ TEST_F(TCheckInOutTest, AnEarlyCheckOutEndsTheStayTodayOnTheSheetToo) {
     };
     for (const TCase& Case : Cases) {
         SCOPED_TRACE(Case.Name);
-        Sql("DELETE FROM GuestReservations");
-        Main->CreateSheet();
-        std::vector<std::pair<std::string, std::string>> More = {{"CheckedIn", "True"}};
-        if (Case.Split)
-            More.insert(More.end(), {{"Splitted", "True"},
-                                     {"SplittedFrom", "14/12/2026"},
-                                     {"SplittedTo", std::to_string(Room20)}});
-        const int Stay = AddStay(Room12, "12", Today + Case.FromToday, Case.Nights, More);
-        Draw();
+        const int Stay =
+            AddCheckedInStay(Today + Case.FromToday, Case.Nights, Case.Split ? Today + 1 : 0);
         const QString Free = Grid().Cell(ColOf(12, 30), 2);  // a day without stays
         SelectStay(Stay);
         Main->GuestCheckOut1Click();
@@ -350,6 +359,155 @@ TEST_F(TCheckInOutTest, AnEarlyMultipleCheckOutEndsTheStaysToday) {
     EXPECT_EQ(StayField(Stay, "DepartureDate"), "13/12/2026");
     EXPECT_EQ(StayField(Stay, "NoNights"), "2");
     EXPECT_EQ(Grid().Cell(ColOf(12, 13), 2), Free);
+}
+
+// Check-out marks the room the guest leaves dirty: a split stay's second room once it is
+// reached, its first room when an early departure ends the stay before the split date; the undo
+// marks that same room clean again, and leaves the other room as it was.
+TEST_F(TCheckInOutTest, CheckOutMarksTheRoomTheGuestLeaves) {
+    struct TCase {
+        const char* Name;
+        int Nights;     // from the day before yesterday
+        int SplitFrom;  // the split date in days from today
+        bool Split;
+        int Dirty;  // the room marked dirty
+    };
+    const TCase Cases[] = {
+        {"one room", 2, 0, false, Room12},
+        {"split from the second night", 2, -1, true, Room20},
+        {"early, on the split date", 3, 0, true, Room12},
+        {"early, in the second room", 4, -1, true, Room20},
+        {"early, the second room not reached", 4, 1, true, Room12},
+    };
+    for (const TCase& Case : Cases) {
+        SCOPED_TRACE(Case.Name);
+        Sql("UPDATE Settings_Rooms SET RoomStatus = 'clean'");
+        const int Stay =
+            AddCheckedInStay(Today - 2, Case.Nights, Case.Split ? Today + Case.SplitFrom : 0);
+        SelectStay(Stay);
+        Main->GuestCheckOut1Click();
+        QTest::mouseClick(Window->BitBtn2, Qt::LeftButton);
+        ASSERT_EQ(StayField(Stay, "CheckedOut"), "True");
+        const int Clean = Case.Dirty == Room12 ? Room20 : Room12;
+        EXPECT_EQ(RoomStatus(Case.Dirty), "dirty");
+        EXPECT_EQ(RoomStatus(Clean), "clean");
+
+        Sql("UPDATE Settings_Rooms SET RoomStatus = 'dirty'");
+        SelectStay(Stay);
+        Main->GuestCheckOut1Click();
+        Dialogs->AnswerMessage(mrYes);
+        QTest::mouseClick(Window->BitBtn1, Qt::LeftButton);
+        EXPECT_EQ(StayField(Stay, "CheckedOut"), "False");
+        EXPECT_EQ(RoomStatus(Case.Dirty), "clean");
+        EXPECT_EQ(RoomStatus(Clean), "dirty");
+        Window->hide();
+    }
+}
+
+// Undo Check Out after an early check-out gives the stay back as it was booked: its departure,
+// its nights and the split the check-out ended; its later nights are taken again on the sheet
+// and in the free-room search.
+TEST_F(TCheckInOutTest, UndoOfAnEarlyCheckOutGivesBackTheBookedEnd) {
+    struct TCase {
+        const char* Name;
+        bool Multiple;  // checked out in the multiple window
+        bool Split;     // into room "20" from 14/12
+    };
+    const TCase Cases[] = {
+        {"one room", false, false},
+        {"split not reached", false, true},
+        {"from the multiple window", true, false},
+    };
+    AvailableRooms.Create();
+    for (const TCase& Case : Cases) {
+        SCOPED_TRACE(Case.Name);
+        const int Stay = AddCheckedInStay(Today - 2, 5, Case.Split ? Today + 1 : 0);
+        if (Case.Multiple) {
+            Main->MultiCheckOut1Click();
+            Multi->PlannerDatePicker1->SetDate(Today + 3);
+            Multi->AdvStringGrid1->SetCheckBox(0, 1, true);
+            QTest::mouseClick(Multi->Button3, Qt::LeftButton);
+        } else {
+            SelectStay(Stay);
+            Main->GuestCheckOut1Click();
+            QTest::mouseClick(Window->BitBtn2, Qt::LeftButton);
+        }
+        ASSERT_EQ(StayField(Stay, "DepartureDate"), "13/12/2026");
+        ASSERT_EQ(StayField(Stay, "Splitted"), "False");
+        AvailableRooms->CalculateEmtyRooms(Today, Today + 3);
+        EXPECT_TRUE(AvailableRooms->ListedRooms().contains("12"));
+
+        SelectStay(Stay);
+        Main->GuestCheckOut1Click();
+        Dialogs->AnswerMessage(mrYes);
+        QTest::mouseClick(Window->BitBtn1, Qt::LeftButton);
+        EXPECT_EQ(StayField(Stay, "CheckedOut"), "False");
+        EXPECT_EQ(StayField(Stay, "DepartureDate"), "16/12/2026");
+        EXPECT_EQ(StayField(Stay, "NoNights"), "5");
+        EXPECT_EQ(StayField(Stay, "Splitted"), Case.Split ? "True" : "False");
+        EXPECT_EQ(StayField(Stay, "SplittedFrom"), Case.Split ? "14/12/2026" : "");
+        EXPECT_EQ(StayField(Stay, "SplittedTo"), Case.Split ? std::to_string(Room20) : "");
+        AvailableRooms->CalculateEmtyRooms(Today, Today + 3);
+        const QStringList Free = AvailableRooms->ListedRooms();
+        EXPECT_FALSE(Free.contains("12"));
+        EXPECT_EQ(Free.contains("20"), !Case.Split);
+        const QString Empty = Grid().Cell(ColOf(12, 30), 2);  // a day without stays
+        EXPECT_NE(Grid().Cell(ColOf(12, 15), 2), Empty);      // the night counts again
+        // Drawn again: the later nights in the room held, the first room's up to the split.
+        EXPECT_NE(Grid().Cell(ColOf(12, 15), RowOf(Case.Split ? 13 : 14)), "");
+        EXPECT_EQ(Grid().Cell(ColOf(12, 15), RowOf(Case.Split ? 14 : 13)), "");
+        Window->hide();
+
+        // Checked out early again, the stay ends today again.
+        SelectStay(Stay);
+        Main->GuestCheckOut1Click();
+        Dialogs->AnswerMessage(mrYes);
+        QTest::mouseClick(Window->BitBtn2, Qt::LeftButton);
+        EXPECT_EQ(StayField(Stay, "DepartureDate"), "13/12/2026");
+        Window->hide();
+    }
+    AvailableRooms.Free();
+}
+
+// The nights an early check-out freed may be sold again before the check-out is undone: the
+// undo then takes nothing back from the new guest, says which night is booked, and leaves the
+// stay checked out.
+TEST_F(TCheckInOutTest, UndoOfAnEarlyCheckOutLeavesNightsSoldMeanwhile) {
+    struct TCase {
+        const char* Name;
+        bool Split;    // into room "20" from 14/12
+        int SoldRoom;  // the room sold meanwhile for the night of 15/12
+        bool Undone;
+    };
+    const TCase Cases[] = {
+        {"its room sold", false, Room12, false},
+        {"another room sold", false, Room20, true},
+        {"the second room of its split sold", true, Room20, false},
+        {"its first room sold after the split date", true, Room12, true},
+    };
+    for (const TCase& Case : Cases) {
+        SCOPED_TRACE(Case.Name);
+        const int Stay = AddCheckedInStay(Today - 2, 5, Case.Split ? Today + 1 : 0);
+        SelectStay(Stay);
+        Main->GuestCheckOut1Click();
+        QTest::mouseClick(Window->BitBtn2, Qt::LeftButton);
+        ASSERT_EQ(StayField(Stay, "DepartureDate"), "13/12/2026");
+        AddStay(Case.SoldRoom, Case.SoldRoom == Room12 ? "12" : "20", Today + 2, 1);
+
+        SelectStay(Stay);
+        Main->GuestCheckOut1Click();
+        TakeMessages();
+        Dialogs->AnswerMessage(mrYes);
+        QTest::mouseClick(Window->BitBtn1, Qt::LeftButton);
+        QStringList Told = {"Undo? Please confirm"};
+        if (!Case.Undone)
+            Told << "The night of 15/12/2026 is booked again since the check-out: the check-out "
+                    "is not undone.";
+        EXPECT_EQ(TakeMessages(), Told);
+        EXPECT_EQ(StayField(Stay, "CheckedOut"), Case.Undone ? "False" : "True");
+        EXPECT_EQ(StayField(Stay, "DepartureDate"), Case.Undone ? "16/12/2026" : "13/12/2026");
+        Window->hide();
+    }
 }
 
 TEST_F(TCheckInOutTest, WithoutARightNothingOpens) {

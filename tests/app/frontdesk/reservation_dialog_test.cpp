@@ -81,6 +81,46 @@ TEST_F(TReservationDialogTest, ANewStayOpensOnItsOwnWithoutTheGroupPageAndHistor
     EXPECT_FALSE(RateLocked);
 }
 
+// Lines outlive their stay where the program lets them (a guest deleted with a stay never
+// invoiced, stays purged): a new stay's ID is above every ID the lines use, so it opens with no
+// lines and its invoice page totals only its own.
+TEST_F(TReservationDialogTest, ANewStayStartsWithNoLinesOfAStayNoLongerStored) {
+    struct TCase {
+        const char* Name;
+        int Above;   // the lines' stay ID, above the highest stay ID
+        bool Stays;  // whether any stay is left
+    };
+    for (const TCase& Case :
+         {TCase{"the last stay deleted", 0, false}, TCase{"a later stay purged", 3, true}}) {
+        SCOPED_TRACE(Case.Name);
+        Sql("DELETE FROM GuestReservations");
+        Sql("DELETE FROM RoomInvoice");
+        const int Kept = AddStay(Room20, "20", Arrival, 2);
+        const int Gone = Kept + 1 + Case.Above;
+        if (!Case.Stays) Sql("DELETE FROM GuestReservations");
+        Sql("INSERT INTO RoomInvoice (ReservationID, GuestCode, RoomNo, Description, "
+            "Net_SumTotal, AllTotal, IsRoom) VALUES (:id, 'G1', '12', 'Room: 12', 100, 100, "
+            "'True')",
+            {{"id", Gone}});
+        Sql("INSERT INTO RoomInvoice (ReservationID, GuestCode, Description, Payment, IsPayment) "
+            "VALUES (:id, 'G1', 'Deposit', 50, 'True')",
+            {{"id", Gone}});
+
+        OpenNew(Arrival, 2);
+        SetField("Rate", "100,00");
+        SetField("RoomTax", "13");
+        SetField("RoomTaxCode", "A");
+        EXPECT_GT(ReservationID.toInt(), Gone);
+        Dialog->AdvOfficePager1->SetActivePageIndex(TNewReservation::InvoicePage);
+        EXPECT_EQ(Data->SKNInvoice->RecordCount(), 1);            // its own room line only
+        EXPECT_EQ(Dialog->Edit5->text(), "0,00");                 // paid
+        EXPECT_EQ(Dialog->Edit6->text(), Dialog->Edit4->text());  // the balance is the total
+        Data->SKNQueryReservations->Cancel();
+        Data->SKNQueryEDITCustomer->Cancel();
+        Dialog->Close();
+    }
+}
+
 TEST_F(TReservationDialogTest, NightsAndDatesKeepInStep) {
     OpenNew(Arrival, 2);
     // Equal dates: no nights.
