@@ -25,9 +25,6 @@ TSKNQuery& Reservations() { return *DATAForm->SKNQueryReservations; }
 
 std::string Number(double Value) { return FloatToStr(Value); }
 
-// X less the line's discount.
-double LessDiscount(double X) { return X - X * DiscountFactor; }
-
 // The lines' description of a group member's room; the single stay's builder leaves them.
 bool IsGroupRoomLine(TSKNQuery& Line) {
     return Q(Line.FieldByName("Description")->AsString()).contains("GROUP Room: ");
@@ -123,19 +120,18 @@ void TNewReservation::WriteRoomLine(TSKNQuery& Line, const TRoomLineStay& Stay) 
     Set("Qty", std::to_string(Nights));
     Set("NetPrice_Item", Number(Tax.TaxNetAmount / Nights));
     Set("NetPrice_Items_Total", Number(Tax.TaxNetAmount));
-    Set("Basic_TaxA", Number(LessDiscount(Tax.TaxBasicA)));
-    Set("Basic_TaxB", Number(LessDiscount(Tax.TaxBasicB)));
-    Set("Basic_TaxC", Number(LessDiscount(Tax.TaxBasicC)));
-    Set("Extra_TaxA", Number(LessDiscount(Tax.TaxExtraA)));
-    Set("Extra_TaxB", Number(LessDiscount(Tax.TaxExtraB)));
-    Set("Fixed_TaxA", Number(LessDiscount(Tax.TaxFixedA)));
-    Set("Fixed_TaxB", Number(LessDiscount(Tax.TaxFixedB)));
-    const double Basic = Tax.TaxBasicA + Tax.TaxBasicB + Tax.TaxBasicC;
-    const double Others = Tax.TaxExtraA + Tax.TaxExtraB + Tax.TaxFixedA + Tax.TaxFixedB;
-    Set("Tax", Number(LessDiscount(Basic)));
-    Set("ExtraTaxes", Number(LessDiscount(Others)));
-    Set("Net_SumTotal", Number(LessDiscount(Tax.TaxNetAmount)));
-    Set("AllTotal", Number(LessDiscount(Tax.TaxNetAmount + Basic + Others)));
+    const TLineColumns Money = DiscountLine(LineAmountsOf(Tax), DiscountFactor);
+    Set("Basic_TaxA", Number(Money.Basic_TaxA));
+    Set("Basic_TaxB", Number(Money.Basic_TaxB));
+    Set("Basic_TaxC", Number(Money.Basic_TaxC));
+    Set("Extra_TaxA", Number(Money.Extra_TaxA));
+    Set("Extra_TaxB", Number(Money.Extra_TaxB));
+    Set("Fixed_TaxA", Number(Money.Fixed_TaxA));
+    Set("Fixed_TaxB", Number(Money.Fixed_TaxB));
+    Set("Tax", Number(Money.Tax));
+    Set("ExtraTaxes", Number(Money.ExtraTaxes));
+    Set("Net_SumTotal", Number(Money.Net_SumTotal));
+    Set("AllTotal", Number(Money.AllTotal));
     Set("IsRoom", "True");
     Set("IsPayment", "False");
     Set("Cancelled", "False");
