@@ -11,6 +11,7 @@
 #include "app/frontdesk/reservation_dialog_state.h"
 #include "app/frontdesk/stay_values.h"
 #include "app/frontdesk/tax_retrieval.h"
+#include "app/hotel/stay_account.h"
 #include "app/shell/data_module.h"
 #include "app/shell/main_window.h"
 #include "engine/components/query.h"
@@ -206,27 +207,20 @@ void TNewReservation::CancelInv(const QString& ResID) {
 
 void TNewReservation::RefreshMoney() {
     for (QLineEdit* Box : {Edit2, Edit3, Edit4, Edit5, Edit6}) Box->setText("0,00");
-    TSKNQuery& Sums = *DATAForm->SKNUniversal;
-    OpenSQL(Sums,
-            "SELECT SUM(Net_SumTotal) AS MyTotal, SUM(Payment) AS MyPayment, "
-            "SUM(Tax + ExtraTaxes) AS TaxAmount FROM RoomInvoice WHERE ReservationID = :ID",
-            {{"ID", StayNumber(ReservationID)}});
-    auto Sum = [&Sums](const char* Name) {
-        TField* Field = Sums.FieldByName(Name);
-        return Sums.IsEmpty() || Field->IsNull() ? 0.0 : Field->AsFloat();
-    };
-    InvoiceNetTotal = Sum("MyTotal");
-    InvoicePaymentTotal = Sum("MyPayment");
-    InvoiceTaxTotal = Sum("TaxAmount");
-    Sums.Close();
-    auto Show = [](QLineEdit* Box, double Value) {
-        Box->setText(Q(FormatFixed(RoundToCurrency(Value), 2, false)));
-    };
+    // A stay without a number (not saved yet) has no lines.
+    int32_t StayID = 0;
+    const TStayAccount Account = TryStrToInt(S(ReservationID), StayID)
+                                     ? ReadStayAccount(*DATAForm->SKNUniversal, StayID)
+                                     : TStayAccount();
+    InvoiceNetTotal = Account.Net;
+    InvoicePaymentTotal = Account.Paid;
+    InvoiceTaxTotal = Account.Taxes;
+    auto Show = [](QLineEdit* Box, double Value) { Box->setText(Q(AccountFigureText(Value))); };
     Show(Edit2, InvoiceNetTotal);
     Show(Edit3, InvoiceTaxTotal);
-    Show(Edit4, InvoiceNetTotal + InvoiceTaxTotal);
-    Show(Edit5, InvoicePaymentTotal);
-    Show(Edit6, InvoiceNetTotal + InvoiceTaxTotal - InvoicePaymentTotal);
+    Show(Edit4, Account.Total);
+    Show(Edit5, Account.Paid);
+    Show(Edit6, Account.Balance);
 }
 
 namespace {

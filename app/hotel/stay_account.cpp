@@ -1,0 +1,45 @@
+// The account of a stay.
+
+#include "app/hotel/stay_account.h"
+
+#include <charconv>
+
+#include "app/shell/data_module_sql.h"
+#include "engine/components/query.h"
+#include "platform/db/fields.h"
+#include "platform/os/format.h"
+
+std::string AccountFigureText(double Value) {
+    return FormatFixed(RoundToCurrency(Value), 2, false);
+}
+
+TStayAccount AccountOfSums(double Net, double Taxes, double Paid) {
+    TStayAccount Account;
+    Account.Net = Net;
+    Account.Taxes = Taxes;
+    Account.Total = Net + Taxes;
+    Account.Paid = Paid;
+    Account.Balance = Account.Total - Paid;
+    return Account;
+}
+
+TStayAccount ReadStayAccount(TSKNQuery& Query, int32_t StayID) {
+    OpenSQL(Query,
+            "SELECT SUM(Net_SumTotal) AS MyTotal, SUM(Payment) AS MyPayment, "
+            "SUM(Tax + ExtraTaxes) AS TaxAmount FROM RoomInvoice WHERE ReservationID = :ID",
+            {{"ID", StayID}});
+    auto Sum = [&Query](const char* Name) {
+        TField* Field = Query.FieldByName(Name);
+        return Query.IsEmpty() || Field->IsNull() ? 0.0 : Field->AsFloat();
+    };
+    const TStayAccount Account = AccountOfSums(Sum("MyTotal"), Sum("TaxAmount"), Sum("MyPayment"));
+    Query.Close();
+    return Account;
+}
+
+int32_t BillingStayID(int32_t StayID, const std::string& GroupID) {
+    int32_t Head = 0;
+    const char* End = GroupID.data() + GroupID.size();
+    const auto [Stop, Error] = std::from_chars(GroupID.data(), End, Head);
+    return Error == std::errc() && Stop == End && Head > 0 ? Head : StayID;
+}
