@@ -4,13 +4,13 @@
 // comma) with no rounding of their own; the money columns SQL sums read them back alike.
 
 #include <QLineEdit>
-#include <optional>
 
 #include "app/backoffice/user_rights.h"
 #include "app/frontdesk/reservation_dialog.h"
 #include "app/frontdesk/reservation_dialog_state.h"
 #include "app/frontdesk/stay_values.h"
 #include "app/frontdesk/tax_retrieval.h"
+#include "app/hotel/invoice_numbers.h"
 #include "app/hotel/stay_account.h"
 #include "app/shell/data_module.h"
 #include "app/shell/main_window.h"
@@ -223,48 +223,19 @@ void TNewReservation::RefreshMoney() {
     Show(Edit6, Account.Balance);
 }
 
-namespace {
-
-// The value of an invoice number made of digits only; none for any other text (and for one too
-// long to count on).
-std::optional<int64_t> InvoiceNumberValue(const QString& Text) {
-    if (Text.isEmpty() || Text.size() > 18) return std::nullopt;
-    for (const QChar Digit : Text)
-        if (Digit < QChar('0') || Digit > QChar('9')) return std::nullopt;
-    return Text.toLongLong();
-}
-
-}  // namespace
-
 void TNewReservation::GetInvoiceNo() {
-    TSKNQuery& Numbers = *DATAForm->SKNUniversal2;
-    int64_t Largest = 0;
-    // Every number a stay holds, cancelled stays' too (a stay with a number is never deleted). A
-    // number that is not all digits is no number of this program's making: it is left out, and
-    // told in the error log.
-    OpenSQL(Numbers, "SELECT ID, InvNo FROM GuestReservations WHERE InvNo <> ''");
-    QStringList Skipped;
-    for (Numbers.First(); !Numbers.Eof(); Numbers.Next()) {
-        const QString Text = FieldText(Numbers, "InvNo");
-        if (const std::optional<int64_t> Value = InvoiceNumberValue(Text))
-            Largest = std::max(Largest, *Value);
-        else
-            Skipped << QStringLiteral(
-                           "The invoice number \"%1\" of reservation %2 is not a "
-                           "number; the next invoice number is made without it.")
-                           .arg(Text, FieldText(Numbers, "ID"));
-    }
-    Numbers.Close();
-    for (const QString& Line : Skipped) TFormMain::WriteLog(Line);
-    NextInvoiceNo = QStringLiteral("%1").arg(Largest + 1, 4, 10, QChar('0'));
+    // A stored number that is not all digits is no number of this program's making: it is left
+    // out, and told in the error log.
+    std::vector<std::string> Skipped;
+    NextInvoiceNo = Q(NextInvoiceNumber(*DATAForm->SKNUniversal2, &Skipped));
+    for (const std::string& Line : Skipped) TFormMain::WriteLog(Q(Line));
 }
 
 void TNewReservation::SpeedButton12Click() {
     if (!TUserRights::checkuser(5)) return;
     GetInvoiceNo();
     if (!ReservationText("InvNo").isEmpty()) return;
-    const QString Last =
-        QStringLiteral("%1").arg(NextInvoiceNo.toLongLong() - 1, 4, 10, QChar('0'));
+    const QString Last = Q(InvoiceNumberText(NextInvoiceNo.toLongLong() - 1));
     if (MessageDlg(Message(10) + "\n" + Message(11) + Last, TMsgDlgType::mtConfirmation, mbYesNo,
                    mrYes) != mrYes)
         return;
