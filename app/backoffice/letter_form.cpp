@@ -114,10 +114,9 @@ TSKNQuery& GuestRow() {
 // A figure of the account of the stay's bill (a group member's is its head's): "Total", "Paid"
 // or "Balance"; empty without a stay.
 QString AccountFigure(const std::string& Figure) {
-    int32_t StayID = 0;
-    if (!TryStrToInt(S(ReservationText("ID")), StayID)) return QString();
-    const TStayAccount Account = ReadStayAccount(
-        *DATAForm->SKNUniversal, BillingStayID(StayID, S(ReservationText("GroupID"))));
+    if (ReservationText("ID").isEmpty()) return QString();
+    const TStayAccount Account = ReadBillAccount(*DATAForm->SKNUniversal, S(ReservationText("ID")),
+                                                 S(ReservationText("GroupID")));
     const double Value = Figure == "Total"  ? Account.Total
                          : Figure == "Paid" ? Account.Paid
                                             : Account.Balance;

@@ -3,6 +3,7 @@
 #include "app/hotel/stay_account.h"
 
 #include <charconv>
+#include <cmath>
 
 #include "app/shell/data_module_sql.h"
 #include "engine/components/query.h"
@@ -11,6 +12,10 @@
 
 std::string AccountFigureText(double Value) {
     return FormatFixed(RoundToCurrency(Value), 2, false);
+}
+
+bool OwesMoney(const TStayAccount& Account) {
+    return std::llround(RoundToCurrency(Account.Balance) * 100) > 0;
 }
 
 TStayAccount AccountOfSums(double Net, double Taxes, double Paid) {
@@ -42,4 +47,11 @@ int32_t BillingStayID(int32_t StayID, const std::string& GroupID) {
     const char* End = GroupID.data() + GroupID.size();
     const auto [Stop, Error] = std::from_chars(GroupID.data(), End, Head);
     return Error == std::errc() && Stop == End && Head > 0 ? Head : StayID;
+}
+
+TStayAccount ReadBillAccount(TSKNQuery& Query, const std::string& StayID,
+                             const std::string& GroupID) {
+    int32_t ID = 0;
+    if (!TryStrToInt(StayID, ID)) return {};
+    return ReadStayAccount(Query, BillingStayID(ID, GroupID));
 }

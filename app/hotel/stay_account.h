@@ -23,6 +23,10 @@ struct TStayAccount {
 // two and the decimal comma ("698,00").
 std::string AccountFigureText(double Value);
 
+// Whether the account shows a balance due: more than nothing once shown to the cent, so the
+// crumbs of adding up amounts with decimals owe nothing.
+bool OwesMoney(const TStayAccount& Account);
+
 // The account whose lines add up to those sums.
 TStayAccount AccountOfSums(double Net, double Taxes, double Paid);
 
@@ -32,3 +36,8 @@ TStayAccount ReadStayAccount(TSKNQuery& Query, int32_t StayID);
 // The stay whose bill a stay is charged on: a group member's head (its GroupID, when that is a
 // stay's number), else the stay itself.
 int32_t BillingStayID(int32_t StayID, const std::string& GroupID);
+
+// The account of the bill a stay is charged on, from the stay's ID and GroupID as stored; an
+// empty account when the ID is not a number (a stay not stored).
+TStayAccount ReadBillAccount(TSKNQuery& Query, const std::string& StayID,
+                             const std::string& GroupID);

@@ -1,6 +1,6 @@
 // The account of a stay over the demo database: a single stay, a group head that paid for its
 // members' rooms, a member (charged on its head's bill), a split stay with a room line for each
-// room; and which stay's bill a stay is charged on.
+// room; which stay's bill a stay is charged on; when a balance is owed.
 
 #include "app/hotel/stay_account.h"
 
@@ -78,15 +78,19 @@ TEST_F(TStayAccountTest, EveryLineOfAStayCountsOnceOnItsBill) {
         EXPECT_EQ(Figures(ReadStayAccount(Query, Case.Stay)), Case.Figures) << Case.Name;
     EXPECT_FALSE(Query.Active());
 
-    // A member's figures are those of the bill it is on.
+    // A member's figures are those of the bill it is on; a stay not stored has none.
     for (const int32_t Member : {FirstMember, SecondMember}) {
         const std::string GroupID =
             Select("SELECT GroupID FROM GuestReservations WHERE ID = :id", {{"id", Member}})
                 .front();
         EXPECT_EQ(BillingStayID(Member, GroupID), Head);
-        EXPECT_EQ(Figures(ReadStayAccount(Query, BillingStayID(Member, GroupID))),
+        EXPECT_EQ(Figures(ReadBillAccount(Query, std::to_string(Member), GroupID)),
                   (std::vector<std::string>{"600,00", "98,00", "698,00", "698,00", "0,00"}));
     }
+    EXPECT_EQ(Figures(ReadBillAccount(Query, std::to_string(Single), "")),
+              Figures(ReadStayAccount(Query, Single)));
+    EXPECT_EQ(Figures(ReadBillAccount(Query, "", "")),
+              (std::vector<std::string>{"0,00", "0,00", "0,00", "0,00", "0,00"}));
 }
 
 TEST_F(TStayAccountTest, AStayWithoutAGroupIsItsOwnBill) {
@@ -111,6 +115,15 @@ TEST_F(TStayAccountFigures, TotalIsNetAndTaxesAndBalanceIsWhatIsLeftToPay) {
     EXPECT_EQ(AccountFigureText(0.0049), "0,00");
     EXPECT_EQ(AccountFigureText(0.00499), "0,01");
     EXPECT_EQ(AccountFigureText(1234.5), "1234,50");
+    // Owed is what shows as more than nothing to the cent.
+    const struct {
+        double Net, Paid;
+        bool Owes;
+    } Cases[] = {{698, 698, false},       {698, 697.996, false}, {698, 697.99, true},
+                 {0.1 + 0.2, 0.3, false}, {100, 120, false},     {0.01, 0, true}};
+    for (const auto& Case : Cases)
+        EXPECT_EQ(OwesMoney(AccountOfSums(Case.Net, 0, Case.Paid)), Case.Owes)
+            << Case.Net << " - " << Case.Paid;
 }
 
 }  // namespace
