@@ -11,6 +11,7 @@
 #include "app/frontdesk/stay_values.h"
 #include "app/frontdesk/tax_retrieval.h"
 #include "app/hotel/invoice_numbers.h"
+#include "app/hotel/stay_account.h"
 #include "app/shell/data_module.h"
 #include "app/shell/main_window.h"
 #include "engine/components/database.h"
@@ -371,6 +372,11 @@ void TNewReservation::CancelReservationEdits() {
         }
         if (Editing(Reservations())) Reservations().Cancel();
         if (Editing(Guests())) Guests().Cancel();
+        // Payments and extras taken while the dialog was open stay: the stored figures the
+        // lists print follow them.
+        int32_t StayID = 0;
+        if (!WasNew && TryStrToInt(S(ReservationID), StayID))
+            StoreStayAccount(*DATAForm->SKNUniversal3, StayID);
     }
     if (FormMain.Assigned()) FormMain->setEnabled(true);
     EndDialog();

@@ -55,3 +55,17 @@ TStayAccount ReadBillAccount(TSKNQuery& Query, const std::string& StayID,
     if (!TryStrToInt(StayID, ID)) return {};
     return ReadStayAccount(Query, BillingStayID(ID, GroupID));
 }
+
+void StoreStayAccount(TSKNQuery& Query, int32_t StayID) {
+    const TStayAccount Account = ReadStayAccount(Query, StayID);
+    auto Cents = [](double Value) {
+        return TSQLValue::Float(std::round(RoundToCurrency(Value) * 100) / 100);
+    };
+    ExecuteSQL(Query,
+               "UPDATE GuestReservations SET RoomTotal = :Total, Payments = :Paid, Balance = "
+               ":Balance WHERE ID = :ID",
+               {{"Total", Cents(Account.Total)},
+                {"Paid", Cents(Account.Paid)},
+                {"Balance", Cents(Account.Balance)},
+                {"ID", StayID}});
+}

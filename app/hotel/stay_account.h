@@ -37,6 +37,11 @@ TStayAccount ReadStayAccount(TSKNQuery& Query, int32_t StayID);
 // stay's number), else the stay itself.
 int32_t BillingStayID(int32_t StayID, const std::string& GroupID);
 
+// Writes the account of the stay StayID into its stored RoomTotal, Payments and Balance, the
+// figures the lists of many stays print, to the cent as the reservation dialog's Save stores
+// them.
+void StoreStayAccount(TSKNQuery& Query, int32_t StayID);
+
 // The account of the bill a stay is charged on, from the stay's ID and GroupID as stored; an
 // empty account when the ID is not a number (a stay not stored).
 TStayAccount ReadBillAccount(TSKNQuery& Query, const std::string& StayID,

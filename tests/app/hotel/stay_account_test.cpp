@@ -89,6 +89,12 @@ TEST_F(TStayAccountTest, EveryLineOfAStayCountsOnceOnItsBill) {
     }
     EXPECT_EQ(Figures(ReadBillAccount(Query, std::to_string(Single), "")),
               Figures(ReadStayAccount(Query, Single)));
+    // Stored for the lists, to the cent.
+    for (const int32_t Stay : {Head, Split, Discounted}) StoreStayAccount(Query, Stay);
+    EXPECT_EQ(Select("SELECT RoomTotal, Payments, Balance FROM GuestReservations WHERE ID IN "
+                     "(:a, :b, :c) ORDER BY ID",
+                     {{"a", Head}, {"b", Split}, {"c", Discounted}}),
+              (TShownRows{"698,698,0", "207,9,50,157,9", "162,45,0,162,45"}));
     EXPECT_EQ(Figures(ReadBillAccount(Query, "", "")),
               (std::vector<std::string>{"0,00", "0,00", "0,00", "0,00", "0,00"}));
 }
