@@ -66,12 +66,16 @@ const TDiscountCase TaxBases[] = {
     {"prices with tax, 3 % of the stay", true, 3, PerStayPercent, 0, true},
 };
 
+// The three nights' breakdown under the case's tax basis; Bases gets the basis charged.
+TTaxBreakdown BreakdownOf(const TDiscountCase& Case, TFixedTaxBases& Bases) {
+    return ComputeRoomTax(Profile(Case.FixedRate, Case.Basis), {Case.TaxIncl, false}, Bases, false,
+                          TLineRateChoice::ProfileRate, ThreeNights());
+}
+
 TEST(LineDiscount, AFixedLevyIsOwedWhateverTheDiscountAndPercentagesFollowThePrice) {
     for (const TDiscountCase& Case : TaxBases) {
         TFixedTaxBases Bases;
-        const TTaxBreakdown Tax =
-            ComputeRoomTax(Profile(Case.FixedRate, Case.Basis), {Case.TaxIncl, false}, Bases, false,
-                           TLineRateChoice::ProfileRate, ThreeNights());
+        const TTaxBreakdown Tax = BreakdownOf(Case, Bases);
         const TLineAmounts Whole = LineAmountsOf(Tax);
         for (const double Factor : {0.0, 0.1, 1.0}) {
             SCOPED_TRACE(std::string(Case.Name) + ", discount " + std::to_string(Factor));
@@ -114,10 +118,7 @@ TEST(LineDiscount, TheIssuedExampleKeepsItsNightlyLevy) {
 TEST(LineDiscount, ADiscountChangedOnAStoredLineEqualsTheNewDiscountOnTheWholeLine) {
     for (const TDiscountCase& Case : TaxBases) {
         TFixedTaxBases Bases;
-        const TTaxBreakdown Tax =
-            ComputeRoomTax(Profile(Case.FixedRate, Case.Basis), {Case.TaxIncl, false}, Bases, false,
-                           TLineRateChoice::ProfileRate, ThreeNights());
-        const TLineAmounts Whole = LineAmountsOf(Tax);
+        const TLineAmounts Whole = LineAmountsOf(BreakdownOf(Case, Bases));
         const TFixedTaxKinds Kinds = FixedTaxKindsOf(Profile(Case.FixedRate, Case.Basis), Bases);
         EXPECT_EQ(Kinds.APercent, Case.FixedFollowsPrice) << Case.Name;
         for (const double Old : {0.0, 0.1, 0.25})
