@@ -36,8 +36,9 @@ TEST(TFrontDeskDay, ADayAtTheFrontDesk) {
 
 // A second day over what receptionists ran into: a block over a change of year and a restart,
 // Cancel after the invoice page, a discount and a room move on the invoice, an invoiced guest
-// kept, no user without a password, a group over three room types, and the guests' Greek names
-// through a CSV file and back. Its screenshots go to build/e2e-shots/second-day/.
+// kept, no user without a password, a group over three room types, the guests' Greek names
+// through a CSV file and back, and the group paid on its head on the Arrivals page. Its screenshots
+// go to build/e2e-shots/second-day/.
 TEST(TFrontDeskDay, ASecondDayOverWhatReceptionistsRanInto) {
     TJourney Journey(QStringLiteral("second-day"));
     Journey.ExtraFixture = [](TSKNQuery& Query) { SecondDayFixture(Query); };
@@ -51,6 +52,7 @@ TEST(TFrontDeskDay, ASecondDayOverWhatReceptionistsRanInto) {
                                                         Day2_Step6_UserWithoutPassword(J);
                                                         Day2_Step7_GroupOfRoomTypes(J);
                                                         Day2_Step8_GreekNamesThroughCsv(J);
+                                                        Day2_Step9_GroupPaidOnItsHead(J);
                                                     }});
     EXPECT_FALSE(Journey.Failed());
     EXPECT_EQ(Status, 0);

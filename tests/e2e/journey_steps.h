@@ -30,5 +30,6 @@ void Day2_Step5_InvoicedGuestKept(TJourney& J);
 void Day2_Step6_UserWithoutPassword(TJourney& J);
 void Day2_Step7_GroupOfRoomTypes(TJourney& J);
 void Day2_Step8_GreekNamesThroughCsv(TJourney& J);
+void Day2_Step9_GroupPaidOnItsHead(TJourney& J);
 
 }  // namespace quorvane::e2e
