@@ -20,6 +20,7 @@
 #include "app/backoffice/password_form.h"
 #include "app/frontdesk/reservation_dialog.h"
 #include "app/frontdesk/stay_values.h"
+#include "app/hotel/stay_account.h"
 #include "app/shell/data_module.h"
 #include "app/shell/documents_folder.h"
 #include "app/shell/main_window.h"
@@ -42,7 +43,8 @@ constexpr int64_t MaximumTemplateSize = 16 * 1024 * 1024;
 const char* const TextFileFilter = "Text File (*.txt)|*.txt";
 
 // Where a placeholder's value comes from.
-enum class TValueSource { Hotel, Owner, Guest, Stay, Today };
+// Account: a figure of the account of the bill the stay is charged on.
+enum class TValueSource { Hotel, Owner, Guest, Stay, Account, Today };
 
 struct TPlaceholder {
     const char* Text;
@@ -85,9 +87,9 @@ const TPlaceholder Placeholders[] = {
     {"{DepartureDate}", TValueSource::Stay, "DepartureDate"},
     {"{RoomDescription}", TValueSource::Stay, "RoomDescription"},
     {"{RoomRate}", TValueSource::Stay, "Rate"},
-    {"{RoomTotal}", TValueSource::Stay, "RoomTotal"},
-    {"{RoomPayments}", TValueSource::Stay, "Payments"},
-    {"{RoomBalance}", TValueSource::Stay, "Balance"},
+    {"{RoomTotal}", TValueSource::Account, "Total"},
+    {"{RoomPayments}", TValueSource::Account, "Paid"},
+    {"{RoomBalance}", TValueSource::Account, "Balance"},
     {"{RoomNo}", TValueSource::Stay, "RoomNumber"},
     {"{TodayDate}", TValueSource::Today, nullptr},
 };
@@ -109,6 +111,18 @@ TSKNQuery& GuestRow() {
                                         : *DATAForm->SKNQueryReservations;
 }
 
+// A figure of the account of the stay's bill (a group member's is its head's): "Total", "Paid"
+// or "Balance"; empty without a stay.
+QString AccountFigure(const std::string& Figure) {
+    if (ReservationText("ID").isEmpty()) return QString();
+    const TStayAccount Account = ReadBillAccount(*DATAForm->SKNUniversal, S(ReservationText("ID")),
+                                                 S(ReservationText("GroupID")));
+    const double Value = Figure == "Total"  ? Account.Total
+                         : Figure == "Paid" ? Account.Paid
+                                            : Account.Balance;
+    return Q(AccountFigureText(Value));
+}
+
 QString PlaceholderValue(const TPlaceholder& Placeholder) {
     switch (Placeholder.Source) {
         case TValueSource::Hotel:
@@ -119,6 +133,8 @@ QString PlaceholderValue(const TPlaceholder& Placeholder) {
             return FieldText(GuestRow(), Placeholder.Column);
         case TValueSource::Stay:
             return ReservationText(Placeholder.Column);
+        case TValueSource::Account:
+            return AccountFigure(Placeholder.Column);
         case TValueSource::Today:
             return Q(DateToStr(Date()));
     }

@@ -10,6 +10,8 @@
 #include "app/frontdesk/invoice_page_windows.h"
 #include "app/frontdesk/reservation_dialog.h"
 #include "app/frontdesk/reservation_dialog_state.h"
+#include "app/frontdesk/tax_retrieval.h"
+#include "app/hotel/line_discount.h"
 #include "app/shell/data_module.h"
 #include "app/shell/program_resources.h"
 #include "engine/components/query.h"
@@ -19,10 +21,20 @@
 
 namespace {
 
-// The amounts of a line that carry its discount, each stored as X - X * d.
-const char* const DiscountedColumns[] = {"Basic_TaxA", "Basic_TaxB",   "Basic_TaxC", "Extra_TaxA",
-                                         "Extra_TaxB", "Fixed_TaxA",   "Fixed_TaxB", "Tax",
-                                         "ExtraTaxes", "Net_SumTotal", "AllTotal"};
+// The money columns of a line, each with its member of the stored columns.
+struct TMoneyColumn {
+    const char* Name;
+    double TLineColumns::*Member;
+};
+const TMoneyColumn MoneyColumns[] = {
+    {"Basic_TaxA", &TLineColumns::Basic_TaxA}, {"Basic_TaxB", &TLineColumns::Basic_TaxB},
+    {"Basic_TaxC", &TLineColumns::Basic_TaxC}, {"Extra_TaxA", &TLineColumns::Extra_TaxA},
+    {"Extra_TaxB", &TLineColumns::Extra_TaxB}, {"Fixed_TaxA", &TLineColumns::Fixed_TaxA},
+    {"Fixed_TaxB", &TLineColumns::Fixed_TaxB}, {"Tax", &TLineColumns::Tax},
+    {"ExtraTaxes", &TLineColumns::ExtraTaxes}, {"Net_SumTotal", &TLineColumns::Net_SumTotal},
+    {"AllTotal", &TLineColumns::AllTotal}};
+
+bool HasAmount(TField& Field) { return !Field.IsNull() && !Field.AsString().empty(); }
 
 double DiscountFactorOf(TSKNQuery& Lines) {
     const QString Text = Q(Lines.FieldByName("Discount")->AsString()).trimmed();
@@ -41,14 +53,22 @@ bool CanDiscountAgain(TSKNQuery& Lines) {
 // the old discount, so that the line and the totals show the same figures. A line without
 // amounts (a payment) keeps them empty.
 void WriteDiscount(TSKNQuery& Lines, int Percentage) {
-    const double Old = DiscountFactorOf(Lines);
-    const double New = Percentage / 100.0;
+    TLineColumns Stored;
+    for (const TMoneyColumn& Column : MoneyColumns) {
+        TField& Field = *Lines.FieldByName(Column.Name);
+        if (HasAmount(Field)) Stored.*Column.Member = Field.AsFloat();
+    }
+    // Whether a fixed tax followed the price is the profile's to say; a line without fixed
+    // taxes needs no profile.
+    TFixedTaxKinds Kinds;
+    if (Stored.Fixed_TaxA != 0 || Stored.Fixed_TaxB != 0)
+        Kinds = FixedTaxKindsOf(ReadTaxProfile(), TaxFixedBases);
+    const TLineColumns Discounted = DiscountLine(
+        AmountsBeforeDiscount(Stored, DiscountFactorOf(Lines), Kinds), Percentage / 100.0);
     if (Lines.State() == TDataSetState::dsBrowse) Lines.Edit();
-    for (const char* Column : DiscountedColumns) {
-        TField& Field = *Lines.FieldByName(Column);
-        if (Field.IsNull() || Field.AsString().empty()) continue;
-        const double Whole = Old < 1 ? Field.AsFloat() / (1 - Old) : 0;
-        Field.SetAsFloat(Whole - Whole * New);
+    for (const TMoneyColumn& Column : MoneyColumns) {
+        TField& Field = *Lines.FieldByName(Column.Name);
+        if (HasAmount(Field)) Field.SetAsFloat(Discounted.*Column.Member);
     }
     Lines.FieldByName("Discount")->SetAsString(std::to_string(Percentage));
     Lines.Post();

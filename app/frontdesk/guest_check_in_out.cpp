@@ -8,6 +8,7 @@
 
 #include "app/frontdesk/reservation_dialog_state.h"
 #include "app/frontdesk/stay_values.h"
+#include "app/hotel/stay_account.h"
 #include "app/shell/data_module.h"
 #include "app/shell/main_window.h"
 #include "app/shell/program_resources.h"
@@ -105,7 +106,8 @@ void TGuest_Checkin_out::BitBtn2Click() {
         return;
     }
     if (!IsTrue("CheckedIn") || IsTrue("CheckedOut")) return;
-    if (Stay().FieldByName("Balance")->AsFloat() > 0 &&
+    if (OwesMoney(ReadBillAccount(*DATAForm->SKNUniversal, Stay().FieldByName("ID")->AsString(),
+                                  Stay().FieldByName("GroupID")->AsString())) &&
         MessageDlg(Message(5), TMsgDlgType::mtConfirmation, mbYesNo) != mrYes)
         return;
     EditStay();

@@ -18,6 +18,7 @@
 #include "app/frontdesk/reservation_dialog_state.h"
 #include "app/frontdesk/stay_values.h"
 #include "app/frontdesk/word_document.h"
+#include "app/hotel/invoice_numbers.h"
 #include "app/shell/data_module.h"
 #include "app/shell/documents_folder.h"
 #include "app/shell/main_window.h"
@@ -341,12 +342,13 @@ bool TNewReservation::TakeInvoiceNumber(bool LogRow) {
         return false;
     }
     if (!HasRoomLine(ID)) return false;
+    int32_t StayID = 0;
+    if (!TryStrToInt(S(ID), StayID)) return false;
     if (!Stored.InvNo.isEmpty()) {
         ShowStoredInvoice(Stored.InvNo, Stored.InvDate);
         return true;
     }
-    const QString Last =
-        QStringLiteral("%1").arg(NextInvoiceNo.toLongLong() - 1, 4, 10, QChar('0'));
+    const QString Last = Q(InvoiceNumberText(NextInvoiceNo.toLongLong() - 1));
     if (MessageDlg(Message(10) + "\n" + Message(11) + Last, TMsgDlgType::mtConfirmation, mbYesNo,
                    mrYes) != mrYes)
         return false;
@@ -356,12 +358,8 @@ bool TNewReservation::TakeInvoiceNumber(bool LogRow) {
     try {
         DATAForm->Transaction([&] {
             GetInvoiceNo();
-            Given = NextInvoiceNo;
-            ExecuteSQL(
-                *DATAForm->SKNUniversal2,
-                "UPDATE GuestReservations SET InvNo = :InvNo, InvDate = :InvDate "
-                "WHERE ID = :ID",
-                {{"InvNo", S(Given)}, {"InvDate", TSQLValue::Date(Today)}, {"ID", StayNumber(ID)}});
+            Given =
+                Q(StoreInvoiceNumber(*DATAForm->SKNUniversal2, StayID, S(NextInvoiceNo), Today));
             if (LogRow && FormMain.Assigned())
                 FormMain->AddUserLog("Invoice Created", "Invoice No: " + Given);
         });

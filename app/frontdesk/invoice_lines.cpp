@@ -4,13 +4,14 @@
 // comma) with no rounding of their own; the money columns SQL sums read them back alike.
 
 #include <QLineEdit>
-#include <optional>
 
 #include "app/backoffice/user_rights.h"
 #include "app/frontdesk/reservation_dialog.h"
 #include "app/frontdesk/reservation_dialog_state.h"
 #include "app/frontdesk/stay_values.h"
 #include "app/frontdesk/tax_retrieval.h"
+#include "app/hotel/invoice_numbers.h"
+#include "app/hotel/stay_account.h"
 #include "app/shell/data_module.h"
 #include "app/shell/main_window.h"
 #include "engine/components/query.h"
@@ -24,9 +25,6 @@ namespace {
 TSKNQuery& Reservations() { return *DATAForm->SKNQueryReservations; }
 
 std::string Number(double Value) { return FloatToStr(Value); }
-
-// X less the line's discount.
-double LessDiscount(double X) { return X - X * DiscountFactor; }
 
 // The lines' description of a group member's room; the single stay's builder leaves them.
 bool IsGroupRoomLine(TSKNQuery& Line) {
@@ -123,19 +121,18 @@ void TNewReservation::WriteRoomLine(TSKNQuery& Line, const TRoomLineStay& Stay) 
     Set("Qty", std::to_string(Nights));
     Set("NetPrice_Item", Number(Tax.TaxNetAmount / Nights));
     Set("NetPrice_Items_Total", Number(Tax.TaxNetAmount));
-    Set("Basic_TaxA", Number(LessDiscount(Tax.TaxBasicA)));
-    Set("Basic_TaxB", Number(LessDiscount(Tax.TaxBasicB)));
-    Set("Basic_TaxC", Number(LessDiscount(Tax.TaxBasicC)));
-    Set("Extra_TaxA", Number(LessDiscount(Tax.TaxExtraA)));
-    Set("Extra_TaxB", Number(LessDiscount(Tax.TaxExtraB)));
-    Set("Fixed_TaxA", Number(LessDiscount(Tax.TaxFixedA)));
-    Set("Fixed_TaxB", Number(LessDiscount(Tax.TaxFixedB)));
-    const double Basic = Tax.TaxBasicA + Tax.TaxBasicB + Tax.TaxBasicC;
-    const double Others = Tax.TaxExtraA + Tax.TaxExtraB + Tax.TaxFixedA + Tax.TaxFixedB;
-    Set("Tax", Number(LessDiscount(Basic)));
-    Set("ExtraTaxes", Number(LessDiscount(Others)));
-    Set("Net_SumTotal", Number(LessDiscount(Tax.TaxNetAmount)));
-    Set("AllTotal", Number(LessDiscount(Tax.TaxNetAmount + Basic + Others)));
+    const TLineColumns Money = DiscountLine(LineAmountsOf(Tax), DiscountFactor);
+    Set("Basic_TaxA", Number(Money.Basic_TaxA));
+    Set("Basic_TaxB", Number(Money.Basic_TaxB));
+    Set("Basic_TaxC", Number(Money.Basic_TaxC));
+    Set("Extra_TaxA", Number(Money.Extra_TaxA));
+    Set("Extra_TaxB", Number(Money.Extra_TaxB));
+    Set("Fixed_TaxA", Number(Money.Fixed_TaxA));
+    Set("Fixed_TaxB", Number(Money.Fixed_TaxB));
+    Set("Tax", Number(Money.Tax));
+    Set("ExtraTaxes", Number(Money.ExtraTaxes));
+    Set("Net_SumTotal", Number(Money.Net_SumTotal));
+    Set("AllTotal", Number(Money.AllTotal));
     Set("IsRoom", "True");
     Set("IsPayment", "False");
     Set("Cancelled", "False");
@@ -210,71 +207,35 @@ void TNewReservation::CancelInv(const QString& ResID) {
 
 void TNewReservation::RefreshMoney() {
     for (QLineEdit* Box : {Edit2, Edit3, Edit4, Edit5, Edit6}) Box->setText("0,00");
-    TSKNQuery& Sums = *DATAForm->SKNUniversal;
-    OpenSQL(Sums,
-            "SELECT SUM(Net_SumTotal) AS MyTotal, SUM(Payment) AS MyPayment, "
-            "SUM(Tax + ExtraTaxes) AS TaxAmount FROM RoomInvoice WHERE ReservationID = :ID",
-            {{"ID", StayNumber(ReservationID)}});
-    auto Sum = [&Sums](const char* Name) {
-        TField* Field = Sums.FieldByName(Name);
-        return Sums.IsEmpty() || Field->IsNull() ? 0.0 : Field->AsFloat();
-    };
-    InvoiceNetTotal = Sum("MyTotal");
-    InvoicePaymentTotal = Sum("MyPayment");
-    InvoiceTaxTotal = Sum("TaxAmount");
-    Sums.Close();
-    auto Show = [](QLineEdit* Box, double Value) {
-        Box->setText(Q(FormatFixed(RoundToCurrency(Value), 2, false)));
-    };
+    // A stay without a number (not saved yet) has no lines.
+    int32_t StayID = 0;
+    const TStayAccount Account = TryStrToInt(S(ReservationID), StayID)
+                                     ? ReadStayAccount(*DATAForm->SKNUniversal, StayID)
+                                     : TStayAccount();
+    InvoiceNetTotal = Account.Net;
+    InvoicePaymentTotal = Account.Paid;
+    InvoiceTaxTotal = Account.Taxes;
+    auto Show = [](QLineEdit* Box, double Value) { Box->setText(Q(AccountFigureText(Value))); };
     Show(Edit2, InvoiceNetTotal);
     Show(Edit3, InvoiceTaxTotal);
-    Show(Edit4, InvoiceNetTotal + InvoiceTaxTotal);
-    Show(Edit5, InvoicePaymentTotal);
-    Show(Edit6, InvoiceNetTotal + InvoiceTaxTotal - InvoicePaymentTotal);
+    Show(Edit4, Account.Total);
+    Show(Edit5, Account.Paid);
+    Show(Edit6, Account.Balance);
 }
-
-namespace {
-
-// The value of an invoice number made of digits only; none for any other text (and for one too
-// long to count on).
-std::optional<int64_t> InvoiceNumberValue(const QString& Text) {
-    if (Text.isEmpty() || Text.size() > 18) return std::nullopt;
-    for (const QChar Digit : Text)
-        if (Digit < QChar('0') || Digit > QChar('9')) return std::nullopt;
-    return Text.toLongLong();
-}
-
-}  // namespace
 
 void TNewReservation::GetInvoiceNo() {
-    TSKNQuery& Numbers = *DATAForm->SKNUniversal2;
-    int64_t Largest = 0;
-    // Every number a stay holds, cancelled stays' too (a stay with a number is never deleted). A
-    // number that is not all digits is no number of this program's making: it is left out, and
-    // told in the error log.
-    OpenSQL(Numbers, "SELECT ID, InvNo FROM GuestReservations WHERE InvNo <> ''");
-    QStringList Skipped;
-    for (Numbers.First(); !Numbers.Eof(); Numbers.Next()) {
-        const QString Text = FieldText(Numbers, "InvNo");
-        if (const std::optional<int64_t> Value = InvoiceNumberValue(Text))
-            Largest = std::max(Largest, *Value);
-        else
-            Skipped << QStringLiteral(
-                           "The invoice number \"%1\" of reservation %2 is not a "
-                           "number; the next invoice number is made without it.")
-                           .arg(Text, FieldText(Numbers, "ID"));
-    }
-    Numbers.Close();
-    for (const QString& Line : Skipped) TFormMain::WriteLog(Line);
-    NextInvoiceNo = QStringLiteral("%1").arg(Largest + 1, 4, 10, QChar('0'));
+    // A stored number that is not all digits is no number of this program's making: it is left
+    // out, and told in the error log.
+    std::vector<std::string> Skipped;
+    NextInvoiceNo = Q(NextInvoiceNumber(*DATAForm->SKNUniversal2, &Skipped));
+    for (const std::string& Line : Skipped) TFormMain::WriteLog(Q(Line));
 }
 
 void TNewReservation::SpeedButton12Click() {
     if (!TUserRights::checkuser(5)) return;
     GetInvoiceNo();
     if (!ReservationText("InvNo").isEmpty()) return;
-    const QString Last =
-        QStringLiteral("%1").arg(NextInvoiceNo.toLongLong() - 1, 4, 10, QChar('0'));
+    const QString Last = Q(InvoiceNumberText(NextInvoiceNo.toLongLong() - 1));
     if (MessageDlg(Message(10) + "\n" + Message(11) + Last, TMsgDlgType::mtConfirmation, mbYesNo,
                    mrYes) != mrYes)
         return;

@@ -7,6 +7,7 @@
 
 #include "app/frontdesk/guest_check_in_out.h"
 #include "app/frontdesk/reservation_dialog_state.h"
+#include "app/hotel/stay_account.h"
 #include "app/shell/data_module.h"
 #include "app/shell/main_window.h"
 #include "app/shell/program_resources.h"
@@ -140,7 +141,9 @@ bool TMultiCheckInOut::ApplyMultiCheckInOut() {
                 " = :Day AND RoomNumber = :RoomNo AND Cancelled = 'False'",
             {{"Day", TSQLValue::Date(std::floor(PlannerDatePicker1->Date()))}, {"RoomNo", RoomNo}});
     if (Stay.IsEmpty()) return false;
-    if (!CheckIn && Stay.FieldByName("Balance")->AsFloat() > 0 &&
+    if (!CheckIn &&
+        OwesMoney(ReadBillAccount(*DATAForm->SKNUniversal, Stay.FieldByName("ID")->AsString(),
+                                  Stay.FieldByName("GroupID")->AsString())) &&
         MessageDlg("Payments are due for Room " + Q(Stay.FieldByName("RoomNumber")->AsString()) +
                        ", Continue?",
                    TMsgDlgType::mtConfirmation, mbYesNo) != mrYes)

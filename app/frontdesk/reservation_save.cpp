@@ -10,6 +10,8 @@
 #include "app/frontdesk/reservation_dialog_state.h"
 #include "app/frontdesk/stay_values.h"
 #include "app/frontdesk/tax_retrieval.h"
+#include "app/hotel/invoice_numbers.h"
+#include "app/hotel/stay_account.h"
 #include "app/shell/data_module.h"
 #include "app/shell/main_window.h"
 #include "engine/components/database.h"
@@ -179,8 +181,25 @@ void TNewReservation::WriteStay(TTaxRateQuestion Question, const QString& RoomNo
     SetStay("Balance", S(Edit6->text()));
     const QString Arrival = DBPlannerDatePicker1->text();
     const QString Departure = DBPlannerDatePicker2->text();
+    // A number given in the dialog since the stay was read (none is stored for it yet) may have
+    // been taken by another workstation meanwhile: it is settled once the stay is stored.
+    const std::string Given = S(ReservationText("InvNo"));
+    int32_t StayID = 0;
+    const bool NumberGiven = !Given.empty() && TryStrToInt(S(ReservationID), StayID) &&
+                             StoredInvoiceNumber(*DATAForm->SKNUniversal2, StayID) != Given;
+    const TDateTime InvDate = Reservations().FieldByName("InvDate")->IsNull()
+                                  ? Date()
+                                  : Reservations().FieldByName("InvDate")->AsDateTime();
     Reservations().Post();
     Guests().Post();
+    if (NumberGiven) {
+        const std::string Stored =
+            StoreInvoiceNumber(*DATAForm->SKNUniversal2, StayID, Given, InvDate);
+        if (Stored != Given)
+            AfterCommit(*DATAForm->SKNDatabase1, [this, Given, Stored] {
+                ShowMessage(Message(9032).arg(Q(Given), Q(Stored)));
+            });
+    }
     if (FormMain.Assigned())
         FormMain->AddUserLog(
             IsNewReservation ? "New Reservation" : "Reservation Edited",
@@ -353,6 +372,11 @@ void TNewReservation::CancelReservationEdits() {
         }
         if (Editing(Reservations())) Reservations().Cancel();
         if (Editing(Guests())) Guests().Cancel();
+        // Payments and extras taken while the dialog was open stay: the stored figures the
+        // lists print follow them.
+        int32_t StayID = 0;
+        if (!WasNew && TryStrToInt(S(ReservationID), StayID))
+            StoreStayAccount(*DATAForm->SKNUniversal3, StayID);
     }
     if (FormMain.Assigned()) FormMain->setEnabled(true);
     EndDialog();

@@ -211,21 +211,21 @@ void TAddExtraRoom::InsertClick() {
     Set("Description", Q(Extra.FieldByName("RoomExtraName")->AsString()));
     Set("PaymentType", QString());
     const TTaxBreakdown& Tax = TaxBreakdown;
-    // The line's discount as a fraction (a new line has none); X - X * d, as every line does.
+    // The line's discount as a fraction (a new line has none), taken as every line takes it.
     const double D = ReadMoney(Q(Lines.FieldByName("Discount")->AsString())) / 100;
-    auto Discounted = [D](double Value) { return Value - Value * D; };
+    const TLineColumns Money = DiscountLine(LineAmountsOf(Tax), D);
     Set("Qty", QString::number(Quantity));
     Set("NetPrice_Item", MoneyText(Quantity == 0 ? 0 : Tax.TaxNetAmount / Quantity));
     Set("NetPrice_Items_Total", MoneyText(Tax.TaxNetAmount));
-    Set("Basic_TaxA", MoneyText(Discounted(Tax.TaxBasicA)));
-    Set("Basic_TaxB", MoneyText(Discounted(Tax.TaxBasicB)));
-    Set("Basic_TaxC", MoneyText(Discounted(Tax.TaxBasicC)));
+    Set("Basic_TaxA", MoneyText(Money.Basic_TaxA));
+    Set("Basic_TaxB", MoneyText(Money.Basic_TaxB));
+    Set("Basic_TaxC", MoneyText(Money.Basic_TaxC));
+    // An extra carries basic taxes only.
     for (const char* Name : {"Extra_TaxA", "Extra_TaxB", "Fixed_TaxA", "Fixed_TaxB", "ExtraTaxes"})
         Set(Name, "0");
-    const double BasicTaxes = Tax.TaxBasicA + Tax.TaxBasicB + Tax.TaxBasicC;
-    Set("TAX", MoneyText(Discounted(BasicTaxes)));
-    Set("Net_SumTotal", MoneyText(Discounted(Tax.TaxNetAmount)));
-    Set("AllTotal", MoneyText(Discounted(Tax.TaxNetAmount + BasicTaxes)));
+    Set("TAX", MoneyText(Money.Tax));
+    Set("Net_SumTotal", MoneyText(Money.Net_SumTotal));
+    Set("AllTotal", MoneyText(Money.AllTotal));
     Set("Payment", QString());
     Set("IsRoom", "False");
     Set("isProduct", "True");

@@ -157,3 +157,25 @@ TTaxBreakdown ComputeExtraTax(const TTaxProfile& Profile, const TTaxSwitches& Sw
     }
     return Tax;
 }
+
+TLineAmounts LineAmountsOf(const TTaxBreakdown& Tax) {
+    TLineAmounts Amounts;
+    Amounts.Net = Tax.TaxNetAmount;
+    Amounts.BasicA = Tax.TaxBasicA;
+    Amounts.BasicB = Tax.TaxBasicB;
+    Amounts.BasicC = Tax.TaxBasicC;
+    Amounts.ExtraA = Tax.TaxExtraA;
+    Amounts.ExtraB = Tax.TaxExtraB;
+    Amounts.FixedALevy = Tax.TaxFixedAAmount;
+    Amounts.FixedAPercent = Tax.TaxFixedAPercent;
+    Amounts.FixedBLevy = Tax.TaxFixedBAmount;
+    Amounts.FixedBPercent = Tax.TaxFixedBPercent;
+    return Amounts;
+}
+
+TFixedTaxKinds FixedTaxKindsOf(const TTaxProfile& Profile, const TFixedTaxBases& Bases) {
+    auto Percent = [](const TFixedTaxRule& Rule, TFixedTaxBasis Kept) {
+        return Rule.IsPercent && ChooseBasis(Rule, Kept) == TFixedTaxBasis::PerStay;
+    };
+    return {Percent(Profile.FixedA, Bases.A), Percent(Profile.FixedB, Bases.B)};
+}

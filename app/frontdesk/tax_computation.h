@@ -9,6 +9,8 @@
 
 #include <string>
 
+#include "app/hotel/line_discount.h"
+
 // How a fixed tax is charged: per night, per stay (an amount, or a percentage of the net
 // amount), per person; None charges nothing.
 enum class TFixedTaxBasis { None, PerNight, PerStay, PerPerson };
@@ -95,3 +97,9 @@ TTaxBreakdown ComputeRoomTax(const TTaxProfile& Profile, const TTaxSwitches& Swi
 // The breakdown of an extra (basic taxes only; extra and fixed taxes are for rooms).
 TTaxBreakdown ComputeExtraTax(const TTaxProfile& Profile, const TTaxSwitches& Switches,
                               TLineRateChoice Choice, const TTaxLine& Line);
+
+// The amounts of a line computed as Tax, before any discount, as the discount rule takes them.
+TLineAmounts LineAmountsOf(const TTaxBreakdown& Tax);
+// Which fixed taxes of the profile are charged as a percentage of the net amount, each on the
+// basis the profile names, else on the one kept in Bases.
+TFixedTaxKinds FixedTaxKindsOf(const TTaxProfile& Profile, const TFixedTaxBases& Bases);

@@ -7,6 +7,7 @@
 #include <cmath>
 
 #include "app/frontdesk/reservation_dialog.h"
+#include "app/hotel/stay_account.h"
 #include "app/shell/data_module.h"
 #include "app/shell/data_module_sql.h"
 #include "app/shell/main_window.h"
@@ -79,9 +80,6 @@ QString RoomOfID(const QString& RoomID) {
     return Room;
 }
 
-// An amount in the fixed format with two decimals (kept to four first).
-QString Amount(double Value) { return Q(FormatFixed(RoundToCurrency(Value), 2, false)); }
-
 // Appends the row of the current record of Stays, listed in Room.
 void AppendStay(TStringGrid& Grid, TSKNQuery& Stays, const QString& Room) {
     int Row = Grid.RowCount() - 1;
@@ -98,21 +96,14 @@ void AppendStay(TStringGrid& Grid, TSKNQuery& Stays, const QString& Room) {
     Grid.SetCell(scColor, Row, FieldText(Stays, "CustomColor"));
     Grid.SetCell(scID, Row, ID);
 
-    TSKNQuery& Sums = *DATAForm->SKNUniversal;
+    // The stay's whole account: a group head's holds the rooms of its members and the payments
+    // made for them.
     int32_t StayID = 0;
-    TryStrToInt(S(ID), StayID);
-    OpenSQL(Sums,
-            "SELECT Sum(AllTotal) As MyTotal, Sum(Payment) As MyPayment FROM RoomInvoice WHERE "
-            "ReservationID = :id AND GuestCode = :guest",
-            {{"id", StayID}, {"guest", GuestCode}});
-    TField& Total = *Sums.FieldByName("MyTotal");
-    TField& Payment = *Sums.FieldByName("MyPayment");
-    const double TotalValue = Total.IsNull() ? 0 : Total.AsFloat();
-    const QString TotalText = Amount(TotalValue);
-    Grid.SetCell(scTotal, Row, TotalText);
-    Grid.SetCell(scBalance, Row,
-                 Payment.IsNull() ? TotalText : Amount(TotalValue - Payment.AsFloat()));
-    Sums.Close();
+    const TStayAccount Account = TryStrToInt(S(ID), StayID)
+                                     ? ReadStayAccount(*DATAForm->SKNUniversal, StayID)
+                                     : TStayAccount();
+    Grid.SetCell(scTotal, Row, Q(AccountFigureText(Account.Total)));
+    Grid.SetCell(scBalance, Row, Q(AccountFigureText(Account.Balance)));
 }
 
 TStringGrid& GridOf(TFormMain& Main, TMovement Kind) {

@@ -37,7 +37,8 @@ TEST(TFrontDeskDay, ADayAtTheFrontDesk) {
 // A second day over what receptionists ran into: a block over a change of year and a restart,
 // Cancel after the invoice page, a discount and a room move on the invoice, an invoiced guest
 // kept, no user without a password, a group over three room types, the guests' Greek names
-// through a CSV file and back, and a split stay checked out with its rooms' status. Its screenshots
+// through a CSV file and back, a split stay checked out with its rooms' status, and the group
+// paid on its head on the Arrivals page. Its screenshots
 // go to build/e2e-shots/second-day/.
 TEST(TFrontDeskDay, ASecondDayOverWhatReceptionistsRanInto) {
     TJourney Journey(QStringLiteral("second-day"));
@@ -53,6 +54,7 @@ TEST(TFrontDeskDay, ASecondDayOverWhatReceptionistsRanInto) {
                                                         Day2_Step7_GroupOfRoomTypes(J);
                                                         Day2_Step8_GreekNamesThroughCsv(J);
                                                         Day2_Step9_SplitThenCheckOut(J);
+                                                        Day2_Step10_GroupPaidOnItsHead(J);
                                                     }});
     EXPECT_FALSE(Journey.Failed());
     EXPECT_EQ(Status, 0);

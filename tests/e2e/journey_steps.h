@@ -31,5 +31,6 @@ void Day2_Step6_UserWithoutPassword(TJourney& J);
 void Day2_Step7_GroupOfRoomTypes(TJourney& J);
 void Day2_Step8_GreekNamesThroughCsv(TJourney& J);
 void Day2_Step9_SplitThenCheckOut(TJourney& J);
+void Day2_Step10_GroupPaidOnItsHead(TJourney& J);
 
 }  // namespace quorvane::e2e

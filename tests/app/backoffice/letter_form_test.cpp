@@ -59,6 +59,13 @@ protected:
                         {"Payments", "100"},
                         {"Balance", "140"},
                         {"InvNo", "17"}});
+        // Its bill: 240 for the room, 100 paid.
+        Sql("INSERT INTO RoomInvoice (ReservationID, GuestCode, Net_SumTotal, Tax, ExtraTaxes, "
+            "IsRoom) VALUES (:id, 'G1', '200', '26', '14', 'True')",
+            {{"id", Stay}});
+        Sql("INSERT INTO RoomInvoice (ReservationID, GuestCode, Payment, IsPayment) VALUES (:id, "
+            "'G1', '100', 'True')",
+            {{"id", Stay}});
         OpenStayForLetters();
         MailSettings({{"UseLetter", "True"},
                       {"RememberPass", "True"},
@@ -149,7 +156,37 @@ TEST_F(TLetterFormTest, EveryPlaceholderTakesItsValue) {
               "Syros Tax Office|Maria Pappa\n"
               "G1|Mr|John|Doe|5 Elm Street|Leeds|LS1 4AP|Yorkshire|United Kingdom|+44 113 000|"
               "+44 7700 900|+44 113 001|john.doe@example.org|Doe Ltd|GB999|Leeds North\n"
-              "03/05/2015|07/05/2015|Room 12|60|240|100|140|12|13/12/2026");
+              "03/05/2015|07/05/2015|Room 12|60|240,00|100,00|140,00|12|13/12/2026");
+}
+
+// A member of a group is charged on its head's bill: its letter shows that bill, paid in full
+// on the head, not a bill of nothing.
+TEST_F(TLetterFormTest, AGroupMembersLetterShowsTheBillItIsOn) {
+    const int Member =
+        AddStay(Room20, "20", Day(2015, 5, 3), 4, {{"GroupID", std::to_string(Stay)}});
+    Sql("UPDATE GuestReservations SET IsGroup = 'True' WHERE ID = :id", {{"id", Stay}});
+    Sql("INSERT INTO RoomInvoice (ReservationID, GuestCode, Net_SumTotal, Tax, ExtraTaxes, "
+        "IsRoom) VALUES (:id, 'G1', '400', '52', '8', 'True')",
+        {{"id", Stay}});
+    Sql("INSERT INTO RoomInvoice (ReservationID, GuestCode, Payment, IsPayment) VALUES (:id, "
+        "'G1', '600', 'True')",
+        {{"id", Stay}});
+    const struct {
+        int Stay;
+        const char* Letter;
+    } Cases[] = {{Stay, "20:12 Total: 700,00 / Paid: 700,00 / Balance: 0,00"},
+                 {Member, "20:20 Total: 700,00 / Paid: 700,00 / Balance: 0,00"}};
+    for (const auto& Case : Cases) {
+        OpenSQL(*Data->SKNQueryReservations,
+                "SELECT * FROM GuestReservations INNER JOIN GuestDetails ON "
+                "GuestReservations.GuestCode=GuestDetails.GuestCode WHERE GuestReservations.ID "
+                "= :ID",
+                {{"ID", Case.Stay}});
+        EXPECT_EQ(Open("20:{RoomNo} Total: {RoomTotal} / Paid: {RoomPayments} / Balance: "
+                       "{RoomBalance}"),
+                  Case.Letter);
+        Letter->Button3->click();
+    }
 }
 
 TEST_F(TLetterFormTest, PlaceholdersInAnotherCaseOrUsedTwiceAreReplacedEverywhere) {

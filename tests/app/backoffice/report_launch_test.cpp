@@ -6,6 +6,7 @@
 #include <QToolButton>
 #include <algorithm>
 
+#include "app/frontdesk/reservation_dialog.h"
 #include "platform/db/dataset.h"
 #include "platform/report/report_datasets.h"
 #include "tests/app/backoffice/report_test_support.h"
@@ -492,6 +493,23 @@ TEST_F(TReportLaunchTest, EveryCommandSetsItsKindTemplateTitlePageAndRows) {
         EXPECT_EQ(Rows, Expected);
         EXPECT_TRUE(Messages().isEmpty()) << Messages().join("\n").toStdString();
     }
+}
+
+// In House prints each stay's account as its lines give it: a payment taken in the reservation
+// dialog, which was then left by Cancel, is counted.
+TEST_F(TReportLaunchTest, InHousePrintsTheAccountOfEachStay) {
+    Sql("INSERT INTO RoomInvoice (ReservationID, GuestCode, Net_SumTotal, Tax, ExtraTaxes, "
+        "IsRoom) VALUES (2, '000002', '300', '15', '5', 'True')");
+    ASSERT_EQ(NewReservation->OpenReservation(nullptr, QStringLiteral("2")),
+              TNewReservation::TOpenResult::Opened);
+    Payment(2, "000002", "102", "04/06/2026", "Cash", 50, "admin");
+    NewReservation->BitBtn2Click();
+    ASSERT_FALSE(NewReservation->isVisible());
+    WriteTemplate("MainArrivals", "ReportArrivalsDepartures",
+                  "[ReportArrivalsDepartures.RoomNumber]|[ReportArrivalsDepartures.RoomTotal]|"
+                  "[ReportArrivalsDepartures.Payments]|[ReportArrivalsDepartures.Balance]");
+    Run("ReportInHouse");
+    EXPECT_EQ(Prepared(QStringLiteral("row")), QStringList{"102|320|150|170"});
 }
 
 TEST_F(TReportLaunchTest, EveryCommandOfThePageAndItsMenusIsReachableByName) {

@@ -33,6 +33,14 @@ protected:
         const QPixmap Shown = Grid().Picture(2, Row);
         return !Shown.isNull() && Shown.toImage() == NamedPicture(Picture).toImage();
     }
+    // The stay's bill: a room line of Owed, or a payment of what was paid beyond it.
+    void AddBill(int Stay, double Owed) {
+        Sql("INSERT INTO RoomInvoice (ReservationID, GuestCode, Net_SumTotal, Tax, ExtraTaxes, "
+            "Payment) VALUES (:id, 'G1', :net, '0', '0', :paid)",
+            {{"id", Stay},
+             {"net", TSQLValue::Float(Owed > 0 ? Owed : 0)},
+             {"paid", TSQLValue::Float(Owed < 0 ? -Owed : 0)}});
+    }
     // The multiple window's rows: "room|guest|ticked".
     QStringList MultiRows() {
         QStringList Rows;
@@ -123,17 +131,22 @@ TEST_F(TCheckInOutTest, CheckOutNeedsAnArrivalAndAsksWhenPaymentsAreDue) {
     EXPECT_EQ(TakeMessages(), QStringList{"Customer has not arrived yet"});
     EXPECT_FALSE(Window->isVisible());
 
+    // What is due comes from the stay's bill, not from the balance last stored with it.
     struct TCase {
-        const char* Balance;
+        double Owed;
+        const char* StoredBalance;
         TModalResult Answer;  // mrNone: nothing asked
         bool CheckedOut;
     };
-    for (const TCase& Case : {TCase{"0", mrNone, true}, TCase{"-5", mrNone, true},
-                              TCase{"20", mrNo, false}, TCase{"20", mrYes, true}}) {
-        SCOPED_TRACE(std::string(Case.Balance) + (Case.Answer == mrNo ? " No" : ""));
+    for (const TCase& Case :
+         {TCase{0, "20", mrNone, true}, TCase{-5, "0", mrNone, true}, TCase{20, "0", mrNo, false},
+          TCase{20, "", mrYes, true}, TCase{0.004, "0", mrNone, true}}) {
+        SCOPED_TRACE(std::to_string(Case.Owed) + (Case.Answer == mrNo ? " No" : ""));
         Sql("DELETE FROM GuestReservations");
-        const int Stay =
-            AddStay(Room12, "12", Today - 2, 2, {{"CheckedIn", "True"}, {"Balance", Case.Balance}});
+        Sql("DELETE FROM RoomInvoice");
+        const int Stay = AddStay(Room12, "12", Today - 2, 2,
+                                 {{"CheckedIn", "True"}, {"Balance", Case.StoredBalance}});
+        AddBill(Stay, Case.Owed);
         SelectStay(Stay);
         Main->GuestCheckOut1->trigger();
         ASSERT_TRUE(Window->isVisible());
@@ -149,6 +162,33 @@ TEST_F(TCheckInOutTest, CheckOutNeedsAnArrivalAndAsksWhenPaymentsAreDue) {
         EXPECT_EQ(StayField(Stay, "CheckedOut"), Case.CheckedOut ? "True" : "False");
         EXPECT_EQ(StayField(Stay, "CheckOutUser"), Case.CheckedOut ? "admin" : "");
         EXPECT_EQ(Window->isVisible(), !Case.CheckedOut);
+        Window->hide();
+    }
+}
+
+// A group member's room is on its head's bill: leaving, the member is asked while that bill is
+// owed, and not once the head paid it, whatever the member's own stored balance says.
+TEST_F(TCheckInOutTest, AGroupMemberLeavesOnItsHeadsBill) {
+    for (const double HeadOwes : {40.0, 0.0}) {
+        SCOPED_TRACE(HeadOwes);
+        Sql("DELETE FROM GuestReservations");
+        Sql("DELETE FROM RoomInvoice");
+        const int Head = AddStay(Room20, "20", Today - 2, 2,
+                                 {{"CheckedIn", "True"}, {"IsGroup", "True"}, {"Balance", "0"}});
+        const int Member = AddStay(Room12, "12", Today - 2, 2,
+                                   {{"CheckedIn", "True"},
+                                    {"GroupID", std::to_string(Head)},
+                                    {"Balance", HeadOwes > 0 ? "0" : "40"}});
+        AddBill(Head, HeadOwes);
+        SelectStay(Member);
+        Main->GuestCheckOut1->trigger();
+        ASSERT_TRUE(Window->isVisible());
+        TakeMessages();
+        if (HeadOwes > 0) Dialogs->AnswerMessage(mrNo);
+        QTest::mouseClick(Window->BitBtn2, Qt::LeftButton);
+        EXPECT_EQ(TakeMessages(),
+                  HeadOwes > 0 ? QStringList{"Payments are due, Continue?"} : QStringList{});
+        EXPECT_EQ(StayField(Member, "CheckedOut"), HeadOwes > 0 ? "False" : "True");
         Window->hide();
     }
 }
@@ -273,10 +313,13 @@ TEST_F(TCheckInOutTest, MultipleCheckInStampsTodayWhateverDayThePickerShows) {
 
 TEST_F(TCheckInOutTest, MultipleCheckOutAsksForEachRoomWithPaymentsDueAndLeavesRoomStatus) {
     Sql("DELETE FROM GuestReservations");
-    const int Paid = AddStay(Room20, "20", Today - 2, 2, {{"CheckedIn", "True"}});
-    const int Due = AddStay(Room12, "12", Today - 2, 2, {{"CheckedIn", "True"}, {"Balance", "30"}});
-    const int DueToo =
-        AddStay(Room14, "14", Today - 2, 2, {{"CheckedIn", "True"}, {"Balance", "10"}});
+    const int Paid =
+        AddStay(Room20, "20", Today - 2, 2, {{"CheckedIn", "True"}, {"Balance", "15"}});
+    const int Due = AddStay(Room12, "12", Today - 2, 2, {{"CheckedIn", "True"}});
+    const int DueToo = AddStay(Room14, "14", Today - 2, 2, {{"CheckedIn", "True"}});
+    AddBill(Paid, 0);
+    AddBill(Due, 30);
+    AddBill(DueToo, 10);
     AddStay(Room14, "14", Today - 3, 3, {{"CheckedIn", "True"}, {"CheckedOut", "True"}});
     AddStay(Room12, "12", Today - 1, 1);  // not checked in
     Main->MultiCheckOut1->trigger();

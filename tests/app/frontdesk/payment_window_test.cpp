@@ -316,4 +316,52 @@ TEST_F(TMoneyWindowsTest, ARoomLineTakesItsDiscountAtOnceAndKeepsItAtItsNextRebu
     CloseStay();
 }
 
+// A levy of 1,50 a night is owed whatever the room is sold at: with prices that include the
+// taxes, 3 nights at 60,00 keep their 4,50 through a discount, written at once or at the next
+// rebuild, and through a discount in full; the price's own taxes follow the discount.
+TEST_F(TMoneyWindowsTest, ADiscountLeavesTheNightlyLevyWhole) {
+    Setting("TaxIncl", "True");
+    Sql("UPDATE Settings_TaxProfile SET FixedAEnable = 'True', FixedARate = '1,5', "
+        "FixedA_perNight = 'True'");
+    Data->SKNTaxProfile->Close();
+    Data->SKNTaxProfile->Open();
+    OpenNew(Day(2026, 12, 20), 3);
+    SetField("Rate", "60,00");
+    SetField("RoomTax", "13");
+    SetField("RoomTaxCode", "A");
+    SetField("UpdInvoice", "True");
+    ASSERT_TRUE(Dialog->CreateUpdateInv());
+    ASSERT_EQ(LineValue("ExtraTaxes", "Room: 12"), "4,5");
+    ASSERT_EQ(Dialog->Edit4->text(), "180,00");
+    struct TCase {
+        int Percentage;
+        bool Rebuild;
+        const char* Net;
+        const char* Total;
+    };
+    // The net amount is (180 - 4,50) / 1,13 before the discount.
+    const TCase Cases[] = {{10, false, "139,78", "162,45"},
+                           {10, true, "139,78", "162,45"},
+                           {0, false, "155,31", "180,00"},
+                           {100, false, "0,00", "4,50"}};
+    for (const TCase& Case : Cases) {
+        SCOPED_TRACE(std::to_string(Case.Percentage) + (Case.Rebuild ? " rebuilt" : ""));
+        if (Case.Rebuild) {
+            ASSERT_TRUE(Dialog->CreateUpdateInv());
+        } else {
+            ASSERT_TRUE(Locate("Room: 12"));
+            Discount->ShowDiscount(true);
+            Discount->RadioButton2->click();
+            Discount->AdvSmoothSpinner1->SetValue(Case.Percentage);
+            QTest::mouseClick(Discount->BitBtn1, Qt::LeftButton);
+        }
+        EXPECT_EQ(LineValue("Fixed_TaxA", "Room: 12"), "4,5");
+        EXPECT_EQ(LineValue("ExtraTaxes", "Room: 12"), "4,5");
+        EXPECT_EQ(Dialog->Edit2->text(), Case.Net);
+        EXPECT_EQ(Dialog->Edit4->text(), Case.Total);
+        EXPECT_EQ(Dialog->Edit6->text(), Case.Total);
+    }
+    CloseStay();
+}
+
 }  // namespace

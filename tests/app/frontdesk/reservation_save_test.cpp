@@ -500,6 +500,62 @@ TEST_F(TReservationSaveTest, ClosingTheDialogByItsCloseBoxOrEscIsCancel) {
     }
 }
 
+// Two workstations give a number from the same stored ones: the stay saved second stores the
+// next free number and its user is told; a number nobody took is stored as given; a stay never
+// saved stores none, and its number is given again.
+TEST_F(TReservationSaveTest, AnInvoiceNumberTakenMeanwhileGivesTheNextFreeOne) {
+    Sql("UPDATE GuestReservations SET InvNo = NULL");
+    const int Other = AddStay(Room20, "20", May3, 3);
+    // A new stay of a new guest in room 12.
+    auto OpenNewStay = [this](TDateTime Arrival, const char* Guest) {
+        OpenPricedStay(Arrival, 3);
+        SetField("GuestCode", Guest);
+        Data->SKNQueryEDITCustomer->FieldByName("GuestCode")->SetAsString(Guest);
+    };
+    auto StoredNumber = [this](int Stay) {
+        return Value("SELECT InvNo FROM GuestReservations WHERE ID = :id", {{"id", Stay}});
+    };
+    const struct {
+        TDateTime Arrival;
+        const char* Guest;
+        bool TakenMeanwhile;
+        const char* Given;
+        const char* Stored;
+    } Cases[] = {{May3, "G7", true, "0001", "0002"}, {Day2026(5, 10), "G8", false, "0003", "0003"}};
+    for (const auto& Case : Cases) {
+        SCOPED_TRACE(Case.Given);
+        OpenNewStay(Case.Arrival, Case.Guest);
+        Dialogs->AnswerMessage(mrYes);
+        Dialog->SpeedButton12Click();
+        ASSERT_EQ(Field("InvNo"), Case.Given);
+        if (Case.TakenMeanwhile)
+            Sql("UPDATE GuestReservations SET InvNo = :n WHERE ID = :id",
+                {{"n", Case.Given}, {"id", Other}});
+        const int Before = static_cast<int>(Messages().size());
+        ASSERT_TRUE(Dialog->SaveReservation());
+        EXPECT_EQ(StoredNumber(ReservationID.toInt()), Case.Stored);
+        const QStringList Told = Messages().mid(Before);
+        if (Case.TakenMeanwhile)
+            EXPECT_EQ(Told, QStringList{"The invoice number 0001 was taken by another workstation "
+                                        "meanwhile; the stay was given the number 0002."});
+        else
+            EXPECT_EQ(Told, QStringList{});
+    }
+    EXPECT_EQ(StoredNumber(Other), "0001");
+
+    OpenNewStay(Day2026(5, 20), "G9");
+    Dialogs->AnswerMessage(mrYes);
+    Dialog->SpeedButton12Click();
+    ASSERT_EQ(Field("InvNo"), "0004");
+    Dialog->BitBtn2Click();
+    EXPECT_EQ(Count("GuestReservations WHERE InvNo = '0004'"), 0);
+    OpenNewStay(Day2026(5, 20), "G9");
+    Dialogs->AnswerMessage(mrYes);
+    Dialog->SpeedButton12Click();
+    EXPECT_EQ(Field("InvNo"), "0004");
+    Dialog->BitBtn2Click();
+}
+
 // A shared query whose refresh fails as the dialog closes is opened again: it shows the
 // stay's lines, and nothing is told.
 TEST_F(TReservationSaveTest, AQueryWhoseRefreshFailsAtTheCloseIsOpenedAgain) {

@@ -62,10 +62,11 @@ protected:
             ":to WHERE ID = :id",
             {{"day", Day}, {"to", RoomID(ToRoom)}, {"id", ID.toInt()}});
     }
+    // A line of the stay ID with Total as its net amount and its total (no taxes).
     void AddInvoiceLine(const QString& ID, const QString& Guest, const char* Total,
                         const char* Payment) {
-        Sql("INSERT INTO RoomInvoice (ReservationID, GuestCode, AllTotal, Payment) VALUES (:id, "
-            ":guest, :total, :payment)",
+        Sql("INSERT INTO RoomInvoice (ReservationID, GuestCode, Net_SumTotal, Tax, ExtraTaxes, "
+            "AllTotal, Payment) VALUES (:id, :guest, :total, '0', '0', :total, :payment)",
             {{"id", ID.toInt()}, {"guest", Guest}, {"total", Total}, {"payment", Payment}});
     }
 
@@ -151,6 +152,8 @@ TEST_F(TArrivalsDeparturesTest, EachDayListsItsStaysInTheirRoomsSortedByRoom) {
 }
 
 // Total and balance from the stay's invoice lines: nothing, lines with a payment, lines without.
+// Every line of the stay counts, whoever's guest code it carries (a group member's room line
+// carries the member's).
 TEST_F(TArrivalsDeparturesTest, TotalAndBalanceComeFromTheInvoiceLines) {
     const QString Bare = AddStay("000001", "101", June(1), June(4));
     const QString Paid = AddStay("000002", "102", June(1), June(4));
@@ -159,14 +162,39 @@ TEST_F(TArrivalsDeparturesTest, TotalAndBalanceComeFromTheInvoiceLines) {
     AddInvoiceLine(Paid, "000002", "39", "0");
     AddInvoiceLine(Paid, "000002", "0", "100");
     AddInvoiceLine(Unpaid, "000003", "339", "0");
-    AddInvoiceLine(Unpaid, "000001", "500", "0");  // another guest's line
+    AddInvoiceLine(Unpaid, "000001", "500", "0");  // another guest's line on this stay's bill
     (void)Bare;
     ASSERT_EQ(List(true, 1), (QStringList{"101", "102", "103"}));
-    const QStringList Expected[] = {{"0,00", "0,00"}, {"339,00", "239,00"}, {"339,00", "339,00"}};
+    const QStringList Expected[] = {{"0,00", "0,00"}, {"339,00", "239,00"}, {"839,00", "839,00"}};
     for (int Row = 1; Row <= 3; ++Row)
         EXPECT_EQ((QStringList{Grid(true).Cell(9, Row), Grid(true).Cell(10, Row)}),
                   Expected[Row - 1])
             << Row;
+}
+
+// A group paid in full on its head: the head's row shows the whole bill (its room and its
+// members' rooms) as paid, and the members, whose rooms are on that bill, owe nothing of their
+// own; the arrival and the departure day agree.
+TEST_F(TArrivalsDeparturesTest, AGroupPaidOnItsHeadOwesNothing) {
+    const QString Head = AddStay("000001", "101", June(1), June(4));
+    for (const auto& [Guest, Room] : {std::pair{"000002", "102"}, std::pair{"000003", "103"}}) {
+        const QString Member = AddStay(Guest, Room, June(1), June(4));
+        Sql("UPDATE GuestReservations SET GroupID = :head WHERE ID = :id",
+            {{"head", Head}, {"id", Member.toInt()}});
+        AddInvoiceLine(Head, Guest, "255", "0");
+    }
+    Sql("UPDATE GuestReservations SET IsGroup = 'True' WHERE ID = :id", {{"id", Head.toInt()}});
+    AddInvoiceLine(Head, "000001", "188", "0");
+    AddInvoiceLine(Head, "000001", "0", "698");
+    for (const bool Arrivals : {true, false}) {
+        SCOPED_TRACE(Arrivals ? "arrivals" : "departures");
+        ASSERT_EQ(List(Arrivals, Arrivals ? 1 : 4), (QStringList{"101", "102", "103"}));
+        const QStringList Expected[] = {{"698,00", "0,00"}, {"0,00", "0,00"}, {"0,00", "0,00"}};
+        for (int Row = 1; Row <= 3; ++Row)
+            EXPECT_EQ((QStringList{Grid(Arrivals).Cell(9, Row), Grid(Arrivals).Cell(10, Row)}),
+                      Expected[Row - 1])
+                << Row;
+    }
 }
 
 // Quotes and Greek letters in guest codes and names are listed as typed.

@@ -358,8 +358,8 @@ TEST_F(TProgramStartTest, TheArrivalsListShowsAPaymentWhenTheDialogCloses) {
         "FROM Settings_Rooms WHERE SortNo = 1",
         {{"a", TSQLValue::Date(Today)}, {"d", TSQLValue::Date(Today + 2)}});
     const QString ID = Q(Rows("SELECT MAX(ID) FROM GuestReservations").front());
-    Sql("INSERT INTO RoomInvoice (ReservationID, GuestCode, AllTotal, Payment) VALUES (:id, "
-        "'G1', 300, 0)",
+    Sql("INSERT INTO RoomInvoice (ReservationID, GuestCode, Net_SumTotal, Tax, ExtraTaxes, "
+        "AllTotal, Payment) VALUES (:id, 'G1', 300, 0, 0, 300, 0)",
         {{"id", ID.toInt()}});
     Main->AdvOfficePager1->SetActivePageIndex(pgArrivals);
     TStringGrid& List = *Main->AdvStringGridArrivals;
