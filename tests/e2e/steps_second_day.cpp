@@ -674,86 +674,86 @@ void Day2_Step9_SplitThenCheckOut(TJourney& J) {
     EXPECT_TRUE(Shows(SecondRow, "dirty"));
     EXPECT_TRUE(Shows(FirstRow, "clean"));
     J.Shot(QStringLiteral("Day 2, step 9: checked out, the room left dirty"));
+}
 
-    // The group's whole bill paid on its head: the head's invoice page shows it paid, and on the
-    // Arrivals page of the group's day, chosen in the picker's calendar, the head's row shows the
-    // whole bill with nothing owed and its members, whose rooms are on that bill, owe nothing.
-    void Day2_Step10_GroupPaidOnItsHead(TJourney & J) {
-        const int HeadRow = RoomRow(J, kHeadPlace);
-        J.DoubleClick(J.Sheet()->viewport(),
-                      J.SheetCellPoint(J.SheetColumn(kGroupArrival), HeadRow));
-        J.Window(kDialog);
-        ClickDialogTab(J, QStringLiteral("Invoice"));
-        auto Box = [&J](const char* Name) {
-            return J.Find<QLineEdit>(kDialog, QString::fromLatin1(Name))->text();
-        };
-        const QString Bill = Box("Edit4");
-        // The head's room and both members' rooms, each at its own type's rate.
-        EXPECT_GE(RateNumber(Bill),
-                  (kHeadTypeRate + kMemberTypeRate + kSecondMemberTypeRate) * kGroupNights)
-            << Bill.toStdString();
-        EXPECT_EQ(Box("Edit6"), Bill);
-        J.Click(kDialog, QStringLiteral("AdvGlowButton2"));
-        const QString PaymentWindow = QStringLiteral("Payment");
-        J.Window(PaymentWindow);
-        auto* Percent = J.Find<TSpinEdit>(PaymentWindow, QStringLiteral("AdvSpinEdit1"));
-        if (Percent->Value() != 100) J.Type(Percent, QStringLiteral("100"), true);
-        EXPECT_DOUBLE_EQ(J.Find<TFloatSpinEdit>(PaymentWindow, QStringLiteral("AdvEdit1"))->Value(),
-                         RateNumber(Bill));
-        ClickGridRow(J, *J.Find<TStringGrid>(PaymentWindow, QStringLiteral("AdvStringGrid1")), 0,
-                     kPaymentType);
-        J.Click(PaymentWindow, QStringLiteral("BitBtn1"));
-        J.WaitClosed(PaymentWindow);
-        J.WaitUntil([&] { return Box("Edit6") == QStringLiteral("0,00"); },
-                    QStringLiteral("the group's bill paid on the invoice page"));
-        EXPECT_EQ(Box("Edit5"), Bill);
-        J.Shot(QStringLiteral("Day 2, step 9: the group's bill paid on its head"));
-        J.Click(kDialog, QStringLiteral("BitBtn1"));
-        J.WaitClosed(kDialog);
+// The group's whole bill paid on its head: the head's invoice page shows it paid, and on the
+// Arrivals page of the group's day, chosen in the picker's calendar, the head's row shows the
+// whole bill with nothing owed and its members, whose rooms are on that bill, owe nothing.
+void Day2_Step10_GroupPaidOnItsHead(TJourney& J) {
+    const int HeadRow = RoomRow(J, kHeadPlace);
+    J.DoubleClick(J.Sheet()->viewport(), J.SheetCellPoint(J.SheetColumn(kGroupArrival), HeadRow));
+    J.Window(kDialog);
+    ClickDialogTab(J, QStringLiteral("Invoice"));
+    auto Box = [&J](const char* Name) {
+        return J.Find<QLineEdit>(kDialog, QString::fromLatin1(Name))->text();
+    };
+    const QString Bill = Box("Edit4");
+    // The head's room and both members' rooms, each at its own type's rate.
+    EXPECT_GE(RateNumber(Bill),
+              (kHeadTypeRate + kMemberTypeRate + kSecondMemberTypeRate) * kGroupNights)
+        << Bill.toStdString();
+    EXPECT_EQ(Box("Edit6"), Bill);
+    J.Click(kDialog, QStringLiteral("AdvGlowButton2"));
+    const QString PaymentWindow = QStringLiteral("Payment");
+    J.Window(PaymentWindow);
+    auto* Percent = J.Find<TSpinEdit>(PaymentWindow, QStringLiteral("AdvSpinEdit1"));
+    if (Percent->Value() != 100) J.Type(Percent, QStringLiteral("100"), true);
+    EXPECT_DOUBLE_EQ(J.Find<TFloatSpinEdit>(PaymentWindow, QStringLiteral("AdvEdit1"))->Value(),
+                     RateNumber(Bill));
+    ClickGridRow(J, *J.Find<TStringGrid>(PaymentWindow, QStringLiteral("AdvStringGrid1")), 0,
+                 kPaymentType);
+    J.Click(PaymentWindow, QStringLiteral("BitBtn1"));
+    J.WaitClosed(PaymentWindow);
+    J.WaitUntil([&] { return Box("Edit6") == QStringLiteral("0,00"); },
+                QStringLiteral("the group's bill paid on the invoice page"));
+    EXPECT_EQ(Box("Edit5"), Bill);
+    J.Shot(QStringLiteral("Day 2, step 10: the group's bill paid on its head"));
+    J.Click(kDialog, QStringLiteral("BitBtn1"));
+    J.WaitClosed(kDialog);
 
-        ClickPagerTab(J, kMain, QStringLiteral("Arrivals"));
-        auto* Picker = J.Find<TDatePicker>(kMain, QStringLiteral("PlannerDatePicker1"));
-        J.Click(Picker, Picker->DropDownButtonRect().center());
-        QCalendarWidget* Calendar = Picker->calendarWidget();
-        J.WaitUntil([&] { return Calendar->isVisible(); },
-                    QStringLiteral("the Arrivals picker's calendar"));
-        J.Require(Calendar->yearShown() == kGroupArrival.year() &&
-                      Calendar->monthShown() == kGroupArrival.month(),
-                  QStringLiteral("The calendar does not show the group's month"));
-        auto* Days = Calendar->findChild<QTableView*>();
-        J.Require(Days != nullptr, QStringLiteral("The calendar has no days"));
-        // The day's cell: past the week numbers and the days' names, when the calendar shows them.
-        // (A month's 15th is the only 15 its six weeks show.)
-        const int FirstRow =
-            Calendar->horizontalHeaderFormat() == QCalendarWidget::NoHorizontalHeader ? 0 : 1;
-        const int FirstCol =
-            Calendar->verticalHeaderFormat() == QCalendarWidget::NoVerticalHeader ? 0 : 1;
-        QModelIndex Day;
-        for (int Row = FirstRow; Row < Days->model()->rowCount(); ++Row)
-            for (int Col = FirstCol; Col < Days->model()->columnCount(); ++Col) {
-                const QModelIndex Cell = Days->model()->index(Row, Col);
-                if (Cell.data().toInt() == kGroupArrival.day()) Day = Cell;
-            }
-        J.Require(Day.isValid(), QStringLiteral("The calendar lacks the group's day"));
-        J.Click(Days->viewport(), Days->visualRect(Day).center());
-        auto* Arrivals = J.Find<TStringGrid>(kMain, QStringLiteral("AdvStringGridArrivals"));
-        auto RowOf = [&](const QString& Code) {
-            for (int Row = Arrivals->FixedRows(); Row < Arrivals->RowCount(); ++Row)
-                if (Arrivals->Cell(1, Row) == Code) return Row;
-            return -1;
-        };
-        J.WaitUntil([&] { return RowOf(kGroupHeadCode) > 0; },
-                    QStringLiteral("the group's head on the Arrivals page"));
-        const int Head = RowOf(kGroupHeadCode);
-        EXPECT_EQ(Arrivals->Cell(9, Head), Bill);
-        EXPECT_EQ(Arrivals->Cell(10, Head), QStringLiteral("0,00"));
-        for (const QString& Member : {kGroupMemberCode, kGroupSecondMemberCode}) {
-            const int Row = RowOf(Member);
-            ASSERT_GT(Row, 0) << Member.toStdString();
-            EXPECT_EQ(Arrivals->Cell(10, Row), QStringLiteral("0,00")) << Member.toStdString();
+    ClickPagerTab(J, kMain, QStringLiteral("Arrivals"));
+    auto* Picker = J.Find<TDatePicker>(kMain, QStringLiteral("PlannerDatePicker1"));
+    J.Click(Picker, Picker->DropDownButtonRect().center());
+    QCalendarWidget* Calendar = Picker->calendarWidget();
+    J.WaitUntil([&] { return Calendar->isVisible(); },
+                QStringLiteral("the Arrivals picker's calendar"));
+    J.Require(Calendar->yearShown() == kGroupArrival.year() &&
+                  Calendar->monthShown() == kGroupArrival.month(),
+              QStringLiteral("The calendar does not show the group's month"));
+    auto* Days = Calendar->findChild<QTableView*>();
+    J.Require(Days != nullptr, QStringLiteral("The calendar has no days"));
+    // The day's cell: past the week numbers and the days' names, when the calendar shows them.
+    // (A month's 15th is the only 15 its six weeks show.)
+    const int FirstRow =
+        Calendar->horizontalHeaderFormat() == QCalendarWidget::NoHorizontalHeader ? 0 : 1;
+    const int FirstCol =
+        Calendar->verticalHeaderFormat() == QCalendarWidget::NoVerticalHeader ? 0 : 1;
+    QModelIndex Day;
+    for (int Row = FirstRow; Row < Days->model()->rowCount(); ++Row)
+        for (int Col = FirstCol; Col < Days->model()->columnCount(); ++Col) {
+            const QModelIndex Cell = Days->model()->index(Row, Col);
+            if (Cell.data().toInt() == kGroupArrival.day()) Day = Cell;
         }
-        J.Shot(QStringLiteral("Day 2, step 9: the group's day on the Arrivals page"));
-        ClickPagerTab(J, kMain, QStringLiteral("Booking Sheet"));
+    J.Require(Day.isValid(), QStringLiteral("The calendar lacks the group's day"));
+    J.Click(Days->viewport(), Days->visualRect(Day).center());
+    auto* Arrivals = J.Find<TStringGrid>(kMain, QStringLiteral("AdvStringGridArrivals"));
+    auto RowOf = [&](const QString& Code) {
+        for (int Row = Arrivals->FixedRows(); Row < Arrivals->RowCount(); ++Row)
+            if (Arrivals->Cell(1, Row) == Code) return Row;
+        return -1;
+    };
+    J.WaitUntil([&] { return RowOf(kGroupHeadCode) > 0; },
+                QStringLiteral("the group's head on the Arrivals page"));
+    const int Head = RowOf(kGroupHeadCode);
+    EXPECT_EQ(Arrivals->Cell(9, Head), Bill);
+    EXPECT_EQ(Arrivals->Cell(10, Head), QStringLiteral("0,00"));
+    for (const QString& Member : {kGroupMemberCode, kGroupSecondMemberCode}) {
+        const int Row = RowOf(Member);
+        ASSERT_GT(Row, 0) << Member.toStdString();
+        EXPECT_EQ(Arrivals->Cell(10, Row), QStringLiteral("0,00")) << Member.toStdString();
     }
+    J.Shot(QStringLiteral("Day 2, step 10: the group's day on the Arrivals page"));
+    ClickPagerTab(J, kMain, QStringLiteral("Booking Sheet"));
+}
 
 }  // namespace quorvane::e2e
