@@ -201,11 +201,12 @@ private:
         TKeySum* LastSum = nullptr;
     };
     // Items taken Count at a time, side by side, from chunks that stay where they are until
-    // Clear.
+    // Clear. Taking none (a statement with no aggregate keeps no states) answers nullptr.
     template <typename T>
     class TChunks {
     public:
         T* Take(size_t Count) {
+            if (Count == 0) return nullptr;
             if (FUsed + Count > FSize) {
                 // Chunks of about 32 KiB, which the heap gives from the memory it holds rather
                 // than from new pages of the system; each item is made by its own constructor.
