@@ -1,12 +1,15 @@
 // Every SQL script test and every seed of the SQL and filter fuzz targets, run in one process
 // once with every fast path of the engine on and once with every one off (engine/sql/
 // fast_paths.h): a script must give its expected output both ways, a seed the same rows both
-// ways. Each fast path's counter must move in the run with the paths on (the run reaches it)
-// and stay still in the run with them off (its switch does turn it off); the report names every
-// fast path either way.
+// ways. A query script's last command runs again, alone, kept and live, and on the file
+// compacted, and must show its expected rows each time. Each fast path's counter must move in the
+// run with the paths on (the run reaches it) and stay still in the run with them off (its switch
+// does turn it off); the report names every fast path either way.
 //   fast_paths_both_ways SCRIPT_FOLDER FUZZ_CORPUS_FOLDER [--each]
 // --each also names, for each script and seed, the fast paths it reached with them on.
 // Exit status 0 when all held, 1 otherwise (each fault on a line of its own).
+
+#include <unistd.h>
 
 #include <algorithm>
 #include <chrono>
@@ -23,6 +26,7 @@
 #include <string>
 #include <vector>
 
+#include "engine/components/database.h"
 #include "engine/sql/fast_paths.h"
 #include "engine/sql/sql_processor.h"
 #include "fuzz/fuzz_engine.h"
@@ -34,11 +38,6 @@ namespace {
 
 // The fast paths no script or seed reaches yet, each with why.
 const std::map<std::string, std::string> NotReached = {
-    {"CopyAsStored",
-     "taken only by a copy of a whole database (copy, repair), which no statement makes; "
-     "tests/engine/components/copy_engine_test.cpp runs it both ways"},
-    {"IndexBuildFullKeysApart",
-     "taken only by the index builds such a copy defers; copy_engine_test runs it both ways"},
     {"SearchConditionsKept",
      "taken by a statement kept open and run again with new parameter values, which a script "
      "does not give; tests/engine/sql/kept_search_conditions_test.cpp runs it both ways"},
@@ -59,10 +58,17 @@ std::vector<fs::path> FilesIn(const fs::path& Folder, const std::string& Extensi
     return Found;
 }
 
-// A folder of the run's own, removed at its end.
+// A folder of the run's own, removed at its end: in memory where the system has a folder there
+// (the run compares rows; the durable writes of some hundred statements would otherwise wait
+// for the disk most of its time), else in the temporary folder.
 struct TScratch {
     TScratch() {
-        std::string Template = (fs::temp_directory_path() / "quorvane-both-ways-XXXXXX").string();
+        std::error_code Ignored;
+        const fs::path Memory = "/dev/shm";
+        const fs::path Base = fs::is_directory(Memory, Ignored) && access(Memory.c_str(), W_OK) == 0
+                                  ? Memory
+                                  : fs::temp_directory_path();
+        std::string Template = (Base / "quorvane-both-ways-XXXXXX").string();
         if (mkdtemp(Template.data()) == nullptr) throw std::runtime_error("no scratch folder");
         Path = Template;
     }
@@ -86,8 +92,21 @@ std::string RunScript(const fs::path& Script, const fs::path& Folder) {
     const bool Create = Text.find("-- sknsql-no-create") == std::string::npos;
     fs::create_directories(Folder);
     std::ostringstream Out, Err;
-    const int Status = SKNSQLRunScript((Folder / "test.skn").string(), Create, Text, "", Out, Err,
-                                       RunsAgain, true);
+    const std::string File = (Folder / "test.skn").string();
+    int Status = SKNSQLRunScript(File, Create, Text, "", Out, Err, RunsAgain, true);
+    // The file compacted (a copy of every table into a new file) answers the last query again.
+    if (Status == 0 && SKNLastCommandIsQuery(Text)) {
+        try {
+            TSKNDatabase Database(nullptr);
+            Database.SetDatabaseName("SKNSQLCOMPACT");
+            Database.SetDatabaseFileName(File);
+            Database.SetSilentMode(true);
+            if (!Database.CompactDatabase()) Err << "the compaction failed\n";
+        } catch (const std::exception& E) {
+            Err << "the compaction failed: " << E.what() << "\n";
+        }
+        Status = SKNSQLRunScript(File, false, SKNLastCommandText(Text), "", Out, Err);
+    }
     std::error_code Ignored;
     fs::remove_all(Folder, Ignored);
     std::string Shown = Out.str();
@@ -208,7 +227,8 @@ int main(int argc, char** argv) {
                 Wanted.compare(Wanted.size() - Ended.size(), Ended.size(), Ended) == 0) {
                 const std::string Result = Wanted.substr(0, Wanted.size() - Ended.size());
                 Wanted.clear();
-                for (int Run = 0; Run <= RunsAgain; ++Run) Wanted += Result;
+                // (Once more on the compacted file.)
+                for (int Run = 0; Run <= RunsAgain + 1; ++Run) Wanted += Result;
                 Wanted += Ended;
             }
             for (const TRun* Run : {&On, &Off})
