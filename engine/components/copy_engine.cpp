@@ -43,7 +43,7 @@ std::atomic<bool>& AsStoredCopies() {
     return AsStored;
 }
 
-std::atomic<int64_t> TablesCopiedAsStored{0};
+thread_local int64_t TablesCopiedAsStored = 0;
 
 std::atomic<int32_t>& CopyPageRuns() {
     static std::atomic<int32_t> Pages{SKNCopyPageRunLengthDefault};
@@ -249,7 +249,7 @@ bool CopyOneTable(TSKNDatabase& Old, const std::string& TableName,
         // its indexes can wait for their records. A repair reads value by value and keeps the
         // indexes record by record, so that a record left out takes nothing else with it.
         const bool AsStored = !Options.IgnoreErrors && SKNCopyAsStored();
-        if (AsStored) TablesCopiedAsStored.fetch_add(1, std::memory_order_relaxed);
+        if (AsStored) ++TablesCopiedAsStored;
         Table.CopyTable(TableName, Log, Continue, NewDatabaseFileName, Options.Password.Password,
                         Options.IgnoreErrors, false, true, MinProgress, MaxProgress, AsStored);
     } catch (...) {
@@ -311,7 +311,7 @@ int32_t SKNCopyPageRunLength() { return CopyPageRuns().load(); }
 
 bool SKNCopyAsStored() { return AsStoredCopies().load(); }
 
-int64_t SKNCopyAsStoredRuns() { return TablesCopiedAsStored.load(); }
+int64_t SKNCopyAsStoredRuns() { return TablesCopiedAsStored; }
 
 void SKNSetFreeSpaceQuery(TSKNFreeSpaceQuery Query) {
     InstalledFreeSpaceQuery().Set(std::move(Query));

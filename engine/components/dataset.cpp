@@ -61,7 +61,7 @@ private:
     uint8_t* FBuffer;
 };
 
-std::atomic<int64_t> KeptOpenShortcutRuns{0};
+thread_local int64_t KeptOpenShortcutRuns = 0;
 
 }  // namespace
 
@@ -71,7 +71,7 @@ void SKNSetKeptOpenShortcuts(bool Value) {
     TDataSet::DefersSpareFieldChecks.store(Value);
 }
 
-int64_t SKNKeptOpenShortcutsRuns() { return KeptOpenShortcutRuns.load(); }
+int64_t SKNKeptOpenShortcutsRuns() { return KeptOpenShortcutRuns; }
 
 bool SKNKeptOpenShortcuts() {
     return TSKNDataSet::KeptOpenShortcuts.load(std::memory_order_relaxed);
@@ -299,7 +299,7 @@ void TSKNDataSet::BuildFieldDefs() {
     const bool Shown = FDeferEngineFieldDefs && SKNKeptOpenShortcuts() && Stamp != 0 &&
                        Stamp == FShownDefinitionsStamp &&
                        FieldDefs().ChangeCount() == FShownFieldDefsChanges;
-    if (Shown) KeptOpenShortcutRuns.fetch_add(1, std::memory_order_relaxed);
+    if (Shown) ++KeptOpenShortcutRuns;
     FShownDefinitionsStamp = 0;
     if (!Shown && (!FDeferEngineFieldDefs ||
                    !FieldDefsShowEngineFieldDefs(*FHandle->VisibleFieldDefs(),
@@ -440,7 +440,7 @@ TRecordBuffer TSKNDataSet::NewRecordBuffer() {
             // As the cursor's AllocateRecordBuffer gives it: zeroed.
             uint8_t* Buffer = Spare;
             Spare = nullptr;
-            SpareRecordBuffersTaken.fetch_add(1, std::memory_order_relaxed);
+            ++SpareRecordBuffersTaken;
             std::memset(Buffer, 0, static_cast<size_t>(Bytes));
             return Buffer;
         }

@@ -71,7 +71,7 @@ public:
     // default). Off, every buffer is made and freed by the cursor; the tests compare the two.
     static inline std::atomic<bool> SpareRecordBuffers{true};
     // How many buffers were taken from the spares.
-    static inline std::atomic<int64_t> SpareRecordBuffersTaken{0};
+    static inline thread_local int64_t SpareRecordBuffersTaken = 0;
 
     // Opens the dataset with the shared table lock (ltS) taken before its first read, waiting
     // for it Tries times DelayMS apart, and gives the lock back once open: a conflicting lock

@@ -155,7 +155,7 @@ public:
     // every node to every index; for tests).
     static inline std::atomic<bool> KeepIndexOffers{true};
     // How many searches took the offers kept so.
-    static inline std::atomic<int64_t> KeptIndexOffersTaken{0};
+    static inline thread_local int64_t KeptIndexOffersTaken = 0;
     // What a comparison of the form field op constant (either way round) was found to be when
     // its offers were kept (with the field's name): the offers hold while all of it is still so.
     struct TComparisonShape {

@@ -196,9 +196,9 @@ std::atomic<bool> KeyValuesWrittenDirectly{true};
 std::atomic<bool> RejectedRangesRead{true};
 std::atomic<bool> NullTestRejectedRanges{true};
 // How often each of those shortcuts was taken.
-std::atomic<int64_t> KeyValuesWrittenDirectlyRuns{0};
-std::atomic<int64_t> RejectedRangesReadRuns{0};
-std::atomic<int64_t> NullTestRejectedRangesRuns{0};
+thread_local int64_t KeyValuesWrittenDirectlyRuns = 0;
+thread_local int64_t RejectedRangesReadRuns = 0;
+thread_local int64_t NullTestRejectedRangesRuns = 0;
 
 // The number a value of a whole-number type holds, read from its own bytes; false for null and
 // for values of other types.
@@ -286,7 +286,7 @@ bool WriteWholeNumberKey(const TSKNExprNodeField& Field, const TSKNVariant& Valu
     if (Def.BaseFieldType() != Whole->Type || Def.MemoryOffset() != Field.FFieldOffsetInBuffer ||
         Def.MemoryDataSize() != Whole->Size || Def.MemoryDataSize() > Field.FFieldSize)
         return false;
-    KeyValuesWrittenDirectlyRuns.fetch_add(1, std::memory_order_relaxed);
+    ++KeyValuesWrittenDirectlyRuns;
     uint8_t* Bytes = Record + Def.MemoryOffset();
     switch (Whole->Size) {
         case 1:
@@ -592,7 +592,7 @@ void TSKNExpression::CreateIndexScanConditions(const TSKNIndexDefs& IndexDefs,
     const bool Keep = KeepIndexOffers.load(std::memory_order_relaxed);
     FKeptIndexOffers.LastMadeFromKept = false;
     if (Keep && CreateKeptIndexScanConditions(IndexDefs, ScanConditions, SessionID)) {
-        KeptIndexOffersTaken.fetch_add(1, std::memory_order_relaxed);
+        ++KeptIndexOffersTaken;
         return;
     }
     // Offers that no longer hold are kept anew only on the next search after this one, so
@@ -969,11 +969,11 @@ void SKNSetRejectedRangesRead(bool Value) { RejectedRangesRead.store(Value); }
 
 void SKNSetNullTestRejectedRanges(bool Value) { NullTestRejectedRanges.store(Value); }
 
-int64_t SKNKeyValuesWrittenDirectlyRuns() { return KeyValuesWrittenDirectlyRuns.load(); }
+int64_t SKNKeyValuesWrittenDirectlyRuns() { return KeyValuesWrittenDirectlyRuns; }
 
-int64_t SKNRejectedRangesReadRuns() { return RejectedRangesReadRuns.load(); }
+int64_t SKNRejectedRangesReadRuns() { return RejectedRangesReadRuns; }
 
-int64_t SKNNullTestRejectedRangesRuns() { return NullTestRejectedRangesRuns.load(); }
+int64_t SKNNullTestRejectedRangesRuns() { return NullTestRejectedRangesRuns; }
 
 // ---- Services to the storage engine -------------------------------------------------------
 
@@ -1057,7 +1057,7 @@ bool AddRejectedRanges(TSKNExprNode* Node, const TSKNIndexDefs& IndexDefs, int32
         if (!NullTestRejectedRanges.load(std::memory_order_relaxed)) return false;
         for (int32_t i = 0; i < Node->ChildCount(); ++i)
             if (AddRejectedRanges(Node->Child(i), IndexDefs, SessionID, Ranges)) {
-                NullTestRejectedRangesRuns.fetch_add(1, std::memory_order_relaxed);
+                ++NullTestRejectedRangesRuns;
                 return true;
             }
         return false;
@@ -1066,7 +1066,7 @@ bool AddRejectedRanges(TSKNExprNode* Node, const TSKNIndexDefs& IndexDefs, int32
         if (!NullTestRejectedRanges.load(std::memory_order_relaxed)) return false;
         const TSKNExprNodeField* Field = FieldOfNullTest(*Node);
         if (!Field || !AddNullKeyRange(*Field, IndexDefs, SessionID, Ranges)) return false;
-        NullTestRejectedRangesRuns.fetch_add(1, std::memory_order_relaxed);
+        ++NullTestRejectedRangesRuns;
         return true;
     }
     TSKNExprNodeComparison* Comparison = Node->AsComparison();
@@ -1108,7 +1108,7 @@ bool CreateRejectedRangesHook(TSKNExpression& Expression, const TSKNIndexDefs& I
     Ranges.clear();
     if (!RejectedRangesRead.load(std::memory_order_relaxed)) return false;
     if (AddRejectedRanges(Expression.RootNode(), IndexDefs, SessionID, Ranges)) {
-        RejectedRangesReadRuns.fetch_add(1, std::memory_order_relaxed);
+        ++RejectedRangesReadRuns;
         return true;
     }
     Ranges.clear();

@@ -10,8 +10,8 @@
 //
 // A new switch is registered so:
 //   1. Its header says what the fast path does and what the plain path is, and declares a
-//      counter the fast path moves where it is taken (int64_t SKN<Name>Runs(), or an
-//      std::atomic<int64_t> SKN<Name>Runs beside an std::atomic<bool> flag); a counter of the
+//      counter the fast path moves where it is taken (int64_t SKN<Name>Runs(), or a
+//      thread_local int64_t SKN<Name>Runs beside an std::atomic<bool> flag); a counter of the
 //      plain path is no counter of the fast path.
 //   2. An entry goes into the list in fast_paths.cpp, in its layer's place.
 //   3. A SQL script under tests/sql (on disk) or a seed under fuzz/corpus/fuzz_sql (in memory)
@@ -31,8 +31,10 @@ struct TSKNFastPath {
     const char* Does;
     // Turns the fast path on (its default) or off, the plain path then taken.
     void (*Set)(bool On);
-    // How many times the fast path was taken so far (in this process, or on this thread where
-    // its header says so).
+    // How many times the fast path was taken so far: on the calling thread for the counters
+    // made with the registry (thread_local, as most of their paths are taken once a row, a step
+    // or a search, where a locked increment would cost), in the process for the older atomic
+    // ones.
     int64_t (*Runs)();
 };
 

@@ -29,13 +29,13 @@
 // give the same rows.
 extern std::atomic<bool> SKNAggregatesKeepJoins;
 // How many joins kept so (engine/sql/fast_paths.h).
-extern std::atomic<int64_t> SKNAggregatesKeepJoinsRuns;
+extern thread_local int64_t SKNAggregatesKeepJoinsRuns;
 // Whether an aggregate over a column reads it straight from the record of the stored table
 // that holds it (true, the default); false reads it through the links of the operators
 // between, the way to check that both give the same results.
 extern std::atomic<bool> SKNAggregatesReadRecords;
 // How many aggregates planned to read so (engine/sql/fast_paths.h).
-extern std::atomic<int64_t> SKNAggregatesReadRecordsRuns;
+extern thread_local int64_t SKNAggregatesReadRecordsRuns;
 
 // Whether MIN and MAX over all rows of one stored table, with no WHERE, read the first or last
 // value of an index that leads with the column instead of every row (true, the default), where
@@ -51,7 +51,7 @@ extern std::atomic<int64_t> SKNMinMaxFromIndexEndsRuns;
 // key as a value, the way to check that both give the same groups.
 extern std::atomic<bool> SKNGroupKeysByBytes;
 // How many groupings that compared keys so (engine/sql/fast_paths.h).
-extern std::atomic<int64_t> SKNGroupKeysByBytesRuns;
+extern thread_local int64_t SKNGroupKeysByBytesRuns;
 
 // The least bytes of records from which a table of the "MEMORY" database without an index for
 // the group columns is grouped from a sorted copy of the rows the WHERE kept, as a table in a
@@ -71,7 +71,7 @@ extern std::atomic<int64_t> SKNGroupsInMemoryCopyBytes;
 // copy, the way to check that both give the same rows.
 extern std::atomic<bool> SKNGroupsGathered;
 // How many runs answered so (engine/sql/fast_paths.h).
-extern std::atomic<int64_t> SKNGroupsGatheredRuns;
+extern thread_local int64_t SKNGroupsGatheredRuns;
 // The most groups gathered in memory before the operator falls back to the sorted copy.
 inline constexpr int64_t SKNGroupsGatheredLimitDefault = 10000;
 extern std::atomic<int64_t> SKNGroupsGatheredLimit;

@@ -40,10 +40,10 @@ std::atomic<bool> SKNJoinIndexesFilteredRows{true};
 std::atomic<int64_t> SKNJoinFilteredRowsIndexed{0};
 std::atomic<bool> SKNJoinIndexesSmallTable{true};
 std::atomic<int64_t> SKNJoinSmallTablesIndexed{0};
-std::atomic<int64_t> SKNJoinQuickStepsRuns{0};
-std::atomic<int64_t> SKNJoinQuickSeeksRuns{0};
-std::atomic<int64_t> SKNJoinKeysFromRecordsRuns{0};
-std::atomic<int64_t> SKNJoinGoesOnRuns{0};
+thread_local int64_t SKNJoinQuickStepsRuns = 0;
+thread_local int64_t SKNJoinQuickSeeksRuns = 0;
+thread_local int64_t SKNJoinKeysFromRecordsRuns = 0;
+thread_local int64_t SKNJoinGoesOnRuns = 0;
 
 TSKNAOJoin::TSKNAOJoin(std::unique_ptr<TSKNAO> LeftChild, std::unique_ptr<TSKNAO> RightChild,
                        TSKNJoinType JoinType, bool IsNatural, const TSKNFields* FieldList1,
@@ -621,7 +621,7 @@ TSKNAOJoin::TSeekResult TSKNAOJoin::SeekInner(bool OuterIsLeft) {
     const bool KeysRan = FKeysRan;
     FKeysRan = FLastSeekKept && LastSeekStillHolds(*Inner.ResultDataset());
     if (FKeysRan) {
-        SKNJoinGoesOnRuns.fetch_add(1, std::memory_order_relaxed);
+        ++SKNJoinGoesOnRuns;
         return FLastSeek;
     }
     FLastSeekKept = false;
@@ -630,7 +630,7 @@ TSKNAOJoin::TSeekResult TSKNAOJoin::SeekInner(bool OuterIsLeft) {
     const bool Remember = KeysRan || Sought == TSeekResult::NotSought;
     if (Sought == TSeekResult::NotSought) {
         bool KeyEqual = false;
-        if (FQuickSeeks) SKNJoinQuickSeeksRuns.fetch_add(1, std::memory_order_relaxed);
+        if (FQuickSeeks) ++SKNJoinQuickSeeksRuns;
         const TSKNKeySeek Result =
             Inner.ResultDataset()->SeekNearestKey(FSeekKey, FQuickSeeks, &KeyEqual);
         if (Result == TSKNKeySeek::NotSought) return TSeekResult::NotSought;
@@ -711,7 +711,7 @@ bool TSKNAOJoin::OuterKeyMovedOn(bool OuterIsLeft) {
             return false;
         }
         if (Result == cmprGreater) {
-            SKNJoinGoesOnRuns.fetch_add(1, std::memory_order_relaxed);
+            ++SKNJoinGoesOnRuns;
             return true;
         }
         if (Result != cmprEqual) return false;
@@ -730,7 +730,7 @@ void TSKNAOJoin::Move(TSKNAO& Child) {
     // the scroll notifications no one receives.
     TSKNTable* Table = &Child == FLeftAO.get() ? FLeftStepTable : FRightStepTable;
     if (Table && Child.IsMaterialized() && Child.ResultDataset() == Table) {
-        SKNJoinQuickStepsRuns.fetch_add(1, std::memory_order_relaxed);
+        ++SKNJoinQuickStepsRuns;
         Table->StepNext();
     } else
         Child.Next();
@@ -785,8 +785,7 @@ TSKNAOJoin::TKeySource TSKNAOJoin::KeySourceOf(int32_t LinkNo) {
         return Source;
     auto* Join = dynamic_cast<TSKNAOJoin*>(Link.AO);
     if (Join ? Join->OuterJoin() : !dynamic_cast<TSKNAOTable*>(Link.AO)) return Source;
-    if (FindRecordColumn(*Link.AO, Link.FieldNo, false, Source))
-        SKNJoinKeysFromRecordsRuns.fetch_add(1, std::memory_order_relaxed);
+    if (FindRecordColumn(*Link.AO, Link.FieldNo, false, Source)) ++SKNJoinKeysFromRecordsRuns;
     return Source;
 }
 

@@ -31,15 +31,15 @@ std::atomic<bool> KeepFillRecord{true};
 std::atomic<bool> KeepRowCopy{true};
 std::atomic<bool> KeepResultShape{true};
 // How often each of those shortcuts was taken.
-std::atomic<int64_t> RefillRuns{0};
-std::atomic<int64_t> AppendRuns{0};
-std::atomic<int64_t> SortInPlaceRuns{0};
-std::atomic<int64_t> ProjectionKeptRuns{0};
-std::atomic<int64_t> LastRowSkippedRuns{0};
-std::atomic<int64_t> QuietSteps{0};
-std::atomic<int64_t> FillRecordKeptRuns{0};
-std::atomic<int64_t> RowCopyKeptRuns{0};
-std::atomic<int64_t> ShapeKeptRuns{0};
+thread_local int64_t RefillRuns = 0;
+thread_local int64_t AppendRuns = 0;
+thread_local int64_t SortInPlaceRuns = 0;
+thread_local int64_t ProjectionKeptRuns = 0;
+thread_local int64_t LastRowSkippedRuns = 0;
+thread_local int64_t QuietSteps = 0;
+thread_local int64_t FillRecordKeptRuns = 0;
+thread_local int64_t RowCopyKeptRuns = 0;
+thread_local int64_t ShapeKeptRuns = 0;
 
 const char* const SInvalidFieldNumber = "Invalid field number - FieldNo = %d, FieldCount = %d";
 const char* const SHiddenField =
@@ -140,15 +140,15 @@ void SKNSetResultShapeKept(bool Value) { KeepResultShape.store(Value); }
 
 bool SKNResultShapeKept() { return KeepResultShape.load(std::memory_order_relaxed); }
 
-int64_t SKNResultTableRefillRuns() { return RefillRuns.load(); }
-int64_t SKNResultLastRowSkippedRuns() { return LastRowSkippedRuns.load(); }
-int64_t SKNResultProjectionKeptRuns() { return ProjectionKeptRuns.load(); }
-int64_t SKNResultAppendRuns() { return AppendRuns.load(); }
-int64_t SKNResultSortInPlaceRuns() { return SortInPlaceRuns.load(); }
-int64_t SKNResultStepsQuietRuns() { return QuietSteps.load(); }
-int64_t SKNResultFillRecordKeptRuns() { return FillRecordKeptRuns.load(); }
-int64_t SKNResultRowCopyKeptRuns() { return RowCopyKeptRuns.load(); }
-int64_t SKNResultShapeKeptRuns() { return ShapeKeptRuns.load(); }
+int64_t SKNResultTableRefillRuns() { return RefillRuns; }
+int64_t SKNResultLastRowSkippedRuns() { return LastRowSkippedRuns; }
+int64_t SKNResultProjectionKeptRuns() { return ProjectionKeptRuns; }
+int64_t SKNResultAppendRuns() { return AppendRuns; }
+int64_t SKNResultSortInPlaceRuns() { return SortInPlaceRuns; }
+int64_t SKNResultStepsQuietRuns() { return QuietSteps; }
+int64_t SKNResultFillRecordKeptRuns() { return FillRecordKeptRuns; }
+int64_t SKNResultRowCopyKeptRuns() { return RowCopyKeptRuns; }
+int64_t SKNResultShapeKeptRuns() { return ShapeKeptRuns; }
 
 // How CopyRowToRecord copied one column from a source cursor: as bytes where AsBytes, else
 // through the cursor. It stands while the source is the same dataset and field, read through
@@ -228,7 +228,7 @@ void TSKNAO::Next() {
     // A step nothing can see (no data source, no scroll event) goes without the dataset's
     // notifications, as a join steps its sides.
     if (FIsMaterialized && SKNResultStepsQuiet()) {
-        QuietSteps.fetch_add(1, std::memory_order_relaxed);
+        ++QuietSteps;
         FResultDataset->StepNext();
     } else if (FIsMaterialized)
         FResultDataset->Next();
@@ -806,7 +806,7 @@ void TSKNAO::Materialize() {
     // first row (it moves there, or opens again), so the fill need not move to the last one.
     const bool SortsResult = FResultIndexFieldsList && !FDistinctApplied;
     const bool SkipsLastRow = FKeptNames.Count() > 0 && !SortsResult && SKNResultLastRowSkipped();
-    if (SkipsLastRow) LastRowSkippedRuns.fetch_add(1, std::memory_order_relaxed);
+    if (SkipsLastRow) ++LastRowSkippedRuns;
     FillResultTable(SkipsLastRow);
     FinishMaterialization(FKeptNames, FKeptAliases);
 }
@@ -877,7 +877,7 @@ bool ShowsAsFoundBefore(TSKNTable& Table, uint64_t& Stamp, TShows Shows) {
     const TSKNCursor* Cursor = Table.Handle();
     const uint64_t Now = Cursor ? Cursor->DefinitionsStamp() : 0;
     if (Now != 0 && Now == Stamp && SKNResultShapeKept()) {
-        ShapeKeptRuns.fetch_add(1, std::memory_order_relaxed);
+        ++ShapeKeptRuns;
         return true;
     }
     const bool Holds = Shows();
@@ -912,7 +912,7 @@ void TSKNAO::LetGoOfLastCopy() {
                     // fill sees to that where it moves it anyway).
                     if (!ReadAgainByFill(*this)) Last.First();
                     FRefillsResult = true;
-                    RefillRuns.fetch_add(1, std::memory_order_relaxed);
+                    ++RefillRuns;
                     return;
                 }
             } catch (...) {
@@ -1029,7 +1029,7 @@ TSKNTemporaryTableData* AppendableStore(TSKNTable& Table) {
     auto* Cursor = SKNCastTo<TSKNLocalCursor>(Table.Handle());
     auto* Store = Cursor ? SKNCastTo<TSKNTemporaryTableData>(Cursor->TableData()) : nullptr;
     if (!Store || !Store->AppendsRecords(Cursor)) return nullptr;
-    AppendRuns.fetch_add(1, std::memory_order_relaxed);
+    ++AppendRuns;
     return Store;
 }
 
@@ -1072,7 +1072,7 @@ bool TSKNAO::CopyRowToRecord(TSKNCursor& Dest, uint8_t* Record) {
     const TSKNFieldDefs& Stored = *Dest.FieldDefs();
     // The copies found for earlier rows hold while the result's definitions stand.
     const bool KeepsCopies = SKNResultRowCopyKept();
-    if (KeepsCopies) RowCopyKeptRuns.fetch_add(1, std::memory_order_relaxed);
+    if (KeepsCopies) ++RowCopyKeptRuns;
     if (KeepsCopies &&
         (FRowCopiesDest != &Dest || FRowCopiesDestStamp != Dest.DefinitionsStamp())) {
         FRowCopies.clear();
@@ -1143,7 +1143,7 @@ void TSKNAO::FillResultTable(bool ShowsFirstNext) {
     if (!(Store && ShowsFirstNext)) ReadAgain();
     std::optional<TFillRecord> Record;
     const bool KeepsRecord = Store && SKNResultFillRecordKept();
-    if (KeepsRecord) FillRecordKeptRuns.fetch_add(1, std::memory_order_relaxed);
+    if (KeepsRecord) ++FillRecordKeptRuns;
     if (Store) Record.emplace(*Table.Handle(), KeepsRecord ? &FFillRecord : nullptr);
     int64_t Appended = 0;
     std::vector<TSKNVariant> Previous(static_cast<size_t>(FDistinctFieldCount));
@@ -1223,8 +1223,7 @@ void TSKNAO::FinishMaterialization(TStringList& Names, TStringList& Aliases) {
             }
             FResultSortedInPlace = Table.SortRecords(*FKeptSortKey);
             // (A copy a grouping asked to be sorted so is sorted so with the switch off too.)
-            if (FResultSortedInPlace && !FSortsResultInPlace)
-                SortInPlaceRuns.fetch_add(1, std::memory_order_relaxed);
+            if (FResultSortedInPlace && !FSortsResultInPlace) ++SortInPlaceRuns;
         }
         if (!FResultSortedInPlace) {
             // A refilled table kept its sort index, emptied with its records and filled with
@@ -1245,7 +1244,7 @@ void TSKNAO::FinishMaterialization(TStringList& Names, TStringList& Aliases) {
             Table.Active() && Table.State() == TDataSetState::dsBrowse &&
             ShowsAsFoundBefore(Table, FNamesAsStoredStamp,
                                [&] { return ShowsNamesAsStored(Table, Names); })) {
-            ProjectionKeptRuns.fetch_add(1, std::memory_order_relaxed);
+            ++ProjectionKeptRuns;
             Table.First();
         } else {
             Table.ApplyProjection(Names, Aliases);

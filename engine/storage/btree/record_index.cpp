@@ -35,13 +35,13 @@ std::atomic<bool> KeptSearchInfos{true};
 std::atomic<bool> RecordsReadFromIndexKeys{true};
 std::atomic<int64_t> RecordsMadeFromIndexKeys{0};
 // How often each of those shortcuts was taken.
-std::atomic<int64_t> RememberedLeafRemovalRuns{0};
-std::atomic<int64_t> RememberedLeafInsertRuns{0};
-std::atomic<int64_t> ResidentLeafReadRuns{0};
-std::atomic<int64_t> DirectDescentRuns{0};
-std::atomic<int64_t> KeptSearchInfoRuns{0};
-std::atomic<int64_t> FullKeysApartRuns{0};
-std::atomic<int64_t> UniqueKeyEndDeferredRuns{0};
+thread_local int64_t RememberedLeafRemovalRuns = 0;
+thread_local int64_t RememberedLeafInsertRuns = 0;
+thread_local int64_t ResidentLeafReadRuns = 0;
+thread_local int64_t DirectDescentRuns = 0;
+thread_local int64_t KeptSearchInfoRuns = 0;
+thread_local int64_t FullKeysApartRuns = 0;
+thread_local int64_t UniqueKeyEndDeferredRuns = 0;
 
 constexpr const char* InvalidPageNumber = "Invalid page number";
 constexpr const char* InvalidPosition = "Index error: invalid position";
@@ -573,7 +573,7 @@ public:
           Entries(std::make_unique<TGatheredEntries>(Stride, Index.FBuildBlockBytes)) {
         if (FullKeysApart) {
             FScratch.assign(static_cast<size_t>(FKeyRef.FullKeySize()), 0);
-            FullKeysApartRuns.fetch_add(1, std::memory_order_relaxed);
+            ++FullKeysApartRuns;
         }
     }
 
@@ -1119,7 +1119,7 @@ bool TSKNBTreeRecordIndex::ReadResidentReference(int32_t SessionID, const TSKNKe
         return false;
     RecordID = TSKNPageItemID::Decode(
         Leaf.Entries + static_cast<ptrdiff_t>(Item.EntryNo) * Leaf.EntrySize + Leaf.KeySize);
-    ResidentLeafReadRuns.fetch_add(1, std::memory_order_relaxed);
+    ++ResidentLeafReadRuns;
     return true;
 }
 
@@ -1379,7 +1379,7 @@ void TSKNBTreeSearchInfo::Reset() {
 
 void* TSKNBTreeRecordIndex::CreateSearchInfo() {
     if (FSpareSearchInfo && KeptSearchInfos.load(std::memory_order_relaxed)) {
-        KeptSearchInfoRuns.fetch_add(1, std::memory_order_relaxed);
+        ++KeptSearchInfoRuns;
         FSpareSearchInfo->Reset();
         return FSpareSearchInfo.release();
     }
@@ -1419,7 +1419,7 @@ bool TSKNBTreeRecordIndex::FindByCondition(int32_t SessionID, bool First,
         }
         return true;
     }
-    DirectDescentRuns.fetch_add(1, std::memory_order_relaxed);
+    ++DirectDescentRuns;
     if (Root.EntryCount() == 0) return false;
     TSKNBTreePage Below(Root, TSKNBTreePage::brSibling);
     int32_t EntryNo = -1;
@@ -1636,7 +1636,7 @@ bool TSKNBTreeRecordIndex::EndFoundOnlyPastTheFirst(const TSKNScanSearchConditio
         return false;
     const TSKNIndexDef* Def = IndexDef();
     const bool Deferred = Def && Def->OneRecordPerKey();
-    if (Deferred) UniqueKeyEndDeferredRuns.fetch_add(1, std::memory_order_relaxed);
+    if (Deferred) ++UniqueKeyEndDeferredRuns;
     return Deferred;
 }
 
@@ -1813,7 +1813,7 @@ bool TSKNBTreeRecordIndex::AppendInInsertLeaf(int32_t SessionID, const uint8_t* 
     const int32_t Count = Leaf.EntryCount();
     Controller.InsertEntryAt(Key, Reference, Count);
     Leaf.SetIsDirty(true);
-    RememberedLeafInsertRuns.fetch_add(1, std::memory_order_relaxed);
+    ++RememberedLeafInsertRuns;
     std::memcpy(FInsertLeafKey.data(), Key, FInsertLeafKey.size());
     return true;
 }
@@ -1901,7 +1901,7 @@ bool TSKNBTreeRecordIndex::RemoveInRememberedLeaf(TSKNPageManager& Store, int32_
         Controller.DeleteEntryAt(Position);
         Page.SetIsDirty(true);
         FRemovalLeaf.Entry = Position;
-        RememberedLeafRemovalRuns.fetch_add(1, std::memory_order_relaxed);
+        ++RememberedLeafRemovalRuns;
         return true;
     } catch (const ESKNException&) {
         // Nothing changed: the descent finds the entry, or tells why not.
@@ -1975,13 +1975,13 @@ void SKNSetRecordsReadFromIndexKeys(bool Value) { RecordsReadFromIndexKeys.store
 
 int64_t SKNRecordsMadeFromIndexKeys() { return RecordsMadeFromIndexKeys.load(); }
 
-int64_t SKNRememberedLeafRemovalsRuns() { return RememberedLeafRemovalRuns.load(); }
-int64_t SKNRememberedLeafInsertsRuns() { return RememberedLeafInsertRuns.load(); }
-int64_t SKNResidentLeafReadsRuns() { return ResidentLeafReadRuns.load(); }
-int64_t SKNDirectIndexDescentsRuns() { return DirectDescentRuns.load(); }
-int64_t SKNKeptSearchInfosRuns() { return KeptSearchInfoRuns.load(); }
-int64_t SKNIndexBuildFullKeysApartRuns() { return FullKeysApartRuns.load(); }
-int64_t SKNUniqueKeyEndDeferredRuns() { return UniqueKeyEndDeferredRuns.load(); }
+int64_t SKNRememberedLeafRemovalsRuns() { return RememberedLeafRemovalRuns; }
+int64_t SKNRememberedLeafInsertsRuns() { return RememberedLeafInsertRuns; }
+int64_t SKNResidentLeafReadsRuns() { return ResidentLeafReadRuns; }
+int64_t SKNDirectIndexDescentsRuns() { return DirectDescentRuns; }
+int64_t SKNKeptSearchInfosRuns() { return KeptSearchInfoRuns; }
+int64_t SKNIndexBuildFullKeysApartRuns() { return FullKeysApartRuns; }
+int64_t SKNUniqueKeyEndDeferredRuns() { return UniqueKeyEndDeferredRuns; }
 
 void SKNSetDirectIndexDescents(bool Value) { DirectDescents.store(Value); }
 

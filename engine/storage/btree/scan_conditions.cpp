@@ -18,7 +18,7 @@
 // ---- Position cache -----------------------------------------------------------------------
 
 std::atomic<bool> SKNIndexWalkKeepsPlace{true};
-std::atomic<int64_t> SKNIndexWalkKeepsPlaceRuns{0};
+thread_local int64_t SKNIndexWalkKeepsPlaceRuns = 0;
 
 namespace {
 

@@ -29,7 +29,7 @@ class TSKNIndexDefs;
 // index and re-reads the record stepped from, the way to check that both give the same rows.
 extern std::atomic<bool> SKNIndexWalkKeepsPlace;
 // How many walks stepped on from the cursor's cached position (engine/sql/fast_paths.h).
-extern std::atomic<int64_t> SKNIndexWalkKeepsPlaceRuns;
+extern thread_local int64_t SKNIndexWalkKeepsPlaceRuns;
 
 // Whether a table search leaves in place a filter expression that is one node the chosen range
 // serves exactly (on by default): it is marked served and no longer tested, rather than taken
@@ -225,7 +225,7 @@ public:
     // tests comparing both ways).
     static inline std::atomic<bool> Enabled{true};
     // How many searches took their conditions from a cursor's spares.
-    static inline std::atomic<int64_t> SearchesServed{0};
+    static inline thread_local int64_t SearchesServed = 0;
     static constexpr size_t MaxKept = 16;
     // The conditions of the last search, kept whole (with the spares: the same cursor's).
     TSKNKeptScanConditions Kept;

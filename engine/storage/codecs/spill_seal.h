@@ -19,7 +19,7 @@ struct evp_cipher_ctx_st;
 // with, so its stamps open under it whatever the switch says later.
 extern std::atomic<bool> SKNSpillSealLanes;
 // How many seals were made so.
-extern std::atomic<int64_t> SKNSpillSealLanesRuns;
+extern thread_local int64_t SKNSpillSealLanesRuns;
 
 // What opens one write again: its number (0 for nothing written) and its tag (an AES-GCM tag
 // when encrypted; otherwise four salted CRC-32Cs, one of each quarter of the bytes, or a salted

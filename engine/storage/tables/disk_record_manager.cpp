@@ -27,13 +27,13 @@ constexpr int32_t EngineSessionID = -2;
 constexpr int32_t HighestLivePageState = 0x7FFFFFFD;
 
 std::atomic<bool> RecordPageCopySteps{true};
-std::atomic<int64_t> RecordPageCopyStepRuns{0};
+thread_local int64_t RecordPageCopyStepRuns = 0;
 std::atomic<int32_t> RecordPageReadAhead{SKNRecordPageReadAheadDefault};
 
 }  // namespace
 
 void SKNSetRecordPageCopySteps(bool Value) { RecordPageCopySteps.store(Value); }
-int64_t SKNRecordPageCopyStepsRuns() { return RecordPageCopyStepRuns.load(); }
+int64_t SKNRecordPageCopyStepsRuns() { return RecordPageCopyStepRuns; }
 void SKNSetRecordPageReadAhead(int32_t Pages) {
     RecordPageReadAhead.store(std::clamp(Pages, 0, TSKNPageManager::MaxReadAheadPages));
 }
@@ -571,7 +571,7 @@ void TSKNDiskRecordManager::StepRecord(int32_t SessionID, TSKNNavigationInfo& Na
     if (Copy != nullptr && (Mode == grmNext || Mode == grmPrior) && FRecordCount > 0 &&
         !NavigationInfo.FirstPosition && !NavigationInfo.LastPosition &&
         StepInPageCopy(SessionID, NavigationInfo, *Copy)) {
-        RecordPageCopyStepRuns.fetch_add(1, std::memory_order_relaxed);
+        ++RecordPageCopyStepRuns;
         return;
     }
     Navigate(SessionID, NavigationInfo, Copy);

@@ -139,13 +139,13 @@ private:
 namespace {
 
 std::atomic<bool> KeysRepeatReadAtOpen{false};
-std::atomic<int64_t> KeysRepeatDeferredOpens{0};
+thread_local int64_t KeysRepeatDeferredOpens = 0;
 
 }  // namespace
 
 void SKNSetKeysRepeatReadAtOpen(bool Value) { KeysRepeatReadAtOpen.store(Value); }
 
-int64_t SKNKeysRepeatReadWhenAskedRuns() { return KeysRepeatDeferredOpens.load(); }
+int64_t SKNKeysRepeatReadWhenAskedRuns() { return KeysRepeatDeferredOpens; }
 
 TSKNDiskTableData::TSKNDiskTableData(TSKNDiskDatabaseData* DatabaseData)
     : TSKNTableData(DatabaseData) {}
@@ -488,7 +488,7 @@ void TSKNDiskTableData::LoadTable(TSKNCursor* Cursor) {
     // stored records as they stood. What a read found is kept while the file is open here.
     FKeysRepeatAsks.clear();
     const bool AtOpen = FIsRepairing || KeysRepeatReadAtOpen.load();
-    if (!AtOpen) KeysRepeatDeferredOpens.fetch_add(1, std::memory_order_relaxed);
+    if (!AtOpen) ++KeysRepeatDeferredOpens;
     FindRepeatedKeys(SessionID, -1, AtOpen);
     FExclusive = Cursor->Exclusive();
 }

@@ -15,7 +15,7 @@
 namespace {
 
 std::atomic<bool> LoserTreeSwitch{true};
-std::atomic<int64_t> LoserTreeMerges{0};
+thread_local int64_t LoserTreeMerges = 0;
 // The rank of a run without a head: above every rank of a key (33 bits at most).
 constexpr uint64_t NoHead = ~uint64_t{0};
 
@@ -108,7 +108,7 @@ const uint8_t* TSKNSortRunFile::TReader::Next() {
 
 void SKNSetSortRunLoserTree(bool Value) { LoserTreeSwitch.store(Value); }
 
-int64_t SKNSortRunLoserTreeRuns() { return LoserTreeMerges.load(std::memory_order_relaxed); }
+int64_t SKNSortRunLoserTreeRuns() { return LoserTreeMerges; }
 
 TSKNSortRunMerge::TSKNSortRunMerge(std::unique_ptr<TSKNSortRunFile> Runs,
                                    std::unique_ptr<TSKNRecordKeyRef> KeyRef)
@@ -125,7 +125,7 @@ TSKNSortRunMerge::~TSKNSortRunMerge() = default;
 void TSKNSortRunMerge::Restart() {
     const int32_t RunCount = FRuns->RunCount();
     FTournament = LoserTreeSwitch.load(std::memory_order_relaxed);
-    if (FTournament) LoserTreeMerges.fetch_add(1, std::memory_order_relaxed);
+    if (FTournament) ++LoserTreeMerges;
     FReaders.clear();
     FHeap.clear();
     FGiven = -1;

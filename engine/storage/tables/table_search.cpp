@@ -61,10 +61,10 @@ std::atomic<bool> WalkStepsPlannedOnce{true};
 std::atomic<int64_t> WalkStepsUnplanned{0};
 
 // How often the shortcuts of those switches that count nothing else were taken.
-std::atomic<int64_t> UniqueKeyScanStopRuns{0};
-std::atomic<int64_t> OtherOrderRangesWeighedRuns{0};
-std::atomic<int64_t> FoundRecordDirectReads{0};
-std::atomic<int64_t> OneRecordViewStepsOutRuns{0};
+thread_local int64_t UniqueKeyScanStopRuns = 0;
+thread_local int64_t OtherOrderRangesWeighedRuns = 0;
+thread_local int64_t FoundRecordDirectReads = 0;
+thread_local int64_t OneRecordViewStepsOutRuns = 0;
 
 // Pages read by a search that takes Records entries of an index range (of EntrySize bytes
 // each, PageSize bytes a page) and reads them in the order of another index. In the range's
@@ -106,7 +106,7 @@ bool HoldsOneRecordPerKey(TSKNTableData& Table, TSKNCursor& Cursor, TSKNIndex& I
     if (!Def->OneRecordPerKey() || Def->Temporary()) return false;
     const std::type_info& Type = typeid(Table);
     const bool Stops = Type == typeid(TSKNDiskTableData) || Type == typeid(TSKNMemoryTableData);
-    if (Stops) UniqueKeyScanStopRuns.fetch_add(1, std::memory_order_relaxed);
+    if (Stops) ++UniqueKeyScanStopRuns;
     return Stops;
 }
 
@@ -289,7 +289,7 @@ public:
                           : nullptr) {
         if (TSKNScanConditionSpares::Enabled.load(std::memory_order_relaxed) &&
             Cursor.ScanConditionSpares())
-            TSKNScanConditionSpares::SearchesServed.fetch_add(1, std::memory_order_relaxed);
+            ++TSKNScanConditionSpares::SearchesServed;
     }
 
     TSKNScanSearchConditionArray& Conditions() { return FConditions; }
@@ -852,7 +852,7 @@ void TTableSearch::ChooseIndexUnion() {
         FChoiceKeepable && TSKNKeptScanChoice::KeepUnions.load(std::memory_order_relaxed);
     if (Keeping && FChoiceReused && Kept.UnionKept && TakeKeptUnion()) {
         ++Kept.UnionReuses;
-        TSKNKeptScanChoice::UnionReusesInAll.fetch_add(1, std::memory_order_relaxed);
+        ++TSKNKeptScanChoice::UnionReusesInAll;
         return;
     }
     int32_t BestConditionNo = -1;
@@ -972,7 +972,7 @@ double TTableSearch::EstimateRangeCost(const TSKNScanSearchCondition& Start,
     double Cost = n * K / PerPage;
     const bool OtherOrder = FCursor.IndexID() != -1 && FCursor.IndexID() != Start.IndexID;
     if (OtherOrder && P > 0 && OtherOrderRangesWeighedByRecord.load(std::memory_order_relaxed)) {
-        OtherOrderRangesWeighedRuns.fetch_add(1, std::memory_order_relaxed);
+        ++OtherOrderRangesWeighedRuns;
         return RangeCostInOtherOrder(n, K, P);
     }
     if (Residual || OtherOrder) Cost += R / PerPage * n;
@@ -1111,7 +1111,7 @@ bool TTableSearch::ScanInCursorOrder(TSKNPageItemID& FoundRecordID) {
     TSKNIndexPositionCache OwnCache;
     const bool KeepsPlace =
         FCursor.IndexPositionCache() && SKNIndexWalkKeepsPlace.load(std::memory_order_relaxed);
-    if (KeepsPlace) SKNIndexWalkKeepsPlaceRuns.fetch_add(1, std::memory_order_relaxed);
+    if (KeepsPlace) ++SKNIndexWalkKeepsPlaceRuns;
     TSKNIndexPositionCache* Cache = KeepsPlace ? FCursor.IndexPositionCache() : &OwnCache;
     std::optional<TIndexPosition> Position;
     if (FBitmap && FBitmap->IndexBased() && FCursor.IndexID() != -1)
@@ -1573,13 +1573,13 @@ void SKNSetWalkStepsPlannedOnce(bool Value) { WalkStepsPlannedOnce.store(Value);
 
 int64_t SKNWalkStepsUnplanned() { return WalkStepsUnplanned.load(); }
 
-int64_t SKNUniqueKeyScanStopsRuns() { return UniqueKeyScanStopRuns.load(); }
+int64_t SKNUniqueKeyScanStopsRuns() { return UniqueKeyScanStopRuns; }
 
-int64_t SKNOtherOrderRangesWeighedByRecordRuns() { return OtherOrderRangesWeighedRuns.load(); }
+int64_t SKNOtherOrderRangesWeighedByRecordRuns() { return OtherOrderRangesWeighedRuns; }
 
-int64_t SKNFoundRecordReadDirectlyRuns() { return FoundRecordDirectReads.load(); }
+int64_t SKNFoundRecordReadDirectlyRuns() { return FoundRecordDirectReads; }
 
-int64_t SKNOneRecordViewStepsOutRuns() { return OneRecordViewStepsOutRuns.load(); }
+int64_t SKNOneRecordViewStepsOutRuns() { return OneRecordViewStepsOutRuns; }
 
 void SKNSetBitmapStepsRecallPositions(bool Value) { BitmapStepsRecallPositions.store(Value); }
 
@@ -1667,7 +1667,7 @@ TSKNGetRecordResult TSKNTableData::GetRecordBufferLocked(TSKNCursor* Cursor,
     // As FetchRecord would find, a step from the one record of a view (a unique key's match)
     // leaves the view, the cursor where it stood.
     if (Moving && StandsOnOnlyRecordOfView(*Cursor)) {
-        OneRecordViewStepsOutRuns.fetch_add(1, std::memory_order_relaxed);
+        ++OneRecordViewStepsOutRuns;
         return GetRecordMode == grmNext ? grrEOF : grrBOF;
     }
     if (!(Cursor->IsDistinctApplied() && Moving && !Cursor->FirstPosition && !Cursor->LastPosition))
@@ -1786,7 +1786,7 @@ TSKNGetRecordResult TSKNTableData::ReadFoundRecord(TSKNCursor* Cursor) {
         Buffer == nullptr || FRecordManager->RecordCount() == 0 || Cursor->FirstPosition ||
         Cursor->LastPosition)
         return GetRecordBufferLocked(Cursor, grmCurrent);
-    FoundRecordDirectReads.fetch_add(1, std::memory_order_relaxed);
+    ++FoundRecordDirectReads;
     TSKNPageItemID ReadID = Cursor->CurrentRecordID;
     const TSKNGetRecordResult Result =
         ReadRecordByID(SessionIDOf(Cursor), Cursor->CurrentRecordID, Buffer, &ReadID);
