@@ -6,10 +6,10 @@
 
 #include <gtest/gtest.h>
 
+#include <cctype>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
-#include <regex>
 #include <set>
 #include <string>
 
@@ -22,12 +22,23 @@ namespace {
 
 namespace fs = std::filesystem;
 
+// The names that follow Before in Text where After follows the name ("void SKNSet" ... "(bool ").
+void AddNamesBetween(const std::string& Text, const std::string& Before, const std::string& After,
+                     std::set<std::string>& Names) {
+    for (size_t At = Text.find(Before); At != std::string::npos; At = Text.find(Before, At + 1)) {
+        size_t End = At + Before.size();
+        while (End < Text.size() &&
+               (std::isalnum(static_cast<unsigned char>(Text[End])) != 0 || Text[End] == '_'))
+            ++End;
+        if (End > At + Before.size() && Text.compare(End, After.size(), After) == 0)
+            Names.insert(Text.substr(At + Before.size(), End - At - Before.size()));
+    }
+}
+
 // The switches the engine's headers declare: "void SKNSet<Name>(bool" and
 // "extern std::atomic<bool> SKN<Name>;".
 std::set<std::string> DeclaredSwitches() {
     const fs::path Engine = fs::path(TestSourceFolder()).parent_path() / "engine";
-    const std::regex Setter(R"(void SKNSet(\w+)\(bool )");
-    const std::regex Flag(R"(extern std::atomic<bool> SKN(\w+);)");
     std::set<std::string> Names;
     for (const fs::directory_entry& Entry : fs::recursive_directory_iterator(Engine)) {
         // (The registry's own setter of them all is none.)
@@ -35,9 +46,8 @@ std::set<std::string> DeclaredSwitches() {
         std::ifstream In(Entry.path());
         const std::string Text{std::istreambuf_iterator<char>(In),
                                std::istreambuf_iterator<char>()};
-        for (const std::regex* Pattern : {&Setter, &Flag})
-            for (std::sregex_iterator It(Text.begin(), Text.end(), *Pattern), End; It != End; ++It)
-                Names.insert((*It)[1]);
+        AddNamesBetween(Text, "void SKNSet", "(bool ", Names);
+        AddNamesBetween(Text, "extern std::atomic<bool> SKN", ";", Names);
     }
     return Names;
 }
