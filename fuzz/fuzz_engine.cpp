@@ -47,8 +47,9 @@ const char* const SeedTables =
 
 void FuzzEngineUp() {
     // Never shut down: the engine stays up until the process ends, as the fuzzer never
-    // returns from its loop.
-    static TSKNQueryEngineScope* Engine = new TSKNQueryEngineScope;
+    // returns from its loop. The pointer is kept where the leak check of a process that does
+    // end (the run of every seed both ways) finds it: a pointer read nowhere is not stored.
+    static TSKNQueryEngineScope* volatile Engine = new TSKNQueryEngineScope;
     (void)Engine;
 }
 
