@@ -5,9 +5,11 @@
 #include <exception>
 #include <filesystem>
 #include <memory>
+#include <string>
 
 #include "engine/components/database.h"
 #include "engine/components/query.h"
+#include "engine/components/table.h"
 #include "engine/sql/query_engine_startup.h"
 #include "engine/sql/sql_processor.h"
 #include "platform/db/fields.h"
@@ -45,8 +47,9 @@ const char* const SeedTables =
 
 void FuzzEngineUp() {
     // Never shut down: the engine stays up until the process ends, as the fuzzer never
-    // returns from its loop.
-    static TSKNQueryEngineScope* Engine = new TSKNQueryEngineScope;
+    // returns from its loop. The pointer is kept where the leak check of a process that does
+    // end (the run of every seed both ways) finds it: a pointer read nowhere is not stored.
+    static TSKNQueryEngineScope* volatile Engine = new TSKNQueryEngineScope;
     (void)Engine;
 }
 
@@ -67,7 +70,7 @@ TSKNDatabase& FuzzMemoryDatabase() {
     return *Memory;
 }
 
-void FuzzResetMemoryTables() {
+void FuzzDropMemoryTables() {
     TSKNDatabase& Memory = FuzzMemoryDatabase();
     // An input may leave a transaction open.
     try {
@@ -79,6 +82,10 @@ void FuzzResetMemoryTables() {
     std::string Drops;
     for (int i = 0; i < Tables.Count(); ++i) Drops += "drop table \"" + Tables.Strings(i) + "\";";
     if (!Drops.empty()) FuzzRunSQL("MEMORY", Drops);
+}
+
+void FuzzResetMemoryTables() {
+    FuzzDropMemoryTables();
     // The fuzzer learns nothing from inputs that all meet a missing table.
     std::string Error;
     if (!FuzzRunSQL("MEMORY", SeedTables, &Error)) {
@@ -88,7 +95,23 @@ void FuzzResetMemoryTables() {
     }
 }
 
-bool FuzzRunSQL(const std::string& DatabaseName, const std::string& Text, std::string* Error) {
+namespace {
+
+// Adds the current row's fields to Shown, when given, as a line of texts.
+void ShowRow(TDataSet& Data, std::string* Shown) {
+    std::string Line;
+    for (int i = 0; i < Data.FieldCount(); ++i) {
+        TField& Field = *Data.Fields()[i];
+        const std::string Text = Field.IsNull() ? "NULL" : Field.AsString();
+        if (Shown) Line += (i ? "|" : "") + Text;
+    }
+    if (Shown) *Shown += Line + "\n";
+}
+
+}  // namespace
+
+bool FuzzRunSQL(const std::string& DatabaseName, const std::string& Text, std::string* Error,
+                std::string* Shown) {
     TSKNQuery Query(nullptr);
     bool Done = false;
     try {
@@ -100,19 +123,54 @@ bool FuzzRunSQL(const std::string& DatabaseName, const std::string& Text, std::s
         Query.SetSQL(Lines);
         if (!SKNLastCommandIsQuery(Text)) {
             Query.ExecSQL();
+            if (Shown) *Shown += "affected: " + std::to_string(Query.RowsAffected()) + "\n";
         } else {
             Query.Open();
             int64_t Rows = 0;
             for (Query.First(); !Query.Eof() && Rows < 10000; Query.Next(), ++Rows)
-                for (int i = 0; i < Query.FieldCount(); ++i) (void)Query.Fields()[i]->AsString();
+                ShowRow(Query, Shown);
         }
         Done = true;
     } catch (const std::exception& E) {
         if (Error) *Error = E.what();
+        if (Shown) *Shown += std::string("error: ") + E.what() + "\n";
     }
     try {
         Query.Close();
     } catch (const std::exception&) {
     }
     return Done;
+}
+
+void FuzzRunFilter(const uint8_t* Data, size_t Size, std::string* Shown) {
+    if (Size == 0) return;
+    // The first byte picks the options; the rest is the filter.
+    const uint8_t Options = Data[0];
+    TSKNTable Table(nullptr);
+    try {
+        Table.SetDatabaseName("MEMORY");
+        Table.SetTableName("ROOMS");
+        Table.Open();
+        TFilterOptions FilterOptions;
+        if (Options & 1) FilterOptions.Include(TFilterOption::foCaseInsensitive);
+        if (Options & 2) FilterOptions.Include(TFilterOption::foNoPartialCompare);
+        Table.SetFilterOptions(FilterOptions);
+        Table.SetFilter(FuzzText(Data + 1, Size - 1));
+        Table.SetFiltered(true);
+        int Rows = 0;
+        for (Table.First(); !Table.Eof() && Rows < 100; Table.Next(), ++Rows) ShowRow(Table, Shown);
+        if (Options & 4) {
+            Table.Last();
+            while (!Table.Bof() && Rows-- > 0) {
+                ShowRow(Table, Shown);
+                Table.Prior();
+            }
+        }
+    } catch (const std::exception& E) {
+        if (Shown) *Shown += std::string("error: ") + E.what() + "\n";
+    }
+    try {
+        Table.Close();
+    } catch (const std::exception&) {
+    }
 }

@@ -20,11 +20,19 @@ const std::string& FuzzScratchFolder();
 // PRICE, SEEN, NOTE) with five rows, and STAYS (ROOM, NIGHTS, PAID) with four.
 TSKNDatabase& FuzzMemoryDatabase();
 void FuzzResetMemoryTables();
+// Drops every table of the "MEMORY" database (and rolls back a transaction left open there).
+void FuzzDropMemoryTables();
 // Runs Text as a whole script through the statement processor of a query on DatabaseName and
-// reads every row of a result; engine errors are swallowed. True when it ran without one;
-// otherwise the error's text goes to Error when given.
+// reads every row of a result (at most 10,000); engine errors are swallowed. True when it ran
+// without one; otherwise the error's text goes to Error when given. Shown, when given, receives
+// what the run showed: each row's fields as texts, or the rows affected, then the error.
 bool FuzzRunSQL(const std::string& DatabaseName, const std::string& Text,
-                std::string* Error = nullptr);
+                std::string* Error = nullptr, std::string* Shown = nullptr);
+// Sets the text after the first byte of Data as a filter of ROOMS of the in-memory database
+// (the first byte's bits: 1 without case, 2 no partial compare, 4 stepped back from the last
+// row too) and steps through the rows it keeps (at most 100); engine errors are swallowed.
+// Shown, when given, receives the rows' fields as texts, then the error.
+void FuzzRunFilter(const uint8_t* Data, size_t Size, std::string* Shown = nullptr);
 // The input as text.
 inline std::string FuzzText(const uint8_t* Data, size_t Size) {
     return std::string(reinterpret_cast<const char*>(Data), Size);

@@ -43,6 +43,8 @@ std::atomic<bool>& AsStoredCopies() {
     return AsStored;
 }
 
+thread_local int64_t TablesCopiedAsStored = 0;
+
 std::atomic<int32_t>& CopyPageRuns() {
     static std::atomic<int32_t> Pages{SKNCopyPageRunLengthDefault};
     return Pages;
@@ -246,9 +248,10 @@ bool CopyOneTable(TSKNDatabase& Old, const std::string& TableName,
         // The new file is read by nobody until it is whole, and discarded when the copy fails:
         // its indexes can wait for their records. A repair reads value by value and keeps the
         // indexes record by record, so that a record left out takes nothing else with it.
+        const bool AsStored = !Options.IgnoreErrors && SKNCopyAsStored();
+        if (AsStored) ++TablesCopiedAsStored;
         Table.CopyTable(TableName, Log, Continue, NewDatabaseFileName, Options.Password.Password,
-                        Options.IgnoreErrors, false, true, MinProgress, MaxProgress,
-                        !Options.IgnoreErrors && SKNCopyAsStored());
+                        Options.IgnoreErrors, false, true, MinProgress, MaxProgress, AsStored);
     } catch (...) {
         const std::string Message = SKNCurrentExceptionMessage();
         AddLogLine(Log, Format(STableCopyProblem, {TableName, Message}));
@@ -307,6 +310,8 @@ void SKNSetCopyPageRunLength(int32_t Pages) { CopyPageRuns().store(std::max(Page
 int32_t SKNCopyPageRunLength() { return CopyPageRuns().load(); }
 
 bool SKNCopyAsStored() { return AsStoredCopies().load(); }
+
+int64_t SKNCopyAsStoredRuns() { return TablesCopiedAsStored; }
 
 void SKNSetFreeSpaceQuery(TSKNFreeSpaceQuery Query) {
     InstalledFreeSpaceQuery().Set(std::move(Query));

@@ -36,6 +36,8 @@ void SKNSetFreeSpaceQuery(TSKNFreeSpaceQuery Query);
 // which tests compare with.
 void SKNSetCopyAsStored(bool AsStored);
 bool SKNCopyAsStored();
+// How many tables were copied so (engine/sql/fast_paths.h).
+int64_t SKNCopyAsStoredRuns();
 
 // How many pages at a time a copy as stored takes for the new file while it fills a table
 // (SKNCopyPageRunLengthDefault unless set; 1 takes them one by one, the general way, which tests

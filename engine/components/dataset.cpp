@@ -61,6 +61,8 @@ private:
     uint8_t* FBuffer;
 };
 
+thread_local int64_t KeptOpenShortcutRuns = 0;
+
 }  // namespace
 
 void SKNSetKeptOpenShortcuts(bool Value) {
@@ -68,6 +70,8 @@ void SKNSetKeptOpenShortcuts(bool Value) {
     TDataSet::BindsTakenFieldsByPosition.store(Value);
     TDataSet::DefersSpareFieldChecks.store(Value);
 }
+
+int64_t SKNKeptOpenShortcutsRuns() { return KeptOpenShortcutRuns; }
 
 bool SKNKeptOpenShortcuts() {
     return TSKNDataSet::KeptOpenShortcuts.load(std::memory_order_relaxed);
@@ -295,6 +299,7 @@ void TSKNDataSet::BuildFieldDefs() {
     const bool Shown = FDeferEngineFieldDefs && SKNKeptOpenShortcuts() && Stamp != 0 &&
                        Stamp == FShownDefinitionsStamp &&
                        FieldDefs().ChangeCount() == FShownFieldDefsChanges;
+    if (Shown) ++KeptOpenShortcutRuns;
     FShownDefinitionsStamp = 0;
     if (!Shown && (!FDeferEngineFieldDefs ||
                    !FieldDefsShowEngineFieldDefs(*FHandle->VisibleFieldDefs(),
@@ -435,6 +440,7 @@ TRecordBuffer TSKNDataSet::NewRecordBuffer() {
             // As the cursor's AllocateRecordBuffer gives it: zeroed.
             uint8_t* Buffer = Spare;
             Spare = nullptr;
+            ++SpareRecordBuffersTaken;
             std::memset(Buffer, 0, static_cast<size_t>(Bytes));
             return Buffer;
         }

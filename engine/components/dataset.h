@@ -52,6 +52,8 @@ inline constexpr int SKNRangeEndKeyBuffer = 4;
 // result of its own. Off, every open takes the general way (kept for comparing the two).
 void SKNSetKeptOpenShortcuts(bool Value);
 bool SKNKeptOpenShortcuts();
+// How many opens showed the fields they showed before so (engine/sql/fast_paths.h).
+int64_t SKNKeptOpenShortcutsRuns();
 
 class TSKNDataSet : public TDataSet,
                     public TSKNSessionMember,
@@ -68,6 +70,8 @@ public:
     // Whether a dataset keeps the record buffers it lets go of for its next open (on by
     // default). Off, every buffer is made and freed by the cursor; the tests compare the two.
     static inline std::atomic<bool> SpareRecordBuffers{true};
+    // How many buffers were taken from the spares.
+    static inline thread_local int64_t SpareRecordBuffersTaken = 0;
 
     // Opens the dataset with the shared table lock (ltS) taken before its first read, waiting
     // for it Tries times DelayMS apart, and gives the lock back once open: a conflicting lock

@@ -154,6 +154,8 @@ public:
     // found to serve last time and only tests their new key values (off: every search offers
     // every node to every index; for tests).
     static inline std::atomic<bool> KeepIndexOffers{true};
+    // How many searches took the offers kept so.
+    static inline thread_local int64_t KeptIndexOffersTaken = 0;
     // What a comparison of the form field op constant (either way round) was found to be when
     // its offers were kept (with the field's name): the offers hold while all of it is still so.
     struct TComparisonShape {
@@ -279,16 +281,22 @@ private:
 // read and written as bytes (on, the default), or cast through a value and written by the
 // cursor (the plain way, kept for comparing the two).
 void SKNSetKeyValuesWrittenDirectly(bool Value);
+// How many key values written so (engine/sql/fast_paths.h).
+int64_t SKNKeyValuesWrittenDirectlyRuns();
 
 // Whether a filter "Field <> Value" over a field an index leads tells a whole view's count which
 // records it turns down by that index's ranges of the value and of nulls (on, the default), so
 // that the view's other records are not read; off, every record is read and tested.
 void SKNSetRejectedRangesRead(bool Value);
+// How many filters that told their ranges (engine/sql/fast_paths.h).
+int64_t SKNRejectedRangesReadRuns();
 
 // Whether those ranges are also taken from a filter "Field IS NOT NULL" (the field's null keys)
 // and from an OR of filters, one of which tells its ranges (on, the default); off, only a
 // filter "Field <> Value" tells them.
 void SKNSetNullTestRejectedRanges(bool Value);
+// How many ranges told by a null test or an OR (engine/sql/fast_paths.h).
+int64_t SKNNullTestRejectedRangesRuns();
 
 // True for a non-null, non-empty text that parses as a default-value expression, names no
 // field, yields a value and whose value's text differs from itself (CURRENT_DATE, NOW);

@@ -195,6 +195,10 @@ const TWholeNumberType* WholeNumberTypeOf(TSKNBaseFieldType Type) {
 std::atomic<bool> KeyValuesWrittenDirectly{true};
 std::atomic<bool> RejectedRangesRead{true};
 std::atomic<bool> NullTestRejectedRanges{true};
+// How often each of those shortcuts was taken.
+thread_local int64_t KeyValuesWrittenDirectlyRuns = 0;
+thread_local int64_t RejectedRangesReadRuns = 0;
+thread_local int64_t NullTestRejectedRangesRuns = 0;
 
 // The number a value of a whole-number type holds, read from its own bytes; false for null and
 // for values of other types.
@@ -282,6 +286,7 @@ bool WriteWholeNumberKey(const TSKNExprNodeField& Field, const TSKNVariant& Valu
     if (Def.BaseFieldType() != Whole->Type || Def.MemoryOffset() != Field.FFieldOffsetInBuffer ||
         Def.MemoryDataSize() != Whole->Size || Def.MemoryDataSize() > Field.FFieldSize)
         return false;
+    ++KeyValuesWrittenDirectlyRuns;
     uint8_t* Bytes = Record + Def.MemoryOffset();
     switch (Whole->Size) {
         case 1:
@@ -586,7 +591,10 @@ void TSKNExpression::CreateIndexScanConditions(const TSKNIndexDefs& IndexDefs,
                                                int32_t SessionID) {
     const bool Keep = KeepIndexOffers.load(std::memory_order_relaxed);
     FKeptIndexOffers.LastMadeFromKept = false;
-    if (Keep && CreateKeptIndexScanConditions(IndexDefs, ScanConditions, SessionID)) return;
+    if (Keep && CreateKeptIndexScanConditions(IndexDefs, ScanConditions, SessionID)) {
+        ++KeptIndexOffersTaken;
+        return;
+    }
     // Offers that no longer hold are kept anew only on the next search after this one, so
     // that searches whose offers never hold twice pay for keeping them at most every other
     // time.
@@ -961,6 +969,12 @@ void SKNSetRejectedRangesRead(bool Value) { RejectedRangesRead.store(Value); }
 
 void SKNSetNullTestRejectedRanges(bool Value) { NullTestRejectedRanges.store(Value); }
 
+int64_t SKNKeyValuesWrittenDirectlyRuns() { return KeyValuesWrittenDirectlyRuns; }
+
+int64_t SKNRejectedRangesReadRuns() { return RejectedRangesReadRuns; }
+
+int64_t SKNNullTestRejectedRangesRuns() { return NullTestRejectedRangesRuns; }
+
 // ---- Services to the storage engine -------------------------------------------------------
 
 namespace {
@@ -1042,13 +1056,18 @@ bool AddRejectedRanges(TSKNExprNode* Node, const TSKNIndexDefs& IndexDefs, int32
     if (IsOrNode(Node)) {
         if (!NullTestRejectedRanges.load(std::memory_order_relaxed)) return false;
         for (int32_t i = 0; i < Node->ChildCount(); ++i)
-            if (AddRejectedRanges(Node->Child(i), IndexDefs, SessionID, Ranges)) return true;
+            if (AddRejectedRanges(Node->Child(i), IndexDefs, SessionID, Ranges)) {
+                ++NullTestRejectedRangesRuns;
+                return true;
+            }
         return false;
     }
     if (Node->Operator == doISNOTNULL && IsNullTest(Node)) {
         if (!NullTestRejectedRanges.load(std::memory_order_relaxed)) return false;
         const TSKNExprNodeField* Field = FieldOfNullTest(*Node);
-        return Field && AddNullKeyRange(*Field, IndexDefs, SessionID, Ranges);
+        if (!Field || !AddNullKeyRange(*Field, IndexDefs, SessionID, Ranges)) return false;
+        ++NullTestRejectedRangesRuns;
+        return true;
     }
     TSKNExprNodeComparison* Comparison = Node->AsComparison();
     if (!Comparison || Comparison->Operator != doNE || Comparison->FPartialKey) return false;
@@ -1088,7 +1107,10 @@ bool CreateRejectedRangesHook(TSKNExpression& Expression, const TSKNIndexDefs& I
                               std::vector<std::unique_ptr<TSKNScanSearchConditionArray>>& Ranges) {
     Ranges.clear();
     if (!RejectedRangesRead.load(std::memory_order_relaxed)) return false;
-    if (AddRejectedRanges(Expression.RootNode(), IndexDefs, SessionID, Ranges)) return true;
+    if (AddRejectedRanges(Expression.RootNode(), IndexDefs, SessionID, Ranges)) {
+        ++RejectedRangesReadRuns;
+        return true;
+    }
     Ranges.clear();
     return false;
 }

@@ -37,6 +37,10 @@ std::atomic<bool> SKNGroupsGatheredOverJoins{true};
 std::atomic<int64_t> SKNGroupsGatheredOverJoinsRuns{0};
 std::atomic<bool> SKNJoinKeysHashed{true};
 std::atomic<int64_t> SKNJoinKeysHashedRuns{0};
+thread_local int64_t SKNAggregatesKeepJoinsRuns = 0;
+thread_local int64_t SKNAggregatesReadRecordsRuns = 0;
+thread_local int64_t SKNGroupKeysByBytesRuns = 0;
+thread_local int64_t SKNGroupsGatheredRuns = 0;
 
 TSKNAOGroupBy::TSKNAOGroupBy(std::unique_ptr<TSKNAO> Child,
                              const std::vector<TSKNSelectListItem>& SelectList,
@@ -155,6 +159,7 @@ void TSKNAOGroupBy::PlanAccumulator(TAccumulator& Item, TSKNExprNodeAggregated* 
             ? !FindJoinColumn(*Field->LAO, Field->FFieldNo, Item.Column, Computed) || Computed
             : !TSKNAOJoin::FindRecordColumn(*Field->LAO, Field->FFieldNo, true, Item.Column))
         return;
+    ++SKNAggregatesReadRecordsRuns;
     Item.Node = Node;
     if (!Item.Argument) Item.Argument = std::make_unique<TSKNVariant>(bftUnknown);
     Item.WholeNumbers = !Node->distinct && (Node->Operator == doCOUNT || Node->Operator == doSUM) &&
@@ -327,7 +332,9 @@ void TSKNAOGroupBy::FindKeyBytes() {
         FKeyByteFields[static_cast<size_t>(i)] = Source.FieldNo;
         FKeyRows = Rows;
     }
-    if (FKeyRows) FPriorRecord.assign(static_cast<size_t>(Stored->GetMemoryRecordBufferSize()), 0);
+    if (!FKeyRows) return;
+    ++SKNGroupKeysByBytesRuns;
+    FPriorRecord.assign(static_cast<size_t>(Stored->GetMemoryRecordBufferSize()), 0);
 }
 
 void TSKNAOGroupBy::RememberKeys() {
@@ -382,6 +389,7 @@ void TSKNAOGroupBy::InternalFirst() {
         TSKNAO& Rows = *FLeftAO->LeftAO();
         Rows.First();
         if (GatherGroups(Rows)) {
+            ++SKNGroupsGatheredRuns;
             FShowsGathered = true;
             FNextGroup = 0;
             ShowGatheredGroup();
@@ -1207,6 +1215,7 @@ bool TSKNAOGroupBy::KeepForRunAgain() {
     for (const TSKNFieldLink& Link : FFieldLinks) FBuiltLinks.push_back(Link.PlainCopy());
     FKeptLinkExprs.clear();
     if (Table) Table->KeepOrderBy();
+    if (Join) ++SKNAggregatesKeepJoinsRuns;
     FKeepsChildren = true;
     return true;
 }

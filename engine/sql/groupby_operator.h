@@ -28,10 +28,14 @@
 // (true, the default); false builds such a statement anew each run, the way to check that both
 // give the same rows.
 extern std::atomic<bool> SKNAggregatesKeepJoins;
+// How many joins kept so (engine/sql/fast_paths.h).
+extern thread_local int64_t SKNAggregatesKeepJoinsRuns;
 // Whether an aggregate over a column reads it straight from the record of the stored table
 // that holds it (true, the default); false reads it through the links of the operators
 // between, the way to check that both give the same results.
 extern std::atomic<bool> SKNAggregatesReadRecords;
+// How many aggregates planned to read so (engine/sql/fast_paths.h).
+extern thread_local int64_t SKNAggregatesReadRecordsRuns;
 
 // Whether MIN and MAX over all rows of one stored table, with no WHERE, read the first or last
 // value of an index that leads with the column instead of every row (true, the default), where
@@ -46,6 +50,8 @@ extern std::atomic<int64_t> SKNMinMaxFromIndexEndsRuns;
 // neither null, are equal values, and other bytes are compared as values. False compares every
 // key as a value, the way to check that both give the same groups.
 extern std::atomic<bool> SKNGroupKeysByBytes;
+// How many groupings that compared keys so (engine/sql/fast_paths.h).
+extern thread_local int64_t SKNGroupKeysByBytesRuns;
 
 // The least bytes of records from which a table of the "MEMORY" database without an index for
 // the group columns is grouped from a sorted copy of the rows the WHERE kept, as a table in a
@@ -64,6 +70,8 @@ extern std::atomic<int64_t> SKNGroupsInMemoryCopyBytes;
 // and the operator groups the sorted copy from its first row. False always groups the sorted
 // copy, the way to check that both give the same rows.
 extern std::atomic<bool> SKNGroupsGathered;
+// How many runs answered so (engine/sql/fast_paths.h).
+extern thread_local int64_t SKNGroupsGatheredRuns;
 // The most groups gathered in memory before the operator falls back to the sorted copy.
 inline constexpr int64_t SKNGroupsGatheredLimitDefault = 10000;
 extern std::atomic<int64_t> SKNGroupsGatheredLimit;
@@ -201,11 +209,12 @@ private:
         TKeySum* LastSum = nullptr;
     };
     // Items taken Count at a time, side by side, from chunks that stay where they are until
-    // Clear.
+    // Clear. Taking none (a statement with no aggregate keeps no states) answers nullptr.
     template <typename T>
     class TChunks {
     public:
         T* Take(size_t Count) {
+            if (Count == 0) return nullptr;
             if (FUsed + Count > FSize) {
                 // Chunks of about 32 KiB, which the heap gives from the memory it holds rather
                 // than from new pages of the system; each item is made by its own constructor.

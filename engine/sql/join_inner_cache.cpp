@@ -17,6 +17,8 @@
 
 std::atomic<bool> SKNJoinInnerCache{true};
 std::atomic<bool> SKNJoinInnerCacheLooksAhead{true};
+thread_local int64_t SKNJoinInnerCacheRuns = 0;
+thread_local int64_t SKNJoinInnerCacheLooksAheadRuns = 0;
 
 namespace {
 
@@ -375,6 +377,7 @@ bool TSKNJoinInnerCache::Show(const std::vector<TSKNVariant>& Key, TFound& Found
     FKeyUsable = false;
     Found = Kept;
     ++FHits;
+    ++SKNJoinInnerCacheRuns;
     return true;
 }
 
@@ -387,6 +390,7 @@ void TSKNJoinInnerCache::LookAhead() {
     FPriorStep = Step;
     if (!Steady || FSlots.empty()) return;
     ++FLookedAhead;
+    ++SKNJoinInnerCacheLooksAheadRuns;
     const size_t Mask = FSlots.size() - 1;
     // The slot of the key twice as far on as the entry asked for: by the time that key's entry
     // is asked for, its slot has come in.

@@ -40,6 +40,10 @@ std::atomic<bool> SKNJoinIndexesFilteredRows{true};
 std::atomic<int64_t> SKNJoinFilteredRowsIndexed{0};
 std::atomic<bool> SKNJoinIndexesSmallTable{true};
 std::atomic<int64_t> SKNJoinSmallTablesIndexed{0};
+thread_local int64_t SKNJoinQuickStepsRuns = 0;
+thread_local int64_t SKNJoinQuickSeeksRuns = 0;
+thread_local int64_t SKNJoinKeysFromRecordsRuns = 0;
+thread_local int64_t SKNJoinGoesOnRuns = 0;
 
 TSKNAOJoin::TSKNAOJoin(std::unique_ptr<TSKNAO> LeftChild, std::unique_ptr<TSKNAO> RightChild,
                        TSKNJoinType JoinType, bool IsNatural, const TSKNFields* FieldList1,
@@ -616,13 +620,17 @@ TSKNAOJoin::TSeekResult TSKNAOJoin::SeekInner(bool OuterIsLeft) {
     TSKNAO& Inner = OuterIsLeft ? *FRightAO : *FLeftAO;
     const bool KeysRan = FKeysRan;
     FKeysRan = FLastSeekKept && LastSeekStillHolds(*Inner.ResultDataset());
-    if (FKeysRan) return FLastSeek;
+    if (FKeysRan) {
+        ++SKNJoinGoesOnRuns;
+        return FLastSeek;
+    }
     FLastSeekKept = false;
     TSeekResult Sought = FInnerCacheOn ? KeptSeek() : TSeekResult::NotSought;
     // A key shown from the cache is held as the last one only where keys come in runs.
     const bool Remember = KeysRan || Sought == TSeekResult::NotSought;
     if (Sought == TSeekResult::NotSought) {
         bool KeyEqual = false;
+        if (FQuickSeeks) ++SKNJoinQuickSeeksRuns;
         const TSKNKeySeek Result =
             Inner.ResultDataset()->SeekNearestKey(FSeekKey, FQuickSeeks, &KeyEqual);
         if (Result == TSKNKeySeek::NotSought) return TSeekResult::NotSought;
@@ -702,7 +710,10 @@ bool TSKNAOJoin::OuterKeyMovedOn(bool OuterIsLeft) {
             // Compared the general way, which raises the join's own error.
             return false;
         }
-        if (Result == cmprGreater) return true;
+        if (Result == cmprGreater) {
+            ++SKNJoinGoesOnRuns;
+            return true;
+        }
         if (Result != cmprEqual) return false;
     }
     return false;
@@ -718,9 +729,10 @@ void TSKNAOJoin::Move(TSKNAO& Child) {
     // A stored table's step (which TSKNAO::Next makes its result table's Next) runs without
     // the scroll notifications no one receives.
     TSKNTable* Table = &Child == FLeftAO.get() ? FLeftStepTable : FRightStepTable;
-    if (Table && Child.IsMaterialized() && Child.ResultDataset() == Table)
+    if (Table && Child.IsMaterialized() && Child.ResultDataset() == Table) {
+        ++SKNJoinQuickStepsRuns;
         Table->StepNext();
-    else
+    } else
         Child.Next();
     ++FRowsRead;
 }
@@ -773,7 +785,7 @@ TSKNAOJoin::TKeySource TSKNAOJoin::KeySourceOf(int32_t LinkNo) {
         return Source;
     auto* Join = dynamic_cast<TSKNAOJoin*>(Link.AO);
     if (Join ? Join->OuterJoin() : !dynamic_cast<TSKNAOTable*>(Link.AO)) return Source;
-    FindRecordColumn(*Link.AO, Link.FieldNo, false, Source);
+    if (FindRecordColumn(*Link.AO, Link.FieldNo, false, Source)) ++SKNJoinKeysFromRecordsRuns;
     return Source;
 }
 

@@ -33,20 +33,28 @@ class TSKNTableData;
 // Whether a join steps its stored tables without their scroll notifications (true, the
 // default); false steps them as any other child, the way to check that both give the same rows.
 extern std::atomic<bool> SKNJoinQuickSteps;
+// How many steps taken so (engine/sql/fast_paths.h).
+extern thread_local int64_t SKNJoinQuickStepsRuns;
 // Whether a join's seek of its inner stored table reads the record found once, straight into
 // the table's active record, and writes the outer key's values as they are where they have
 // their column's type (true, the default); false seeks as any other caller of SeekNearestKey,
 // the way to check that both give the same rows.
 extern std::atomic<bool> SKNJoinQuickSeeks;
+// How many seeks made so (engine/sql/fast_paths.h).
+extern thread_local int64_t SKNJoinQuickSeeksRuns;
 // Whether a join reads its key columns straight from the record of the stored table that holds
 // them (true, the default); false reads them through the links of the operators between, the
 // way to check that both give the same rows.
 extern std::atomic<bool> SKNJoinKeysFromRecords;
+// How many key columns found in a record (engine/sql/fast_paths.h).
+extern thread_local int64_t SKNJoinKeysFromRecordsRuns;
 // Whether a join goes on from where its last outer row left the inner side (true, the
 // default): a merge steps on from the end of the last run of equal keys rather than back to
 // its start, and a seek into a unique index is not made again for the key just sought; false
 // reads as before, the way to check that both give the same rows.
 extern std::atomic<bool> SKNJoinGoesOn;
+// How many seeks or runs gone on from so (engine/sql/fast_paths.h).
+extern thread_local int64_t SKNJoinGoesOnRuns;
 // Whether a join that would read a stored table in a file in the order of its keys, its
 // records then read scattered, while a filter that no index range serves restricts the table,
 // first finds the rows the filter keeps in the order they are stored and reads them through

@@ -30,6 +30,16 @@ std::atomic<bool> StepChildrenQuietly{true};
 std::atomic<bool> KeepFillRecord{true};
 std::atomic<bool> KeepRowCopy{true};
 std::atomic<bool> KeepResultShape{true};
+// How often each of those shortcuts was taken.
+thread_local int64_t RefillRuns = 0;
+thread_local int64_t AppendRuns = 0;
+thread_local int64_t SortInPlaceRuns = 0;
+thread_local int64_t ProjectionKeptRuns = 0;
+thread_local int64_t LastRowSkippedRuns = 0;
+thread_local int64_t QuietSteps = 0;
+thread_local int64_t FillRecordKeptRuns = 0;
+thread_local int64_t RowCopyKeptRuns = 0;
+thread_local int64_t ShapeKeptRuns = 0;
 
 const char* const SInvalidFieldNumber = "Invalid field number - FieldNo = %d, FieldCount = %d";
 const char* const SHiddenField =
@@ -130,6 +140,16 @@ void SKNSetResultShapeKept(bool Value) { KeepResultShape.store(Value); }
 
 bool SKNResultShapeKept() { return KeepResultShape.load(std::memory_order_relaxed); }
 
+int64_t SKNResultTableRefillRuns() { return RefillRuns; }
+int64_t SKNResultLastRowSkippedRuns() { return LastRowSkippedRuns; }
+int64_t SKNResultProjectionKeptRuns() { return ProjectionKeptRuns; }
+int64_t SKNResultAppendRuns() { return AppendRuns; }
+int64_t SKNResultSortInPlaceRuns() { return SortInPlaceRuns; }
+int64_t SKNResultStepsQuietRuns() { return QuietSteps; }
+int64_t SKNResultFillRecordKeptRuns() { return FillRecordKeptRuns; }
+int64_t SKNResultRowCopyKeptRuns() { return RowCopyKeptRuns; }
+int64_t SKNResultShapeKeptRuns() { return ShapeKeptRuns; }
+
 // How CopyRowToRecord copied one column from a source cursor: as bytes where AsBytes, else
 // through the cursor. It stands while the source is the same dataset and field, read through
 // the same cursor whose definitions have the same stamp.
@@ -207,9 +227,10 @@ void TSKNAO::First() {
 void TSKNAO::Next() {
     // A step nothing can see (no data source, no scroll event) goes without the dataset's
     // notifications, as a join steps its sides.
-    if (FIsMaterialized && SKNResultStepsQuiet())
+    if (FIsMaterialized && SKNResultStepsQuiet()) {
+        ++QuietSteps;
         FResultDataset->StepNext();
-    else if (FIsMaterialized)
+    } else if (FIsMaterialized)
         FResultDataset->Next();
     else
         InternalNext();
@@ -784,7 +805,9 @@ void TSKNAO::Materialize() {
     // With no sort between them, the projection the finish applies leaves the dataset on its
     // first row (it moves there, or opens again), so the fill need not move to the last one.
     const bool SortsResult = FResultIndexFieldsList && !FDistinctApplied;
-    FillResultTable(FKeptNames.Count() > 0 && !SortsResult && SKNResultLastRowSkipped());
+    const bool SkipsLastRow = FKeptNames.Count() > 0 && !SortsResult && SKNResultLastRowSkipped();
+    if (SkipsLastRow) ++LastRowSkippedRuns;
+    FillResultTable(SkipsLastRow);
     FinishMaterialization(FKeptNames, FKeptAliases);
 }
 
@@ -853,7 +876,10 @@ template <typename TShows>
 bool ShowsAsFoundBefore(TSKNTable& Table, uint64_t& Stamp, TShows Shows) {
     const TSKNCursor* Cursor = Table.Handle();
     const uint64_t Now = Cursor ? Cursor->DefinitionsStamp() : 0;
-    if (Now != 0 && Now == Stamp && SKNResultShapeKept()) return true;
+    if (Now != 0 && Now == Stamp && SKNResultShapeKept()) {
+        ++ShapeKeptRuns;
+        return true;
+    }
     const bool Holds = Shows();
     Stamp = Holds ? Now : 0;
     return Holds;
@@ -886,6 +912,7 @@ void TSKNAO::LetGoOfLastCopy() {
                     // fill sees to that where it moves it anyway).
                     if (!ReadAgainByFill(*this)) Last.First();
                     FRefillsResult = true;
+                    ++RefillRuns;
                     return;
                 }
             } catch (...) {
@@ -1001,7 +1028,9 @@ TSKNTemporaryTableData* AppendableStore(TSKNTable& Table) {
         return nullptr;
     auto* Cursor = SKNCastTo<TSKNLocalCursor>(Table.Handle());
     auto* Store = Cursor ? SKNCastTo<TSKNTemporaryTableData>(Cursor->TableData()) : nullptr;
-    return Store && Store->AppendsRecords(Cursor) ? Store : nullptr;
+    if (!Store || !Store->AppendsRecords(Cursor)) return nullptr;
+    ++AppendRuns;
+    return Store;
 }
 
 // The record a fill builds its rows in before it appends them, standing as the cursor's
@@ -1043,6 +1072,7 @@ bool TSKNAO::CopyRowToRecord(TSKNCursor& Dest, uint8_t* Record) {
     const TSKNFieldDefs& Stored = *Dest.FieldDefs();
     // The copies found for earlier rows hold while the result's definitions stand.
     const bool KeepsCopies = SKNResultRowCopyKept();
+    if (KeepsCopies) ++RowCopyKeptRuns;
     if (KeepsCopies &&
         (FRowCopiesDest != &Dest || FRowCopiesDestStamp != Dest.DefinitionsStamp())) {
         FRowCopies.clear();
@@ -1112,7 +1142,9 @@ void TSKNAO::FillResultTable(bool ShowsFirstNext) {
     };
     if (!(Store && ShowsFirstNext)) ReadAgain();
     std::optional<TFillRecord> Record;
-    if (Store) Record.emplace(*Table.Handle(), SKNResultFillRecordKept() ? &FFillRecord : nullptr);
+    const bool KeepsRecord = Store && SKNResultFillRecordKept();
+    if (KeepsRecord) ++FillRecordKeptRuns;
+    if (Store) Record.emplace(*Table.Handle(), KeepsRecord ? &FFillRecord : nullptr);
     int64_t Appended = 0;
     std::vector<TSKNVariant> Previous(static_cast<size_t>(FDistinctFieldCount));
     TSKNVariant Current;
@@ -1190,6 +1222,8 @@ void TSKNAO::FinishMaterialization(TStringList& Names, TStringList& Aliases) {
                 Table.MakeSortKey(*FKeptSortKey, JoinNames(*FResultIndexFieldsList), Desc, CaseIns);
             }
             FResultSortedInPlace = Table.SortRecords(*FKeptSortKey);
+            // (A copy a grouping asked to be sorted so is sorted so with the switch off too.)
+            if (FResultSortedInPlace && !FSortsResultInPlace) ++SortInPlaceRuns;
         }
         if (!FResultSortedInPlace) {
             // A refilled table kept its sort index, emptied with its records and filled with
@@ -1210,6 +1244,7 @@ void TSKNAO::FinishMaterialization(TStringList& Names, TStringList& Aliases) {
             Table.Active() && Table.State() == TDataSetState::dsBrowse &&
             ShowsAsFoundBefore(Table, FNamesAsStoredStamp,
                                [&] { return ShowsNamesAsStored(Table, Names); })) {
+            ++ProjectionKeptRuns;
             Table.First();
         } else {
             Table.ApplyProjection(Names, Aliases);

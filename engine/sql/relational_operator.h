@@ -411,6 +411,17 @@ bool SKNResultRowCopyKept();
 void SKNSetResultShapeKept(bool Value);
 bool SKNResultShapeKept();
 
+// How many times each of those shortcuts was taken (engine/sql/fast_paths.h).
+int64_t SKNResultTableRefillRuns();
+int64_t SKNResultLastRowSkippedRuns();
+int64_t SKNResultProjectionKeptRuns();
+int64_t SKNResultAppendRuns();
+int64_t SKNResultSortInPlaceRuns();
+int64_t SKNResultStepsQuietRuns();
+int64_t SKNResultFillRecordKeptRuns();
+int64_t SKNResultRowCopyKeptRuns();
+int64_t SKNResultShapeKeptRuns();
+
 // Lets expression field nodes bind to and read operator columns; the query engine's start-up
 // installs and removes them.
 void InstallRelationalOperatorServices();

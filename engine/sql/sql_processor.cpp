@@ -2,6 +2,7 @@
 
 #include "engine/sql/sql_processor.h"
 
+#include <algorithm>
 #include <atomic>
 #include <utility>
 
@@ -605,4 +606,21 @@ bool SKNLastCommandIsQuery(const std::string& Text) {
     // The script is checked, not tokenised: only the last command's first word is made.
     const TToken First = TSKNLexer::LastCommandFirstToken(Text);
     return First.TokenType == tktLeftParenthesis || IsReservedWord(First, rwSELECT);
+}
+
+std::string SKNLastCommandText(const std::string& Text) {
+    const TToken First = TSKNLexer::LastCommandFirstToken(Text);
+    if (First.TokenType == tktNone || First.LineNum < 1 || First.ColumnNum < 1) return {};
+    // The lexer counts lines by line feeds and columns by characters, a carriage return none.
+    size_t At = 0;
+    for (int32_t Line = 1; Line < First.LineNum; ++Line) {
+        At = Text.find('\n', At);
+        if (At == std::string::npos) return {};
+        ++At;
+    }
+    for (int32_t Column = 1; At < Text.size(); ++At) {
+        if (Text[At] == '\r') continue;
+        if (Column++ == First.ColumnNum) break;
+    }
+    return Text.substr(std::min(At, Text.size()));
 }

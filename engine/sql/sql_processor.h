@@ -338,6 +338,9 @@ private:
 // Whether the last ";"-separated command of Text starts a query expression (SELECT or "("), so
 // that running Text gives a result set; false for a text without commands.
 bool SKNLastCommandIsQuery(const std::string& Text);
+// The last ";"-separated command of Text, from its first word to the end of Text; empty for a
+// text without commands.
+std::string SKNLastCommandText(const std::string& Text);
 
 // The query component's processor; it adds nothing.
 class TSKNLocalSQLProcessor : public TSKNSQLProcessor {

@@ -61,6 +61,7 @@ TSKNAOTable::TSKNAOTable(const std::string& TableName, const std::string& TableA
 namespace {
 
 std::atomic<bool> KeepFilterBinding{true};
+thread_local int64_t KeptFilterBindings = 0;
 
 // The most rows a TOP above may take for the order's index to hold only those.
 constexpr int64_t SMostTopRowsIndexed = 100000;
@@ -68,6 +69,8 @@ constexpr int64_t SMostTopRowsIndexed = 100000;
 }  // namespace
 
 void SKNSetKeptFilterBindingKept(bool Value) { KeepFilterBinding.store(Value); }
+
+int64_t SKNKeptFilterBindingKeptRuns() { return KeptFilterBindings; }
 
 std::atomic<bool> SKNOrderedReadsBackward{true};
 std::atomic<int64_t> SKNOrderedReadsBackwardRuns{0};
@@ -197,6 +200,7 @@ void TSKNAOTable::Execute(bool IsRootAO, TSKNAO* ParentQueryAO, TSKNCursor* Pare
     if (BoundStands && FFilterExpr && Cursor && !ParentQueryAO && !ParentCursor &&
         KeepFilterBinding.load(std::memory_order_relaxed) && Cursor == FFilterCursor &&
         Cursor->FieldDefs() == FFilterDefs && Cursor->SQLFilterExpression() == FFilterExpr.get()) {
+        ++KeptFilterBindings;
         FFilterExpr->AssignCursorBufferAgain(Cursor->CurrentRecordBuffer());
     } else {
         FFilterCursor = nullptr;

@@ -152,3 +152,5 @@ extern std::atomic<int64_t> SKNOrderedReadsBackwardRuns;
 // again (on, the default), or binds them by name anew (the plain way, kept for comparing the
 // two).
 void SKNSetKeptFilterBindingKept(bool Value);
+// How many runs kept the binding so (engine/sql/fast_paths.h).
+int64_t SKNKeptFilterBindingKeptRuns();

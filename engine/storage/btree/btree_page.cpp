@@ -44,6 +44,9 @@ private:
 constexpr int64_t ReadsPerPage = 2 * SKNMaxKeyPathLevels + 2;
 
 std::atomic<bool> WholeNumberSearch{true};
+// The searches of this thread that compared whole numbers in place: counted per thread, as a
+// search inside a page is the engine's most frequent step.
+thread_local int64_t WholeNumberSearches = 0;
 
 // The binary search of a page's entries StartPos .. Count - 1 (Count at least 1): Order(At)
 // orders the key against entry At, Tie(At) settles two equal keys (0: they stay equal).
@@ -128,6 +131,8 @@ void CheckSameLayout(const TSKNBTreePage& Target, const TSKNBTreePage& Source) {
 void SKNSetWholeNumberKeySearch(bool Value) {
     WholeNumberSearch.store(Value, std::memory_order_relaxed);
 }
+
+int64_t SKNWholeNumberKeySearchRuns() { return WholeNumberSearches; }
 
 // ---- TSKNBTreePage ---------------------------------------------------------------------------
 
@@ -569,9 +574,11 @@ int32_t TSKNBTreePageController::CompareReferenceAt(const void* Reference, int32
     const int32_t Count = FPage.EntryCount();
     const TSKNKeyPart* Part = FPage.KeyRef()->SingleWholeWordPart();
     if (Part != nullptr && Count > 0 && StartPos >= 0 && StartPos <= Count &&
-        WholeNumberSearch.load(std::memory_order_relaxed))
+        WholeNumberSearch.load(std::memory_order_relaxed)) {
+        ++WholeNumberSearches;
         return SearchRankBound(FPage.GetPKey(0), FPage.EntrySize(), *Part, Key, Count, StartPos,
                                Last, Position);
+    }
     return FindPositionInPage(MayUseFullKeys, SessionID, Key, nullptr, StartPos,
                               Last ? ekmLast : ekmFirst, Position);
 }
@@ -598,6 +605,7 @@ TSKNPagePositionResult TSKNBTreePageController::FindPositionInPage(
         Part != nullptr && WholeNumberSearch.load(std::memory_order_relaxed)) {
         // One whole number is compared: its rank orders the keys, read from each entry without
         // a call.
+        ++WholeNumberSearches;
         if (Reference == nullptr && Mode != ekmAny && StartPos >= 0 && StartPos <= Count)
             return SearchRankBound(Entries, Size, *Part, Key, Count, StartPos, Mode == ekmLast,
                                    Position);

@@ -38,6 +38,8 @@ inline constexpr int32_t SKNBTreeSuffixPtrSize = 6;
 // general comparison (on by default). Off, every search compares through the key reference;
 // the tests compare the two.
 void SKNSetWholeNumberKeySearch(bool Value);
+// How many searches inside a page compared so on this thread (engine/sql/fast_paths.h).
+int64_t SKNWholeNumberKeySearchRuns();
 
 // What a search inside one page found.
 enum TSKNPagePositionResult : uint8_t { pprFound = 1, pprNotFound = 2, pprEmptyPage = 5 };

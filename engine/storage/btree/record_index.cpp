@@ -34,6 +34,14 @@ std::atomic<bool> DirectDescents{true};
 std::atomic<bool> KeptSearchInfos{true};
 std::atomic<bool> RecordsReadFromIndexKeys{true};
 std::atomic<int64_t> RecordsMadeFromIndexKeys{0};
+// How often each of those shortcuts was taken.
+thread_local int64_t RememberedLeafRemovalRuns = 0;
+thread_local int64_t RememberedLeafInsertRuns = 0;
+thread_local int64_t ResidentLeafReadRuns = 0;
+thread_local int64_t DirectDescentRuns = 0;
+thread_local int64_t KeptSearchInfoRuns = 0;
+thread_local int64_t FullKeysApartRuns = 0;
+thread_local int64_t UniqueKeyEndDeferredRuns = 0;
 
 constexpr const char* InvalidPageNumber = "Invalid page number";
 constexpr const char* InvalidPosition = "Index error: invalid position";
@@ -563,7 +571,10 @@ public:
                                   : FullKeysApart ? sizeof(const uint8_t*)
                                                   : static_cast<size_t>(FKeyRef.FullKeySize()))),
           Entries(std::make_unique<TGatheredEntries>(Stride, Index.FBuildBlockBytes)) {
-        if (FullKeysApart) FScratch.assign(static_cast<size_t>(FKeyRef.FullKeySize()), 0);
+        if (FullKeysApart) {
+            FScratch.assign(static_cast<size_t>(FKeyRef.FullKeySize()), 0);
+            ++FullKeysApartRuns;
+        }
     }
 
     void MakeEntry(const uint8_t* RecordBuffer, const TSKNPageItemID& RecordID, uint8_t* Entry) {
@@ -1108,6 +1119,7 @@ bool TSKNBTreeRecordIndex::ReadResidentReference(int32_t SessionID, const TSKNKe
         return false;
     RecordID = TSKNPageItemID::Decode(
         Leaf.Entries + static_cast<ptrdiff_t>(Item.EntryNo) * Leaf.EntrySize + Leaf.KeySize);
+    ++ResidentLeafReadRuns;
     return true;
 }
 
@@ -1367,6 +1379,7 @@ void TSKNBTreeSearchInfo::Reset() {
 
 void* TSKNBTreeRecordIndex::CreateSearchInfo() {
     if (FSpareSearchInfo && KeptSearchInfos.load(std::memory_order_relaxed)) {
+        ++KeptSearchInfoRuns;
         FSpareSearchInfo->Reset();
         return FSpareSearchInfo.release();
     }
@@ -1406,6 +1419,7 @@ bool TSKNBTreeRecordIndex::FindByCondition(int32_t SessionID, bool First,
         }
         return true;
     }
+    ++DirectDescentRuns;
     if (Root.EntryCount() == 0) return false;
     TSKNBTreePage Below(Root, TSKNBTreePage::brSibling);
     int32_t EntryNo = -1;
@@ -1621,7 +1635,9 @@ bool TSKNBTreeRecordIndex::EndFoundOnlyPastTheFirst(const TSKNScanSearchConditio
     if (!SKNUniqueKeyEndDeferred.load(std::memory_order_relaxed) || !SeeksOneWholeKey(Start, End))
         return false;
     const TSKNIndexDef* Def = IndexDef();
-    return Def && Def->OneRecordPerKey();
+    const bool Deferred = Def && Def->OneRecordPerKey();
+    if (Deferred) ++UniqueKeyEndDeferredRuns;
+    return Deferred;
 }
 
 bool TSKNBTreeRecordIndex::FindRecord(int32_t SessionID, bool Restart, bool GoForward,
@@ -1797,6 +1813,7 @@ bool TSKNBTreeRecordIndex::AppendInInsertLeaf(int32_t SessionID, const uint8_t* 
     const int32_t Count = Leaf.EntryCount();
     Controller.InsertEntryAt(Key, Reference, Count);
     Leaf.SetIsDirty(true);
+    ++RememberedLeafInsertRuns;
     std::memcpy(FInsertLeafKey.data(), Key, FInsertLeafKey.size());
     return true;
 }
@@ -1884,6 +1901,7 @@ bool TSKNBTreeRecordIndex::RemoveInRememberedLeaf(TSKNPageManager& Store, int32_
         Controller.DeleteEntryAt(Position);
         Page.SetIsDirty(true);
         FRemovalLeaf.Entry = Position;
+        ++RememberedLeafRemovalRuns;
         return true;
     } catch (const ESKNException&) {
         // Nothing changed: the descent finds the entry, or tells why not.
@@ -1956,6 +1974,14 @@ void SKNSetKeptSearchInfos(bool Value) { KeptSearchInfos.store(Value); }
 void SKNSetRecordsReadFromIndexKeys(bool Value) { RecordsReadFromIndexKeys.store(Value); }
 
 int64_t SKNRecordsMadeFromIndexKeys() { return RecordsMadeFromIndexKeys.load(); }
+
+int64_t SKNRememberedLeafRemovalsRuns() { return RememberedLeafRemovalRuns; }
+int64_t SKNRememberedLeafInsertsRuns() { return RememberedLeafInsertRuns; }
+int64_t SKNResidentLeafReadsRuns() { return ResidentLeafReadRuns; }
+int64_t SKNDirectIndexDescentsRuns() { return DirectDescentRuns; }
+int64_t SKNKeptSearchInfosRuns() { return KeptSearchInfoRuns; }
+int64_t SKNIndexBuildFullKeysApartRuns() { return FullKeysApartRuns; }
+int64_t SKNUniqueKeyEndDeferredRuns() { return UniqueKeyEndDeferredRuns; }
 
 void SKNSetDirectIndexDescents(bool Value) { DirectDescents.store(Value); }
 

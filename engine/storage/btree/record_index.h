@@ -23,15 +23,21 @@ class TSKNPageManager;
 // Whether a removal takes its entry from the leaf of the index's last removal, where that is
 // sound (on by default). Off, every removal descends from the root; the tests compare the two.
 void SKNSetRememberedLeafRemovals(bool Value);
+// How many removals taken from the remembered leaf (engine/sql/fast_paths.h).
+int64_t SKNRememberedLeafRemovalsRuns();
 // Whether an INSERT's key past every key of the tree is checked for uniqueness and entered in
 // the last leaf of the index's last insert, where that is sound (on by default). Off, both
 // descend from the root; the tests compare the two.
 void SKNSetRememberedLeafInserts(bool Value);
+// How many inserts entered in the remembered leaf (engine/sql/fast_paths.h).
+int64_t SKNRememberedLeafInsertsRuns();
 // Whether a step through an index of a store held in memory reads the entry of a leaf it read
 // before straight from the store's block, while neither the store's pages nor the table's
 // records changed since (on by default). Off, every step fetches and checks its leaf again;
 // the tests compare the two.
 void SKNSetResidentLeafReads(bool Value);
+// How many entries read straight from the store's block (engine/sql/fast_paths.h).
+int64_t SKNResidentLeafReadsRuns();
 // Whether a step through an index whose navigation asks for it (TSKNNavigationInfo's
 // KeyReadFields) makes the record from the entry's key when the key holds whole every field
 // asked for, instead of reading the stored record (on by default). Off, the record is always
@@ -43,10 +49,14 @@ int64_t SKNRecordsMadeFromIndexKeys();
 // Off, the search goes through the page controllers, level by level in calls, and the record
 // is read from the leaf fetched again; the tests compare the two.
 void SKNSetDirectIndexDescents(bool Value);
+// How many searches that went down directly (engine/sql/fast_paths.h).
+int64_t SKNDirectIndexDescentsRuns();
 // Whether the index keeps the search state of its last finished search for the next one
 // rather than freeing it and making another (on by default). Off, every search makes its own;
 // the tests compare the two.
 void SKNSetKeptSearchInfos(bool Value);
+// How many searches that took the kept search state (engine/sql/fast_paths.h).
+int64_t SKNKeptSearchInfosRuns();
 
 // The most bytes the entries of one index build from stored records are gathered in before
 // they are sorted and built into the tree bottom up (64 MiB by default); a table with more
@@ -68,6 +78,8 @@ size_t SKNIndexBuildsTogetherLimit();
 // Off, each entry holds its full key whole; the tests compare the two.
 void SKNSetIndexBuildFullKeysApart(bool Apart);
 bool SKNIndexBuildFullKeysApart();
+// How many builds that gathered full keys apart (engine/sql/fast_paths.h).
+int64_t SKNIndexBuildFullKeysApartRuns();
 // How many parts the sort of a build's gathered entries is split into, each part sorted on a
 // thread of its own before they are merged: 0 (the default) is as many as the processors the
 // process may run on (at most 8) for a build of 16384 entries or more, else one; a number above
@@ -84,6 +96,8 @@ int64_t SKNIndexBuildRecordPasses();
 // finds is the first, and most such searches stop there. Off, the end is always found first;
 // the tests compare the two.
 extern std::atomic<bool> SKNUniqueKeyEndDeferred;
+// How many first steps that left the end to the next (engine/sql/fast_paths.h).
+int64_t SKNUniqueKeyEndDeferredRuns();
 
 // The state of a series of FindRecord calls: the direction of its first step, whether it has
 // made one, the last position of its range (once known, or EndPending while the first step

@@ -18,6 +18,7 @@
 // ---- Position cache -----------------------------------------------------------------------
 
 std::atomic<bool> SKNIndexWalkKeepsPlace{true};
+thread_local int64_t SKNIndexWalkKeepsPlaceRuns = 0;
 
 namespace {
 

@@ -28,6 +28,8 @@ class TSKNIndexDefs;
 // state does not read that record again first. False finds each position by searching the
 // index and re-reads the record stepped from, the way to check that both give the same rows.
 extern std::atomic<bool> SKNIndexWalkKeepsPlace;
+// How many walks stepped on from the cursor's cached position (engine/sql/fast_paths.h).
+extern thread_local int64_t SKNIndexWalkKeepsPlaceRuns;
 
 // Whether a table search leaves in place a filter expression that is one node the chosen range
 // serves exactly (on by default): it is marked served and no longer tested, rather than taken
@@ -222,6 +224,8 @@ public:
     // Off, searches make and free their conditions as they did before spares were kept (for
     // tests comparing both ways).
     static inline std::atomic<bool> Enabled{true};
+    // How many searches took their conditions from a cursor's spares.
+    static inline thread_local int64_t SearchesServed = 0;
     static constexpr size_t MaxKept = 16;
     // The conditions of the last search, kept whole (with the spares: the same cursor's).
     TSKNKeptScanConditions Kept;

@@ -163,9 +163,11 @@ TSKNSpillStamp TSKNSpillStamp::Load(const uint8_t* From) {
 }
 
 std::atomic<bool> SKNSpillSealLanes{true};
+thread_local int64_t SKNSpillSealLanesRuns = 0;
 
 TSKNSpillSeal::TSKNSpillSeal(bool Encrypted)
     : FEncrypted(Encrypted), FInLanes(!Encrypted && ProcessorChecksums()) {
+    if (FInLanes) ++SKNSpillSealLanesRuns;
     // The secrets are made before the first write needs them (and so go after every seal).
     Secrets();
 }

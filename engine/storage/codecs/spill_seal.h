@@ -18,6 +18,8 @@ struct evp_cipher_ctx_st;
 // one CRC-32 (the plain way, kept for comparing the two). A seal keeps the way it was made
 // with, so its stamps open under it whatever the switch says later.
 extern std::atomic<bool> SKNSpillSealLanes;
+// How many seals were made so.
+extern thread_local int64_t SKNSpillSealLanesRuns;
 
 // What opens one write again: its number (0 for nothing written) and its tag (an AES-GCM tag
 // when encrypted; otherwise four salted CRC-32Cs, one of each quarter of the bytes, or a salted

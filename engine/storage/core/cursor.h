@@ -76,6 +76,8 @@ struct TSKNKeptScanChoice {
     int64_t UnionReuses = 0;
     // Off, every search weighs its union anew (for tests comparing both ways).
     static inline std::atomic<bool> KeepUnions{true};
+    // How many searches of every cursor took the kept union or its absence.
+    static inline thread_local int64_t UnionReusesInAll = 0;
 };
 
 // The view a search of a cursor last walked in the cursor's order, no index range chosen: what

@@ -27,11 +27,13 @@ constexpr int32_t EngineSessionID = -2;
 constexpr int32_t HighestLivePageState = 0x7FFFFFFD;
 
 std::atomic<bool> RecordPageCopySteps{true};
+thread_local int64_t RecordPageCopyStepRuns = 0;
 std::atomic<int32_t> RecordPageReadAhead{SKNRecordPageReadAheadDefault};
 
 }  // namespace
 
 void SKNSetRecordPageCopySteps(bool Value) { RecordPageCopySteps.store(Value); }
+int64_t SKNRecordPageCopyStepsRuns() { return RecordPageCopyStepRuns; }
 void SKNSetRecordPageReadAhead(int32_t Pages) {
     RecordPageReadAhead.store(std::clamp(Pages, 0, TSKNPageManager::MaxReadAheadPages));
 }
@@ -568,8 +570,10 @@ void TSKNDiskRecordManager::StepRecord(int32_t SessionID, TSKNNavigationInfo& Na
     const TSKNGetRecordMode Mode = NavigationInfo.GetRecordMode;
     if (Copy != nullptr && (Mode == grmNext || Mode == grmPrior) && FRecordCount > 0 &&
         !NavigationInfo.FirstPosition && !NavigationInfo.LastPosition &&
-        StepInPageCopy(SessionID, NavigationInfo, *Copy))
+        StepInPageCopy(SessionID, NavigationInfo, *Copy)) {
+        ++RecordPageCopyStepRuns;
         return;
+    }
     Navigate(SessionID, NavigationInfo, Copy);
 }
 

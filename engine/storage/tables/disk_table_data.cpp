@@ -139,10 +139,13 @@ private:
 namespace {
 
 std::atomic<bool> KeysRepeatReadAtOpen{false};
+thread_local int64_t KeysRepeatDeferredOpens = 0;
 
 }  // namespace
 
 void SKNSetKeysRepeatReadAtOpen(bool Value) { KeysRepeatReadAtOpen.store(Value); }
+
+int64_t SKNKeysRepeatReadWhenAskedRuns() { return KeysRepeatDeferredOpens; }
 
 TSKNDiskTableData::TSKNDiskTableData(TSKNDiskDatabaseData* DatabaseData)
     : TSKNTableData(DatabaseData) {}
@@ -484,7 +487,9 @@ void TSKNDiskTableData::LoadTable(TSKNCursor* Cursor) {
     // The file does not tell whether a unique index's keys repeat: its build may have taken
     // stored records as they stood. What a read found is kept while the file is open here.
     FKeysRepeatAsks.clear();
-    FindRepeatedKeys(SessionID, -1, FIsRepairing || KeysRepeatReadAtOpen.load());
+    const bool AtOpen = FIsRepairing || KeysRepeatReadAtOpen.load();
+    if (!AtOpen) ++KeysRepeatDeferredOpens;
+    FindRepeatedKeys(SessionID, -1, AtOpen);
     FExclusive = Cursor->Exclusive();
 }
 

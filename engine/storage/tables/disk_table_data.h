@@ -43,6 +43,8 @@ inline constexpr int64_t SKNRecordsPerKeysRepeatAsk = 16;
 // once (true), or each when a seek that trusts one record a key first asks (false, the
 // default). For tests and benchmarks that compare both ways.
 void SKNSetKeysRepeatReadAtOpen(bool Value);
+// How many tables were opened leaving the reads to the seeks that ask (engine/sql/fast_paths.h).
+int64_t SKNKeysRepeatReadWhenAskedRuns();
 
 class TSKNDiskTableData : public TSKNTableData {
 public:

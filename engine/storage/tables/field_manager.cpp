@@ -258,11 +258,19 @@ void TSKNBaseFieldManager::InitLastAutoIncValues() {
 
 std::atomic<bool> SKNRecordsAlikeCopiedWhole{true};
 
+namespace {
+// Counted per thread: a record is copied so once per row of every scan and seek.
+thread_local int64_t RecordsCopiedWhole = 0;
+}  // namespace
+
+int64_t SKNRecordsAlikeCopiedWholeRuns() { return RecordsCopiedWhole; }
+
 void TSKNBaseFieldManager::DiskRecordBufferToMemRecordBuffer(const uint8_t* DiskRecordBuffer,
                                                              uint8_t* MemRecordBuffer) const {
     // Without BLOBs both layouts are the same bytes (the record is read once per row of every
     // scan and seek): one copy, with no walk over the fields.
     if (FFieldDefs->LayoutsAlike() && SKNRecordsAlikeCopiedWhole.load(std::memory_order_relaxed)) {
+        ++RecordsCopiedWhole;
         std::memcpy(MemRecordBuffer, DiskRecordBuffer,
                     static_cast<size_t>(FFieldDefs->GetDiskRecordBufferSize()));
         return;
@@ -307,6 +315,7 @@ void TSKNBaseFieldManager::DiskRecordBufferToMemRecordBuffer(const uint8_t* Disk
 void TSKNBaseFieldManager::MemRecordBufferToDiskRecordBuffer(const uint8_t* MemRecordBuffer,
                                                              uint8_t* DiskRecordBuffer) const {
     if (FFieldDefs->LayoutsAlike() && SKNRecordsAlikeCopiedWhole.load(std::memory_order_relaxed)) {
+        ++RecordsCopiedWhole;
         std::memcpy(DiskRecordBuffer, MemRecordBuffer,
                     static_cast<size_t>(FFieldDefs->GetDiskRecordBufferSize()));
         return;

@@ -24,6 +24,8 @@ class TStream;
 // run of bytes (true, the default); false walks its fields as for any other layout, the way to
 // check that both give the same bytes.
 extern std::atomic<bool> SKNRecordsAlikeCopiedWhole;
+// How many records this thread read or wrote so (engine/sql/fast_paths.h).
+int64_t SKNRecordsAlikeCopiedWholeRuns();
 
 // Bytes of the most-updated block for N fields: a 32-bit count, then N 64-bit values.
 inline constexpr int32_t MostUpdatedBlockSize(int32_t FieldCount) { return 4 + 8 * FieldCount; }

@@ -15,6 +15,7 @@
 namespace {
 
 std::atomic<bool> LoserTreeSwitch{true};
+thread_local int64_t LoserTreeMerges = 0;
 // The rank of a run without a head: above every rank of a key (33 bits at most).
 constexpr uint64_t NoHead = ~uint64_t{0};
 
@@ -107,6 +108,8 @@ const uint8_t* TSKNSortRunFile::TReader::Next() {
 
 void SKNSetSortRunLoserTree(bool Value) { LoserTreeSwitch.store(Value); }
 
+int64_t SKNSortRunLoserTreeRuns() { return LoserTreeMerges; }
+
 TSKNSortRunMerge::TSKNSortRunMerge(std::unique_ptr<TSKNSortRunFile> Runs,
                                    std::unique_ptr<TSKNRecordKeyRef> KeyRef)
     : FRuns(std::move(Runs)),
@@ -122,6 +125,7 @@ TSKNSortRunMerge::~TSKNSortRunMerge() = default;
 void TSKNSortRunMerge::Restart() {
     const int32_t RunCount = FRuns->RunCount();
     FTournament = LoserTreeSwitch.load(std::memory_order_relaxed);
+    if (FTournament) ++LoserTreeMerges;
     FReaders.clear();
     FHeap.clear();
     FGiven = -1;

@@ -81,6 +81,8 @@ private:
 // it for each record (on by default). Off, it keeps the runs in a heap, which compares up to
 // twice a level; the tests compare the two.
 void SKNSetSortRunLoserTree(bool Value);
+// How many merges (or merges started again) played the tournament (engine/sql/fast_paths.h).
+int64_t SKNSortRunLoserTreeRuns();
 
 // The merge of a sort's runs, a record at a time: the least head of the runs next, the earlier
 // run's first among equal keys, so that equal keys keep the order the records were added in

@@ -123,6 +123,8 @@ protected:
 // stands on from the copy of that page its position cache keeps, while nothing can have changed
 // the page since (on by default). Off, every step reads the page; the tests compare the two.
 void SKNSetRecordPageCopySteps(bool Value);
+// How many steps were read from the page's copy (engine/sql/fast_paths.h).
+int64_t SKNRecordPageCopyStepsRuns();
 
 // How many record pages a walk of a table in a file in physical order reads ahead in one read
 // of the file once it has stepped from page to page twice in a row and comes to a page the
@@ -136,25 +138,31 @@ void SKNSetRecordPageReadAhead(int32_t Pages);
 // the cursor's view shows every record (on by default). Off, the record is read as any read of
 // the current record is; the tests compare the two.
 void SKNSetFoundRecordReadDirectly(bool Value);
+// How many found records read so (engine/sql/fast_paths.h).
+int64_t SKNFoundRecordReadDirectlyRuns();
 
 // Whether a scan of a unique index by its whole key stops at the first record found, there
 // being no second (on by default). Off, the scan looks on for a next one; the tests compare the
 // two.
 void SKNSetUniqueKeyScanStops(bool Value);
+// How many scans told to stop so (engine/sql/fast_paths.h).
+int64_t SKNUniqueKeyScanStopsRuns();
 
 // Whether a step from the one record a restricted view shows (its up-to-date, record-based
 // bitmap holding that record's bit alone) answers that there is none beyond it without
 // searching the bitmap (on by default). Off, the step searches as any step of the view does;
 // the tests compare the two.
 void SKNSetOneRecordViewStepsOut(bool Value);
+// How many steps answered so (engine/sql/fast_paths.h).
+int64_t SKNOneRecordViewStepsOutRuns();
 
 // Whether the record bitmap of a restricted view read in the order of an index of the table is
 // made from that index's entries, with the records the view's tests turn down (found in one
 // walk of the records in their stored order) taken out, instead of reading every record in the
 // index's order (on by default). Off, the records are read in the index's order; the tests
-// compare the two. SKNViewBitmapsFromIndexEntries counts the bitmaps made the first way.
+// compare the two. SKNViewBitmapsFromIndexEntriesRuns counts the bitmaps made the first way.
 void SKNSetViewBitmapsFromIndexEntries(bool Value);
-int64_t SKNViewBitmapsFromIndexEntries();
+int64_t SKNViewBitmapsFromIndexEntriesRuns();
 // How many of those bitmaps read only the index ranges the view's filter tells hold the records
 // it turns down (CursorServices::CreateRejectedRanges), instead of every record.
 int64_t SKNViewBitmapsFromRejectedRanges();
@@ -183,6 +191,8 @@ int64_t SKNViewPlacesByEntryWalks();
 void SKNSetOtherOrderRangesWeighedByRecord(bool Value);
 int64_t SKNOtherOrderRangeScans();
 int64_t SKNRangesLeftToStoredOrder();
+// How many ranges in another index's order weighed so (engine/sql/fast_paths.h).
+int64_t SKNOtherOrderRangesWeighedByRecordRuns();
 
 // Whether a step of a cursor's view whose last search walked the table in the cursor's order
 // (no index range chosen), the view, the table and its indexes unchanged since, walks on

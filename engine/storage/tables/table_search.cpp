@@ -60,6 +60,12 @@ std::atomic<int64_t> RangesLeftToStoredOrder{0};
 std::atomic<bool> WalkStepsPlannedOnce{true};
 std::atomic<int64_t> WalkStepsUnplanned{0};
 
+// How often the shortcuts of those switches that count nothing else were taken.
+thread_local int64_t UniqueKeyScanStopRuns = 0;
+thread_local int64_t OtherOrderRangesWeighedRuns = 0;
+thread_local int64_t FoundRecordDirectReads = 0;
+thread_local int64_t OneRecordViewStepsOutRuns = 0;
+
 // Pages read by a search that takes Records entries of an index range (of EntrySize bytes
 // each, PageSize bytes a page) and reads them in the order of another index. In the range's
 // order the records are scattered over the table: a page each, as the walk in the other
@@ -99,7 +105,9 @@ bool HoldsOneRecordPerKey(TSKNTableData& Table, TSKNCursor& Cursor, TSKNIndex& I
     if (Def->KeysRepeatUnknown()) AskKeysRepeat(Table, Cursor, Index);
     if (!Def->OneRecordPerKey() || Def->Temporary()) return false;
     const std::type_info& Type = typeid(Table);
-    return Type == typeid(TSKNDiskTableData) || Type == typeid(TSKNMemoryTableData);
+    const bool Stops = Type == typeid(TSKNDiskTableData) || Type == typeid(TSKNMemoryTableData);
+    if (Stops) ++UniqueKeyScanStopRuns;
+    return Stops;
 }
 
 // Whether the key sought holds a null in its first column (true where that cannot be told): a
@@ -278,7 +286,11 @@ public:
           FWork(static_cast<size_t>(Table.RecordManager()->RecordBufferSize())),
           FConditions(TSKNScanConditionSpares::Enabled.load(std::memory_order_relaxed)
                           ? Cursor.ScanConditionSpares()
-                          : nullptr) {}
+                          : nullptr) {
+        if (TSKNScanConditionSpares::Enabled.load(std::memory_order_relaxed) &&
+            Cursor.ScanConditionSpares())
+            ++TSKNScanConditionSpares::SearchesServed;
+    }
 
     TSKNScanSearchConditionArray& Conditions() { return FConditions; }
     // The values of the record Run found, when they are still in the work buffer as a read by
@@ -840,6 +852,7 @@ void TTableSearch::ChooseIndexUnion() {
         FChoiceKeepable && TSKNKeptScanChoice::KeepUnions.load(std::memory_order_relaxed);
     if (Keeping && FChoiceReused && Kept.UnionKept && TakeKeptUnion()) {
         ++Kept.UnionReuses;
+        ++TSKNKeptScanChoice::UnionReusesInAll;
         return;
     }
     int32_t BestConditionNo = -1;
@@ -958,8 +971,10 @@ double TTableSearch::EstimateRangeCost(const TSKNScanSearchCondition& Start,
     const double PerPage = P > 0 ? P : 1;
     double Cost = n * K / PerPage;
     const bool OtherOrder = FCursor.IndexID() != -1 && FCursor.IndexID() != Start.IndexID;
-    if (OtherOrder && P > 0 && OtherOrderRangesWeighedByRecord.load(std::memory_order_relaxed))
+    if (OtherOrder && P > 0 && OtherOrderRangesWeighedByRecord.load(std::memory_order_relaxed)) {
+        ++OtherOrderRangesWeighedRuns;
         return RangeCostInOtherOrder(n, K, P);
+    }
     if (Residual || OtherOrder) Cost += R / PerPage * n;
     if (OtherOrder) Cost += n * K / PerPage;
     return Cost;
@@ -1094,10 +1109,10 @@ bool TTableSearch::ScanInCursorOrder(TSKNPageItemID& FoundRecordID) {
     // position is taken from the cursor's cache rather than searched for, and the walk leaves
     // the record found there for the next search.
     TSKNIndexPositionCache OwnCache;
-    TSKNIndexPositionCache* Cache =
-        FCursor.IndexPositionCache() && SKNIndexWalkKeepsPlace.load(std::memory_order_relaxed)
-            ? FCursor.IndexPositionCache()
-            : &OwnCache;
+    const bool KeepsPlace =
+        FCursor.IndexPositionCache() && SKNIndexWalkKeepsPlace.load(std::memory_order_relaxed);
+    if (KeepsPlace) ++SKNIndexWalkKeepsPlaceRuns;
+    TSKNIndexPositionCache* Cache = KeepsPlace ? FCursor.IndexPositionCache() : &OwnCache;
     std::optional<TIndexPosition> Position;
     if (FBitmap && FBitmap->IndexBased() && FCursor.IndexID() != -1)
         Position.emplace(CursorIndex());
@@ -1536,7 +1551,7 @@ void SKNSetOneRecordViewStepsOut(bool Value) { OneRecordViewStepsOut.store(Value
 
 void SKNSetViewBitmapsFromIndexEntries(bool Value) { ViewBitmapsFromIndexEntries.store(Value); }
 
-int64_t SKNViewBitmapsFromIndexEntries() { return ViewBitmapsFromEntries.load(); }
+int64_t SKNViewBitmapsFromIndexEntriesRuns() { return ViewBitmapsFromEntries.load(); }
 
 int64_t SKNViewBitmapsFromRejectedRanges() { return ViewBitmapsFromRanges.load(); }
 
@@ -1557,6 +1572,14 @@ int64_t SKNRangesLeftToStoredOrder() { return RangesLeftToStoredOrder.load(); }
 void SKNSetWalkStepsPlannedOnce(bool Value) { WalkStepsPlannedOnce.store(Value); }
 
 int64_t SKNWalkStepsUnplanned() { return WalkStepsUnplanned.load(); }
+
+int64_t SKNUniqueKeyScanStopsRuns() { return UniqueKeyScanStopRuns; }
+
+int64_t SKNOtherOrderRangesWeighedByRecordRuns() { return OtherOrderRangesWeighedRuns; }
+
+int64_t SKNFoundRecordReadDirectlyRuns() { return FoundRecordDirectReads; }
+
+int64_t SKNOneRecordViewStepsOutRuns() { return OneRecordViewStepsOutRuns; }
 
 void SKNSetBitmapStepsRecallPositions(bool Value) { BitmapStepsRecallPositions.store(Value); }
 
@@ -1643,8 +1666,10 @@ TSKNGetRecordResult TSKNTableData::GetRecordBufferLocked(TSKNCursor* Cursor,
     const bool Moving = GetRecordMode == grmNext || GetRecordMode == grmPrior;
     // As FetchRecord would find, a step from the one record of a view (a unique key's match)
     // leaves the view, the cursor where it stood.
-    if (Moving && StandsOnOnlyRecordOfView(*Cursor))
+    if (Moving && StandsOnOnlyRecordOfView(*Cursor)) {
+        ++OneRecordViewStepsOutRuns;
         return GetRecordMode == grmNext ? grrEOF : grrBOF;
+    }
     if (!(Cursor->IsDistinctApplied() && Moving && !Cursor->FirstPosition && !Cursor->LastPosition))
         return FetchRecord(Cursor, GetRecordMode, false);
     // The current record's values, so that the next record found differs in its distinct key.
@@ -1761,6 +1786,7 @@ TSKNGetRecordResult TSKNTableData::ReadFoundRecord(TSKNCursor* Cursor) {
         Buffer == nullptr || FRecordManager->RecordCount() == 0 || Cursor->FirstPosition ||
         Cursor->LastPosition)
         return GetRecordBufferLocked(Cursor, grmCurrent);
+    ++FoundRecordDirectReads;
     TSKNPageItemID ReadID = Cursor->CurrentRecordID;
     const TSKNGetRecordResult Result =
         ReadRecordByID(SessionIDOf(Cursor), Cursor->CurrentRecordID, Buffer, &ReadID);

@@ -91,6 +91,8 @@ protected:
         SQL->Select(Text, "NULL");
         return SKNGroupsGatheredOverJoinsRuns.load() - Before;
     }
+
+    TSQLRunner Memory{"MEMORY"};
 };
 
 TEST_F(GroupsOverJoin, GatheredGroupsAreTheGroupsOfTheJoinsSortedCopy) {
@@ -290,6 +292,57 @@ TEST_F(GroupsOverJoin, JoinKeysFoundByTheirBytesMeetTheKeysTheCollationMeets) {
                                    "HKGUEST values (2, '" + AlphaOxia + "', '', 'C1', 1)"})
         Run("insert into " + Row);
     EXPECT_EQ(SQL->Select(Statements[0].first, "NULL"), (Rows{"C0,2,2", "C1,1,1"}));
+}
+
+// Groups with no aggregate in the select list gathered over a join (nothing summed up per key
+// but the key's group columns) are the groups of the join's sorted copy: whole-number and text
+// keys, a join written in WHERE, a further WHERE, HAVING, a constant column, in a file and in
+// memory, live or not.
+TEST_F(GroupsOverJoin, GroupsWithNoAggregateAreTheGroupsOfTheJoinsSortedCopy) {
+    struct TNoAggregateCase {
+        const char* Text;
+        Rows Expected;
+    };
+    const std::vector<TNoAggregateCase> Cases = {
+        {"select NA.K from NA join NB on NA.K = NB.K group by NA.K", {"1", "2"}},
+        {"select NA.T from NA join NB on NA.T = NB.T group by NA.T", {"x1", "x2"}},
+        {"select NB.K from NA, NB where NA.K = NB.K group by NB.K", {"1", "2"}},
+        {"select NA.K from NA join NB on NA.K = NB.K where NA.ID > 1 group by NA.K", {"2"}},
+        {"select NA.K from NA join NB on NA.K = NB.K group by NA.K having NA.K > 1", {"2"}},
+        {"select NA.K, 'c' from NA join NB on NA.K = NB.K group by NA.K", {"1,c", "2,c"}},
+        {"select NA.T, NB.ID from NA join NB on NA.T = NB.T group by NA.T, NB.ID",
+         {"x1,1", "x2,2"}},
+    };
+    for (TSQLRunner* Runner : {SQL.get(), &Memory})
+        for (const char* Table : {"NA", "NB"}) {
+            Runner->Exec(std::string("create table ") + Table +
+                         " (ID integer, K integer, T varchar(10))");
+            Runner->Exec(std::string("insert into ") + Table +
+                         (std::string(Table) == "NA"
+                              ? " values (1, 1, 'x1'), (2, 2, 'x2'), (3, 2, 'x2')"
+                              : " values (1, 1, 'x1'), (2, 2, 'x2'), (3, 3, 'x3')"));
+        }
+    for (const char* Store : {"Hotel", "MEMORY"})
+        for (const bool Live : {false, true})
+            for (const TNoAggregateCase& Case : Cases) {
+                const std::string Name =
+                    std::string(Store) + (Live ? ", live: " : ": ") + Case.Text;
+                const auto Shown = [&] {
+                    auto Query = PreparedQuery(Store, Case.Text, Live);
+                    Query->Open();
+                    return ShownRows(*Query, "NULL");
+                };
+                Rows Copied;
+                {
+                    const TSwitchedOff Off(SKNGroupsGatheredOverJoins);
+                    Copied = Shown();
+                }
+                const int64_t Gathered = SKNGroupsGatheredOverJoinsRuns.load();
+                EXPECT_EQ(Shown(), Copied) << Name;
+                EXPECT_EQ(Copied, Case.Expected) << Name;
+                EXPECT_EQ(SKNGroupsGatheredOverJoinsRuns.load() - Gathered, 1) << Name;
+            }
+    for (const char* Table : {"NA", "NB"}) Memory.ExecCode(std::string("drop table ") + Table);
 }
 
 }  // namespace

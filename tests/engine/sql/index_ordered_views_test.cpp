@@ -133,10 +133,10 @@ TEST_F(IndexOrderedViews, CountAndNumberTheRowsAsReadingThemInTheIndexOrderDoes)
         for (const char* Order : ViewOrders)
             for (const TViewWhere& Where : ViewWheres) {
                 const std::string Text = std::string("select * from PEOPLE") + Where.Where + Order;
-                const int64_t Made = SKNViewBitmapsFromIndexEntries();
+                const int64_t Made = SKNViewBitmapsFromIndexEntriesRuns();
                 const int64_t Ranged = SKNViewBitmapsFromRejectedRanges();
                 const TViewShown Quick = ShownLive(Text);
-                EXPECT_EQ(SKNViewBitmapsFromIndexEntries() > Made, Where.WholeTable)
+                EXPECT_EQ(SKNViewBitmapsFromIndexEntriesRuns() > Made, Where.WholeTable)
                     << Step << ": " << Text;
                 EXPECT_EQ(SKNViewBitmapsFromRejectedRanges() > Ranged, Where.Ranges)
                     << Step << ": " << Text;
@@ -262,11 +262,11 @@ TEST_F(IndexOrderedViews, ALiveResultCountsTheRowsChangedThroughIt) {
             std::string("select * from PEOPLE where BORN > '1980-03-01'") + Order;
         Run("update PEOPLE set BORN = NULL where ID = 11 or ID = 22");
         auto Query = PreparedQuery("Hotel", Text, true);
-        const int64_t Made = SKNViewBitmapsFromIndexEntries();
+        const int64_t Made = SKNViewBitmapsFromIndexEntriesRuns();
         Query->Open();
         ASSERT_TRUE(Query->CanModify()) << Text;
         const int Before = Query->RecordCount();
-        EXPECT_GT(SKNViewBitmapsFromIndexEntries(), Made) << Text;
+        EXPECT_GT(SKNViewBitmapsFromIndexEntriesRuns(), Made) << Text;
         // One row leaves the view through the result, one comes in from elsewhere.
         Query->First();
         Query->Edit();
