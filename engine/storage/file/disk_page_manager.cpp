@@ -1135,8 +1135,12 @@ void TSKNDiskPageManager::InternalWritePages(TSKNPage* const* Pages, int32_t Cou
     PagesWrittenTogether().fetch_add(Count, std::memory_order_relaxed);
 }
 
+// No commit that died is settled here: a version that stands is the one the cached image was
+// read with, so that image is the page as it was before any commit since (what undoing a dead
+// one puts back); a version that moved on sends the caller to InternalReadPage, which settles
+// before it takes a byte of the page. A write that a death cuts short wrote a start of the page,
+// and the version lies in its first eight bytes. So the check of a cached page stays one read.
 int32_t TSKNDiskPageManager::InternalReadPageState(int32_t PageNo) {
-    SettleBeforeRead();
     try {
         TSKNDesignTimeAccess Access(*this);
         const int64_t Offset = GetPageOffset(PageNo) + PageHeaderStateOffset;

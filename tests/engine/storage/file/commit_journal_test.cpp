@@ -874,6 +874,33 @@ TEST_F(CommitJournalTest, APageReadAfterACommitDiedIsTheCommittedOne) {
     EXPECT_EQ(TransactionInNewProcess(true), Base + 1);
 }
 
+// In multi-user mode a cached page is checked by its version alone, one read and no look at the
+// header; once a commit that died wrote the page, the version no longer stands and the page is
+// read again, which undoes that commit first: the image is the committed one.
+TEST_F(CommitJournalTest, ACachedPageIsCheckedByItsVersionAloneAndNeverTakenFromACommitThatDied) {
+    PrepareFile();
+    auto Survivor = Open(Name, true);
+    const int32_t Catalogue = TCommitWorkload::CataloguePageNo;
+    const auto ReadCatalogue = [&] {
+        TSKNPageHolder Page(*Survivor, Survivor->GetPage(0, Catalogue, ptTableRecord, true));
+        return DecodeFixed32(Page->PageData());
+    };
+    EXPECT_EQ(ReadCatalogue(), Base);
+    const uint64_t Reads = OSFileCallCount(TOSFileOperation::Read);
+    EXPECT_EQ(ReadCatalogue(), Base);
+    EXPECT_EQ(OSFileCallCount(TOSFileOperation::Read), Reads + 1);
+
+    KillWriterAfterTheCatalogue();
+    ASSERT_FALSE(HasFatalFailure());
+    ASSERT_NE(VersionInImage(ReadWholeFile(Name), Catalogue), VersionInImage(Template, Catalogue))
+        << "the dead commit wrote the catalogue";
+    EXPECT_EQ(ReadCatalogue(), Base);
+    EXPECT_EQ(FileHeader(Name).WriteChangesState, 2);
+    TCommitCatalogue Found;
+    EXPECT_TRUE(CommittedPagesAreWhole(*Survivor, Found));
+    EXPECT_EQ(Found.Transaction, Base);
+}
+
 // A survivor that undoes a commit that died gives back, in the same step, what every dead
 // connection's transactions took: nothing leaks while the file stays open elsewhere.
 TEST_F(CommitJournalTest, ASurvivorUndoingADeadCommitGivesBackWhatDeadTransactionsTook) {
