@@ -654,23 +654,24 @@ void TSKNDiskPageManager::MarkChangesUnderWay() {
 }
 
 void TSKNDiskPageManager::ClearChangesUnderWay() noexcept {
+    const bool Sound = !DesignTimeMode && FDatabaseFreeSpaceManager != nullptr &&
+                       FCreatedFileName.empty() && !FRepairMarked && !FPagesLeftTaken;
     try {
-        if (DesignTimeMode || FDatabaseFreeSpaceManager == nullptr || !FCreatedFileName.empty() ||
-            !FDatabaseFile->IsOpened() || FDatabaseFile->AccessMode() != amReadWrite ||
-            FRepairMarked || FPagesLeftTaken)
-            throw 0;
         // One try, as the journal's removal: a busy file keeps the mark for whoever opens it
         // next.
-        if (!LockDBHeader()) throw 0;
-        TAtScopeExit Unlock([this] { UnlockDBHeader(); });
-        ReadDBHeader();
-        if (FDBHeader.Reserved[SKNChangesUnderWayByte] != SKNChangesUnderWayMark ||
-            FDBHeader.WriteChangesState != SKNNoCommitInProgress || OtherWritersPresent())
-            throw 0;
-        // What the writers changed is on the disk before the mark that vouches for it goes.
-        FDatabaseFile->FlushFileBuffers();
-        FDBHeader.Reserved[SKNChangesUnderWayByte] = 0;
-        WriteDBHeader(false);
+        if (Sound && FDatabaseFile->IsOpened() && FDatabaseFile->AccessMode() == amReadWrite &&
+            LockDBHeader()) {
+            TAtScopeExit Unlock([this] { UnlockDBHeader(); });
+            ReadDBHeader();
+            if (FDBHeader.Reserved[SKNChangesUnderWayByte] == SKNChangesUnderWayMark &&
+                FDBHeader.WriteChangesState == SKNNoCommitInProgress && !OtherWritersPresent()) {
+                // What the writers changed is on the disk before the mark that vouches for it
+                // goes.
+                FDatabaseFile->FlushFileBuffers();
+                FDBHeader.Reserved[SKNChangesUnderWayByte] = 0;
+                WriteDBHeader(false);
+            }
+        }
     } catch (...) {
     }
     ReleaseWriterByte();
