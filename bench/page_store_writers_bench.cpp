@@ -164,7 +164,7 @@ TWriterResult WriterLoop(TClock::time_point Start, TCommitOnce CommitOnce) {
 
 // One writer of the engine: its own connection, its own page, the table's lock.
 int EngineWriter(TChildProcess& Parent, const std::string& Name, const TFile& File, int Index,
-                 const std::string& ResultFile) {
+                 const std::string& ResultFile, bool Durable) {
     TSKNEngineScope Engine;
     auto Database = NewDatabase(Name);
     TWriterSession Session(*Database);
@@ -187,7 +187,7 @@ int EngineWriter(TChildProcess& Parent, const std::string& Name, const TFile& Fi
         EncodeFixed64(Page->PageData(), static_cast<uint64_t>(Count));
         Page->SetIsDirty(true);
         Manager.PutPage(Page);
-        Session.Commit(false);
+        Session.Commit(Durable);
         return true;
     });
     SaveResult(ResultFile, Result);
@@ -197,7 +197,7 @@ int EngineWriter(TChildProcess& Parent, const std::string& Name, const TFile& Fi
 
 // The reference writer: a blocking lock on byte 0 queues the writers, then one pwrite.
 int ReferenceWriter(TChildProcess& Parent, const std::string& Name, int Index,
-                    const std::string& ResultFile) {
+                    const std::string& ResultFile, bool Durable) {
     const int Handle = open(Name.c_str(), O_RDWR | O_CLOEXEC);
     if (Handle < 0) return 1;
     std::vector<uint8_t> Page(4096, 0);
@@ -217,7 +217,8 @@ int ReferenceWriter(TChildProcess& Parent, const std::string& Name, int Index,
         if (!Lock(F_WRLCK)) return false;
         EncodeFixed64(Page.data(), static_cast<uint64_t>(Count));
         const bool Written = pwrite(Handle, Page.data(), Page.size(), 4096 * (Index + 1)) ==
-                             static_cast<ssize_t>(Page.size());
+                                 static_cast<ssize_t>(Page.size()) &&
+                             (!Durable || fdatasync(Handle) == 0);
         Lock(F_UNLCK);
         return Written;
     });
@@ -277,7 +278,7 @@ bool EveryCommitIsThere(const std::string& Name, const TFile& File, const TTempD
     return Ok;
 }
 
-void BM_WritersUnderOneTableLock(benchmark::State& State) {
+void RunWritersUnderOneTableLock(benchmark::State& State, bool Durable) {
     const int Writers = static_cast<int>(State.range(0));
     TRun Engine, Reference;
     for (auto _ : State) {
@@ -290,7 +291,7 @@ void BM_WritersUnderOneTableLock(benchmark::State& State) {
         }
         Engine = RunWriters(Dir, Writers,
                             [&](TChildProcess& Parent, int Index, const std::string& ResultFile) {
-                                return EngineWriter(Parent, Name, File, Index, ResultFile);
+                                return EngineWriter(Parent, Name, File, Index, ResultFile, Durable);
                             });
         {
             TSKNEngineScope Scope;
@@ -303,7 +304,7 @@ void BM_WritersUnderOneTableLock(benchmark::State& State) {
         WriteWholeFile(ReferenceName, std::string(4096 * (Writers + 1), '\0'));
         Reference = RunWriters(
             Dir, Writers, [&](TChildProcess& Parent, int Index, const std::string& ResultFile) {
-                return ReferenceWriter(Parent, ReferenceName, Index, ResultFile);
+                return ReferenceWriter(Parent, ReferenceName, Index, ResultFile, Durable);
             });
         State.SetIterationTime(RunSeconds);
     }
@@ -315,6 +316,10 @@ void BM_WritersUnderOneTableLock(benchmark::State& State) {
     State.counters["ref_longest_wait_ms"] = Reference.LongestWaitMS;
     State.counters["commits_ratio"] =
         Reference.CommitsPerSecond > 0 ? Engine.CommitsPerSecond / Reference.CommitsPerSecond : 0;
+}
+
+void BM_WritersUnderOneTableLock(benchmark::State& State) {
+    RunWritersUnderOneTableLock(State, false);
 }
 BENCHMARK(BM_WritersUnderOneTableLock)
     ->Arg(1)
@@ -343,7 +348,7 @@ void BM_TwoWritersFairOverOneUnfair(benchmark::State& State) {
             TRun& Run = Writers == 1 ? Unfair : Fair;
             Run = RunWriters(Dir, Writers,
                              [&](TChildProcess& Parent, int Index, const std::string& ResultFile) {
-                                 return EngineWriter(Parent, Name, File, Index, ResultFile);
+                                 return EngineWriter(Parent, Name, File, Index, ResultFile, false);
                              });
             TSKNEngineScope Scope;
             if (!EveryCommitIsThere(Name, File, Dir)) {
@@ -360,6 +365,18 @@ void BM_TwoWritersFairOverOneUnfair(benchmark::State& State) {
     State.counters["fair_over_unfair"] =
         Unfair.CommitsPerSecond > 0 ? Fair.CommitsPerSecond / Unfair.CommitsPerSecond : 0;
 }
+// The same with durable commits: each commit reaches the disk before it returns, and each
+// reference write is followed by fdatasync under the lock.
+void BM_DurableWritersUnderOneTableLock(benchmark::State& State) {
+    RunWritersUnderOneTableLock(State, true);
+}
+BENCHMARK(BM_DurableWritersUnderOneTableLock)
+    ->Arg(1)
+    ->Arg(4)
+    ->Iterations(1)
+    ->UseManualTime()
+    ->Unit(benchmark::kSecond);
+
 BENCHMARK(BM_TwoWritersFairOverOneUnfair)->Iterations(1)->UseManualTime()->Unit(benchmark::kSecond);
 
 }  // namespace

@@ -199,17 +199,44 @@ void TCommitWorkload::Commit(bool Durable) {
     return Whole;
 }
 
-uint32_t LeakedPageCount(const std::string& Name) {
-    TSKNDiskPageManager Manager;
-    bool ReadOnly = false, RepairNeeded = false, MultiUser = false;
-    Manager.OpenDatabase(Name, TSKNPassword{}, ReadOnly, RepairNeeded, true, MultiUser);
-    const TCommitCatalogue Catalogue = ReadCommitCatalogue(Manager);
+uint32_t LeakedPageCount(TSKNDiskPageManager& Manager, const TCommitCatalogue& Catalogue) {
     TSKNDatabaseFreeSpaceManager& Maps = *Manager.FreeSpaceManager();
     uint32_t Leaked = 0;
     for (int32_t PageNo = 0; PageNo < Maps.TotalPageCount(); ++PageNo)
         Leaked += !Maps.IsMapPage(PageNo) && PageNo != TCommitWorkload::CataloguePageNo &&
                   Catalogue.Pages.count(PageNo) == 0 && Maps.GetPageUsageFromPFS(PageNo);
     return Leaked;
+}
+
+uint32_t LeakedPageCount(const std::string& Name) {
+    TSKNDiskPageManager Manager;
+    bool ReadOnly = false, RepairNeeded = false, MultiUser = false;
+    Manager.OpenDatabase(Name, TSKNPassword{}, ReadOnly, RepairNeeded, true, MultiUser);
+    return LeakedPageCount(Manager, ReadCommitCatalogue(Manager));
+}
+
+uint32_t PagesInUseHoldingNoPage(const std::string& Name) {
+    TSKNDiskPageManager Manager;
+    bool ReadOnly = true, RepairNeeded = false, MultiUser = false;
+    Manager.OpenDatabase(Name, TSKNPassword{}, ReadOnly, RepairNeeded, false, MultiUser);
+    TSKNDatabaseFreeSpaceManager& Maps = *Manager.FreeSpaceManager();
+    uint32_t Count = 0;
+    for (int32_t PageNo = 0; PageNo < Maps.TotalPageCount(); ++PageNo)
+        Count += !Maps.IsMapPage(PageNo) && Maps.GetPageUsageFromPFS(PageNo) &&
+                 !Manager.HoldsPageInUse(PageNo);
+    return Count;
+}
+
+TPowerLossResult& TPowerLossResult::operator+=(const TPowerLossResult& Other) {
+    Images += Other.Images;
+    NotOpened += Other.NotOpened;
+    LostTransactions += Other.LostTransactions;
+    NotWhole += Other.NotWhole;
+    RecordsLeft += Other.RecordsLeft;
+    NextCommitRefused += Other.NextCommitRefused;
+    Leaking += Other.Leaking;
+    LeakedPages += Other.LeakedPages;
+    return *this;
 }
 
 namespace {
@@ -282,11 +309,11 @@ namespace {
 // One power-loss image checked: what it found goes into Result, the first failures into the
 // test's record.
 void CheckPowerLossImage(const std::string& Name, uint32_t Durable, uint32_t Started,
-                         const std::string& Trace, TPowerLossResult& Result) {
+                         const std::string& Trace, int Reported, TPowerLossResult& Result) {
     ++Result.Images;
-    // Counts a failure; the first few go into the test's record.
+    // Counts a failure; the first few of the run go into the test's record.
     const auto Fail = [&](int& Counter, const std::string& Message) {
-        if (Result.Failed() < 5) ADD_FAILURE() << Trace << ": " << Message;
+        if (Reported + Result.Failed() < 5) ADD_FAILURE() << Trace << ": " << Message;
         ++Counter;
     };
     TSKNDiskPageManager Manager;
@@ -325,6 +352,11 @@ void CheckPowerLossImage(const std::string& Name, uint32_t Durable, uint32_t Sta
         TCommitWorkload Workload(Manager, Catalogue.Transaction);
         Workload.Prepare(12, 2, 2);
         Workload.Commit(false);
+        if (const uint32_t Leaked = LeakedPageCount(Manager, Workload.Committed()); Leaked > 0) {
+            Result.LeakedPages += static_cast<int>(Leaked);
+            Fail(Result.Leaking,
+                 std::to_string(Leaked) + " pages in use that nothing names after the next commit");
+        }
     } catch (const ESKNException& E) {
         Fail(Result.NextCommitRefused, "the next transaction fails: " + E.Message());
     }
@@ -355,9 +387,10 @@ TPowerLossResult RunCommitPowerLossImages(const std::string& Folder, int Transac
     }
     Recording.Stop();
     std::mt19937 Random(Seed);
-    TPowerLossResult Result;
+    TPowerLossResult ByKeep[std::size(PowerLossKeeps)];
     for (int Image = 0; Image < Images; ++Image) {
-        const TPowerLossKeep Keep = PowerLossKeeps[Image % std::size(PowerLossKeeps)];
+        const size_t KeepIndex = static_cast<size_t>(Image) % std::size(PowerLossKeeps);
+        const TPowerLossKeep Keep = PowerLossKeeps[KeepIndex];
         const size_t Cut = Random() % (Recording.ChangeCount() + 1);
         Recording.WriteImage(Cut, Keep, Random);
         // A commit that had begun may be there or not; one that had returned must be.
@@ -366,22 +399,32 @@ TPowerLossResult RunCommitPowerLossImages(const std::string& Folder, int Transac
             Started += Began[i] < Cut;
             Durable += Returned[i] <= Cut;
         }
+        int Reported = 0;
+        for (const TPowerLossResult& Part : ByKeep) Reported += Part.Failed();
         CheckPowerLossImage(Name, Durable, Started,
                             "image " + std::to_string(Image) + " after " + std::to_string(Cut) +
                                 " of " + std::to_string(Recording.ChangeCount()) + " changes, " +
                                 PowerLossKeepName(Keep),
-                            Result);
+                            Reported, ByKeep[KeepIndex]);
     }
-    std::printf(
-        "power-loss images: %d, not opened %d, transactions lost %d, not whole %d, records "
-        "left %d, next commit refused %d\n",
-        Result.Images, Result.NotOpened, Result.LostTransactions, Result.NotWhole,
-        Result.RecordsLeft, Result.NextCommitRefused);
+    TPowerLossResult Result;
+    for (size_t i = 0; i < std::size(PowerLossKeeps); ++i) {
+        const TPowerLossResult& Part = ByKeep[i];
+        std::printf(
+            "power-loss images (%s): %d, not opened %d, transactions lost %d, not whole %d, "
+            "records left %d, next commit refused %d, leaking after the next commit %d (%d "
+            "pages)\n",
+            PowerLossKeepName(PowerLossKeeps[i]), Part.Images, Part.NotOpened,
+            Part.LostTransactions, Part.NotWhole, Part.RecordsLeft, Part.NextCommitRefused,
+            Part.Leaking, Part.LeakedPages);
+        Result += Part;
+    }
     ::testing::Test::RecordProperty("images", Result.Images);
     ::testing::Test::RecordProperty("not_opened", Result.NotOpened);
     ::testing::Test::RecordProperty("lost_transactions", Result.LostTransactions);
     ::testing::Test::RecordProperty("not_whole", Result.NotWhole);
     ::testing::Test::RecordProperty("records_left", Result.RecordsLeft);
     ::testing::Test::RecordProperty("next_commit_refused", Result.NextCommitRefused);
+    ::testing::Test::RecordProperty("leaking_after_next_commit", Result.Leaking);
     return Result;
 }

@@ -76,6 +76,13 @@ TCommitCatalogue ReadCommitCatalogue(TSKNDiskPageManager& Manager);
 // Opens the file as a new process would and counts the pages the maps have in use that are
 // neither a map page nor the catalogue nor named by it.
 uint32_t LeakedPageCount(const std::string& Name);
+// The same on an open manager, for the catalogue given.
+uint32_t LeakedPageCount(TSKNDiskPageManager& Manager, const TCommitCatalogue& Catalogue);
+// Opens any database file for reading alone (nothing is undone or given back) and counts the
+// pages the maps have in use whose place in the file holds no page in use: pages that belong to
+// nothing, as every page of a table, index, BLOB chain or internal file reaches the file with
+// the commit that links it.
+uint32_t PagesInUseHoldingNoPage(const std::string& Name);
 
 // The kill test: Rounds times, a child process opens the file (undoing what the last one left
 // half done) and commits workload transactions in a loop, reporting each commit to the test
@@ -87,8 +94,9 @@ void RunCommitKillRounds(const std::string& Name, int Rounds, uint32_t Seed);
 
 // What the power-loss run found: of its images, those after which the file did not open or
 // needed repair, lost a transaction whose durable commit had returned, held a page that was not
-// whole or was free in the maps, kept a record of taken pages beside it, or refused the next
-// transaction.
+// whole or was free in the maps, kept a record of taken pages beside it, refused the next
+// transaction, or still had pages in use that nothing names once the next transaction had
+// committed (Leaking; LeakedPages in all of them).
 struct TPowerLossResult {
     int Images = 0;
     int NotOpened = 0;
@@ -96,9 +104,12 @@ struct TPowerLossResult {
     int NotWhole = 0;
     int RecordsLeft = 0;
     int NextCommitRefused = 0;
+    int Leaking = 0;
+    int LeakedPages = 0;
     int Failed() const {
-        return NotOpened + LostTransactions + NotWhole + RecordsLeft + NextCommitRefused;
+        return NotOpened + LostTransactions + NotWhole + RecordsLeft + NextCommitRefused + Leaking;
     }
+    TPowerLossResult& operator+=(const TPowerLossResult& Other);
 };
 
 // The power-loss test: a file is made in Folder, Transactions workload transactions are
@@ -106,6 +117,6 @@ struct TPowerLossResult {
 // the folder's files recorded; then Images times the folder is written as a power loss at a
 // random point of that leaves it, each way of keeping unsynced writes in turn, and the file is
 // opened as a new process would open it and checked (TPowerLossResult). The first failures
-// are reported as test failures.
+// are reported as test failures; the figures of each way of keeping writes are printed.
 TPowerLossResult RunCommitPowerLossImages(const std::string& Folder, int Transactions, int Images,
                                           uint32_t Seed);

@@ -18,6 +18,7 @@
 #include <thread>
 
 #include "child_process.h"
+#include "commit_workload.h"
 #include "engine/components/engine_error.h"
 #include "engine/components/local/local_cursor.h"
 #include "engine/components/table.h"
@@ -356,9 +357,12 @@ TBankPowerLossResult RunBankPowerLossImages(const std::string& Folder, int Trans
     }
     Recording.Stop();
     std::mt19937 Random(Seed);
-    TBankPowerLossResult Result;
+    TBankPowerLossResult ByKeep[std::size(PowerLossKeeps)];
+    int Reported = 0;
     for (int Image = 0; Image < Images; ++Image) {
-        const TPowerLossKeep Keep = PowerLossKeeps[Image % std::size(PowerLossKeeps)];
+        const size_t KeepIndex = static_cast<size_t>(Image) % std::size(PowerLossKeeps);
+        const TPowerLossKeep Keep = PowerLossKeeps[KeepIndex];
+        TBankPowerLossResult& Result = ByKeep[KeepIndex];
         const size_t Cut = Random() % (Recording.ChangeCount() + 1);
         Recording.WriteImage(Cut, Keep, Random);
         const auto Durable =
@@ -367,7 +371,7 @@ TBankPowerLossResult RunBankPowerLossImages(const std::string& Folder, int Trans
             "image " + std::to_string(Image) + " after " + std::to_string(Cut) + " of " +
             std::to_string(Recording.ChangeCount()) + " changes, " + PowerLossKeepName(Keep) + ": ";
         const auto Fail = [&](int& Counter, const std::string& Message) {
-            if (Result.Failed() < 5) ADD_FAILURE() << Trace << Message;
+            if (Reported++ < 5) ADD_FAILURE() << Trace << Message;
             ++Counter;
         };
         ++Result.Images;
@@ -389,19 +393,50 @@ TBankPowerLossResult RunBankPowerLossImages(const std::string& Folder, int Trans
             Fail(Result.NotWhole, "the file cannot be read: " + E.Message());
             continue;
         }
-        if (Last < Durable)
+        if (Last < Durable) {
             Fail(Result.LostTransfers, "the ledger ends at row " + std::to_string(Last) + ", " +
                                            std::to_string(Durable) + " had committed durably");
+            continue;
+        }
+        try {
+            // Its own choice, so the images stay those of the seed.
+            std::mt19937 Choice(Seed + static_cast<uint32_t>(Image));
+            const uint32_t A = Choice();
+            TBank::RandomTransfer(Connection, Last + 1, A, Choice(), false);
+            Connection.Close();
+        } catch (const Exception& E) {
+            Fail(Result.NotWhole, "the next transfer fails: " + E.Message());
+            continue;
+        }
+        if (const uint32_t Leaked = PagesInUseHoldingNoPage(FileName); Leaked > 0) {
+            Result.LeakedPages += static_cast<int>(Leaked);
+            Fail(Result.Leaking,
+                 std::to_string(Leaked) +
+                     " pages in use that belong to nothing after the next transfer");
+        }
     }
-    std::printf(
-        "bank power-loss images: %d, not opened %d, repaired %d, transfers lost %d, not "
-        "whole %d\n",
-        Result.Images, Result.NotOpened, Result.Repairs, Result.LostTransfers, Result.NotWhole);
+    TBankPowerLossResult Result;
+    for (size_t i = 0; i < std::size(PowerLossKeeps); ++i) {
+        const TBankPowerLossResult& Part = ByKeep[i];
+        std::printf(
+            "bank power-loss images (%s): %d, not opened %d, repaired %d, transfers lost %d, "
+            "not whole %d, leaking after the next transfer %d (%d pages)\n",
+            PowerLossKeepName(PowerLossKeeps[i]), Part.Images, Part.NotOpened, Part.Repairs,
+            Part.LostTransfers, Part.NotWhole, Part.Leaking, Part.LeakedPages);
+        Result.Images += Part.Images;
+        Result.NotOpened += Part.NotOpened;
+        Result.Repairs += Part.Repairs;
+        Result.LostTransfers += Part.LostTransfers;
+        Result.NotWhole += Part.NotWhole;
+        Result.Leaking += Part.Leaking;
+        Result.LeakedPages += Part.LeakedPages;
+    }
     ::testing::Test::RecordProperty("images", Result.Images);
     ::testing::Test::RecordProperty("not_opened", Result.NotOpened);
     ::testing::Test::RecordProperty("repaired", Result.Repairs);
     ::testing::Test::RecordProperty("transfers_lost", Result.LostTransfers);
     ::testing::Test::RecordProperty("not_whole", Result.NotWhole);
+    ::testing::Test::RecordProperty("leaking_after_next_transfer", Result.Leaking);
     return Result;
 }
 

@@ -88,21 +88,27 @@ struct TBank {
 int RunBankKillRounds(const std::string& FileName, int Rounds, uint32_t Seed);
 
 // What the bank's power-loss run found: of its images, those after which the file did not open
-// or needed repair, lost a transfer whose durable commit had returned, or was not whole.
+// or needed repair, lost a transfer whose durable commit had returned, was not whole (or
+// refused the next transfer), or, once the next transfer had committed and the file was closed,
+// still had pages in use that belong to nothing (Leaking; LeakedPages in all of them).
 struct TBankPowerLossResult {
     int Images = 0;
     int NotOpened = 0;
     int Repairs = 0;
     int LostTransfers = 0;
     int NotWhole = 0;
-    int Failed() const { return NotOpened + Repairs + LostTransfers + NotWhole; }
+    int Leaking = 0;
+    int LeakedPages = 0;
+    int Failed() const { return NotOpened + Repairs + LostTransfers + NotWhole + Leaking; }
 };
 
 // The power-loss test of the bank: Transfers random transfers are committed durably on a new
 // file in Folder with every change to the folder's files recorded; then Images times the folder
 // is written as a power loss at a random point of that leaves it, each way of keeping unsynced
 // writes in turn, and the file is opened and checked (BankIsWhole): it must open without a
-// repair and hold every transfer whose commit had returned. The first failures are reported.
+// repair and hold every transfer whose commit had returned, take the next transfer and be left
+// with no page in use that belongs to nothing. The first failures are reported; the figures of
+// each way of keeping writes are printed.
 TBankPowerLossResult RunBankPowerLossImages(const std::string& Folder, int Transfers, int Images,
                                             uint32_t Seed);
 

@@ -13,6 +13,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <limits>
+#include <set>
 #include <utility>
 
 #include "engine/storage/core/coding.h"
@@ -57,6 +58,11 @@ int32_t NextVersion(int32_t State) {
 // had no image of that commit's, and the prior version is the highest it had.
 int32_t RestoredVersion(int32_t Prior, int32_t Current) {
     return NextVersion(Current == SKNReleasedPageState ? Prior : Current);
+}
+
+std::atomic<int64_t>& UnownedPagesGivenBack() {
+    static std::atomic<int64_t> Pages{0};
+    return Pages;
 }
 
 // Runs an action when the scope ends, on error paths too; its own errors are swallowed.
@@ -554,17 +560,23 @@ void TSKNDiskPageManager::RecoverAtOpen(bool& RepairNeeded) {
     // Under the lock no commit is live: a header still marked mid-commit is a dead one's.
     TSKNDBHeaderLock Lock(*this, ecDatabaseLockedForOpen);
     ReadDBHeader();
+    // The header a dead commit is undone to may be older than the mark.
+    bool ChangesUnderWay = FDBHeader.Reserved[SKNChangesUnderWayByte] == SKNChangesUnderWayMark;
     if (FDBHeader.WriteChangesState == SKNCommitInProgress) {
         if (!RollBackInterruptedCommit()) return;
         // Its working copies came from the header of the commit that was undone.
         FDatabaseFreeSpaceManager = std::make_unique<TSKNDatabaseFreeSpaceManager>(this);
         RepairNeeded = FDBHeader.WriteChangesState != SKNNoCommitInProgress ||
                        !(FDBHeader.Version >= SKNOldestSoundVersion);
+        ChangesUnderWay =
+            ChangesUnderWay || FDBHeader.Reserved[SKNChangesUnderWayByte] == SKNChangesUnderWayMark;
     } else if (Journal.Exists()) {
         Journal.Remove();
     }
     // A file that needs repair is changed by nothing but the repair.
-    if (!RepairNeeded) GiveBackDeadTransactionsPages();
+    if (RepairNeeded) return;
+    GiveBackDeadTransactionsPages();
+    if (ChangesUnderWay) GiveBackUnownedPages();
 }
 
 TSKNTakenPages* TSKNDiskPageManager::TakenPages() {
@@ -590,8 +602,9 @@ void TSKNDiskPageManager::GiveBackTakenPages() noexcept {
     } catch (...) {
         // A file that cannot be written now may be deleted before anybody opens it again: the
         // record goes with the connection, and its pages stay taken (lost to the free space,
-        // never to the data).
+        // never to the data) until an opener finds the file marked and gives them back.
         FTakenPages->Abandon();
+        FPagesLeftTaken = true;
     }
 }
 
@@ -605,6 +618,63 @@ void TSKNDiskPageManager::GiveBackDeadTransactionsPages() {
         FDatabaseFile->FileName(), Device, Inode, [this](const std::vector<int32_t>& Pages) {
             FDatabaseFreeSpaceManager->GiveBackPages(PagesNoCommitWrote(Pages));
         });
+}
+
+void TSKNDiskPageManager::GiveBackUnownedPages() {
+    if (FDatabaseFreeSpaceManager == nullptr || !FCreatedFileName.empty() ||
+        FDatabaseFile->AccessMode() != amReadWrite || !AreHeaderPageCountsValid(FDBHeader))
+        return;
+    uint64_t Device = 0, Inode = 0;
+    if (!FDatabaseFile->Identity(Device, Inode)) return;
+    // A page a live connection has taken (this one's and its run's among them) is not written
+    // before its commit: it holds no page in use, and it is not free.
+    const std::set<int32_t> Held =
+        TSKNTakenPages::LivePages(FDatabaseFile->FileName(), Device, Inode);
+    std::vector<int32_t> Unowned;
+    for (const int32_t PageNo : FDatabaseFreeSpaceManager->PagesInUse())
+        if (Held.count(PageNo) == 0 && !HoldsPageInUse(PageNo)) Unowned.push_back(PageNo);
+    if (Unowned.empty()) return;
+    FDatabaseFreeSpaceManager->GiveBackPages(Unowned);
+    UnownedPagesGivenBack().fetch_add(static_cast<int64_t>(Unowned.size()),
+                                      std::memory_order_relaxed);
+}
+
+void TSKNDiskPageManager::MarkChangesUnderWay() {
+    if (!FCreatedFileName.empty() || DesignTimeMode || !FDatabaseFile->IsOpened() ||
+        FDatabaseFile->AccessMode() != amReadWrite)
+        return;
+    TakeWriterByte();
+    uint8_t& Mark = FDBHeader.Reserved[SKNChangesUnderWayByte];
+    if (Mark == SKNChangesUnderWayMark) return;
+    Mark = SKNChangesUnderWayMark;
+    WriteDBHeader(false);
+    // On the disk before any change it answers for: a power loss may keep what follows and
+    // lose the records that say who took a page.
+    FDatabaseFile->FlushFileBuffers();
+}
+
+void TSKNDiskPageManager::ClearChangesUnderWay() noexcept {
+    const bool Sound = !DesignTimeMode && FDatabaseFreeSpaceManager != nullptr &&
+                       FCreatedFileName.empty() && !FRepairMarked && !FPagesLeftTaken;
+    try {
+        // One try, as the journal's removal: a busy file keeps the mark for whoever opens it
+        // next.
+        if (Sound && FDatabaseFile->IsOpened() && FDatabaseFile->AccessMode() == amReadWrite &&
+            LockDBHeader()) {
+            TAtScopeExit Unlock([this] { UnlockDBHeader(); });
+            ReadDBHeader();
+            if (FDBHeader.Reserved[SKNChangesUnderWayByte] == SKNChangesUnderWayMark &&
+                FDBHeader.WriteChangesState == SKNNoCommitInProgress && !OtherWritersPresent()) {
+                // What the writers changed is on the disk before the mark that vouches for it
+                // goes.
+                FDatabaseFile->FlushFileBuffers();
+                FDBHeader.Reserved[SKNChangesUnderWayByte] = 0;
+                WriteDBHeader(false);
+            }
+        }
+    } catch (...) {
+    }
+    ReleaseWriterByte();
 }
 
 bool TSKNDiskPageManager::HoldsPageInUse(int32_t PageNo) {
@@ -636,6 +706,8 @@ void TSKNDiskPageManager::CloseDatabase() {
     FJournalledPages.clear();
     FCommitRunning = false;
     RemoveEmptyJournal();
+    ClearChangesUnderWay();
+    FPagesLeftTaken = false;
     if (FDatabaseFile->IsOpened()) {
         try {
             FDatabaseFile->CloseFile();
@@ -874,6 +946,8 @@ int64_t SKNPagesTakenInRuns() { return PagesTakenInRuns().load(); }
 
 int64_t SKNPagesWrittenTogether() { return PagesWrittenTogether().load(); }
 
+int64_t SKNUnownedPagesGivenBack() { return UnownedPagesGivenBack().load(); }
+
 int32_t TSKNDiskPageManager::TakeFromRun() {
     if (FRunStale && !FCommitRunning) GiveBackRun();
     if (FRunNext < FRunPages.size()) {
@@ -914,6 +988,7 @@ void TSKNDiskPageManager::GiveBackRun() noexcept {
     try {
         ReturnRun();
     } catch (...) {
+        FPagesLeftTaken = true;
     }
 }
 
@@ -930,7 +1005,10 @@ void TSKNDiskPageManager::ReturnRun() {
     FRunNext = 0;
     // A file whose commit failed is changed by nothing but its repair: the pages stay taken
     // (lost to the free space, never to the data) and recorded for whoever finds them.
-    if (FDatabaseFreeSpaceManager == nullptr || !FDatabaseFile->IsOpened() || FRepairMarked) return;
+    if (FDatabaseFreeSpaceManager == nullptr || !FDatabaseFile->IsOpened() || FRepairMarked) {
+        FPagesLeftTaken = true;
+        return;
+    }
     try {
         // No longer this connection's before they are free.
         if (FTakenPages) FTakenPages->Drop(Left);
@@ -1135,8 +1213,12 @@ void TSKNDiskPageManager::InternalWritePages(TSKNPage* const* Pages, int32_t Cou
     PagesWrittenTogether().fetch_add(Count, std::memory_order_relaxed);
 }
 
+// No commit that died is settled here: a version that stands is the one the cached image was
+// read with, so that image is the page as it was before any commit since (what undoing a dead
+// one puts back); a version that moved on sends the caller to InternalReadPage, which settles
+// before it takes a byte of the page. A write that a death cuts short wrote a start of the page,
+// and the version lies in its first eight bytes. So the check of a cached page stays one read.
 int32_t TSKNDiskPageManager::InternalReadPageState(int32_t PageNo) {
-    SettleBeforeRead();
     try {
         TSKNDesignTimeAccess Access(*this);
         const int64_t Offset = GetPageOffset(PageNo) + PageHeaderStateOffset;
@@ -1650,4 +1732,43 @@ bool TSKNDiskPageManager::UnlockWaitingRoomByte(int32_t LocksFilePageNo, int32_t
 bool TSKNDiskPageManager::IsWaitingRoomRegionLocked(int32_t LocksFilePageNo, int32_t ByteNo,
                                                     int32_t Count) {
     return FDatabaseFile->IsRegionLocked(WaitingRoomOffset(LocksFilePageNo, ByteNo), Count);
+}
+
+namespace {
+// The writers' range: one byte held by each manager that changed the free-space maps since it
+// opened the file, below the waiting rooms. Like them, a lock target only.
+constexpr int32_t WriterByteCount = 4096;
+constexpr int64_t WriterBytesOffset = WaitingRoomsOffset - 2 * int64_t{WriterByteCount};
+}  // namespace
+
+void TSKNDiskPageManager::TakeWriterByte() {
+    // Without other users no other writer can be under way. A handle that holds no lock can
+    // also be opened again after a fault (a lock held would be lost with the old handle).
+    if (FWriterByte >= 0 || !FMultiUser) return;
+    // From a place of its own, so writers seldom try a byte another holds.
+    const auto Start = static_cast<int32_t>(OSEnvironment().Random(WriterByteCount));
+    for (int32_t i = 0; i < WriterByteCount; ++i) {
+        const int32_t ByteNo = (Start + i) % WriterByteCount;
+        if (FDatabaseFile->LockByte(WriterBytesOffset + ByteNo, 1)) {
+            FWriterByte = ByteNo;
+            return;
+        }
+    }
+}
+
+void TSKNDiskPageManager::ReleaseWriterByte() noexcept {
+    if (FWriterByte < 0) return;
+    try {
+        if (FDatabaseFile->IsOpened())
+            FDatabaseFile->UnlockByte(WriterBytesOffset + FWriterByte, 1);
+    } catch (...) {
+    }
+    FWriterByte = -1;
+}
+
+bool TSKNDiskPageManager::OtherWritersPresent() {
+    if (FWriterByte < 0) return FDatabaseFile->IsRegionLocked(WriterBytesOffset, WriterByteCount);
+    return FDatabaseFile->IsRegionLocked(WriterBytesOffset, FWriterByte) ||
+           FDatabaseFile->IsRegionLocked(WriterBytesOffset + FWriterByte + 1,
+                                         WriterByteCount - FWriterByte - 1);
 }

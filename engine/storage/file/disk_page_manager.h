@@ -31,6 +31,9 @@ class TSKNTakenPages;
 int64_t SKNPagesTakenInRuns();
 // Pages a commit wrote in one write with others, since the process started (every manager).
 int64_t SKNPagesWrittenTogether();
+// Pages given back at an open because the maps had them in use and nothing held them (after a
+// close that was not clean), since the process started (every manager).
+int64_t SKNUnownedPagesGivenBack();
 
 // The bytes of one table's waiting room.
 inline constexpr int32_t SKNWaitingRoomSize = 1 << 28;
@@ -170,6 +173,12 @@ public:
     // undone, so no process ever reads a page of a commit that did not finish. One read of the
     // header when no commit is under way. "Database is locked" (20236) when the wait runs out.
     void SettleInterruptedCommit();
+    // Under the header lock, with the header just read, before the free-space maps change: the
+    // file is marked as changed by a writer that has not closed it cleanly (the mark reaches
+    // the disk before the change does), and this manager counts among the file's writers until
+    // it closes. The last writer to close clears the mark once its changes are on the disk.
+    // Nothing for a file opened for reading, one not yet in its place, or in design-time mode.
+    void MarkChangesUnderWay();
     // Whether the file holds a page in use at that number: one with a page's signature that is
     // not marked released. Every page set free is marked released first (or cut off the file),
     // so a page the maps call free never is one. Reads the file straight.
@@ -293,6 +302,21 @@ private:
     // At close: gives back what transactions of this connection took and never committed (or,
     // when that fails, forgets the record and leaves them taken).
     void GiveBackTakenPages() noexcept;
+    // Under the header lock, for a file marked as changed by a writer that never closed it
+    // cleanly: gives back every page the maps have in use whose place in the file holds no page
+    // in use and that no live connection's record of taken pages names (this one's and its
+    // run's included). Such a page belongs to no table, index, BLOB chain or internal file: a
+    // page reaches the file only with the commit that links it, and a page set free is marked
+    // released first.
+    void GiveBackUnownedPages();
+    // A lock byte of the writers' range held for as long as this manager counts among the
+    // file's writers (MarkChangesUnderWay), and whether another handle holds one.
+    void TakeWriterByte();
+    void ReleaseWriterByte() noexcept;
+    bool OtherWritersPresent();
+    // At close: the mark cleared when this is the last writer and the file is sound, after a
+    // flush of everything written. Never raises: a mark left costs the next opener a search.
+    void ClearChangesUnderWay() noexcept;
     // The next page of the run, taking a new run when it is used up.
     int32_t TakeFromRun();
     // Gives back the pages of the run not handed out yet (as GiveBackTakenPages, a failure
@@ -348,6 +372,11 @@ private:
     // A page was set free since the run was taken: the run goes back before the next taking.
     bool FRunStale = false;
     bool FJournalMade = false;
+    // The byte of the writers' range this manager holds, -1 for none.
+    int32_t FWriterByte = -1;
+    // Pages this connection took stayed taken with no record of them (a give-back that failed):
+    // the mark stays for an opener to give them back.
+    bool FPagesLeftTaken = false;
     // While a new file is built under its temporary name: the name it takes, and a handle that
     // holds the file it replaces.
     std::string FCreatedFileName;

@@ -7,6 +7,7 @@
 #pragma once
 
 #include <array>
+#include <cstddef>
 #include <cstdint>
 #include <string>
 
@@ -29,6 +30,13 @@ inline constexpr double SKNOldestSoundVersion = 2.99;
 inline constexpr uint8_t SKNNoCommitInProgress = 2;
 inline constexpr uint8_t SKNCommitInProgress = 1;
 inline constexpr uint8_t SKNEncryptedMark = 255;
+// The first reserved byte of the database header holds SKNChangesUnderWayMark from the first
+// change a writer makes to the free-space maps until the last writer closes the file cleanly: a
+// file that opens with the mark may hold pages in use that belong to nothing (a power loss kept
+// a page's taking and lost the record of who took it), which the opener gives back. Every other
+// value, the zero of older files included, means no change is under way.
+inline constexpr size_t SKNChangesUnderWayByte = 0;
+inline constexpr uint8_t SKNChangesUnderWayMark = 1;
 
 // Positions of the lock bytes inside the locked-bytes area.
 inline constexpr int SKNFreeSpaceLockByte = 2;

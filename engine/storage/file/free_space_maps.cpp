@@ -189,6 +189,7 @@ auto TSKNDatabaseFreeSpaceManager::Update(TWork Work) {
 
 void TSKNDatabaseFreeSpaceManager::LoadFromHeader() {
     LPageManager->ReadDBHeaderForChange();
+    LPageManager->MarkChangesUnderWay();
     const TSKNDBHeader& Header = LPageManager->DBHeader();
     if (Header.TotalPageCount < 0 || Header.LastUsedPageNo < -1 ||
         Header.LastUsedPageNo >= Header.TotalPageCount)
@@ -412,9 +413,12 @@ void TSKNDatabaseFreeSpaceManager::GiveBackPages(const std::vector<int32_t>& Pag
         return WithHeaderSaved(
             [&] {
                 for (const int32_t PageNo : Pages) {
-                    if (PageNo < 0 || PageNo >= FTotalPageCount || IsMapPage(PageNo) ||
-                        !PFSBit(PageNo))
+                    if (PageNo < 0 || IsMapPage(PageNo)) continue;
+                    if (PageNo >= FTotalPageCount) {
+                        ClearBitPastEnd(PageNo);
                         continue;
+                    }
+                    if (!PFSBit(PageNo)) continue;
                     LPageManager->InternalWritePageState(PageNo, SKNReleasedPageState);
                     SetPageUse(PageNo, false);
                 }
@@ -470,6 +474,32 @@ void TSKNDatabaseFreeSpaceManager::ShrinkFile() {
 
 // Page use -----------------------------------------------------------------------------------
 
+std::vector<int32_t> TSKNDatabaseFreeSpaceManager::PagesInUse() {
+    TSKNDesignTimeAccess Access(*LPageManager);
+    TSKNDBHeaderLock Lock(*LPageManager, ecDatabaseLockedForPageCount);
+    return Update([&] {
+        std::vector<int32_t> Pages;
+        for (int32_t Index = 0; int64_t{Index} * FPFSPage_PagesAddressed < FTotalPageCount;
+             ++Index) {
+            const int32_t PFSNo = PFSPageNo(Index);
+            const TSKNPage* PFS = ReadMapPage(PFSNo, ptPFS, ecLastUsedPageSearchMapNotRead);
+            const uint8_t* Bits = PFS->PageData();
+            const int32_t Bytes = std::min(PFS->PageDataSize(), (FPFSPage_PagesAddressed + 7) / 8);
+            for (int32_t Byte = 0; Byte < Bytes; ++Byte) {
+                if (Bits[Byte] == 0) continue;
+                for (int Bit = 0; Bit < 8; ++Bit) {
+                    if ((Bits[Byte] & (1 << Bit)) == 0) continue;
+                    const int64_t PageNo = int64_t{PFSNo} + int64_t{Byte} * 8 + Bit;
+                    if (PageNo >= int64_t{PFSNo} + FPFSPage_PagesAddressed) break;
+                    if (!IsMapPage(static_cast<int32_t>(PageNo)))
+                        Pages.push_back(static_cast<int32_t>(PageNo));
+                }
+            }
+        }
+        return Pages;
+    });
+}
+
 bool TSKNDatabaseFreeSpaceManager::GetPageUsageFromPFS(int32_t PageNo) {
     if (PageNo < 0) return false;
     const int32_t PFSNo = PFSPageNo(PageNo / FPFSPage_PagesAddressed);
@@ -495,6 +525,23 @@ void TSKNDatabaseFreeSpaceManager::SetPageUse(int32_t PageNo, bool InUse) {
         MarkExtentMayHaveFree(PageNo);
         WriteMapPage(*PFS);
     }
+}
+
+// A bit set past the file's page count (a power loss kept it and lost the header that counted
+// the page) in a PFS page the file holds. The extent's pair changes as for any page set free
+// when the extent starts inside the file; an extent wholly past the end is handed out by growth,
+// which goes by the bits alone, and the maps of a group past the end are written afresh.
+void TSKNDatabaseFreeSpaceManager::ClearBitPastEnd(int32_t PageNo) {
+    int32_t PFSNo = -1, EAMNo = -1;
+    MapPagesOf(PageNo, PFSNo, EAMNo);
+    if (PFSNo >= FTotalPageCount || !PFSBit(PageNo)) return;
+    TSKNPage* PFS = ReadMapPage(PFSNo, ptPFS, ecPageUsageUpdateMapNotRead);
+    const int32_t Bit = PageNo % FPFSPage_PagesAddressed;
+    PFS->PageData()[Bit / 8] &= static_cast<uint8_t>(~(1 << (Bit % 8)));
+    const int32_t ExtentStart = PageNo - PageNo % FPageCountInExtent;
+    if (EAMNo < FTotalPageCount && ExtentStart < FTotalPageCount)
+        MarkExtentMayHaveFree(ExtentStart);
+    WriteMapPage(*PFS);
 }
 
 void TSKNDatabaseFreeSpaceManager::MarkExtentMayHaveFree(int32_t PageNo) {

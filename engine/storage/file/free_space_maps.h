@@ -45,8 +45,12 @@ public:
     void FreePage(int32_t PageNo);
     // Frees those of the pages that are in use (each marked released in the file first) and
     // skips the others, then as FreePage: undoing a commit gives back what its transaction
-    // took, and may have to start over after a crash half-way.
+    // took, and may have to start over after a crash half-way. A page past the file's page count
+    // only has its bit cleared, where a PFS page the file holds has it set.
     void GiveBackPages(const std::vector<int32_t>& Pages);
+    // Every page the maps have in use, map pages aside, in ascending order: each PFS page the
+    // file holds read once, under the header lock. Bits past the file's page count count too.
+    std::vector<int32_t> PagesInUse();
     // The page's bit in its PFS page; False without reading when that PFS page lies above
     // the last used page.
     bool GetPageUsageFromPFS(int32_t PageNo);
@@ -114,6 +118,7 @@ private:
     void ShrinkFile();
     void SetPageUse(int32_t PageNo, bool InUse);
     void MarkExtentMayHaveFree(int32_t PageNo);
+    void ClearBitPastEnd(int32_t PageNo);
     bool PFSBit(int32_t PageNo);
     void SetPFSBit(int32_t PageNo, bool InUse, bool MustChange = true);
     // The PFS page with the page's bit changed, not yet written; nullptr when the bit is right

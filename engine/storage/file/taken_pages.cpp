@@ -172,33 +172,29 @@ void TSKNTakenPages::Drop(const std::vector<int32_t>& Pages) {
     if (FTaken.empty() && OSTruncate(FHandle, SKNTakenPagesHeadSize)) FSize = SKNTakenPagesHeadSize;
 }
 
-void TSKNTakenPages::CollectDead(const std::string& DatabaseFileName, uint64_t Device,
-                                 uint64_t Inode,
-                                 const std::function<void(const std::vector<int32_t>&)>& GiveBack) {
+namespace {
+
+struct TDeadRecord {
+    std::string Name;
+    int Handle;
+};
+
+// Every record of the database's connections: those of dead connections, held (so nobody
+// else gives the same pages back) and open in Dead, and the pages the live ones have taken.
+std::set<int32_t> SortTakenPagesFiles(const std::string& DatabaseFileName, uint64_t Device,
+                                      uint64_t Inode, std::vector<TDeadRecord>* Dead) {
     const std::string Prefix = DatabaseFileName + SKNTakenPagesInfix;
-    struct TDead {
-        std::string Name;
-        int Handle;
-    };
-    std::vector<TDead> Dead;
-    struct TCloseAll {
-        std::vector<TDead>& Files;
-        ~TCloseAll() {
-            for (const TDead& File : Files) OSCloseFile(File.Handle);
-        }
-    } CloseAll{Dead};
-    // What live connections have taken is theirs, whatever a dead record says of the same pages:
-    // a connection that died between its record and the maps named a page it never got.
     std::set<int32_t> Live;
     for (const std::string& Name : OSOwnFilesStartingWith(Prefix)) {
         if (!IsTakenPagesFileOf(Prefix, Name)) continue;
-        // A live connection holds its file against every other writer. Held while it is read and
-        // goes, so nobody else gives the same pages back.
-        const int Handle = OSOpenFile(Name, TOSFileAccess::Read, TOSFileShare::Exclusive,
-                                      TOSFileDisposition::OpenExisting);
-        if (Handle >= 0) {
-            Dead.push_back({Name, Handle});
-            continue;
+        // A live connection holds its file against every other writer.
+        if (Dead != nullptr) {
+            const int Handle = OSOpenFile(Name, TOSFileAccess::Read, TOSFileShare::Exclusive,
+                                          TOSFileDisposition::OpenExisting);
+            if (Handle >= 0) {
+                Dead->push_back({Name, Handle});
+                continue;
+            }
         }
         const int Reader = OSOpenFile(Name, TOSFileAccess::Read, TOSFileShare::DenyNone,
                                       TOSFileDisposition::OpenExisting);
@@ -208,7 +204,30 @@ void TSKNTakenPages::CollectDead(const std::string& DatabaseFileName, uint64_t D
         if (ReadTakenPages(Reader, Device, Inode, Taken, Stale)) Live.merge(Taken);
         OSCloseFile(Reader);
     }
-    for (const TDead& File : Dead) {
+    return Live;
+}
+
+}  // namespace
+
+std::set<int32_t> TSKNTakenPages::LivePages(const std::string& DatabaseFileName, uint64_t Device,
+                                            uint64_t Inode) {
+    return SortTakenPagesFiles(DatabaseFileName, Device, Inode, nullptr);
+}
+
+void TSKNTakenPages::CollectDead(const std::string& DatabaseFileName, uint64_t Device,
+                                 uint64_t Inode,
+                                 const std::function<void(const std::vector<int32_t>&)>& GiveBack) {
+    std::vector<TDeadRecord> Dead;
+    struct TCloseAll {
+        std::vector<TDeadRecord>& Files;
+        ~TCloseAll() {
+            for (const TDeadRecord& File : Files) OSCloseFile(File.Handle);
+        }
+    } CloseAll{Dead};
+    // What live connections have taken is theirs, whatever a dead record says of the same pages:
+    // a connection that died between its record and the maps named a page it never got.
+    const std::set<int32_t> Live = SortTakenPagesFiles(DatabaseFileName, Device, Inode, &Dead);
+    for (const TDeadRecord& File : Dead) {
         std::set<int32_t> Taken;
         bool Stale = false;
         if (!ReadTakenPages(File.Handle, Device, Inode, Taken, Stale)) {

@@ -60,6 +60,11 @@ public:
     // GiveBack raises (the file then stays).
     static void CollectDead(const std::string& DatabaseFileName, uint64_t Device, uint64_t Inode,
                             const std::function<void(const std::vector<int32_t>&)>& GiveBack);
+    // The pages the live connections of the database have taken and not yet committed (every
+    // record that a live connection holds, read as it stands). A record that cannot be read is
+    // passed by.
+    static std::set<int32_t> LivePages(const std::string& DatabaseFileName, uint64_t Device,
+                                       uint64_t Inode);
 
 private:
     void Create();

@@ -811,6 +811,84 @@ TEST_F(CommitJournalTest, ADeadRecordGivesBackNoPageALiveConnectionHasTaken) {
     EXPECT_EQ(TransactionInNewProcess(true), Base + 1);
 }
 
+// A power loss may keep a page's taking in the maps and lose the record that names who took it:
+// the page then belongs to nothing. The writer's first change marked the file, so whoever opens
+// it next gives back every page in use that holds no page and no live connection has taken,
+// while the live connection's own taken pages stay its own and its commit is whole.
+TEST_F(CommitJournalTest, AnOpenerOfAnUncleanFileGivesBackPagesOfNothingAndNoneALiveOneHolds) {
+    PrepareFile();
+    auto Live = Open(Name, true);
+    TCommitWorkload LiveWork(*Live, 11);
+    LiveWork.Prepare(5, 1, 0);
+    const std::vector<std::string> LiveRecord = OSOwnFilesStartingWith(Name + "-taken-");
+    ASSERT_EQ(LiveRecord.size(), 1u);
+    TChildProcess Writer([&] {
+        auto Manager = Open(Name, true);
+        TCommitWorkload Workload(*Manager, 3);
+        Workload.Prepare(6, 0, 0);
+        // What the power loss lost.
+        for (const std::string& Record : OSOwnFilesStartingWith(Name + "-taken-"))
+            if (Record != LiveRecord[0]) OSDeleteFile(Record);
+        raise(SIGKILL);
+    });
+    ASSERT_EQ(Writer.Wait(), TChildProcess::NoExitStatus);
+    EXPECT_EQ(FileHeader(Name).Reserved[SKNChangesUnderWayByte], SKNChangesUnderWayMark);
+
+    const int64_t GivenBack = SKNUnownedPagesGivenBack();
+    auto Opener = Open(Name, true);
+    EXPECT_EQ(SKNUnownedPagesGivenBack() - GivenBack, 6);
+    LiveWork.Commit(false);
+    TCommitCatalogue Found;
+    EXPECT_TRUE(CommittedPagesAreWhole(*Opener, Found));
+    EXPECT_EQ(Found.Transaction, Base + 1);
+    Opener.reset();
+    Live.reset();
+    EXPECT_EQ(FileHeader(Name).Reserved[SKNChangesUnderWayByte], 0);
+    EXPECT_EQ(TransactionInNewProcess(true), Base + 1);
+}
+
+// The mark is on the disk before the first change of a writer, stays while any writer that
+// changed the file is live, and goes with the clean close of the last one; a file that was
+// closed cleanly costs its next opener no search.
+TEST_F(CommitJournalTest, TheLastWriterToCloseCleanlyClearsTheMarkOfChangesUnderWay) {
+    PrepareFile();
+    const auto Marked = [&] {
+        return FileHeader(Name).Reserved[SKNChangesUnderWayByte] == SKNChangesUnderWayMark;
+    };
+    EXPECT_FALSE(Marked());
+    auto First = Open(Name, true);
+    auto Second = Open(Name, true);
+    EXPECT_FALSE(Marked());
+    TCommitWorkload FirstWork(*First, 3);
+    FirstWork.Prepare(2, 0, 0);
+    EXPECT_TRUE(Marked());
+    FirstWork.Commit(true);
+    TCommitWorkload SecondWork(*Second, 5);
+    SecondWork.Prepare(2, 0, 0);
+    SecondWork.Commit(true);
+    First.reset();
+    EXPECT_TRUE(Marked());
+    Second.reset();
+    EXPECT_FALSE(Marked());
+    // The search reads each page in use; the open of a clean file reads none of them.
+    const auto ReadsOfAnOpen = [&] {
+        const uint64_t Reads = OSFileCallCount(TOSFileOperation::Read);
+        Open(Name, true).reset();
+        return OSFileCallCount(TOSFileOperation::Read) - Reads;
+    };
+    const uint64_t Clean = ReadsOfAnOpen();
+    ChangeFileHeader(Name, [](TSKNDBHeader& Header) {
+        Header.Reserved[SKNChangesUnderWayByte] = SKNChangesUnderWayMark;
+    });
+    const int64_t GivenBack = SKNUnownedPagesGivenBack();
+    const uint64_t Searched = ReadsOfAnOpen();
+    EXPECT_EQ(SKNUnownedPagesGivenBack(), GivenBack);
+    const size_t InUse = ReadCommitCatalogue(*Open(Name)).Pages.size() + 1;
+    EXPECT_GE(Searched, Clean + InUse) << "a page in use not read";
+    EXPECT_FALSE(Marked());
+    EXPECT_EQ(TransactionInNewProcess(true), Base + 2);
+}
+
 // A record whose head never reached the disk (a power loss kept its entries and not the head)
 // still gives back what it names and goes.
 TEST_F(CommitJournalTest, ARecordOfTakenPagesWithoutItsHeadIsGivenBackAndGoes) {
@@ -872,6 +950,33 @@ TEST_F(CommitJournalTest, APageReadAfterACommitDiedIsTheCommittedOne) {
     Workload.Commit(false);
     Survivor.reset();
     EXPECT_EQ(TransactionInNewProcess(true), Base + 1);
+}
+
+// In multi-user mode a cached page is checked by its version alone, one read and no look at the
+// header; once a commit that died wrote the page, the version no longer stands and the page is
+// read again, which undoes that commit first: the image is the committed one.
+TEST_F(CommitJournalTest, ACachedPageIsCheckedByItsVersionAloneAndNeverTakenFromACommitThatDied) {
+    PrepareFile();
+    auto Survivor = Open(Name, true);
+    const int32_t Catalogue = TCommitWorkload::CataloguePageNo;
+    const auto ReadCatalogue = [&] {
+        TSKNPageHolder Page(*Survivor, Survivor->GetPage(0, Catalogue, ptTableRecord, true));
+        return DecodeFixed32(Page->PageData());
+    };
+    EXPECT_EQ(ReadCatalogue(), Base);
+    const uint64_t Reads = OSFileCallCount(TOSFileOperation::Read);
+    EXPECT_EQ(ReadCatalogue(), Base);
+    EXPECT_EQ(OSFileCallCount(TOSFileOperation::Read), Reads + 1);
+
+    KillWriterAfterTheCatalogue();
+    ASSERT_FALSE(HasFatalFailure());
+    ASSERT_NE(VersionInImage(ReadWholeFile(Name), Catalogue), VersionInImage(Template, Catalogue))
+        << "the dead commit wrote the catalogue";
+    EXPECT_EQ(ReadCatalogue(), Base);
+    EXPECT_EQ(FileHeader(Name).WriteChangesState, 2);
+    TCommitCatalogue Found;
+    EXPECT_TRUE(CommittedPagesAreWhole(*Survivor, Found));
+    EXPECT_EQ(Found.Transaction, Base);
 }
 
 // A survivor that undoes a commit that died gives back, in the same step, what every dead

@@ -501,9 +501,10 @@ TEST_F(DiskPageManagerTest, APageReadOrCheckedTakesOneReadAndNoSizeQuery) {
         EXPECT_TRUE(PageHasFill(*Manager, 3, 2));
         EXPECT_EQ(OSFileCallCount(TOSFileOperation::Read) - Reads, PerRead);
         // Read again with synchronisation: in multi-user mode nothing vouches for the cached
-        // image, so its version is read from the file; a single user trusts it.
+        // image, so its version is read from the file (alone: a version that stands needs no
+        // look at the mark); a single user trusts it.
         TSKNPageHolder(*Manager, Manager->GetPage(0, 3, ptTableRecord, true));
-        EXPECT_EQ(OSFileCallCount(TOSFileOperation::Read) - Reads, MultiUser ? 2 * PerRead : 1u);
+        EXPECT_EQ(OSFileCallCount(TOSFileOperation::Read) - Reads, MultiUser ? PerRead + 1 : 1u);
         EXPECT_EQ(OSFileCallCount(TOSFileOperation::Size) - Sizes, 0u);
     }
 }

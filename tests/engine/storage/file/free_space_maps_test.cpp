@@ -383,29 +383,37 @@ TEST_F(FreeSpaceMapsTest, AnAllocationWhoseHeaderWasLostToAPowerLossMisleadsNoLa
 
 // The same when that allocation grew the file: the header and the file's new end may both be
 // lost while the bit past the old end, in a map page the file holds, is on the disk. Growth
-// passes such a bit by as it passes one below the old end.
+// passes such a bit by as it passes one below the old end. A file marked as changed by a writer
+// that never closed it cleanly (as every writer's file is from its first change) has the bit
+// cleared by its opener instead, since nothing is held there: the page is handed out again.
 TEST_F(FreeSpaceMapsTest, AGrowthWhoseHeaderWasLostToAPowerLossMisleadsNoLaterOne) {
-    std::string Name = Dir.File("grown.skn");
-    std::set<int32_t> InUse;
-    std::string HeaderBefore;
-    int64_t SizeBefore = 0;
-    {
-        auto Manager = Create(Name);
-        for (int i = 0; i < 4; ++i) Allocate(*Manager, InUse);  // pages 2 to 5 of 6
-        HeaderBefore = ReadWholeFile(Name).substr(0, SKNDatabaseHeaderSize);
-        SizeBefore = static_cast<int64_t>(ReadWholeFile(Name).size());
-        EXPECT_EQ(Allocate(*Manager, InUse), 6);  // past the old end: the file grows
+    for (const bool Marked : {false, true}) {
+        SCOPED_TRACE(Marked ? "marked" : "not marked");
+        std::string Name = Dir.File(Marked ? "grown-marked.skn" : "grown.skn");
+        std::set<int32_t> InUse;
+        std::string HeaderBefore;
+        int64_t SizeBefore = 0;
+        {
+            auto Manager = Create(Name);
+            for (int i = 0; i < 4; ++i) Allocate(*Manager, InUse);  // pages 2 to 5 of 6
+            HeaderBefore = ReadWholeFile(Name).substr(0, SKNDatabaseHeaderSize);
+            SizeBefore = static_cast<int64_t>(ReadWholeFile(Name).size());
+            EXPECT_EQ(Allocate(*Manager, InUse), 6);  // past the old end: the file grows
+        }
+        std::string Bytes = ReadWholeFile(Name);
+        Bytes.replace(0, HeaderBefore.size(), HeaderBefore);
+        Bytes.resize(static_cast<size_t>(SizeBefore));
+        WriteWholeFile(Name, Bytes);
+        ChangeFileHeader(Name, [&](TSKNDBHeader& Header) {
+            Header.Reserved[SKNChangesUnderWayByte] = Marked ? SKNChangesUnderWayMark : 0;
+        });
+        ASSERT_EQ(FileHeader(Name).TotalPageCount, 6);
+        {
+            auto Manager = Open(Name);
+            EXPECT_EQ(CodeOf([&] { EXPECT_EQ(Allocate(*Manager, InUse), Marked ? 6 : 7); }), 0);
+        }
+        EXPECT_TRUE(MapsAreConsistent(Name, InUse));
     }
-    std::string Bytes = ReadWholeFile(Name);
-    Bytes.replace(0, HeaderBefore.size(), HeaderBefore);
-    Bytes.resize(static_cast<size_t>(SizeBefore));
-    WriteWholeFile(Name, Bytes);
-    ASSERT_EQ(FileHeader(Name).TotalPageCount, 6);
-    {
-        auto Manager = Open(Name);
-        EXPECT_EQ(CodeOf([&] { EXPECT_EQ(Allocate(*Manager, InUse), 7); }), 0);
-    }
-    EXPECT_TRUE(MapsAreConsistent(Name, InUse));
 }
 
 TEST_F(FreeSpaceMapsTest, RegrowingOverACutEAMPageBetweenPFSPages) {
