@@ -402,6 +402,10 @@ bool TSKNAOTable::ReopenAsRemembered() {
                                                      TSKNSQLCursorCommand::LockPauseMs()))
                 return false;
         }
+        // The index the last run made for its rows is not the table's: it would fail the
+        // definition's check below, and a table in memory, which outlives its cursors, would
+        // keep it, and keep it up to date through every later change, for as long as it lives.
+        DropViewIndex();
         if (DefinitionPrint() != FBuiltPrint) {
             FResultDataset->Close();
             return false;
