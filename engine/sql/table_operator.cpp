@@ -147,6 +147,14 @@ void TSKNAOTable::DropViewIndex(bool TableGoes) {
         Cursor->DeleteIndex(Name);
 }
 
+void TSKNAOTable::ResultClosed() noexcept {
+    try {
+        DropViewIndex();
+    } catch (...) {
+        // The next run drops it, or the table's objects take it with them.
+    }
+}
+
 bool TSKNAOTable::CloseTables() {
     try {
         DropViewIndex();

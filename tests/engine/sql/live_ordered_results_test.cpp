@@ -168,10 +168,10 @@ TEST_F(LiveOrderedResults, AnOrderNoIndexGivesIndexesTheRowsShownAlone) {
 }
 
 // A live result ordered through an index made for its rows, opened again and again with new
-// values, shows each time the rows the query shows not live, and each run's index goes before
-// the next is made: on a table in memory, which outlives its cursors, as on one of the file.
-// An index left behind would be kept up to date through every later change of the table.
-TEST_F(LiveOrderedResults, RunsAgainLeaveNoIndexOfEarlierRuns) {
+// values, shows each time the rows the query shows not live, and its index goes as it closes:
+// on a table in memory, which outlives its cursors, as on one of the file. An index left
+// behind would be kept up to date through every later change of the table.
+TEST_F(LiveOrderedResults, ClosedResultsLeaveNoIndexBehind) {
     for (const char* Db : {"Hotel", "MEMORY"}) {
         SCOPED_TRACE(Db);
         TSQLRunner Runner(Db);
@@ -199,7 +199,7 @@ TEST_F(LiveOrderedResults, RunsAgainLeaveNoIndexOfEarlierRuns) {
             Copy->Close();
             EXPECT_EQ(Shown, Expected) << "stays from " << Stay;
             EXPECT_FALSE(Shown.empty());
-            EXPECT_LE(TemporaryIndexes(Db).size(), 1u) << "stays from " << Stay;
+            EXPECT_TRUE(TemporaryIndexes(Db).empty()) << "stays from " << Stay;
         }
         Live.reset();
         EXPECT_TRUE(TemporaryIndexes(Db).empty());
