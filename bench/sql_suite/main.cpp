@@ -8,7 +8,8 @@
 // statement trace (--hotel-trace, bench/sql_suite/hotel_trace.tsv by default); without it they
 // are not run. --quick runs the sizes 10^3 and 10^4 only. A run the smaller sizes say would take
 // longer than the limit (25 s by default) is not made; its row says so. --only runs the workloads
-// whose name holds TEXT (the tables are still loaded), for profiling one of them: for instance
+// whose name holds TEXT, or one of the texts of "A|B" (the tables are still loaded), for
+// profiling one of them or what one leaves to the next: for instance
 // `--only "hotel screens" --sizes 1000 --hotel-db DIR` replays the front desk's statements
 // over the program's database and little else (--no-hotel leaves them out). The exit
 // status is 1 when the engines' results of a workload differ (a checksum over every value).

@@ -413,7 +413,16 @@ private:
     }
 
     bool Excluded(const std::string& Workload) const {
-        return !FOptions.Only.empty() && Workload.find(FOptions.Only) == std::string::npos;
+        if (FOptions.Only.empty()) return false;
+        // "a|b" runs the workloads whose name holds either, to see what one leaves to another.
+        size_t From = 0;
+        for (;;) {
+            const size_t Bar = FOptions.Only.find('|', From);
+            const std::string Part = FOptions.Only.substr(From, Bar - From);
+            if (Workload.find(Part) != std::string::npos) return false;
+            if (Bar == std::string::npos) return true;
+            From = Bar + 1;
+        }
     }
 
     bool TooLong(const std::string& Key, int64_t Size, std::string& Note, double Limit = -1) const {

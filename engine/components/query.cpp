@@ -370,6 +370,7 @@ TSKNCursor* TSKNQuery::CreateHandle() {
 
 void TSKNQuery::CloseEngineCursor() {
     TSKNDataSet::CloseEngineCursor();
+    if (FStmtHandle) FStmtHandle->ResultClosed();
     TSKNDataSet::SetReadOnly(FUserReadOnly);
 }
 

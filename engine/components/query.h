@@ -61,6 +61,9 @@ public:
     // or nil. The cursor belongs to the processor and lives until its next run or its end.
     virtual TSKNCursor* OpenQuery() = 0;
     virtual void ExecuteQuery() = 0;
+    // The query closed and shows the cursor OpenQuery gave no more: what the run made only
+    // for showing its rows may go now rather than at the next run. Never raises.
+    virtual void ResultClosed() {}
     // Set by a run: the result cursor may not be edited.
     virtual bool ReadOnly() const = 0;
     // Set by a run: the rows every command of the text affected.

@@ -38,6 +38,7 @@ public:
         SettleParams();
         FProcessor.ExecuteQuery();
     }
+    void ResultClosed() override { FProcessor.ResultClosed(); }
     bool ReadOnly() const override { return FProcessor.ReadOnly(); }
     int64_t RowsAffected() const override { return FProcessor.RowsAffected(); }
     // The values of the last run are given again in place, one after another, each cleared to

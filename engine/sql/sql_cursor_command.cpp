@@ -182,6 +182,10 @@ void TSKNSQLCursorCommand::SetAside() {
         FRootAO->LetGoOfRows();
 }
 
+void TSKNSQLCursorCommand::ResultClosed() {
+    if (FRootAO && FRootAO->IsAOTable()) static_cast<TSKNAOTable*>(FRootAO.get())->ResultClosed();
+}
+
 bool TSKNSQLCursorCommand::RunAgain(TSKNDataSet* /*Query*/, bool RequestLive, bool& ReadOnly) {
     if (!FRootAO || !FRootAO->ReadyToRunAgain()) return false;
     RowsAffected = 0;

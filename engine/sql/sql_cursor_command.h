@@ -43,6 +43,7 @@ public:
     bool KeepForNextRun() override;
     void LetGoOfKept() override;
     void SetAside() override;
+    void ResultClosed() override;
     bool RunAgain(TSKNDataSet* Query, bool RequestLive, bool& ReadOnly) override;
     // The root's result cursor and dataset; nil before an execution.
     TSKNCursor* GetResultCursor() override;

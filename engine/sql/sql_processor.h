@@ -94,6 +94,11 @@ public:
     // A kept statement set aside for a later text, its result shown no more: the rows of its
     // last result go, so that it holds what its build made until its next run and no more.
     virtual void SetAside() {}
+    // The result of the last run is shown no more, the statement kept or not: what the run
+    // made for showing its rows alone goes, so that no later statement pays for it (an index
+    // made for the rows of a live result, which every change of its table keeps up to date).
+    // Never raises.
+    virtual void ResultClosed() {}
     // Runs the kept statement again, as ExecSQL runs it; false when what it relied on no
     // longer holds and nothing was run (the statement must then be built anew).
     // REQUIRES: KeepForNextRun answered true.
@@ -229,6 +234,10 @@ public:
     // Its error reaches the caller as it was raised (the dataset layer's as that layer's own).
     TSKNCursor* OpenQuery();
     void ExecuteQuery() { OpenQuery(); }
+    // The result cursor of the last run is shown no more (see TSKNSQLCommand::ResultClosed).
+    void ResultClosed() {
+        if (FStatement) FStatement->ResultClosed();
+    }
 
     bool RequestLive() const { return FRequestLive; }
     // A change of either setting drops a statement kept from the last run.

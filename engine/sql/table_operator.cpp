@@ -150,6 +150,14 @@ void TSKNAOTable::DropViewIndex(bool TableGoes) {
         Cursor->DeleteIndex(Name);
 }
 
+void TSKNAOTable::ResultClosed() noexcept {
+    try {
+        DropViewIndex();
+    } catch (...) {
+        // The next run drops it, or the table's objects take it with them.
+    }
+}
+
 bool TSKNAOTable::CloseTables() {
     try {
         DropViewIndex();
@@ -406,6 +414,10 @@ bool TSKNAOTable::ReopenAsRemembered() {
                                                      TSKNSQLCursorCommand::LockPauseMs()))
                 return false;
         }
+        // The index the last run made for its rows is not the table's: it would fail the
+        // definition's check below, and a table in memory, which outlives its cursors, would
+        // keep it, and keep it up to date through every later change, for as long as it lives.
+        DropViewIndex();
         if (DefinitionPrint() != FBuiltPrint) {
             FResultDataset->Close();
             return false;

@@ -91,6 +91,9 @@ public:
     void ParkKeptRoot() {
         if (FKeptAsRoot) ParkAfterRun();
     }
+    // The result closed, the table still open: the index made for the last run's rows goes
+    // now, not at the next run, which makes its own. Never raises.
+    void ResultClosed() noexcept;
 
     // After a run of a kept statement: the statement's locks go, and the table stays open for
     // the next run where no other process can open its database (one opened for a single

@@ -886,7 +886,10 @@ void TSKNPageManager::ApplyChanges(int32_t SessionID) {
                 std::unique_ptr<TSKNPage> Page = ReadSpilledPage(*Info, PageNo);
                 InternalWritePage(*Page);
                 ForgetSpilledPage(*Info, PageNo);
-                SettleWrittenPage(std::move(Page));
+                // Read back only to be written: it stays cached only where the changed pages
+                // still in memory leave room, so that a transaction larger than its memory
+                // never commits with a cache's worth of pages beside its own.
+                SettleWrittenPage(std::move(Page), Dirty.Count());
                 ++NextSpilled;
                 continue;
             }
@@ -922,11 +925,11 @@ void TSKNPageManager::SettleWrittenPages(TSKNSortedPageList& Dirty, int32_t Coun
     Dirty.RemoveFirst(Count);
 }
 
-void TSKNPageManager::SettleWrittenPage(std::unique_ptr<TSKNPage> Page) {
+void TSKNPageManager::SettleWrittenPage(std::unique_ptr<TSKNPage> Page, int32_t Beside) {
     Page->SetIsDirty(false);
     // Whether or not the new image stays cached, no older copy may answer a later read.
     RetireSharedCopy(Page->FPageNo, false);
-    if (FSharedPages->Count() < FCacheCapacity) {
+    if (FSharedPages->Count() + Beside < FCacheCapacity) {
         Page->FParentList = FSharedPages.get();
         FSharedPages->Insert(std::move(Page));
     } else {

@@ -484,8 +484,9 @@ private:
     // Moves the first Count pages of a session's dirty list, written to the store, into the
     // shared list (or frees them) and drops their places from the dirty list.
     void SettleWrittenPages(TSKNSortedPageList& Dirty, int32_t Count);
-    // Moves a written page into the shared list when there is room, else lets it go.
-    void SettleWrittenPage(std::unique_ptr<TSKNPage> Page);
+    // Moves a written page into the shared list when there is room beside Beside pages held
+    // in memory otherwise (the capacity counts them too), else lets it go.
+    void SettleWrittenPage(std::unique_ptr<TSKNPage> Page, int32_t Beside = 0);
 
     // The side file: what the session's changed pages beyond the limit are moved to, and how
     // they come back. A failed write (30564) leaves the page in memory and the session as it

@@ -410,8 +410,7 @@ void TSKNTemporaryRecordManager::RemoveLastRecord() {
     if (FCompact) {
         // A sort may have left other records' bytes behind the last record's.
         const TPackedRecord Last = FPackedRecords.back();
-        if (static_cast<int64_t>(Last.Offset + Last.Size) == FPackedUsed)
-            FPackedUsed = static_cast<int64_t>(Last.Offset);
+        if (Last.End() == FPackedUsed) FPackedUsed = static_cast<int64_t>(Last.Offset);
         FPackedRecords.pop_back();
         --FCachedRecordCount;
     } else if (FRecordCount - 1 < FCachedRecordCount)
@@ -506,7 +505,8 @@ bool TSKNTemporaryRecordManager::AddCompact(const uint8_t* RecordBuffer) {
                 static_cast<int64_t>((FPackedRecords.size() + 1) * sizeof(TPackedRecord)) >
             FCompactLimit)
         return false;
-    FPackedRecords.push_back({static_cast<uint64_t>(FPackedUsed), static_cast<uint32_t>(Packed)});
+    if (FPackedUsed + Packed > int64_t{std::numeric_limits<uint32_t>::max()}) return false;
+    FPackedRecords.push_back({static_cast<uint32_t>(FPackedUsed), static_cast<uint32_t>(Packed)});
     FPackedUsed += Packed;
     ++FCachedRecordCount;
     ++FRecordCount;
@@ -528,9 +528,8 @@ void TSKNTemporaryRecordManager::Widen() {
     try {
         std::vector<uint8_t> Record(static_cast<size_t>(FRecordBufferSize));
         for (const TPackedRecord& Each : Records) {
-            if (static_cast<int64_t>(Each.Offset + Each.Size) > Used ||
-                !UnpackRecordBytes(Packed.Bytes() + Each.Offset, Each.Size, Record.size(),
-                                   Record.data()))
+            if (Each.End() > Used || !UnpackRecordBytes(Packed.Bytes() + Each.Offset, Each.Size,
+                                                        Record.size(), Record.data()))
                 throw ESKNException(ecTempRecordNotRetrieved, "Error retrieving record");
             AddWide(Record.data());
         }
@@ -556,7 +555,7 @@ void TSKNTemporaryRecordManager::UnpackRecord(int64_t RecordNo, uint8_t* Buffer)
         Buffer == nullptr)
         throw ESKNException(ecTempRecordNotRetrieved, "Error retrieving record");
     const TPackedRecord& Record = FPackedRecords[static_cast<size_t>(RecordNo)];
-    if (static_cast<int64_t>(Record.Offset + Record.Size) > FPackedUsed ||
+    if (Record.End() > FPackedUsed ||
         !UnpackRecordBytes(FPacked.Bytes() + Record.Offset, Record.Size,
                            static_cast<size_t>(FRecordBufferSize), Buffer))
         throw ESKNException(ecTempRecordNotRetrieved, "Error retrieving record");

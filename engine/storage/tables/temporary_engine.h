@@ -279,8 +279,8 @@ private:
     int64_t FMerged = 0;
     const uint8_t* FMergedLast = nullptr;
     // Compact records: their bytes one after another, and where each starts and how long it is
-    // (in record number order). FCompactWanted survives Empty; FCompact holds while the
-    // records are compact.
+    // (in record number order), in 32 bits each: the records widen before their bytes pass
+    // that. FCompactWanted survives Empty; FCompact holds while the records are compact.
     bool FCompactWanted = false;
     bool FCompact = false;
     int64_t FCompactLimit = 0;
@@ -288,8 +288,9 @@ private:
     int64_t FPackedUsed = 0;
     int64_t FPackedRoom = 0;
     struct TPackedRecord {
-        uint64_t Offset;
+        uint32_t Offset;
         uint32_t Size;
+        int64_t End() const { return int64_t{Offset} + Size; }
     };
     std::vector<TPackedRecord> FPackedRecords;
 };

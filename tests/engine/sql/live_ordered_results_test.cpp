@@ -31,18 +31,21 @@ protected:
         Run("create index BYDAY on LINES (ONDAY)");
         Fill();
     }
-    // Row i (1 to 240) belongs to stay i mod 12.
-    void Fill() {
+    // Row i (1 to 240) belongs to stay i mod 12; into LINES of the runner's database (the
+    // file's by default).
+    void Fill(TSQLRunner* Into = nullptr) {
+        TSQLRunner& To = Into ? *Into : *SQL;
         static const char* const Notes[] = {"'room'", "'Room'", "'bar'", "NULL", "'Bar'"};
-        Run("delete from LINES");
-        Run("start transaction");
+        To.Exec("delete from LINES");
+        To.Exec("start transaction");
         for (int i = 1; i <= 240; ++i) {
             const std::string Day = "'2026-05-" + std::to_string(10 + i * 7 % 9) + "'";
             const std::string Amount = i % 7 == 0 ? "NULL" : std::to_string(i * 13 % 40);
-            Run("insert into LINES values (" + std::to_string(i) + ", " + std::to_string(i % 12) +
-                ", " + Day + ", " + Notes[i % 5] + ", " + Amount + ")");
+            To.Exec("insert into LINES values (" + std::to_string(i) + ", " +
+                    std::to_string(i % 12) + ", " + Day + ", " + Notes[i % 5] + ", " + Amount +
+                    ")");
         }
-        Run("commit");
+        To.Exec("commit");
     }
 
     // The rows both ways (ShownRow, nulls as "null", forward with their numbers).
@@ -90,9 +93,9 @@ TEST_F(LiveOrderedResults, ShowTheRowsOfTheSameQueryNotLive) {
 
 // The temporary indexes of LINES this session's statements made, as a table component of the
 // session sees the table's definitions.
-std::vector<std::string> TemporaryIndexes() {
+std::vector<std::string> TemporaryIndexes(const char* Database = "Hotel") {
     TSKNTable Table(nullptr);
-    Table.SetDatabaseName("Hotel");
+    Table.SetDatabaseName(Database);
     Table.SetTableName("LINES");
     Table.Open();
     std::vector<std::string> Names;
@@ -161,6 +164,46 @@ TEST_F(LiveOrderedResults, AnOrderNoIndexGivesIndexesTheRowsShownAlone) {
         // The index goes with the statement.
         Query.reset();
         EXPECT_TRUE(TemporaryIndexes().empty());
+    }
+}
+
+// A live result ordered through an index made for its rows, opened again and again with new
+// values, shows each time the rows the query shows not live, and its index goes as it closes:
+// on a table in memory, which outlives its cursors, as on one of the file. An index left
+// behind would be kept up to date through every later change of the table.
+TEST_F(LiveOrderedResults, ClosedResultsLeaveNoIndexBehind) {
+    for (const char* Db : {"Hotel", "MEMORY"}) {
+        SCOPED_TRACE(Db);
+        TSQLRunner Runner(Db);
+        if (std::string(Db) == "MEMORY") {
+            Runner.Exec(
+                "create table LINES (ID integer, STAY integer, ONDAY date, "
+                "NOTE varchar(20), AMOUNT integer, primary key (ID))");
+            Runner.Exec("create index BYSTAY on LINES (STAY)");
+            Fill(&Runner);
+        }
+        const std::string Text =
+            "select * from LINES where STAY >= :p1 and STAY <= :p2 order by AMOUNT desc, ID";
+        auto Live = PreparedQuery(Db, Text, true);
+        for (int Stay = 0; Stay < 12; ++Stay) {
+            BindParams(*Live, {Stay, Stay + 1});
+            Live->Open();
+            Rows Shown;
+            AddRowsBothWays(*Live, Shown);
+            Live->Close();
+            auto Copy = PreparedQuery(Db, Text);
+            BindParams(*Copy, {Stay, Stay + 1});
+            Copy->Open();
+            Rows Expected;
+            AddRowsBothWays(*Copy, Expected);
+            Copy->Close();
+            EXPECT_EQ(Shown, Expected) << "stays from " << Stay;
+            EXPECT_FALSE(Shown.empty());
+            EXPECT_TRUE(TemporaryIndexes(Db).empty()) << "stays from " << Stay;
+        }
+        Live.reset();
+        EXPECT_TRUE(TemporaryIndexes(Db).empty());
+        if (std::string(Db) == "MEMORY") Runner.Exec("drop table LINES");
     }
 }
 
