@@ -8,7 +8,7 @@
 #include <cmath>
 
 #include "app/backoffice/report_launch.h"
-#include "app/shell/data_module.h"
+#include "app/hotel/data_module.h"
 #include "app/shell/main_window.h"
 #include "engine/components/database.h"
 #include "engine/components/query.h"

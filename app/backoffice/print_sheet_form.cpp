@@ -16,9 +16,9 @@
 #include <exception>
 
 #include "app/backoffice/print_copy_form.h"
+#include "app/hotel/yes_no.h"
 #include "app/shell/main_window.h"
 #include "app/shell/program_resources.h"
-#include "app/shell/yes_no.h"
 #include "platform/os/exception.h"
 #include "platform/os/format.h"
 #include "platform/report/report.h"

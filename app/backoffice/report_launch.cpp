@@ -16,10 +16,10 @@
 #endif
 
 #include "app/backoffice/reports_manager.h"
-#include "app/shell/data_module.h"
-#include "app/shell/data_module_sql.h"
+#include "app/hotel/data_module.h"
+#include "app/hotel/data_module_sql.h"
+#include "app/hotel/hotel_state.h"
 #include "app/shell/main_window.h"
-#include "app/shell/main_window_state.h"
 #include "engine/components/query.h"
 #include "platform/db/fields.h"
 #include "platform/os/exception.h"

@@ -11,7 +11,7 @@
 #include <QVBoxLayout>
 
 #include "app/backoffice/report_launch.h"
-#include "app/shell/main_window_state.h"
+#include "app/hotel/hotel_state.h"
 #include "app/shell/program_resources.h"
 #include "platform/report/report_preview.h"
 #include "platform/ui/controls.h"

@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "app/backoffice/settings_edit_form.h"
-#include "app/shell/data_module.h"
+#include "app/hotel/data_module.h"
 #include "app/shell/program_resources.h"
 #include "engine/components/query.h"
 #include "platform/db/fields.h"

@@ -17,11 +17,11 @@
 #include <array>
 
 #include "app/backoffice/user_rights.h"
-#include "app/shell/data_module.h"
+#include "app/hotel/data_module.h"
+#include "app/hotel/hotel_state.h"
+#include "app/hotel/yes_no.h"
 #include "app/shell/main_window.h"
-#include "app/shell/main_window_state.h"
 #include "app/shell/program_resources.h"
-#include "app/shell/yes_no.h"
 #include "engine/components/database.h"
 #include "engine/components/query.h"
 #include "platform/db/data_link.h"

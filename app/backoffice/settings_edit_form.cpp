@@ -14,9 +14,9 @@
 
 #include "app/backoffice/user_rights.h"
 #include "app/frontdesk/guest_lists.h"
-#include "app/shell/data_module.h"
+#include "app/hotel/data_module.h"
+#include "app/hotel/hotel_state.h"
 #include "app/shell/main_window.h"
-#include "app/shell/main_window_state.h"
 #include "app/shell/program_resources.h"
 #include "engine/components/query.h"
 #include "platform/db/fields.h"

@@ -17,7 +17,7 @@
 #include <QVBoxLayout>
 
 #include "app/frontdesk/guest_lists.h"
-#include "app/shell/data_module.h"
+#include "app/hotel/data_module.h"
 #include "app/shell/program_resources.h"
 #include "engine/components/database.h"
 #include "engine/components/query.h"

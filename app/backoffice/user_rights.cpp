@@ -7,8 +7,8 @@
 #include <QPushButton>
 #include <QVBoxLayout>
 
-#include "app/shell/data_module.h"
-#include "app/shell/main_window_state.h"
+#include "app/hotel/data_module.h"
+#include "app/hotel/hotel_state.h"
 #include "app/shell/program_resources.h"
 #include "engine/components/query.h"
 #include "platform/db/fields.h"

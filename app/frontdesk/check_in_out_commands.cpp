@@ -10,7 +10,7 @@
 #include "app/backoffice/user_rights.h"
 #include "app/frontdesk/guest_check_in_out.h"
 #include "app/frontdesk/multi_check_in_out.h"
-#include "app/shell/data_module.h"
+#include "app/hotel/data_module.h"
 #include "app/shell/main_window.h"
 #include "engine/components/query.h"
 #include "platform/db/fields.h"

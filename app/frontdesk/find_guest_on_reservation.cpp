@@ -5,11 +5,11 @@
 #include <QLineEdit>
 
 #include "app/frontdesk/group_guest_card.h"
-#include "app/frontdesk/guest_search_state.h"
 #include "app/frontdesk/reservation_dialog.h"
 #include "app/frontdesk/single_guest_card.h"
 #include "app/frontdesk/stay_values.h"
-#include "app/shell/data_module.h"
+#include "app/hotel/data_module.h"
+#include "app/hotel/guest_search_state.h"
 #include "app/shell/main_window.h"
 #include "engine/components/query.h"
 #include "platform/db/fields.h"

@@ -7,8 +7,8 @@
 #include <algorithm>
 
 #include "app/backoffice/user_rights.h"
-#include "app/frontdesk/guest_search_state.h"
-#include "app/shell/data_module.h"
+#include "app/hotel/data_module.h"
+#include "app/hotel/guest_search_state.h"
 #include "app/shell/program_resources.h"
 #include "engine/components/query.h"
 #include "platform/db/data_link.h"

@@ -14,7 +14,7 @@
 #include "app/frontdesk/card_number_check.h"
 #include "app/frontdesk/guest_lists.h"
 #include "app/frontdesk/reservation_dialog.h"
-#include "app/shell/data_module.h"
+#include "app/hotel/data_module.h"
 #include "app/shell/main_window.h"
 #include "platform/db/dataset.h"
 #include "platform/db/fields.h"

@@ -13,7 +13,7 @@
 #include "app/frontdesk/find_guest_form.h"
 #include "app/frontdesk/single_guest_card.h"
 #include "app/frontdesk/stay_values.h"
-#include "app/shell/data_module.h"
+#include "app/hotel/data_module.h"
 #include "app/shell/main_window.h"
 #include "engine/components/query.h"
 #include "platform/db/fields.h"

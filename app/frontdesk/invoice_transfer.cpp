@@ -13,7 +13,7 @@
 
 #include "app/backoffice/user_rights.h"
 #include "app/frontdesk/stay_values.h"
-#include "app/shell/data_module.h"
+#include "app/hotel/data_module.h"
 #include "app/shell/main_window.h"
 #include "app/shell/program_resources.h"
 #include "engine/components/query.h"

@@ -6,8 +6,8 @@
 #include <cmath>
 
 #include "app/frontdesk/guest_check_in_out.h"
-#include "app/frontdesk/reservation_dialog_state.h"
-#include "app/shell/data_module.h"
+#include "app/hotel/data_module.h"
+#include "app/hotel/reservation_dialog_state.h"
 #include "app/shell/main_window.h"
 #include "app/shell/program_resources.h"
 #include "engine/components/database.h"

@@ -7,8 +7,8 @@
 #include <cmath>
 
 #include "app/frontdesk/reservation_dialog.h"
-#include "app/frontdesk/reservation_dialog_state.h"
-#include "app/shell/data_module.h"
+#include "app/hotel/data_module.h"
+#include "app/hotel/reservation_dialog_state.h"
 #include "app/shell/program_resources.h"
 #include "engine/components/query.h"
 #include "platform/db/fields.h"

@@ -7,9 +7,9 @@
 #include <QVBoxLayout>
 
 #include "app/frontdesk/reservation_dialog.h"
-#include "app/frontdesk/reservation_dialog_state.h"
 #include "app/frontdesk/stay_values.h"
-#include "app/shell/data_module.h"
+#include "app/hotel/data_module.h"
+#include "app/hotel/reservation_dialog_state.h"
 #include "app/shell/program_resources.h"
 #include "engine/components/query.h"
 #include "platform/db/fields.h"

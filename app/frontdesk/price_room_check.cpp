@@ -17,7 +17,7 @@
 #include "app/frontdesk/available_rooms.h"
 #include "app/frontdesk/daily_rate_columns.h"
 #include "app/frontdesk/stay_values.h"
-#include "app/shell/data_module.h"
+#include "app/hotel/data_module.h"
 #include "app/shell/main_window.h"
 #include "app/shell/program_resources.h"
 #include "engine/components/query.h"

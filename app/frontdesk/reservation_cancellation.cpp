@@ -4,7 +4,7 @@
 
 #include "app/frontdesk/reservation_dialog.h"
 #include "app/frontdesk/stay_values.h"
-#include "app/shell/data_module.h"
+#include "app/hotel/data_module.h"
 #include "app/shell/main_window.h"
 #include "engine/components/database.h"
 #include "engine/components/query.h"

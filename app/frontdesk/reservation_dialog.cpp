@@ -18,10 +18,10 @@
 #include <cmath>
 
 #include "app/backoffice/user_rights.h"
-#include "app/frontdesk/reservation_dialog_state.h"
 #include "app/frontdesk/stay_values.h"
 #include "app/frontdesk/word_document.h"
-#include "app/shell/data_module.h"
+#include "app/hotel/data_module.h"
+#include "app/hotel/reservation_dialog_state.h"
 #include "app/shell/main_window.h"
 #include "app/shell/program_resources.h"
 #include "engine/components/query.h"

@@ -11,8 +11,8 @@
 
 #include "app/frontdesk/reservation_dialog.h"
 #include "app/frontdesk/stay_values.h"
-#include "app/shell/data_module.h"
-#include "app/shell/documents_folder.h"
+#include "app/hotel/data_module.h"
+#include "app/hotel/documents_folder.h"
 #include "app/shell/program_resources.h"
 #include "engine/components/database.h"
 #include "engine/components/query.h"

@@ -7,10 +7,10 @@
 
 #include "app/frontdesk/overlap_check.h"
 #include "app/frontdesk/reservation_dialog.h"
-#include "app/frontdesk/reservation_dialog_state.h"
 #include "app/frontdesk/stay_values.h"
 #include "app/frontdesk/tax_retrieval.h"
-#include "app/shell/data_module.h"
+#include "app/hotel/data_module.h"
+#include "app/hotel/reservation_dialog_state.h"
 #include "app/shell/main_window.h"
 #include "engine/components/database.h"
 #include "engine/components/query.h"

@@ -18,7 +18,7 @@
 #include <map>
 
 #include "app/frontdesk/daily_rate_columns.h"
-#include "app/shell/data_module.h"
+#include "app/hotel/data_module.h"
 #include "app/shell/main_window.h"
 #include "app/shell/program_resources.h"
 #include "engine/components/database.h"

@@ -4,9 +4,9 @@
 
 #include <cmath>
 
-#include "app/shell/data_module.h"
+#include "app/hotel/data_module.h"
+#include "app/hotel/hotel_state.h"
 #include "app/shell/main_window.h"
-#include "app/shell/main_window_state.h"
 #include "engine/components/query.h"
 #include "platform/db/fields.h"
 #include "platform/ui/grid.h"

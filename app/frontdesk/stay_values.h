@@ -5,7 +5,7 @@
 #include <QString>
 #include <string>
 
-#include "app/shell/data_module_sql.h"
+#include "app/hotel/data_module_sql.h"
 #include "platform/os/format.h"
 
 class TDataSet;

@@ -7,7 +7,7 @@
 #include <memory>
 
 #include "app/backoffice/service_form.h"
-#include "app/shell/data_module.h"
+#include "app/hotel/data_module.h"
 #include "app/shell/main_window.h"
 #include "engine/components/database.h"
 #include "engine/components/query.h"

@@ -17,7 +17,7 @@
 #include <functional>
 #include <memory>
 
-#include "app/shell/main_window_state.h"
+#include "app/hotel/hotel_state.h"
 #include "platform/ui/grid.h"
 #include "platform/ui/window.h"
 

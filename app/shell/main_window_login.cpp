@@ -8,10 +8,10 @@
 #include <QPushButton>
 #include <cmath>
 
-#include "app/shell/data_module.h"
+#include "app/hotel/data_module.h"
+#include "app/hotel/program_settings.h"
+#include "app/hotel/yes_no.h"
 #include "app/shell/main_window.h"
-#include "app/shell/program_settings.h"
-#include "app/shell/yes_no.h"
 #include "engine/components/query.h"
 #include "platform/db/fields.h"
 #include "platform/ui/formats.h"

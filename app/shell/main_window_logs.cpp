@@ -3,8 +3,8 @@
 #include <QDir>
 #include <QFile>
 
-#include "app/shell/data_module.h"
-#include "app/shell/documents_folder.h"
+#include "app/hotel/data_module.h"
+#include "app/hotel/documents_folder.h"
 #include "app/shell/main_window.h"
 #include "platform/os/format.h"
 #include "platform/ui/application.h"

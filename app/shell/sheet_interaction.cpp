@@ -19,10 +19,10 @@
 #include <vector>
 
 #include "app/backoffice/user_rights.h"
-#include "app/frontdesk/reservation_dialog_state.h"
-#include "app/shell/data_module.h"
+#include "app/hotel/data_module.h"
+#include "app/hotel/reservation_dialog_state.h"
+#include "app/hotel/yes_no.h"
 #include "app/shell/main_window.h"
-#include "app/shell/yes_no.h"
 #include "engine/components/query.h"
 #include "platform/db/fields.h"
 #include "platform/os/format.h"

@@ -7,7 +7,7 @@
 #include <QGroupBox>
 #include <QPushButton>
 
-#include "app/shell/main_window_state.h"
+#include "app/hotel/hotel_state.h"
 #include "tests/app/shell/program_test_support.h"
 
 namespace {

@@ -2,7 +2,7 @@
 // first start), its queries, the orders in which the shared ones open, refresh and close, the
 // settings keys read from them, and the progress and memo events of compacting and reports.
 
-#include "app/shell/data_module.h"
+#include "app/hotel/data_module.h"
 
 #include <QDir>
 #include <QFileInfo>
@@ -10,7 +10,7 @@
 #include <QSettings>
 #include <QWidget>
 
-#include "app/shell/documents_folder.h"
+#include "app/hotel/documents_folder.h"
 #include "platform/db/data_link.h"
 #include "platform/os/exception.h"
 #include "platform/report/report_datasets.h"

@@ -1,6 +1,6 @@
 // The documents folder and the paths the program builds under it.
 
-#include "app/shell/documents_folder.h"
+#include "app/hotel/documents_folder.h"
 
 #include <QDir>
 #include <QStandardPaths>

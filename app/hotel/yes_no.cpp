@@ -1,4 +1,4 @@
-#include "app/shell/yes_no.h"
+#include "app/hotel/yes_no.h"
 
 #include <string>
 

@@ -1,6 +1,6 @@
 // Bound statements and the joined transaction.
 
-#include "app/shell/data_module_sql.h"
+#include "app/hotel/data_module_sql.h"
 
 #include <vector>
 

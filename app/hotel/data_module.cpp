@@ -1,6 +1,6 @@
 // The data module.
 
-#include "app/shell/data_module.h"
+#include "app/hotel/data_module.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -11,9 +11,9 @@
 #include <algorithm>
 #include <exception>
 
-#include "app/shell/demo_database.h"
-#include "app/shell/documents_folder.h"
-#include "app/shell/program_settings.h"
+#include "app/hotel/demo_database.h"
+#include "app/hotel/documents_folder.h"
+#include "app/hotel/program_settings.h"
 #include "engine/components/database.h"
 #include "engine/components/query.h"
 #include "platform/db/data_link.h"

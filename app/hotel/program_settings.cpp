@@ -1,13 +1,13 @@
 // The program's settings file.
 
-#include "app/shell/program_settings.h"
+#include "app/hotel/program_settings.h"
 
 #include <QCryptographicHash>
 #include <QDir>
 #include <QRandomGenerator>
 #include <QSettings>
 
-#include "app/shell/main_window_state.h"
+#include "app/hotel/hotel_state.h"
 
 namespace {
 

@@ -16,7 +16,7 @@
 #include <string>
 #include <vector>
 
-#include "app/shell/data_module_sql.h"
+#include "app/hotel/data_module_sql.h"
 #include "platform/db/component.h"
 #include "platform/report/report.h"
 #include "platform/ui/window.h"

@@ -1,6 +1,6 @@
 // The hotel database the program comes with.
 
-#include "app/shell/demo_database.h"
+#include "app/hotel/demo_database.h"
 
 #include <QDir>
 #include <QFile>
@@ -8,7 +8,7 @@
 #include <QUuid>
 #include <array>
 
-#include "app/shell/data_module_sql.h"
+#include "app/hotel/data_module_sql.h"
 #include "engine/components/database.h"
 #include "engine/components/query.h"
 #include "platform/os/exception.h"
@@ -25,7 +25,7 @@ static void InitHotelSchemaResource() {
 
 std::string HotelSchemaSQL() {
     InitHotelSchemaResource();
-    QFile File(QStringLiteral(":/app/shell/hotel_schema.sql"));
+    QFile File(QStringLiteral(":/app/hotel/hotel_schema.sql"));
     if (!File.open(QIODevice::ReadOnly)) throw Exception("The hotel schema is missing");
     return File.readAll().toStdString();
 }
@@ -48,7 +48,7 @@ void WriteLetterTemplates(const QString& Letters) {
     for (const char* Name : LetterTemplates) {
         const QString Target = LetterTemplatePath(Letters, Name);
         if (QFileInfo::exists(Target)) continue;
-        if (QFile::copy(QStringLiteral(":/app/shell/letters/") + QString::fromLatin1(Name), Target))
+        if (QFile::copy(QStringLiteral(":/app/hotel/letters/") + QString::fromLatin1(Name), Target))
             QFile::setPermissions(Target, QFile::ReadOwner | QFile::WriteOwner);
     }
 }
