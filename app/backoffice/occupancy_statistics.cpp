@@ -35,8 +35,6 @@ int DayOfTheYear(TDateTime Value) {
     return static_cast<int>(std::floor(Value) - EncodeDate(Year, 1, 1)) + 1;
 }
 
-int DaysInYear(int Year) { return IsLeapYear(Year) ? 366 : 365; }
-
 // The bound first and last day of a year, as the statements of the year name them.
 TSQLBindings YearBindings(int Year) {
     return {{"DateFrom", TSQLValue::Date(EncodeDate(Year, 1, 1))},
@@ -88,6 +86,8 @@ private:
 QString CalculatingCaption(TForm2& Window) { return Window.Message(QStringLiteral("IDS_10")); }
 
 }  // namespace
+
+int DaysInYear(int Year) { return IsLeapYear(Year) ? 366 : 365; }
 
 // ---- TWorkGrid ----
 
@@ -553,43 +553,4 @@ void TForm2::ShowEmtyRooms(const QString& arrivalDate, const QString& departureD
     for (int Row = 1; Row < AdvStringGrid2.RowCount(); ++Row)
         for (int Col = 1; Col <= Nights; ++Col)
             AdvStringGrid1.SetCells(Col, Row, AdvStringGrid2.Cells(First + Col - 1, Row));
-}
-
-// ---- TFormMain ----
-
-void TFormMain::CreateOccupancy(const QString& MyYear) {
-    const int Year = OccupancyYear(MyYear);
-    const int Days = DaysInYear(Year);
-    TWorkGrid& Grid = Form2.Create().AdvStringGrid2;
-    const std::vector<TOccupancyRoom> Rooms = OccupancyRooms();
-    const int Count = static_cast<int>(Rooms.size());
-    Grid.SetRowCount(Count + 1);
-    Grid.SetColCount(Days + 1);
-    Grid.Clear();
-    const TDateTime First = EncodeDate(Year, 1, 1);
-    for (int Day = 1; Day <= Days; ++Day)
-        Grid.SetCells(Day, 0, ::DateText(DateTimeToQDate(First + Day - 1)));
-    for (int Row = 1; Row <= Count; ++Row) {
-        Grid.SetCells(0, Row, Rooms[static_cast<size_t>(Row - 1)].RoomNo);
-        for (int Day = 1; Day <= Days; ++Day) Grid.SetCells(Day, Row, QStringLiteral("0"));
-    }
-    ForEachOccupiedNight(Year, Rooms,
-                         [&](int Row, int Day, const QString& Rate, const QString& GuestCode) {
-                             Grid.SetCells(Day, Row, Rate + QLatin1Char(':') + GuestCode);
-                         });
-}
-
-// ---- The program's wiring ----
-
-void WireOccupancyStatistics(TFormMain& Main) {
-    Form2.Create();
-    ReportHooks.CalculateDailyOccupancy = [](int Year) {
-        const QString Text = QString::number(Year);
-        Form2->FillCalendarGrids(Text);
-        Form2->CalculateDailyOccupancy(Text);
-    };
-    ReportHooks.FillDailyOccTable = [&Main](int Year, TDateTime From, TDateTime To) {
-        Main.CreateOccupancy(QString::number(Year));
-        Form2->CalculateOcc(From, To);
-    };
 }

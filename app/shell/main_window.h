@@ -768,3 +768,8 @@ private:
 // True once the Layout View's icons exist.
 inline bool LayoutIconsCreated = false;
 inline TFormHolder<TFormMain> FormMain;
+
+// Creates Form2 and gives the reports their occupancy work: kinds 7 and 15 fill the Calendar
+// View's grids of the year and run CalculateDailyOccupancy; kind 70 and "Monthly Occupancy"
+// run CreateOccupancy for the year and CalculateOcc over the period.
+void WireOccupancyStatistics(TFormMain& Main);

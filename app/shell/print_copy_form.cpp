@@ -1,11 +1,11 @@
 // The booking sheet's print copy.
 
-#include "app/backoffice/print_copy_form.h"
+#include "app/shell/print_copy_form.h"
 
 #include <QAction>
 
-#include "app/backoffice/print_sheet_form.h"
 #include "app/shell/main_window.h"
+#include "app/shell/print_sheet_form.h"
 #include "app/shell/program_resources.h"
 #include "app/shell/sheet_grid.h"
 #include "platform/ui/controls.h"

@@ -6,7 +6,7 @@
 // statement binds its rooms, dates and IDs. A group is cancelled whole or not at all: its
 // stays are written in one transaction.
 
-#include "app/frontdesk/reservation_commands.h"
+#include "app/shell/reservation_commands.h"
 
 #include <QAction>
 #include <QHBoxLayout>

@@ -3,7 +3,7 @@
 // cells, the stays on the printed pages (pixels sampled from the picture each job printed),
 // and a month that cannot be pictured.
 
-#include "app/backoffice/print_sheet_form.h"
+#include "app/shell/print_sheet_form.h"
 
 #include <QAction>
 #include <QComboBox>
@@ -13,7 +13,7 @@
 #include <QToolButton>
 #include <vector>
 
-#include "app/backoffice/print_copy_form.h"
+#include "app/shell/print_copy_form.h"
 #include "pdf_tools.h"
 #include "platform/os/exception.h"
 #include "platform/report/report.h"

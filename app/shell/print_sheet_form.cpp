@@ -1,6 +1,6 @@
 // The booking sheet's print dialog.
 
-#include "app/backoffice/print_sheet_form.h"
+#include "app/shell/print_sheet_form.h"
 
 #include <QApplication>
 #include <QComboBox>
@@ -15,9 +15,9 @@
 #include <cmath>
 #include <exception>
 
-#include "app/backoffice/print_copy_form.h"
 #include "app/hotel/yes_no.h"
 #include "app/shell/main_window.h"
+#include "app/shell/print_copy_form.h"
 #include "app/shell/program_resources.h"
 #include "platform/os/exception.h"
 #include "platform/os/format.h"
@@ -36,7 +36,7 @@ static void InitPrintSheetTemplate() {
 }
 
 const QString TPrintSheetForm::TemplateFileName =
-    QStringLiteral(":/app/backoffice/print_sheet_template.fr3");
+    QStringLiteral(":/app/shell/print_sheet_template.fr3");
 
 namespace {
 

@@ -2,7 +2,7 @@
 // view's date; its action button cancels the chosen stay (with its charge lines, a group head
 // with its group), opens it for edit or on its invoice page, or offers to unblock a block.
 
-#include "app/frontdesk/layout_action_picker.h"
+#include "app/shell/layout_action_picker.h"
 
 #include <QPushButton>
 #include <QTest>
@@ -11,9 +11,9 @@
 #include <functional>
 
 #include "app/frontdesk/stay_values.h"
-#include "front_desk_commands_test_support.h"
 #include "platform/ui/controls.h"
 #include "platform/ui/db_controls.h"
+#include "tests/app/frontdesk/front_desk_commands_test_support.h"
 
 namespace {
 

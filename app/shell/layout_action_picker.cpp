@@ -1,6 +1,6 @@
 // The layout action picker and the Layout View tool bar's Cancel, New, Edit and Invoice.
 
-#include "app/frontdesk/layout_action_picker.h"
+#include "app/shell/layout_action_picker.h"
 
 #include <QBoxLayout>
 #include <QHBoxLayout>
@@ -10,12 +10,12 @@
 #include <cmath>
 
 #include "app/backoffice/user_rights.h"
-#include "app/frontdesk/reservation_commands.h"
 #include "app/frontdesk/reservation_dialog.h"
 #include "app/frontdesk/stay_values.h"
 #include "app/hotel/data_module.h"
 #include "app/shell/main_window.h"
 #include "app/shell/program_resources.h"
+#include "app/shell/reservation_commands.h"
 #include "engine/components/query.h"
 #include "platform/db/fields.h"
 #include "platform/ui/controls.h"
