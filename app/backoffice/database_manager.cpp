@@ -28,13 +28,13 @@
 #include <vector>
 
 #include "app/backoffice/csv_transfer.h"
+#include "app/backoffice/program_resources.h"
 #include "app/backoffice/user_rights.h"
 #include "app/hotel/data_module.h"
 #include "app/hotel/data_module_sql.h"
 #include "app/hotel/documents_folder.h"
+#include "app/hotel/main_window_host.h"
 #include "app/hotel/yes_no.h"
-#include "app/shell/main_window.h"
-#include "app/shell/program_resources.h"
 #include "engine/components/database.h"
 #include "engine/components/kept_tables.h"
 #include "engine/components/query.h"
@@ -473,7 +473,7 @@ void TDatabaseManager::ConnectControls() {
 void TDatabaseManager::ShowManager(const QString& Caption) {
     SetCaption(Caption);
     AdvOfficePager1->SetActivePageIndex(mpMain);
-    ShowFor(FormMain.Get());
+    ShowFor(MainWindowWidget());
 }
 
 void TDatabaseManager::FormClose(TCloseAction& Action) { Action = TCloseAction::caFree; }

@@ -9,7 +9,7 @@
 
 #include "app/backoffice/report_launch.h"
 #include "app/hotel/data_module.h"
-#include "app/shell/main_window.h"
+#include "app/hotel/main_window_host.h"
 #include "engine/components/database.h"
 #include "engine/components/query.h"
 #include "engine/components/table.h"
@@ -69,7 +69,7 @@ int CellInteger(const QString& Text) {
 // The main window disabled for one piece of work and enabled again however the work ends.
 class TMainWindowDisabled {
 public:
-    TMainWindowDisabled() : LWindow(FormMain.Get()) {
+    TMainWindowDisabled() : LWindow(MainWindowWidget()) {
         if (LWindow) LWindow->setEnabled(false);
     }
     ~TMainWindowDisabled() {
@@ -219,9 +219,10 @@ std::vector<TOccupancyRoom> OccupancyRooms() {
         else
             Result.push_back(std::move(Room));
     }
-    if (!Untyped.isEmpty() && FormMain.Assigned())
-        FormMain->LogError(Exception("Rooms without a room type are left out of the occupancy: " +
-                                     S(Untyped.join(QStringLiteral(", ")))));
+    if (!Untyped.isEmpty() && MainWindowHost)
+        MainWindowHost->LogError(
+            Exception("Rooms without a room type are left out of the occupancy: " +
+                      S(Untyped.join(QStringLiteral(", ")))));
     return Result;
 }
 
@@ -432,7 +433,7 @@ void TForm2::CalculateOcc(TDateTime DateFrom, TDateTime DateTo) {
             }
         }
     });
-    if (FormMain.Assigned() && !Parts.isEmpty()) FormMain->OccupancyParts = Parts;
+    if (MainWindowHost && !Parts.isEmpty()) MainWindowHost->SetOccupancyParts(Parts);
 }
 
 void TForm2::CalculateDailyOccupancy(const QString& MyYear) {
@@ -533,7 +534,7 @@ void TForm2::CalculateDailyOccupancy(const QString& MyYear) {
 }
 
 void TForm2::CalculateYearlyOccupancy() {
-    const int Year = FormMain.Assigned() ? FormMain->CalendarYear : 0;
+    const int Year = MainWindowHost ? MainWindowHost->ShownCalendarYear() : 0;
     OpenSQL(*DATAForm->SKNOccupancy,
             "SELECT Sum(SoldOutRooms) As SoldOut , Sum(TotalRooms) As Total FROM "
             "Report_DailyOccupancy where date1 >= :DateFrom and date1 <= :DateTo",

@@ -7,9 +7,9 @@
 #include <QPushButton>
 #include <QVBoxLayout>
 
+#include "app/backoffice/program_resources.h"
 #include "app/hotel/data_module.h"
 #include "app/hotel/hotel_state.h"
-#include "app/shell/program_resources.h"
 #include "engine/components/query.h"
 #include "platform/db/fields.h"
 #include "platform/ui/dialogs.h"

@@ -6,10 +6,10 @@
 #include <QPushButton>
 #include <algorithm>
 
+#include "app/backoffice/program_resources.h"
 #include "app/backoffice/user_rights.h"
 #include "app/hotel/data_module.h"
 #include "app/hotel/guest_search_state.h"
-#include "app/shell/program_resources.h"
 #include "engine/components/query.h"
 #include "platform/db/data_link.h"
 #include "platform/db/fields.h"

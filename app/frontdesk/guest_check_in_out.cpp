@@ -6,16 +6,18 @@
 #include <QVBoxLayout>
 #include <cmath>
 
-#include "app/frontdesk/stay_values.h"
+#include "app/backoffice/program_resources.h"
 #include "app/hotel/data_module.h"
+#include "app/hotel/hotel_state.h"
+#include "app/hotel/main_window_host.h"
 #include "app/hotel/reservation_dialog_state.h"
-#include "app/shell/main_window.h"
-#include "app/shell/program_resources.h"
+#include "app/hotel/stay_values.h"
 #include "engine/components/query.h"
 #include "platform/db/fields.h"
 #include "platform/os/format.h"
 #include "platform/ui/controls.h"
 #include "platform/ui/dialogs.h"
+#include "platform/ui/grid.h"
 
 namespace {
 
@@ -85,7 +87,8 @@ void PostCheckOut(TDataSet& Stay, double At) {
     StampCheckInOut(Stay, TCheckInOutMode::CheckOut, true, At);
     const TDroppedPiece Dropped = EndStayToday(Stay);
     Stay.Post();
-    if (!Dropped.RoomID.isEmpty()) ClearSheetStayCell(Dropped.RoomID, Dropped.From, Dropped.Until);
+    if (!Dropped.RoomID.isEmpty())
+        ClearStayCellOnSheet(Dropped.RoomID, Dropped.From, Dropped.Until);
 }
 
 TGuest_Checkin_out::TGuest_Checkin_out()
@@ -131,20 +134,20 @@ void TGuest_Checkin_out::ShowStayState() {
 }
 
 int TGuest_Checkin_out::StayRoomRow() {
-    if (!FormMain.Assigned()) return -1;
+    if (!MainWindowHost) return -1;
     int32_t SortNo = 0;
     const QString RoomID = Q(Stay().FieldByName("RoomID")->AsString());
-    if (!TryStrToInt(S(FormMain->RetrieveSortNo_RoomID(RoomID)), SortNo)) return -1;
-    return FormMain->AdvStringGrid1->FixedRows() + SortNo - 1;
+    if (!TryStrToInt(S(MainWindowHost->RetrieveSortNo_RoomID(RoomID)), SortNo)) return -1;
+    return MainWindowHost->Sheet()->FixedRows() + SortNo - 1;
 }
 
 void TGuest_Checkin_out::Finish() {
     // The stay redrawn is a stored one, whatever a new stay dropped in the dialog left behind
     // (the drawing takes a new stay's guest from the dialog).
     IsNewReservation = false;
-    if (FormMain.Assigned()) {
-        FormMain->EditReservations_GDI_Plus();
-        FormMain->CalculateSheetOccLevels();
+    if (MainWindowHost) {
+        MainWindowHost->EditReservations_GDI_Plus();
+        MainWindowHost->CalculateSheetOccLevels();
     }
     Close();
 }
@@ -166,7 +169,7 @@ void TGuest_Checkin_out::BitBtn2Click() {
     PostCheckOut(Stay(), DateTimePicker1->Time());
     // The room is marked once the departure is stored.
     const int Row = StayRoomRow();
-    if (Row >= 0) FormMain->SetRoomStatus(Row, "dirty");
+    if (Row >= 0) MainWindowHost->SetRoomStatus(Row, "dirty");
     Finish();
 }
 
@@ -186,6 +189,6 @@ void TGuest_Checkin_out::BitBtn1Click() {
     StampCheckInOut(Stay(), Mode, false, 0);
     Stay().Post();
     const int Row = StayRoomRow();
-    if (Row >= 0) FormMain->SetRoomStatus(Row, "clean");
+    if (Row >= 0) MainWindowHost->SetRoomStatus(Row, "clean");
     Finish();
 }

@@ -15,13 +15,13 @@
 #include "app/backoffice/user_rights.h"
 #include "app/frontdesk/invoice_page_windows.h"
 #include "app/frontdesk/reservation_dialog.h"
-#include "app/frontdesk/stay_values.h"
 #include "app/frontdesk/word_document.h"
 #include "app/hotel/data_module.h"
 #include "app/hotel/documents_folder.h"
 #include "app/hotel/hotel_state.h"
+#include "app/hotel/main_window_host.h"
 #include "app/hotel/reservation_dialog_state.h"
-#include "app/shell/main_window.h"
+#include "app/hotel/stay_values.h"
 #include "engine/components/query.h"
 #include "platform/db/fields.h"
 #include "platform/report/report_preview.h"
@@ -362,8 +362,8 @@ bool TNewReservation::TakeInvoiceNumber(bool LogRow) {
                 "UPDATE GuestReservations SET InvNo = :InvNo, InvDate = :InvDate "
                 "WHERE ID = :ID",
                 {{"InvNo", S(Given)}, {"InvDate", TSQLValue::Date(Today)}, {"ID", StayNumber(ID)}});
-            if (LogRow && FormMain.Assigned())
-                FormMain->AddUserLog("Invoice Created", "Invoice No: " + Given);
+            if (LogRow && MainWindowHost)
+                MainWindowHost->AddUserLog("Invoice Created", "Invoice No: " + Given);
         });
     } catch (const std::exception& Error) {
         MessageDlg(Q(ExceptionDisplayText(Error)), TMsgDlgType::mtError, mbOK);

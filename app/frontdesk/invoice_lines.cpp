@@ -8,11 +8,12 @@
 
 #include "app/backoffice/user_rights.h"
 #include "app/frontdesk/reservation_dialog.h"
-#include "app/frontdesk/stay_values.h"
 #include "app/frontdesk/tax_retrieval.h"
 #include "app/hotel/data_module.h"
+#include "app/hotel/hotel_logs.h"
+#include "app/hotel/main_window_host.h"
 #include "app/hotel/reservation_dialog_state.h"
-#include "app/shell/main_window.h"
+#include "app/hotel/stay_values.h"
 #include "engine/components/query.h"
 #include "platform/db/fields.h"
 #include "platform/os/exception.h"
@@ -265,7 +266,7 @@ void TNewReservation::GetInvoiceNo() {
                            .arg(Text, FieldText(Numbers, "ID"));
     }
     Numbers.Close();
-    for (const QString& Line : Skipped) TFormMain::WriteLog(Line);
+    for (const QString& Line : Skipped) WriteLog(Line);
     NextInvoiceNo = QStringLiteral("%1").arg(Largest + 1, 4, 10, QChar('0'));
 }
 

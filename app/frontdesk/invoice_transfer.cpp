@@ -11,11 +11,11 @@
 #include <QPushButton>
 #include <QVBoxLayout>
 
+#include "app/backoffice/program_resources.h"
 #include "app/backoffice/user_rights.h"
-#include "app/frontdesk/stay_values.h"
 #include "app/hotel/data_module.h"
-#include "app/shell/main_window.h"
-#include "app/shell/program_resources.h"
+#include "app/hotel/main_window_host.h"
+#include "app/hotel/stay_values.h"
 #include "engine/components/query.h"
 #include "platform/db/fields.h"
 #include "platform/ui/db_controls.h"

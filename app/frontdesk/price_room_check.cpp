@@ -14,12 +14,12 @@
 #include <cmath>
 #include <memory>
 
+#include "app/backoffice/program_resources.h"
 #include "app/frontdesk/available_rooms.h"
 #include "app/frontdesk/daily_rate_columns.h"
-#include "app/frontdesk/stay_values.h"
 #include "app/hotel/data_module.h"
-#include "app/shell/main_window.h"
-#include "app/shell/program_resources.h"
+#include "app/hotel/main_window_host.h"
+#include "app/hotel/stay_values.h"
 #include "engine/components/query.h"
 #include "platform/db/fields.h"
 #include "platform/ui/controls.h"
@@ -164,8 +164,8 @@ std::vector<TPriceRoomCheck::TListedRoom> TPriceRoomCheck::FreeRooms(TDateTime F
 
 std::vector<TPriceRoomCheck::TListedRoom> TPriceRoomCheck::SheetRooms() const {
     std::vector<TListedRoom> Rooms;
-    if (!FormMain.Assigned()) return Rooms;
-    const TStringGrid& Sheet = *FormMain->AdvStringGrid1;
+    if (!MainWindowHost) return Rooms;
+    const TStringGrid& Sheet = *MainWindowHost->Sheet();
     for (int Row = Sheet.FixedRows(); Row < Sheet.RowCount(); ++Row)
         if (!Sheet.Cell(0, Row).isEmpty())
             Rooms.push_back({Sheet.Cell(0, Row), Sheet.Cell(1, Row)});
@@ -212,23 +212,24 @@ void TPriceRoomCheck::ListAllRooms(TDateTime From, TDateTime To) {
 }
 
 void TPriceRoomCheck::RadioButton1Click() {
-    if (!FormMain.Assigned()) return;
+    if (!MainWindowHost) return;
     ResetGrid(6);
-    ListAvailableRooms(FormMain->AvailabilityFrom, FormMain->AvailabilityTo, Message(24));
+    ListAvailableRooms(MainWindowHost->AvailabilityStart(), MainWindowHost->AvailabilityEnd(),
+                       Message(24));
     AdvStringGrid2.Clear();
 }
 
 void TPriceRoomCheck::RadioButton2Click() {
-    if (!FormMain.Assigned()) return;
+    if (!MainWindowHost) return;
     ResetGrid(5);
-    ListAllRooms(FormMain->AvailabilityFrom, FormMain->AvailabilityTo);
+    ListAllRooms(MainWindowHost->AvailabilityStart(), MainWindowHost->AvailabilityEnd());
     AdvStringGrid2.Clear();
 }
 
 void TPriceRoomCheck::AdvStringGrid1ButtonClick(int ACol, int ARow) {
-    if (ACol != pcBook || ARow < AdvStringGrid1->FixedRows() || !FormMain.Assigned()) return;
+    if (ACol != pcBook || ARow < AdvStringGrid1->FixedRows() || !MainWindowHost) return;
     const QString RoomNo = AdvStringGrid1->Cell(pcRoom, ARow);
-    TFormMain& Main = *FormMain;
+    TMainWindowHost& Main = *MainWindowHost;
     TSKNQuery& Room = *DATAForm->SKNUniversal;
     OpenSQL(Room, "SELECT * FROM Settings_Rooms where RoomNo = :Room", {{"Room", RoomNo}});
     const QString RoomID = Room.IsEmpty() ? QString() : FieldText(Room, "ID");
@@ -237,9 +238,9 @@ void TPriceRoomCheck::AdvStringGrid1ButtonClick(int ACol, int ARow) {
     if (RoomNo.isEmpty() || !TryStrToInt(S(Main.RetrieveSortNo_RoomID(RoomID)), SortNo)) return;
     // The dialog keeps the main window disabled once this window has let it go.
     Close();
-    TFormMain::TSheetNewStay Stay;
-    Stay.Row = SortNo + Main.AdvStringGrid1->FixedRows() - 1;
-    Stay.Arrival = Main.AvailabilityFrom;
-    Stay.Nights = WholeDays(Main.AvailabilityFrom, Main.AvailabilityTo);
+    TSheetNewStay Stay;
+    Stay.Row = SortNo + Main.Sheet()->FixedRows() - 1;
+    Stay.Arrival = Main.AvailabilityStart();
+    Stay.Nights = WholeDays(Main.AvailabilityStart(), Main.AvailabilityEnd());
     Main.NewReservationFromSheet(Stay);
 }

@@ -17,13 +17,14 @@
 #include <algorithm>
 #include <cmath>
 
+#include "app/backoffice/program_resources.h"
 #include "app/backoffice/user_rights.h"
-#include "app/frontdesk/stay_values.h"
 #include "app/frontdesk/word_document.h"
 #include "app/hotel/data_module.h"
+#include "app/hotel/hotel_state.h"
+#include "app/hotel/main_window_host.h"
 #include "app/hotel/reservation_dialog_state.h"
-#include "app/shell/main_window.h"
-#include "app/shell/program_resources.h"
+#include "app/hotel/stay_values.h"
 #include "engine/components/query.h"
 #include "platform/db/data_link.h"
 #include "platform/db/fields.h"
@@ -430,7 +431,7 @@ void TNewReservation::FormShow() {
     ShowStatusPanels();
     const int MainPage = MainPageIndex();
     SpeedButton6->setEnabled(MainPage >= 1 && MainPage <= 3);
-    if (FormMain.Assigned()) FormMain->setEnabled(false);
+    if (MainWindowHost) MainWindowHost->Window()->setEnabled(false);
     FillGuarantees();
     ShowRateLock();
     ReopenInvoiceLines();
@@ -485,10 +486,10 @@ int TNewReservation::MainPageIndex() const {
 void TNewReservation::RememberSheetCell() {
     ReservationRow = -1;
     ReservationCol = -1;
-    if (!FormMain.Assigned()) return;
+    if (!MainWindowHost) return;
     int32_t SortNo = 0;
-    if (TryStrToInt(S(FormMain->RetrieveSortNo_RoomID(DBEdit4->text())), SortNo))
-        ReservationRow = FormMain->AdvStringGrid1->FixedRows() + SortNo - 1;
+    if (TryStrToInt(S(MainWindowHost->RetrieveSortNo_RoomID(DBEdit4->text())), SortNo))
+        ReservationRow = MainWindowHost->Sheet()->FixedRows() + SortNo - 1;
     if (!DBPlannerDatePicker1->IsEmpty())
         ReservationCol = FirstDayCol + DBPlannerDatePicker1->date().dayOfYear() - 1;
 }

@@ -7,11 +7,12 @@
 
 #include "app/frontdesk/overlap_check.h"
 #include "app/frontdesk/reservation_dialog.h"
-#include "app/frontdesk/stay_values.h"
 #include "app/frontdesk/tax_retrieval.h"
 #include "app/hotel/data_module.h"
+#include "app/hotel/hotel_state.h"
+#include "app/hotel/main_window_host.h"
 #include "app/hotel/reservation_dialog_state.h"
-#include "app/shell/main_window.h"
+#include "app/hotel/stay_values.h"
 #include "engine/components/database.h"
 #include "engine/components/query.h"
 #include "platform/db/fields.h"
@@ -181,8 +182,8 @@ void TNewReservation::WriteStay(TTaxRateQuestion Question, const QString& RoomNo
     const QString Departure = DBPlannerDatePicker2->text();
     Reservations().Post();
     Guests().Post();
-    if (FormMain.Assigned())
-        FormMain->AddUserLog(
+    if (MainWindowHost)
+        MainWindowHost->AddUserLog(
             IsNewReservation ? "New Reservation" : "Reservation Edited",
             "ID: " + ReservationID + "Room: " + RoomNo + "  " + Arrival + "  " + Departure);
 }
@@ -224,9 +225,9 @@ void TNewReservation::ShowSavedStay(bool WasNew, const QString& RoomID) {
     const TDateTime Departure = DBPlannerDatePicker2->Date();
     const bool CheckedIn = ReservationText("CheckedIn") == "True";
     const bool CheckedOut = ReservationText("CheckedOut") == "True";
-    if (FormMain.Assigned()) {
-        TFormMain& Main = *FormMain;
-        TStringGrid& Grid = *Main.AdvStringGrid1;
+    if (MainWindowHost) {
+        TMainWindowHost& Main = *MainWindowHost;
+        TStringGrid& Grid = *Main.Sheet();
         if (!WasNew) {
             // The stay's old cell goes whole, text and picture too, as a move clears it: a stay
             // given another room is otherwise still drawn and counted in the old one.
@@ -252,9 +253,9 @@ void TNewReservation::ShowSavedStay(bool WasNew, const QString& RoomID) {
         if (ReservationText("IsGroup") == "True") Main.EditGroupReservations_GDI_Plus();
     }
     IsNewReservation = false;
-    if (FormMain.Assigned()) FormMain->setEnabled(true);
+    if (MainWindowHost) MainWindowHost->Window()->setEnabled(true);
     EndDialog();
-    if (FormMain.Assigned()) FormMain->CalculateSheetOccLevels();
+    if (MainWindowHost) MainWindowHost->CalculateSheetOccLevels();
     const TDateTime Today = Date();
     if (Today >= Arrival && !CheckedIn) {
         if (Hooks.GuestCheckIn) Hooks.GuestCheckIn();
@@ -354,10 +355,10 @@ void TNewReservation::CancelReservationEdits() {
         if (Editing(Reservations())) Reservations().Cancel();
         if (Editing(Guests())) Guests().Cancel();
     }
-    if (FormMain.Assigned()) FormMain->setEnabled(true);
+    if (MainWindowHost) MainWindowHost->Window()->setEnabled(true);
     EndDialog();
-    if (WasNew && NewFromSheetSelection && FormMain.Assigned()) {
-        TStringGrid& Grid = *FormMain->AdvStringGrid1;
+    if (WasNew && NewFromSheetSelection && MainWindowHost) {
+        TStringGrid& Grid = *MainWindowHost->Sheet();
         if (InsideGrid(Grid, SheetCol, SheetRow)) Grid.SplitCells(SheetCol, SheetRow);
     }
 }

@@ -9,12 +9,12 @@
 #include <QVBoxLayout>
 #include <cmath>
 
+#include "app/backoffice/program_resources.h"
 #include "app/backoffice/user_rights.h"
 #include "app/frontdesk/reservation_dialog.h"
-#include "app/frontdesk/stay_values.h"
 #include "app/hotel/data_module.h"
+#include "app/hotel/stay_values.h"
 #include "app/shell/main_window.h"
-#include "app/shell/program_resources.h"
 #include "app/shell/reservation_commands.h"
 #include "engine/components/query.h"
 #include "platform/db/fields.h"

@@ -9,10 +9,10 @@
 #include <QTextCursor>
 #include <QVBoxLayout>
 
+#include "app/backoffice/program_resources.h"
 #include "app/hotel/data_module.h"
 #include "app/hotel/yes_no.h"
 #include "app/shell/main_window.h"
-#include "app/shell/program_resources.h"
 #include "engine/components/query.h"
 #include "platform/db/fields.h"
 #include "platform/os/exception.h"

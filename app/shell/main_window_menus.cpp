@@ -17,6 +17,7 @@
 #include <QToolButton>
 #include <cmath>
 
+#include "app/backoffice/program_resources.h"
 #include "app/backoffice/user_rights.h"
 #include "app/frontdesk/available_rooms.h"
 #include "app/frontdesk/room_price_list.h"
@@ -25,7 +26,6 @@
 #include "app/shell/arrivals_departures.h"
 #include "app/shell/log_window.h"
 #include "app/shell/main_window.h"
-#include "app/shell/program_resources.h"
 #include "engine/components/query.h"
 #include "platform/db/fields.h"
 #include "platform/os/format.h"

@@ -13,12 +13,12 @@
 #include <QToolButton>
 #include <cmath>
 
+#include "app/backoffice/program_language.h"
 #include "app/hotel/data_module.h"
 #include "app/hotel/program_settings.h"
 #include "app/hotel/reservation_dialog_state.h"
 #include "app/hotel/yes_no.h"
 #include "app/shell/main_window.h"
-#include "app/shell/program_language.h"
 #include "app/shell/single_instance.h"
 #include "engine/components/database.h"
 #include "engine/components/query.h"

@@ -4,9 +4,9 @@
 
 #include <QAction>
 
+#include "app/backoffice/program_resources.h"
 #include "app/shell/main_window.h"
 #include "app/shell/print_sheet_form.h"
-#include "app/shell/program_resources.h"
 #include "app/shell/sheet_grid.h"
 #include "platform/ui/controls.h"
 

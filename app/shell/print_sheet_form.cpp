@@ -15,10 +15,10 @@
 #include <cmath>
 #include <exception>
 
+#include "app/backoffice/program_resources.h"
 #include "app/hotel/yes_no.h"
 #include "app/shell/main_window.h"
 #include "app/shell/print_copy_form.h"
-#include "app/shell/program_resources.h"
 #include "platform/os/exception.h"
 #include "platform/os/format.h"
 #include "platform/report/report.h"

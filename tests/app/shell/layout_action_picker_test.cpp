@@ -10,7 +10,7 @@
 #include <climits>
 #include <functional>
 
-#include "app/frontdesk/stay_values.h"
+#include "app/hotel/stay_values.h"
 #include "platform/ui/controls.h"
 #include "platform/ui/db_controls.h"
 #include "tests/app/frontdesk/front_desk_commands_test_support.h"

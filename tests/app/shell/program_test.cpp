@@ -19,12 +19,12 @@
 
 #include "app/backoffice/report_launch.h"
 #include "app/frontdesk/guest_check_in_out.h"
-#include "app/frontdesk/guest_lists.h"
 #include "app/frontdesk/multi_check_in_out.h"
 #include "app/frontdesk/overlap_check.h"
 #include "app/frontdesk/reservation_dialog.h"
 #include "app/frontdesk/room_move_windows.h"
 #include "app/frontdesk/room_price_list.h"
+#include "app/hotel/guest_lists.h"
 #include "app/hotel/program_settings.h"
 #include "app/hotel/reservation_dialog_state.h"
 #include "app/shell/arrivals_departures.h"

@@ -31,7 +31,3 @@ void SetFieldText(TField& Field, const std::string& Text);
 // first room) begins on the sheet of the shown year: From, or 1 January when the stay came the
 // year before and is still there on the shown year's first night.
 TDateTime FirstSheetDay(TDateTime From, TDateTime Until);
-// Clears the booking-sheet cell where the drawing of a stay's nights From to Until in the room
-// RoomID begins: its merged cells split, its text and cell object gone. Nothing when the main
-// window does not exist, the room is unknown or those nights lie outside the sheet's year.
-void ClearSheetStayCell(const QString& RoomID, TDateTime From, TDateTime Until);

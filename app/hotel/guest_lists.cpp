@@ -1,4 +1,4 @@
-#include "app/frontdesk/guest_lists.h"
+#include "app/hotel/guest_lists.h"
 
 // The lists are packed several names a line.
 // clang-format off

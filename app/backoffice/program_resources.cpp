@@ -1,4 +1,4 @@
-#include "app/shell/program_resources.h"
+#include "app/backoffice/program_resources.h"
 
 #include <QtGlobal>
 

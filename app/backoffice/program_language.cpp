@@ -1,6 +1,6 @@
 // The program's language.
 
-#include "app/shell/program_language.h"
+#include "app/backoffice/program_language.h"
 
 #include <QHash>
 #include <array>
