@@ -51,13 +51,6 @@
 
 namespace {
 
-// The rights the operations ask.
-constexpr int RightRepairDatabase = 19;
-constexpr int RightPurgeDatabase = 20;
-constexpr int RightRestoreSettings = 21;
-constexpr int RightImportExport = 22;
-constexpr int RightBackup = 23;
-
 // The messages of the window's translation table.
 constexpr int MsgPurgeWarning = 4;
 constexpr int MsgContinue = 5;
@@ -496,24 +489,24 @@ void TDatabaseManager::ServiceClick() {
 }
 
 void TDatabaseManager::PurgeDatabaseClick() {
-    if (!TUserRights::checkuser(RightPurgeDatabase)) return;
+    if (!TUserRights::checkuser(TRight::urPurgeDatabase)) return;
     ShowPurgeTab(ptReservations);
     AdvOfficePager1->SetActivePageIndex(mpPurge);
 }
 
 void TDatabaseManager::ImportExportClick() {
-    if (!TUserRights::checkuser(RightImportExport)) return;
+    if (!TUserRights::checkuser(TRight::urImportExport)) return;
     AdvOfficePager1->SetActivePageIndex(mpImportExport);
 }
 
 void TDatabaseManager::BackupNowClick() {
-    if (!TUserRights::checkuser(RightBackup)) return;
+    if (!TUserRights::checkuser(TRight::urBackup)) return;
     if (MessageDlg(Message(MsgBackupNow), TMsgDlgType::mtConfirmation, mbYesNo) != mrYes) return;
     CreateBackup();
 }
 
 void TDatabaseManager::RepairDatabaseClick() {
-    if (!TUserRights::checkuser(RightRepairDatabase)) return;
+    if (!TUserRights::checkuser(TRight::urRepairDatabase)) return;
     TDATAForm& Data = *DATAForm;
     TSKNDatabase& Database = *Data.SKNDatabase1;
     const std::vector<TSKNQuery*> WereOpen = OpenQueriesOf(Data);
@@ -535,7 +528,7 @@ void TDatabaseManager::RepairDatabaseClick() {
 void TDatabaseManager::RestartProgram() { ::RestartProgram(StartDetached); }
 
 void TDatabaseManager::RestoreConfigurationClick() {
-    if (!TUserRights::checkuser(RightRestoreSettings)) return;
+    if (!TUserRights::checkuser(TRight::urRestoreConfigurations)) return;
     if (!ConfirmPurge()) return;
     TDATAForm& Data = *DATAForm;
     TSKNQuery& Scratch = *Data.SKNPURGE;

@@ -38,10 +38,6 @@
 
 namespace {
 
-// The right every tool asks when the window came from the database manager: the console can
-// delete any row, as a purge does.
-constexpr int PurgeDatabaseRight = 20;
-
 // A whole number drawn uniformly from Low .. High, both ends included.
 int RandomBetween(int Low, int High) {
     return Low + static_cast<int>(OSEnvironment().Random(static_cast<uint32_t>(High - Low + 1)));
@@ -164,7 +160,9 @@ void TServiceForm::ShowWith(TAccess Access) {
 }
 
 bool TServiceForm::Allowed() const {
-    return FAccess == TAccess::ServiceCode || TUserRights::checkuser(PurgeDatabaseRight);
+    // Every tool asks the purge right when the window came from the database manager: the
+    // console can delete any row, as a purge does.
+    return FAccess == TAccess::ServiceCode || TUserRights::checkuser(TRight::urPurgeDatabase);
 }
 
 void TServiceForm::FormClose(TCloseAction& Action) {

@@ -105,10 +105,6 @@ TUserRights::TUserRights() : TForm(ProgramWindowClass("TUserRights"), "UserRight
     connect(ApplyButton, &QPushButton::clicked, this, [this] { ApplyClick(); });
 }
 
-bool TUserRights::checkuserNO_MSG(int i) {
-    return i >= 1 && i <= UserPermissions.size() && UserPermissions[i - 1] != QLatin1Char('0');
-}
-
 bool TUserRights::checkuser(int i) {
     if (checkuserNO_MSG(i)) return true;
     ShowMessage("You have no rights to access this page!");

@@ -57,8 +57,8 @@ void TNewGroupGuestForm::ShowNewGroupGuest(QWidget* Caller) {
 
 void TNewGroupGuestForm::FormShow() {
     ClearCheckLabel();
-    GroupBoxCard->setVisible(TUserRights::checkuserNO_MSG(17));
-    DBCheckBoxBlacklist->setVisible(TUserRights::checkuserNO_MSG(15));
+    GroupBoxCard->setVisible(TUserRights::checkuserNO_MSG(TRight::urViewCreditCard));
+    DBCheckBoxBlacklist->setVisible(TUserRights::checkuserNO_MSG(TRight::urAddToBlacklist));
     DisableMainWindow();
 }
 

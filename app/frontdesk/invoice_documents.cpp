@@ -264,7 +264,7 @@ QString InvoiceLinesText(TDataSet& Lines, bool Detailed, const QString& Currency
 // ---- The dialog's handlers ---------------------------------------------------------------
 
 void TNewReservation::AdvGlowButton3Click() {
-    if (!TUserRights::checkuser(5)) return;
+    if (!TUserRights::checkuser(TRight::urCreateInvoiceNo)) return;
     if (EmailFlag("UseCustomInvoice")) {
         RefreshInvoiceLines();
         const QString Template = EmailSetting("CustomInvoice");
@@ -296,7 +296,7 @@ void TNewReservation::AdvGlowButton3Click() {
 }
 
 void TNewReservation::AdvGlowButton4Click() {
-    if (!TUserRights::checkuser(5)) return;
+    if (!TUserRights::checkuser(TRight::urCreateInvoiceNo)) return;
     // A stay that is not checked in (also one whose flag was never set) gets no invoice.
     if (!FieldIsTrue(Reservations(), "CheckedIn")) {
         ShowMessage(Message("IDS_9007"));
@@ -317,7 +317,7 @@ void TNewReservation::AdvGlowButton4Click() {
 }
 
 void TNewReservation::AdvGlowButton6Click() {
-    if (!TUserRights::checkuser(5)) return;
+    if (!TUserRights::checkuser(TRight::urCreateInvoiceNo)) return;
     const bool Custom = EmailFlag("UseCustomInvoice");
     const QString Template = EmailSetting("CustomInvoice");
     if (Custom && !InvoiceTemplateReadable(*this, Template)) return;

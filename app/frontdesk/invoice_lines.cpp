@@ -271,7 +271,7 @@ void TNewReservation::GetInvoiceNo() {
 }
 
 void TNewReservation::SpeedButton12Click() {
-    if (!TUserRights::checkuser(5)) return;
+    if (!TUserRights::checkuser(TRight::urCreateInvoiceNo)) return;
     GetInvoiceNo();
     if (!ReservationText("InvNo").isEmpty()) return;
     const QString Last =

@@ -573,9 +573,10 @@ void TNewReservation::ShowStayKind() {
 }
 
 void TNewReservation::ApplyRights() {
-    AdvOfficePager1->SetTabVisible(InvoicePage, TUserRights::checkuserNO_MSG(4));
-    Button3->setVisible(!IsNewReservation && TUserRights::checkuserNO_MSG(16));
-    GroupBox3->setVisible(TUserRights::checkuserNO_MSG(17));
+    AdvOfficePager1->SetTabVisible(InvoicePage,
+                                   TUserRights::checkuserNO_MSG(TRight::urViewInvoice));
+    Button3->setVisible(!IsNewReservation && TUserRights::checkuserNO_MSG(TRight::urViewHistory));
+    GroupBox3->setVisible(TUserRights::checkuserNO_MSG(TRight::urViewCreditCard));
 }
 
 void TNewReservation::FillBookingSources() {
@@ -745,7 +746,7 @@ void TNewReservation::BitBtn1Click() { Run(Hooks.Save); }
 void TNewReservation::BitBtn2Click() { Run(Hooks.Cancel); }
 
 void TNewReservation::MenuCancelReservationClick() {
-    if (!TUserRights::checkuser(3)) return;
+    if (!TUserRights::checkuser(TRight::urCancelReservation)) return;
     BitBtn2Click();
     Run(Hooks.CancelReservation);
 }
@@ -881,7 +882,8 @@ bool TNewReservation::CurrentLineIsOwn() {
 
 void TNewReservation::DiscountClick() {
     TSKNQuery& Lines = *DATAForm->SKNInvoice;
-    if (!TUserRights::checkuser(8) || !Lines.Active() || Lines.IsEmpty()) return;
+    if (!TUserRights::checkuser(TRight::urAllowDiscount) || !Lines.Active() || Lines.IsEmpty())
+        return;
     if (!CurrentLineIsOwn()) return;
     TField* Payment = Lines.FindField("isPayment");
     const bool PercentAllowed = !Payment || !ReadsTrue(Q(Payment->AsString()));

@@ -133,9 +133,10 @@ void TNewGuestForm::FormShow() {
 }
 
 void TNewGuestForm::ApplyRights() {
-    AdvOfficePager1->SetTabVisible(HistoryPage, TUserRights::checkuserNO_MSG(16));
-    GroupBoxCard->setVisible(TUserRights::checkuserNO_MSG(17));
-    DBCheckBoxBlacklist->setVisible(TUserRights::checkuserNO_MSG(15));
+    AdvOfficePager1->SetTabVisible(HistoryPage,
+                                   TUserRights::checkuserNO_MSG(TRight::urViewHistory));
+    GroupBoxCard->setVisible(TUserRights::checkuserNO_MSG(TRight::urViewCreditCard));
+    DBCheckBoxBlacklist->setVisible(TUserRights::checkuserNO_MSG(TRight::urAddToBlacklist));
 }
 
 void TNewGuestForm::FormKeyPress(int& Key) {

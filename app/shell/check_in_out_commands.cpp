@@ -62,7 +62,9 @@ void TFormMain::CreateCheckInOutCommands() {
 }
 
 void TFormMain::GuestCheckIn1Click() {
-    if (!TUserRights::checkuser(9) || !HasCurrentStay() || !Guest_Checkin_out.Assigned()) return;
+    if (!TUserRights::checkuser(TRight::urCheckIn) || !HasCurrentStay() ||
+        !Guest_Checkin_out.Assigned())
+        return;
     TGuest_Checkin_out& Window = *Guest_Checkin_out;
     Window.Mode = TCheckInOutMode::CheckIn;
     Window.ShowFor(this);
@@ -73,7 +75,9 @@ void TFormMain::GuestCheckIn1Click() {
 }
 
 void TFormMain::GuestCheckOut1Click() {
-    if (!TUserRights::checkuser(10) || !HasCurrentStay() || !Guest_Checkin_out.Assigned()) return;
+    if (!TUserRights::checkuser(TRight::urCheckOut) || !HasCurrentStay() ||
+        !Guest_Checkin_out.Assigned())
+        return;
     if (!CurrentStayIsTrue("CheckedIn")) {
         MessageDlg(Message(99), TMsgDlgType::mtInformation, mbOK);
         return;
@@ -88,12 +92,12 @@ void TFormMain::GuestCheckOut1Click() {
 }
 
 void TFormMain::MultiCheckIn1Click() {
-    if (!TUserRights::checkuser(9) || !MultiCheckInOut.Assigned()) return;
+    if (!TUserRights::checkuser(TRight::urCheckIn) || !MultiCheckInOut.Assigned()) return;
     MultiCheckInOut->Open(this, TCheckInOutMode::CheckIn);
 }
 
 void TFormMain::MultiCheckOut1Click() {
-    if (!TUserRights::checkuser(10) || !MultiCheckInOut.Assigned()) return;
+    if (!TUserRights::checkuser(TRight::urCheckOut) || !MultiCheckInOut.Assigned()) return;
     MultiCheckInOut->Open(this, TCheckInOutMode::CheckOut);
 }
 

@@ -96,7 +96,7 @@ void TFormMain::FindGuest1Click() {
 }
 
 void TFormMain::GuestHistory1Click() {
-    if (!TUserRights::checkuser(16)) return;
+    if (!TUserRights::checkuser(TRight::urViewHistory)) return;
     if (!OpenStayOfSelectedCell(*this, false)) return;
     TSKNQuery& Guest = *DATAForm->SKNQueryEDITCustomer;
     OpenSQL(Guest, "Select * from GuestDetails where GuestCode = :GuestCode",

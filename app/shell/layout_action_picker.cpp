@@ -177,18 +177,18 @@ void TFormMain::CreateLayoutActionCommands() {
 }
 
 void TFormMain::AdvToolBarButton49Click() {
-    if (!TUserRights::checkuser(3)) return;
+    if (!TUserRights::checkuser(TRight::urCancelReservation)) return;
     ShowPicker(*this, "cancel");
 }
 
 void TFormMain::AdvToolBarButton50Click() { AdvToolBarButton13Click(); }
 
 void TFormMain::AdvToolBarButton51Click() {
-    if (!TUserRights::checkuser(2)) return;
+    if (!TUserRights::checkuser(TRight::urEditReservation)) return;
     ShowPicker(*this, "edit");
 }
 
 void TFormMain::AdvToolBarButton52Click() {
-    if (!TUserRights::checkuser(4)) return;
+    if (!TUserRights::checkuser(TRight::urViewInvoice)) return;
     ShowPicker(*this, "invoice");
 }

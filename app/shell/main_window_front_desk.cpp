@@ -24,10 +24,8 @@
 
 namespace {
 
-// The message of an invoice already transferred (as the main window says it), and the right
-// the transfer commands need.
+// The message of an invoice already transferred (as the main window says it).
 constexpr int AlreadyTransferredMessage = 118;
-constexpr int TransferInvoiceRight = 7;
 
 }  // namespace
 
@@ -58,7 +56,7 @@ void TFormMain::CreateInvoiceTransferCommands() {
 }
 
 void TFormMain::ranferInvoice1Click() {
-    if (!TUserRights::checkuser(TransferInvoiceRight)) return;
+    if (!TUserRights::checkuser(TRight::urTransferInvoice)) return;
     const QString ID = FieldText(*DATAForm->SKNQueryReservations, "ID");
     if (ID.isEmpty() || !TranferInvoiceForm.Assigned()) return;
     QString Target;
@@ -70,7 +68,7 @@ void TFormMain::ranferInvoice1Click() {
 }
 
 void TFormMain::UndoTranferInvoice1Click() {
-    if (!TUserRights::checkuser(TransferInvoiceRight)) return;
+    if (!TUserRights::checkuser(TRight::urTransferInvoice)) return;
     const QString ID = FieldText(*DATAForm->SKNQueryReservations, "ID");
     if (ID.isEmpty() || !TranferInvoiceForm.Assigned()) return;
     if (TTranferInvoiceForm::InvoiceTransferred(ID))

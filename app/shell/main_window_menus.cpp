@@ -41,12 +41,6 @@
 
 namespace {
 
-// The rights the commands ask.
-constexpr int RightDeleteGuest = 14;
-constexpr int RightGuestHistory = 16;
-constexpr int RightDatabaseManager = 18;
-constexpr int RightSettings = 26;
-
 // Message keys of the main window.
 constexpr int MsgBlockedGuest = 19;
 constexpr int MsgCustomersList = 20;
@@ -308,7 +302,7 @@ void TFormMain::AboutQuorvane1Click() {
 }
 
 void TFormMain::DatabaseManager1Click() {
-    if (!TUserRights::checkuser(RightDatabaseManager)) return;
+    if (!TUserRights::checkuser(TRight::urViewDatabaseManager)) return;
     if (MainWindowHooks.ShowDatabaseManager)
         MainWindowHooks.ShowDatabaseManager(Message(MsgDatabaseManager));
 }
@@ -330,7 +324,7 @@ void ShowSettingsItem(TFormMain& Main, int Page, const char* ItemName) {
 }
 
 void OpenSettingsPage(TFormMain& Main, int Page, const char* ItemName) {
-    if (TUserRights::checkuser(RightSettings)) ShowSettingsItem(Main, Page, ItemName);
+    if (TUserRights::checkuser(TRight::urViewSettings)) ShowSettingsItem(Main, Page, ItemName);
 }
 
 }  // namespace
@@ -356,7 +350,7 @@ void TFormMain::EmailandLetters1Click() {
 }
 
 void TFormMain::Rooms1Click() {
-    if (!TUserRights::checkuser(RightSettings)) return;
+    if (!TUserRights::checkuser(TRight::urViewSettings)) return;
     TSKNQuery& Query = *DATAForm->SKNUniversal;
     OpenSQL(Query, "Select * from Settings_RoomGroups where active = :Active",
             {{"Active", "True"}});
@@ -370,17 +364,17 @@ void TFormMain::Rooms1Click() {
 }
 
 void TFormMain::RoomTypes1Click() {
-    if (!TUserRights::checkuser(RightSettings)) return;
+    if (!TUserRights::checkuser(TRight::urViewSettings)) return;
     if (MainWindowHooks.ShowRoomTypes) MainWindowHooks.ShowRoomTypes();
 }
 
 void TFormMain::RoomRates1Click() {
-    if (!TUserRights::checkuser(RightSettings)) return;
+    if (!TUserRights::checkuser(TRight::urViewSettings)) return;
     RoomPriceList.Create().ShowFor(this);
 }
 
 void TFormMain::RoomExtraSales1Click() {
-    if (!TUserRights::checkuser(RightSettings)) return;
+    if (!TUserRights::checkuser(TRight::urViewSettings)) return;
     if (MainWindowHooks.ShowRoomExtras) MainWindowHooks.ShowRoomExtras();
 }
 
@@ -500,12 +494,12 @@ void EditCurrentGuest(TFormMain& Main, bool History) {
 void TFormMain::EditGuest1Click() { EditCurrentGuest(*this, false); }
 
 void TFormMain::GuestHistory2Click() {
-    if (!TUserRights::checkuser(RightGuestHistory)) return;
+    if (!TUserRights::checkuser(TRight::urViewHistory)) return;
     EditCurrentGuest(*this, true);
 }
 
 void TFormMain::DeleteGuest1Click() {
-    if (!TUserRights::checkuser(RightDeleteGuest)) return;
+    if (!TUserRights::checkuser(TRight::urDeleteCustomers)) return;
     if (!HasGuests()) return;
     TSKNQuery& Customers = *DATAForm->SKNQueryCustomers;
     const QString Code = FieldText(Customers, "GuestCode");

@@ -100,7 +100,7 @@ void OfferUnblock(TFormMain& Main) {
 // The new-reservation command: right 1, a new guest code, the dialog on a new stay arriving
 // on Arrival for Nights nights. False when the right is missing.
 bool NewStay(TFormMain& Main, TDateTime Arrival, int Nights) {
-    if (!TUserRights::checkuser(1)) return false;
+    if (!TUserRights::checkuser(TRight::urNewReservation)) return false;
     NewFromSheetSelection = false;
     Main.GetGuestCode();
     if (NewReservation.Assigned())
@@ -299,7 +299,7 @@ void TFormMain::NewReservationFromSheet(const TSheetNewStay& Stay) {
 // ---- Edit -------------------------------------------------------------------------------------
 
 void TFormMain::AdvToolBarButton23Click() {
-    if (!TUserRights::checkuser(2)) return;
+    if (!TUserRights::checkuser(TRight::urEditReservation)) return;
     if (!RoomDayCellSelected()) return;
     OpenSelectedStay(AdvStringGrid1->Row(), false);
     if (Reservations().IsEmpty()) return;
@@ -309,7 +309,7 @@ void TFormMain::AdvToolBarButton23Click() {
 void TFormMain::EditReservation1Click() { AdvToolBarButton23Click(); }
 
 void TFormMain::Edit7Click() {
-    if (!TUserRights::checkuser(2)) return;
+    if (!TUserRights::checkuser(TRight::urEditReservation)) return;
     if (!OpenStayInRoom(LayoutRoomNo, LayoutDate(*this))) {
         ShowMessage(Message(12));
         return;
@@ -319,7 +319,7 @@ void TFormMain::Edit7Click() {
 }
 
 void TFormMain::EditReservation2Click() {
-    if (!TUserRights::checkuser(2)) return;
+    if (!TUserRights::checkuser(TRight::urEditReservation)) return;
     QString Kind, RoomNo;
     if (!CalendarRow(*this, Kind, RoomNo) || !OpenStayOfKind(Kind, RoomNo, CalendarDate)) {
         ShowMessage(Message(12));
@@ -332,7 +332,7 @@ void TFormMain::EditReservation2Click() {
 // ---- Cancel -----------------------------------------------------------------------------------
 
 void TFormMain::AdvToolBarButton18Click() {
-    if (!TUserRights::checkuser(3)) return;
+    if (!TUserRights::checkuser(TRight::urCancelReservation)) return;
     if (!RoomDayCellSelected()) {
         ShowMessage(Message(479));
         return;
@@ -363,7 +363,7 @@ void TFormMain::AdvToolBarButton18Click() {
 void TFormMain::CancelReservation1Click() { AdvToolBarButton18Click(); }
 
 void TFormMain::Cancel1Click() {
-    if (!TUserRights::checkuser(3)) return;
+    if (!TUserRights::checkuser(TRight::urCancelReservation)) return;
     if (!OpenStayInRoom(LayoutRoomNo, LayoutDate(*this))) {
         ShowMessage(Message(12));
         return;
@@ -373,7 +373,7 @@ void TFormMain::Cancel1Click() {
 }
 
 void TFormMain::CancelReservation2Click() {
-    if (!TUserRights::checkuser(3)) return;
+    if (!TUserRights::checkuser(TRight::urCancelReservation)) return;
     QString Kind, RoomNo;
     if (!CalendarRow(*this, Kind, RoomNo) || !OpenStayInRoom(RoomNo, CalendarDate)) {
         ShowMessage(Message(12));
@@ -386,7 +386,7 @@ void TFormMain::CancelReservation2Click() {
 // ---- Invoice ----------------------------------------------------------------------------------
 
 void TFormMain::AdvToolBarButton21Click() {
-    if (!TUserRights::checkuser(4)) return;
+    if (!TUserRights::checkuser(TRight::urViewInvoice)) return;
     if (!RoomDayCellSelected()) {
         ShowMessage(Message(479));
         return;
@@ -402,31 +402,31 @@ void TFormMain::AdvToolBarButton21Click() {
         ShowMessage(Message(479));
         return;
     }
-    if (!TUserRights::checkuser(2)) return;
+    if (!TUserRights::checkuser(TRight::urEditReservation)) return;
     EditStay(*this, TNewReservation::InvoicePage);
 }
 
 void TFormMain::ShowInvoice1Click() { AdvToolBarButton21Click(); }
 
 void TFormMain::Invoice1Click() {
-    if (!TUserRights::checkuser(4)) return;
+    if (!TUserRights::checkuser(TRight::urViewInvoice)) return;
     if (!OpenStayInRoom(LayoutRoomNo, LayoutDate(*this))) {
         ShowMessage(Message(12));
         return;
     }
-    if (!TUserRights::checkuser(2)) return;
+    if (!TUserRights::checkuser(TRight::urEditReservation)) return;
     EditStay(*this, TNewReservation::InvoicePage);
     RefreshLayoutView();
 }
 
 void TFormMain::Invoice2Click() {
-    if (!TUserRights::checkuser(4)) return;
+    if (!TUserRights::checkuser(TRight::urViewInvoice)) return;
     QString Kind, RoomNo;
     if (!CalendarRow(*this, Kind, RoomNo) || !OpenStayInRoom(RoomNo, CalendarDate)) {
         ShowMessage(Message(12));
         return;
     }
-    if (!TUserRights::checkuser(2)) return;
+    if (!TUserRights::checkuser(TRight::urEditReservation)) return;
     if (!OpenStayOfKind(Kind, RoomNo, CalendarDate)) {
         ShowMessage(Message(12));
         return;

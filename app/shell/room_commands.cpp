@@ -107,7 +107,7 @@ void TFormMain::CreateRoomCommands() {
 // ---- Move ------------------------------------------------------------------------------------
 
 void TFormMain::AdvGlowButton7Click() {
-    if (!TUserRights::checkuser(11)) return;
+    if (!TUserRights::checkuser(TRight::urChangeRoom)) return;
     if (!OpenStayArrivingAtSelection(*this)) return;
     ChangeRoom->ShowMove(this);
 }
@@ -122,7 +122,7 @@ void TFormMain::AdvGlowButton8Click() {
 }
 
 void TFormMain::SplitReservation1Click() {
-    if (!TUserRights::checkuser(12)) return;
+    if (!TUserRights::checkuser(TRight::urSplitStay)) return;
     if (!OpenStayArrivingAtSelection(*this)) return;
     // A split date is a day of one sheet year.
     if (YearOf(DateField("ArrivalDate")) < YearOf(DateField("DepartureDate"))) {
@@ -137,7 +137,7 @@ void TFormMain::SplitReservation1Click() {
 }
 
 void TFormMain::UndoSplit1Click() {
-    if (!TUserRights::checkuser(12)) return;
+    if (!TUserRights::checkuser(TRight::urSplitStay)) return;
     if (!OpenStayArrivingAtSelection(*this)) return;
     if (Text("Splitted") != "True") {
         ShowMessage(Message(126));
@@ -176,7 +176,7 @@ void TFormMain::UndoSplittRoom1Click() { UndoSplit1Click(); }
 // ---- Block -----------------------------------------------------------------------------------
 
 void TFormMain::BlockRoom1Click() {
-    if (!TUserRights::checkuser(13)) return;
+    if (!TUserRights::checkuser(TRight::urBlockRoom)) return;
     const TStringGrid& Grid = *AdvStringGrid1;
     const TDateTime From =
         DayCellSelected(Grid) ? EncodeDate(SheetYear, 1, 1) + (Grid.Col() - FirstDayCol) : Date();
@@ -184,6 +184,6 @@ void TFormMain::BlockRoom1Click() {
 }
 
 void TFormMain::UnblockRoom1Click() {
-    if (!TUserRights::checkuser(13)) return;
+    if (!TUserRights::checkuser(TRight::urBlockRoom)) return;
     EditReservation1Click();
 }

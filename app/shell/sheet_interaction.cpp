@@ -307,7 +307,7 @@ void TFormMain::AdvStringGrid1ClickCell(int ACol, int ARow) {
 
 void TFormMain::AdvStringGrid1DblClickCell(int ACol, int ARow) {
     if (!IsRoomDayCell(*AdvStringGrid1, ACol, ARow)) return;
-    if (!TUserRights::checkuser(2)) return;
+    if (!TUserRights::checkuser(TRight::urEditReservation)) return;
     AdvStringGrid1->SetRangeSelect(false);
     if (OnEditReservation) OnEditReservation();
 }
@@ -455,7 +455,7 @@ void TFormMain::AdvStringGrid1SelectionResize(const TGridRect& Old, const TGridR
         PutBack();
         return;
     }
-    if (!TUserRights::checkuser(2)) {
+    if (!TUserRights::checkuser(TRight::urEditReservation)) {
         PutBack();
         return;
     }
