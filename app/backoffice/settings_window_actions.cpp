@@ -228,7 +228,7 @@ void TSettings::FormClose(TCloseAction& Action) {
     TDATAForm& Data = *DATAForm;
     if (MainWindowHost) {
         Data.SKNRooms->Open();
-        if (!Data.SKNRooms->IsEmpty()) MainWindowHost->Sheet()->setEnabled(true);
+        if (!Data.SKNRooms->IsEmpty()) MainWindowHost->EnableSheet();
     }
     if (UserRights.Assigned() && UserRights->isVisible()) UserRights->Close();
     if (RoomTypes.Assigned() && RoomTypes->isVisible()) RoomTypes->Close();

@@ -229,14 +229,7 @@ void TFindGuestForm::OpenStayOfYear(const QString& GuestCode, bool MoveSheet) {
         !Room.IsEmpty() && TryStrToInt(Room.FieldByName("SortNo")->AsString(), SortNo);
     Room.Close();
     if (!Known) return;
-    TStringGrid& Grid = *MainWindowHost->Sheet();
-    const int Row = Grid.FixedRows() + SortNo - 1;
-    const int Col = FirstDayCol + static_cast<int>(Arrival - EncodeDate(SheetYear, 1, 1));
-    if (Row < Grid.FixedRows() || Row >= Grid.RowCount() || Col < FirstDayCol ||
-        Col >= Grid.ColCount())
-        return;
-    Grid.ScrollInView(Col, Row);
-    Grid.SetCurrentCell(Col, Row);
+    MainWindowHost->SelectSheetNight(SortNo, Arrival);
 }
 
 void TFindGuestForm::OpenStayOfDay(const QString& GuestCode, const char* DayColumn, double Day,

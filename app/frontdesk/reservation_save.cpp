@@ -41,18 +41,6 @@ bool Editing(TSKNQuery& Query) {
     return Query.State() == TDataSetState::dsInsert || Query.State() == TDataSetState::dsEdit;
 }
 
-// The sheet column of a day of the shown year, or -1.
-int SheetColumn(TDateTime Day) {
-    int Year = 0, Month = 0, DayOfMonth = 0;
-    DecodeDate(Day, Year, Month, DayOfMonth);
-    if (Year != SheetYear) return -1;
-    return FirstDayCol + static_cast<int>(Day - EncodeDate(Year, 1, 1));
-}
-
-bool InsideGrid(const TStringGrid& Grid, int Col, int Row) {
-    return Col >= 0 && Row >= 0 && Col < Grid.ColCount() && Row < Grid.RowCount();
-}
-
 }  // namespace
 
 // ---- Keeping and restoring records ---------------------------------------------------------
@@ -227,27 +215,13 @@ void TNewReservation::ShowSavedStay(bool WasNew, const QString& RoomID) {
     const bool CheckedOut = ReservationText("CheckedOut") == "True";
     if (MainWindowHost) {
         TMainWindowHost& Main = *MainWindowHost;
-        TStringGrid& Grid = *Main.Sheet();
-        if (!WasNew) {
-            // The stay's old cell goes whole, text and picture too, as a move clears it: a stay
-            // given another room is otherwise still drawn and counted in the old one.
-            const TDateTime OldFirst = FirstSheetDay(OldArrivalDate, OldDepartureDate);
-            const int OldCol = OldFirst != 0 ? SheetColumn(OldFirst) : -1;
-            if (InsideGrid(Grid, OldCol, ReservationRow)) Grid.ClearCell(OldCol, ReservationRow);
-        } else if (NewFromSheetSelection) {
-            ReservationRow = Grid.Row();
-            ReservationCol = Grid.Col();
-        }
+        if (!WasNew)
+            Main.ClearOldStayCell(ReservationRow, OldArrivalDate, OldDepartureDate);
+        else if (NewFromSheetSelection)
+            Main.SheetSelection(ReservationCol, ReservationRow);
         // An arrival moved later leaves the nights before it empty.
-        int32_t SortNo = 0;
-        if (!WasNew && OldArrivalDate != 0 && Arrival > OldArrivalDate &&
-            TryStrToInt(S(Main.RetrieveSortNo_RoomID(RoomID)), SortNo)) {
-            const int Row = Grid.FixedRows() + SortNo - 1;
-            for (TDateTime Day = OldArrivalDate; Day < Arrival; Day += 1) {
-                const int Col = SheetColumn(Day);
-                if (InsideGrid(Grid, Col, Row)) Grid.ClearCell(Col, Row);
-            }
-        }
+        if (!WasNew && OldArrivalDate != 0 && Arrival > OldArrivalDate)
+            Main.ClearSheetNights(RoomID, OldArrivalDate, Arrival);
         Main.EditReservations_GDI_Plus();
         // The member rooms follow the commit too.
         if (ReservationText("IsGroup") == "True") Main.EditGroupReservations_GDI_Plus();
@@ -357,8 +331,6 @@ void TNewReservation::CancelReservationEdits() {
     }
     if (MainWindowHost) MainWindowHost->Window()->setEnabled(true);
     EndDialog();
-    if (WasNew && NewFromSheetSelection && MainWindowHost) {
-        TStringGrid& Grid = *MainWindowHost->Sheet();
-        if (InsideGrid(Grid, SheetCol, SheetRow)) Grid.SplitCells(SheetCol, SheetRow);
-    }
+    if (WasNew && NewFromSheetSelection && MainWindowHost)
+        MainWindowHost->SplitSheetCells(SheetCol, SheetRow);
 }

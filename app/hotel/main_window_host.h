@@ -49,8 +49,11 @@ class TMainWindowHost {
 public:
     // The main window itself (the parent of the windows it opens, disabled while one is modal).
     virtual QWidget* Window() = 0;
-    // The booking sheet, which the front desk's windows read for its rows and selection.
-    virtual TStringGrid* Sheet() = 0;
+    // The booking sheet, which the windows beneath only read (its rows, its columns): what they
+    // change on it, the main window changes through the calls below.
+    virtual const TStringGrid* Sheet() = 0;
+    // Lets the user work on the sheet again (the settings window closed with rooms to show).
+    virtual void EnableSheet() = 0;
     // The page the main pager shows.
     virtual TMainPage ShownPage() = 0;
     // The days the Arrivals and Departures pages list (today before the pages exist).
@@ -71,6 +74,18 @@ public:
     // RoomID begins: its merged cells split, its text and cell object gone. Nothing when the
     // room is unknown or those nights lie outside the sheet's year.
     virtual void ClearSheetStayCell(const QString& RoomID, TDateTime From, TDateTime Until) = 0;
+    // The sheet's cells of a stay the dialog changed: the cell on row Row where the drawing of
+    // its old nights began, cleared whole (text and picture, as a move clears it); and the
+    // nights From to Until (not included) of room RoomID, cleared. Nothing outside the sheet.
+    virtual void ClearOldStayCell(int Row, TDateTime OldArrival, TDateTime OldDeparture) = 0;
+    virtual void ClearSheetNights(const QString& RoomID, TDateTime From, TDateTime Until) = 0;
+    // The sheet's selected cell.
+    virtual void SheetSelection(int& Col, int& Row) = 0;
+    // Splits the sheet's merged cells at Col, Row (a selection no stay was saved on).
+    virtual void SplitSheetCells(int Col, int Row) = 0;
+    // Brings the night Day of the room of SortNo into view on the sheet and selects it; nothing
+    // when it lies outside the sheet.
+    virtual void SelectSheetNight(int SortNo, TDateTime Day) = 0;
     // Opens the reservation dialog for a new stay, as a drag over the sheet's free nights does.
     virtual void NewReservationFromSheet(const TSheetNewStay& Stay) = 0;
     // The period the last availability check covered, [from, to).

@@ -129,11 +129,17 @@ public:
 
     // ---- What the windows beneath ask of the main window (TMainWindowHost) ----
     QWidget* Window() override { return this; }
-    TStringGrid* Sheet() override { return AdvStringGrid1; }
+    const TStringGrid* Sheet() override { return AdvStringGrid1; }
+    void EnableSheet() override;
     TMainPage ShownPage() override;
     TDateTime ArrivalsDay() override;
     TDateTime DeparturesDay() override;
     void ClearSheetStayCell(const QString& RoomID, TDateTime From, TDateTime Until) override;
+    void ClearOldStayCell(int Row, TDateTime OldArrival, TDateTime OldDeparture) override;
+    void ClearSheetNights(const QString& RoomID, TDateTime From, TDateTime Until) override;
+    void SheetSelection(int& Col, int& Row) override;
+    void SplitSheetCells(int Col, int Row) override;
+    void SelectSheetNight(int SortNo, TDateTime Day) override;
     TDateTime AvailabilityStart() override { return AvailabilityFrom; }
     TDateTime AvailabilityEnd() override { return AvailabilityTo; }
     bool ReservationDialogShown() override;

@@ -11,6 +11,22 @@
 #include "platform/ui/grid.h"
 #include "platform/ui/pagers.h"
 
+namespace {
+
+// The sheet column of a day of the shown year, or -1.
+int SheetColumn(TDateTime Day) {
+    int Year = 0, Month = 0, DayOfMonth = 0;
+    DecodeDate(Day, Year, Month, DayOfMonth);
+    if (Year != SheetYear) return -1;
+    return FirstDayCol + static_cast<int>(Day - EncodeDate(Year, 1, 1));
+}
+
+bool InsideGrid(const TStringGrid& Grid, int Col, int Row) {
+    return Col >= 0 && Row >= 0 && Col < Grid.ColCount() && Row < Grid.RowCount();
+}
+
+}  // namespace
+
 TMainPage TFormMain::ShownPage() {
     return static_cast<TMainPage>(AdvOfficePager1->ActivePageIndex());
 }
@@ -37,6 +53,46 @@ void TFormMain::ClearSheetStayCell(const QString& RoomID, TDateTime From, TDateT
     Sheet.SplitCells(Col, Row);
     Sheet.SetCell(Col, Row, QString());
     Sheet.RemoveCellGraphic(Col, Row);
+}
+
+void TFormMain::ClearOldStayCell(int Row, TDateTime OldArrival, TDateTime OldDeparture) {
+    TStringGrid& Grid = *AdvStringGrid1;
+    const TDateTime OldFirst = FirstSheetDay(OldArrival, OldDeparture);
+    const int OldCol = OldFirst != 0 ? SheetColumn(OldFirst) : -1;
+    if (InsideGrid(Grid, OldCol, Row)) Grid.ClearCell(OldCol, Row);
+}
+
+void TFormMain::ClearSheetNights(const QString& RoomID, TDateTime From, TDateTime Until) {
+    TStringGrid& Grid = *AdvStringGrid1;
+    int32_t SortNo = 0;
+    if (!TryStrToInt(S(RetrieveSortNo_RoomID(RoomID)), SortNo)) return;
+    const int Row = Grid.FixedRows() + SortNo - 1;
+    for (TDateTime Day = From; Day < Until; Day += 1) {
+        const int Col = SheetColumn(Day);
+        if (InsideGrid(Grid, Col, Row)) Grid.ClearCell(Col, Row);
+    }
+}
+
+void TFormMain::EnableSheet() { AdvStringGrid1->setEnabled(true); }
+
+void TFormMain::SheetSelection(int& Col, int& Row) {
+    Row = AdvStringGrid1->Row();
+    Col = AdvStringGrid1->Col();
+}
+
+void TFormMain::SplitSheetCells(int Col, int Row) {
+    if (InsideGrid(*AdvStringGrid1, Col, Row)) AdvStringGrid1->SplitCells(Col, Row);
+}
+
+void TFormMain::SelectSheetNight(int SortNo, TDateTime Day) {
+    TStringGrid& Grid = *AdvStringGrid1;
+    const int Row = Grid.FixedRows() + SortNo - 1;
+    const int Col = FirstDayCol + static_cast<int>(Day - EncodeDate(SheetYear, 1, 1));
+    if (Row < Grid.FixedRows() || Row >= Grid.RowCount() || Col < FirstDayCol ||
+        Col >= Grid.ColCount())
+        return;
+    Grid.ScrollInView(Col, Row);
+    Grid.SetCurrentCell(Col, Row);
 }
 
 bool TFormMain::ReservationDialogShown() {
