@@ -7,10 +7,10 @@
 #include <set>
 
 #include "engine/storage/core/errors.h"
-#include "hotel_test_support.h"
 #include "platform/db/string_list.h"
 #include "platform/os/exception.h"
 #include "platform/ui/formats.h"
+#include "tests/app/shell/hotel_test_support.h"
 
 namespace {
 

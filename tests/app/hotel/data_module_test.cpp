@@ -16,7 +16,7 @@
 #include "platform/report/report_datasets.h"
 #include "platform/ui/dialogs.h"
 #include "platform/ui/progress_windows.h"
-#include "program_test_support.h"
+#include "tests/app/shell/program_test_support.h"
 
 namespace {
 

@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "platform/db/string_list.h"
-#include "program_test_support.h"
+#include "tests/app/shell/program_test_support.h"
 
 namespace {
 

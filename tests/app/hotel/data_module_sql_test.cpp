@@ -2,9 +2,9 @@
 // work inside another joins its transaction, so an inner failure undoes the whole once.
 
 #include "engine/storage/core/errors.h"
-#include "hotel_test_support.h"
 #include "platform/db/db_errors.h"
 #include "platform/os/exception.h"
+#include "tests/app/shell/hotel_test_support.h"
 
 namespace {
 
