@@ -3,12 +3,9 @@
 // start on (the "BLOCKED" guest, the e-mail settings row, the one-row-per-day tables), and the
 // indexes the program's statements need in a file made before they were part of the tables.
 
-#include <QFileInfo>
-#include <memory>
+#include "app/hotel/database_correction.h"
 
-#include "app/backoffice/service_form.h"
 #include "app/hotel/data_module.h"
-#include "app/shell/main_window.h"
 #include "engine/components/database.h"
 #include "engine/components/query.h"
 #include "engine/components/table.h"
@@ -158,7 +155,7 @@ bool HasStatementIndex(const TDATAForm& Data, const TStatementIndex& Wanted) {
 
 }  // namespace
 
-void TFormMain::EnsureStatementIndexes() {
+void EnsureStatementIndexes() {
     TDATAForm& Data = *DATAForm;
     for (const TStatementIndex& Wanted : StatementIndexes)
         if (!HasStatementIndex(Data, Wanted))
@@ -166,7 +163,8 @@ void TFormMain::EnsureStatementIndexes() {
                                                Wanted.Table + " (" + Wanted.Column + ")");
 }
 
-void TFormMain::DatabaseCorrection() {
+void DatabaseCorrection(const QString& PrevBasicRateA, const QString& PrevBasicRateB,
+                        const QString& PrevBasicRateC) {
     TDATAForm& Data = *DATAForm;
     RunInTransaction(*Data.SKNDatabase1, [&] {
         CarryTravelAgentNames(Data);
@@ -180,7 +178,7 @@ void TFormMain::DatabaseCorrection() {
     });
 }
 
-void TFormMain::EnsureBlockedGuest() {
+TMissingDailyTables EnsureStartUpRows() {
     TDATAForm& Data = *DATAForm;
     EnsureOneBlockedGuestRow(Data);
     MarkNewUnflaggedStaysLive(*Data.SKNDatabase1, *Data.SKNUniversal);
@@ -188,21 +186,5 @@ void TFormMain::EnsureBlockedGuest() {
         Data.SKNEMAIL->Append();
         Data.SKNEMAIL->Post();
     }
-    // The service window's resets, run without showing it.
-    const bool NoRates = IsEmptyTable(*Data.SKNDailyRates);
-    const bool NoOccupancy = IsEmptyTable(*Data.SKNOccupancy);
-    if (NoRates || NoOccupancy) {
-        auto Tools = std::make_unique<TServiceForm>();
-        if (NoRates) Tools->ResetDailyRoomRates();
-        if (NoOccupancy) Tools->ResetDailyOccupancy();
-    }
-    // A path that names no file, or a setting that cannot be read, is cleared.
-    bool Clear = false;
-    try {
-        const QString Path = Config("Markers.Path");
-        Clear = !Path.isEmpty() && !QFileInfo(Path).isFile();
-    } catch (const std::exception&) {
-        Clear = true;
-    }
-    if (Clear) StoreConfig("Markers.Path", QString());
+    return {IsEmptyTable(*Data.SKNDailyRates), IsEmptyTable(*Data.SKNOccupancy)};
 }
