@@ -22,6 +22,24 @@ void AddUserLog(const QString& mytype, const QString& action) {
                 {"Action", action}});
 }
 
+void ClearUserLogBefore(int KeptDays) {
+    ExecuteSQL(*DATAForm->SKNLOG, "DELETE FROM User_Log where MyDate <= :Oldest",
+               {{"Oldest", TSQLValue::Date(Date() - KeptDays)}});
+}
+
+void OpenUserLog() {
+    OpenSQL(*DATAForm->SKNLOG, "select * from User_Log order by MyDate DESC, Time DESC");
+}
+
+void OpenUserLogWhere(const char* Column, const QString& Value) {
+    OpenSQL(*DATAForm->SKNLOG,
+            std::string("select * from User_Log where ") + Column +
+                " = :Value order by MyDate DESC, Time DESC",
+            {{"Value", Value}});
+}
+
+void OpenUserList() { OpenSQL(*DATAForm->SKNUsers, "select * from Settings_Users"); }
+
 QString ErrorLogFolder() { return DocumentsFolder() + "/Quorvane/LOG"; }
 
 QString ErrorLogPath() { return ErrorLogFolder() + "/error.log"; }
