@@ -11,7 +11,7 @@
 #include <QVBoxLayout>
 #include <cmath>
 
-#include "app/shell/program_resources.h"
+#include "app/backoffice/program_resources.h"
 #include "platform/os/exception.h"
 #include "platform/os/format.h"
 #include "platform/ui/application.h"

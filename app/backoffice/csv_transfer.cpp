@@ -9,8 +9,8 @@
 #include <set>
 #include <vector>
 
-#include "app/shell/data_module.h"
-#include "app/shell/data_module_sql.h"
+#include "app/hotel/data_module.h"
+#include "app/hotel/data_module_sql.h"
 #include "engine/components/database.h"
 #include "engine/components/query.h"
 #include "platform/db/fields.h"

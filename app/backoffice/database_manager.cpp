@@ -28,13 +28,13 @@
 #include <vector>
 
 #include "app/backoffice/csv_transfer.h"
+#include "app/backoffice/program_resources.h"
 #include "app/backoffice/user_rights.h"
-#include "app/shell/data_module.h"
-#include "app/shell/data_module_sql.h"
-#include "app/shell/documents_folder.h"
-#include "app/shell/main_window.h"
-#include "app/shell/program_resources.h"
-#include "app/shell/yes_no.h"
+#include "app/hotel/data_module.h"
+#include "app/hotel/data_module_sql.h"
+#include "app/hotel/documents_folder.h"
+#include "app/hotel/main_window_host.h"
+#include "app/hotel/yes_no.h"
 #include "engine/components/database.h"
 #include "engine/components/kept_tables.h"
 #include "engine/components/query.h"
@@ -50,13 +50,6 @@
 #include "platform/ui/progress_windows.h"
 
 namespace {
-
-// The rights the operations ask.
-constexpr int RightRepairDatabase = 19;
-constexpr int RightPurgeDatabase = 20;
-constexpr int RightRestoreSettings = 21;
-constexpr int RightImportExport = 22;
-constexpr int RightBackup = 23;
 
 // The messages of the window's translation table.
 constexpr int MsgPurgeWarning = 4;
@@ -475,7 +468,7 @@ void TDatabaseManager::ConnectControls() {
 void TDatabaseManager::ShowManager(const QString& Caption) {
     SetCaption(Caption);
     AdvOfficePager1->SetActivePageIndex(mpMain);
-    ShowFor(FormMain.Get());
+    ShowFor(MainWindowWidget());
 }
 
 void TDatabaseManager::FormClose(TCloseAction& Action) { Action = TCloseAction::caFree; }
@@ -498,24 +491,24 @@ void TDatabaseManager::ServiceClick() {
 }
 
 void TDatabaseManager::PurgeDatabaseClick() {
-    if (!TUserRights::checkuser(RightPurgeDatabase)) return;
+    if (!TUserRights::checkuser(TRight::urPurgeDatabase)) return;
     ShowPurgeTab(ptReservations);
     AdvOfficePager1->SetActivePageIndex(mpPurge);
 }
 
 void TDatabaseManager::ImportExportClick() {
-    if (!TUserRights::checkuser(RightImportExport)) return;
+    if (!TUserRights::checkuser(TRight::urImportExport)) return;
     AdvOfficePager1->SetActivePageIndex(mpImportExport);
 }
 
 void TDatabaseManager::BackupNowClick() {
-    if (!TUserRights::checkuser(RightBackup)) return;
+    if (!TUserRights::checkuser(TRight::urBackup)) return;
     if (MessageDlg(Message(MsgBackupNow), TMsgDlgType::mtConfirmation, mbYesNo) != mrYes) return;
     CreateBackup();
 }
 
 void TDatabaseManager::RepairDatabaseClick() {
-    if (!TUserRights::checkuser(RightRepairDatabase)) return;
+    if (!TUserRights::checkuser(TRight::urRepairDatabase)) return;
     TDATAForm& Data = *DATAForm;
     TSKNDatabase& Database = *Data.SKNDatabase1;
     const std::vector<TSKNQuery*> WereOpen = OpenQueriesOf(Data);
@@ -542,7 +535,7 @@ void TDatabaseManager::RestoreBackupClick() {
 void TDatabaseManager::RestartProgram() { ::RestartProgram(StartDetached); }
 
 void TDatabaseManager::RestoreConfigurationClick() {
-    if (!TUserRights::checkuser(RightRestoreSettings)) return;
+    if (!TUserRights::checkuser(TRight::urRestoreConfigurations)) return;
     if (!ConfirmPurge()) return;
     TDATAForm& Data = *DATAForm;
     TSKNQuery& Scratch = *Data.SKNPURGE;

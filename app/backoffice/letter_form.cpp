@@ -18,14 +18,13 @@
 #include <string>
 
 #include "app/backoffice/password_form.h"
-#include "app/frontdesk/reservation_dialog.h"
-#include "app/frontdesk/stay_values.h"
+#include "app/backoffice/program_resources.h"
+#include "app/hotel/data_module.h"
+#include "app/hotel/documents_folder.h"
+#include "app/hotel/main_window_host.h"
 #include "app/hotel/stay_account.h"
-#include "app/shell/data_module.h"
-#include "app/shell/documents_folder.h"
-#include "app/shell/main_window.h"
-#include "app/shell/program_resources.h"
-#include "app/shell/yes_no.h"
+#include "app/hotel/stay_values.h"
+#include "app/hotel/yes_no.h"
 #include "engine/components/query.h"
 #include "platform/os/exception.h"
 #include "platform/os/format.h"
@@ -158,7 +157,7 @@ QString ReadTemplate(const QString& FileName) {
     return Q(AnsiToUtf8(std::string_view(Bytes.constData(), static_cast<size_t>(Bytes.size()))));
 }
 
-QWidget* MainWindow() { return FormMain.Assigned() ? FormMain.Get() : nullptr; }
+QWidget* MainWindow() { return MainWindowHost ? MainWindowWidget() : nullptr; }
 
 // While a mail is being sent the main window is disabled and the progress window shown; both
 // are put back however the sending ends, and the typed password leaves the password window.
@@ -189,7 +188,7 @@ public:
 }  // namespace
 
 bool LetterForReservationDialog() {
-    return NewReservation.Assigned() && NewReservation->isVisible();
+    return MainWindowHost && MainWindowHost->ReservationDialogShown();
 }
 
 TLetterForm::TLetterForm() : TForm(ProgramWindowClass("TLetterForm"), "LetterForm") {

@@ -8,8 +8,8 @@
 #include <cmath>
 
 #include "app/backoffice/report_launch.h"
-#include "app/shell/data_module.h"
-#include "app/shell/main_window.h"
+#include "app/hotel/data_module.h"
+#include "app/hotel/main_window_host.h"
 #include "engine/components/database.h"
 #include "engine/components/query.h"
 #include "engine/components/table.h"
@@ -34,8 +34,6 @@ int DayOfTheYear(TDateTime Value) {
     DecodeDate(Value, Year, Month, Day);
     return static_cast<int>(std::floor(Value) - EncodeDate(Year, 1, 1)) + 1;
 }
-
-int DaysInYear(int Year) { return IsLeapYear(Year) ? 366 : 365; }
 
 // The bound first and last day of a year, as the statements of the year name them.
 TSQLBindings YearBindings(int Year) {
@@ -71,7 +69,7 @@ int CellInteger(const QString& Text) {
 // The main window disabled for one piece of work and enabled again however the work ends.
 class TMainWindowDisabled {
 public:
-    TMainWindowDisabled() : LWindow(FormMain.Get()) {
+    TMainWindowDisabled() : LWindow(MainWindowWidget()) {
         if (LWindow) LWindow->setEnabled(false);
     }
     ~TMainWindowDisabled() {
@@ -88,6 +86,8 @@ private:
 QString CalculatingCaption(TForm2& Window) { return Window.Message(QStringLiteral("IDS_10")); }
 
 }  // namespace
+
+int DaysInYear(int Year) { return IsLeapYear(Year) ? 366 : 365; }
 
 // ---- TWorkGrid ----
 
@@ -219,9 +219,10 @@ std::vector<TOccupancyRoom> OccupancyRooms() {
         else
             Result.push_back(std::move(Room));
     }
-    if (!Untyped.isEmpty() && FormMain.Assigned())
-        FormMain->LogError(Exception("Rooms without a room type are left out of the occupancy: " +
-                                     S(Untyped.join(QStringLiteral(", ")))));
+    if (!Untyped.isEmpty() && MainWindowHost)
+        MainWindowHost->LogError(
+            Exception("Rooms without a room type are left out of the occupancy: " +
+                      S(Untyped.join(QStringLiteral(", ")))));
     return Result;
 }
 
@@ -432,7 +433,7 @@ void TForm2::CalculateOcc(TDateTime DateFrom, TDateTime DateTo) {
             }
         }
     });
-    if (FormMain.Assigned() && !Parts.isEmpty()) FormMain->OccupancyParts = Parts;
+    if (MainWindowHost && !Parts.isEmpty()) MainWindowHost->SetOccupancyParts(Parts);
 }
 
 void TForm2::CalculateDailyOccupancy(const QString& MyYear) {
@@ -533,7 +534,7 @@ void TForm2::CalculateDailyOccupancy(const QString& MyYear) {
 }
 
 void TForm2::CalculateYearlyOccupancy() {
-    const int Year = FormMain.Assigned() ? FormMain->CalendarYear : 0;
+    const int Year = MainWindowHost ? MainWindowHost->ShownCalendarYear() : 0;
     OpenSQL(*DATAForm->SKNOccupancy,
             "SELECT Sum(SoldOutRooms) As SoldOut , Sum(TotalRooms) As Total FROM "
             "Report_DailyOccupancy where date1 >= :DateFrom and date1 <= :DateTo",
@@ -553,43 +554,4 @@ void TForm2::ShowEmtyRooms(const QString& arrivalDate, const QString& departureD
     for (int Row = 1; Row < AdvStringGrid2.RowCount(); ++Row)
         for (int Col = 1; Col <= Nights; ++Col)
             AdvStringGrid1.SetCells(Col, Row, AdvStringGrid2.Cells(First + Col - 1, Row));
-}
-
-// ---- TFormMain ----
-
-void TFormMain::CreateOccupancy(const QString& MyYear) {
-    const int Year = OccupancyYear(MyYear);
-    const int Days = DaysInYear(Year);
-    TWorkGrid& Grid = Form2.Create().AdvStringGrid2;
-    const std::vector<TOccupancyRoom> Rooms = OccupancyRooms();
-    const int Count = static_cast<int>(Rooms.size());
-    Grid.SetRowCount(Count + 1);
-    Grid.SetColCount(Days + 1);
-    Grid.Clear();
-    const TDateTime First = EncodeDate(Year, 1, 1);
-    for (int Day = 1; Day <= Days; ++Day)
-        Grid.SetCells(Day, 0, ::DateText(DateTimeToQDate(First + Day - 1)));
-    for (int Row = 1; Row <= Count; ++Row) {
-        Grid.SetCells(0, Row, Rooms[static_cast<size_t>(Row - 1)].RoomNo);
-        for (int Day = 1; Day <= Days; ++Day) Grid.SetCells(Day, Row, QStringLiteral("0"));
-    }
-    ForEachOccupiedNight(Year, Rooms,
-                         [&](int Row, int Day, const QString& Rate, const QString& GuestCode) {
-                             Grid.SetCells(Day, Row, Rate + QLatin1Char(':') + GuestCode);
-                         });
-}
-
-// ---- The program's wiring ----
-
-void WireOccupancyStatistics(TFormMain& Main) {
-    Form2.Create();
-    ReportHooks.CalculateDailyOccupancy = [](int Year) {
-        const QString Text = QString::number(Year);
-        Form2->FillCalendarGrids(Text);
-        Form2->CalculateDailyOccupancy(Text);
-    };
-    ReportHooks.FillDailyOccTable = [&Main](int Year, TDateTime From, TDateTime To) {
-        Main.CreateOccupancy(QString::number(Year));
-        Form2->CalculateOcc(From, To);
-    };
 }

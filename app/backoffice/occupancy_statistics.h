@@ -91,6 +91,8 @@ std::vector<TOccupancyRoom> OccupancyRooms();
 void ForEachOccupiedNight(int Year, const std::vector<TOccupancyRoom>& Rooms,
                           const std::function<void(int Row, int Day, const QString& Rate,
                                                    const QString& GuestCode)>& Night);
+// The days of a year: 366 in a leap year, else 365.
+int DaysInYear(int Year);
 // The year of a text of digits ("2026"); raises EConvertError for any other text.
 int OccupancyYear(const QString& MyYear);
 
@@ -138,9 +140,3 @@ public:
 };
 
 inline TFormHolder<TForm2> Form2;
-
-class TFormMain;
-// Creates Form2 and gives the reports their occupancy work: kinds 7 and 15 fill the Calendar
-// View's grids of the year and run CalculateDailyOccupancy; kind 70 and "Monthly Occupancy"
-// run CreateOccupancy for the year and CalculateOcc over the period.
-void WireOccupancyStatistics(TFormMain& Main);

@@ -9,7 +9,7 @@
 #include <QVBoxLayout>
 
 #include "app/backoffice/letter_form.h"
-#include "app/shell/program_resources.h"
+#include "app/backoffice/program_resources.h"
 
 TPassword_Form::TPassword_Form() : TForm(ProgramWindowClass("TPassword_Form"), "Password_Form") {
     SetCaption("Email");

@@ -16,10 +16,10 @@
 #endif
 
 #include "app/backoffice/reports_manager.h"
-#include "app/shell/data_module.h"
-#include "app/shell/data_module_sql.h"
-#include "app/shell/main_window.h"
-#include "app/shell/main_window_state.h"
+#include "app/hotel/data_module.h"
+#include "app/hotel/data_module_sql.h"
+#include "app/hotel/hotel_state.h"
+#include "app/hotel/main_window_host.h"
 #include "engine/components/query.h"
 #include "platform/db/fields.h"
 #include "platform/os/exception.h"
@@ -1090,8 +1090,7 @@ void PrepareReportsManager() {
     W.ShowDetailedInvoice = nullptr;
     W.AdvGlowButton8->show();
     W.BackToReportsButton->show();
-    if (FormMain.Assigned() && FormMain->ScrollBox3) {
-        QWidget* Box = FormMain->ScrollBox3;
+    if (QWidget* Box = MainWindowHost ? MainWindowHost->ReportsDock() : nullptr) {
         if (W.parentWidget() != Box) W.setParent(Box, Qt::Widget);
         W.raise();
         W.setGeometry(5, 5, std::max(0, Box->width() - 10), std::max(0, Box->height() - 10));

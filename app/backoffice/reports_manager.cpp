@@ -10,9 +10,9 @@
 #include <QToolButton>
 #include <QVBoxLayout>
 
+#include "app/backoffice/program_resources.h"
 #include "app/backoffice/report_launch.h"
-#include "app/shell/main_window_state.h"
-#include "app/shell/program_resources.h"
+#include "app/hotel/hotel_state.h"
 #include "platform/report/report_preview.h"
 #include "platform/ui/controls.h"
 #include "platform/ui/pagers.h"

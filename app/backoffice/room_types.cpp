@@ -8,9 +8,9 @@
 #include <set>
 #include <vector>
 
+#include "app/backoffice/program_resources.h"
 #include "app/backoffice/settings_edit_form.h"
-#include "app/shell/data_module.h"
-#include "app/shell/program_resources.h"
+#include "app/hotel/data_module.h"
 #include "engine/components/query.h"
 #include "platform/db/fields.h"
 #include "platform/ui/db_controls.h"

@@ -16,12 +16,12 @@
 #include <QVBoxLayout>
 #include <array>
 
+#include "app/backoffice/program_resources.h"
 #include "app/backoffice/user_rights.h"
-#include "app/shell/data_module.h"
-#include "app/shell/main_window.h"
-#include "app/shell/main_window_state.h"
-#include "app/shell/program_resources.h"
-#include "app/shell/yes_no.h"
+#include "app/hotel/data_module.h"
+#include "app/hotel/hotel_state.h"
+#include "app/hotel/main_window_host.h"
+#include "app/hotel/yes_no.h"
 #include "engine/components/database.h"
 #include "engine/components/query.h"
 #include "platform/db/data_link.h"
@@ -37,10 +37,6 @@
 #include "platform/ui/progress_windows.h"
 
 namespace {
-
-// The right every tool asks when the window came from the database manager: the console can
-// delete any row, as a purge does.
-constexpr int PurgeDatabaseRight = 20;
 
 // A whole number drawn uniformly from Low .. High, both ends included.
 int RandomBetween(int Low, int High) {
@@ -164,7 +160,9 @@ void TServiceForm::ShowWith(TAccess Access) {
 }
 
 bool TServiceForm::Allowed() const {
-    return FAccess == TAccess::ServiceCode || TUserRights::checkuser(PurgeDatabaseRight);
+    // Every tool asks the purge right when the window came from the database manager: the
+    // console can delete any row, as a purge does.
+    return FAccess == TAccess::ServiceCode || TUserRights::checkuser(TRight::urPurgeDatabase);
 }
 
 void TServiceForm::FormClose(TCloseAction& Action) {
@@ -179,11 +177,11 @@ int TServiceForm::NumberInBox() const { return StrToInt(S(Edit1->text())); }
 
 void TServiceForm::RandomGuestsClick() {
     if (!Allowed()) return;
-    TFormMain& Main = *FormMain;
+    TMainWindowHost& Main = *MainWindowHost;
     TSKNQuery& Query = *DATAForm->SKNUniversal;
     TProgressShown Progress("Inserting Random Customers...", 20);
     for (int n = 2; n <= 20; ++n) {
-        Main.GetGuestCode();
+        const QString Code = Main.NextGuestCode();
         const QString Country = GuestCountries[static_cast<size_t>(RandomBetween(0, 5))];
         const int First = RandomBetween(4000, 5499);
         const int Second = RandomBetween(0, 9998);
@@ -204,7 +202,7 @@ void TServiceForm::RandomGuestsClick() {
                     {"card", Card},
                     {"expiry", Expiry},
                     {"cvv", TSQLValue::Null()},
-                    {"code", Main.NewGuestCode}});
+                    {"code", Code}});
         Progress.SetPosition(n);
     }
     Progress.SetMaximum(100);
@@ -348,7 +346,7 @@ void TServiceForm::ClearAndSetOccupancyYearsClick() {
 
 void RestartProgram(const std::function<bool(const QString& Program)>& StartDetached) {
     // The new run must find no running program, or it would only bring this one forward.
-    if (FormMain.Assigned()) FormMain->ReleaseSingleInstance();
+    if (MainWindowHost) MainWindowHost->ReleaseSingleInstance();
     const QString Program = QFileInfo(QStringLiteral("/proc/self/exe")).symLinkTarget();
     if (StartDetached) StartDetached(Program);
     QCoreApplication::quit();
@@ -382,7 +380,7 @@ void TServiceForm::ExecuteClick() {
     if (!Allowed()) return;
     const QString Statement = Memo1->toPlainText();
     // The log keeps every statement the console ran, whether or not it succeeded.
-    if (FormMain.Assigned()) FormMain->AddUserLog(QStringLiteral("SQL Console"), Statement);
+    if (MainWindowHost) MainWindowHost->AddUserLog(QStringLiteral("SQL Console"), Statement);
     TSKNQuery& Query = *SKNQuery1;
     try {
         Query.Close();

@@ -12,12 +12,13 @@
 #include <QVBoxLayout>
 #include <optional>
 
+#include "app/backoffice/program_resources.h"
 #include "app/backoffice/user_rights.h"
-#include "app/frontdesk/guest_lists.h"
-#include "app/shell/data_module.h"
-#include "app/shell/main_window.h"
-#include "app/shell/main_window_state.h"
-#include "app/shell/program_resources.h"
+#include "app/hotel/data_module.h"
+#include "app/hotel/guest_lists.h"
+#include "app/hotel/hotel_state.h"
+#include "app/hotel/main_window_host.h"
+#include "app/hotel/password_scrambler.h"
 #include "engine/components/query.h"
 #include "platform/db/fields.h"
 #include "platform/ui/db_controls.h"
@@ -107,7 +108,7 @@ bool NameTakenByAnotherUser(const QString& Name) {
 std::optional<QString> StoredPassword() {
     const QString Stored = Q(DATAForm->SKNUsers->FieldByName("Password")->AsString());
     try {
-        return TFormMain::DecryptStr(Stored, PasswordKey);
+        return DecryptStr(Stored, PasswordKey);
     } catch (const std::exception&) {
         return std::nullopt;
     }
@@ -666,9 +667,7 @@ bool TSettings_EditForm::SaveUser() {
         return false;
     }
     EditRow(Users);
-    if (Password)
-        Users.FieldByName("Password")
-            ->SetAsString(S(TFormMain::EncryptStr(*Password, PasswordKey)));
+    if (Password) Users.FieldByName("Password")->SetAsString(S(EncryptStr(*Password, PasswordKey)));
     Users.Post();
     return true;
 }

@@ -16,9 +16,9 @@
 #include <QToolButton>
 #include <QVBoxLayout>
 
-#include "app/frontdesk/guest_lists.h"
-#include "app/shell/data_module.h"
-#include "app/shell/program_resources.h"
+#include "app/backoffice/program_resources.h"
+#include "app/hotel/data_module.h"
+#include "app/hotel/guest_lists.h"
 #include "engine/components/database.h"
 #include "engine/components/query.h"
 #include "platform/db/data_link.h"

@@ -14,15 +14,15 @@
 #include <exception>
 #include <vector>
 
+#include "app/backoffice/program_language.h"
 #include "app/backoffice/room_types.h"
 #include "app/backoffice/settings_edit_form.h"
 #include "app/backoffice/settings_window.h"
 #include "app/backoffice/user_rights.h"
-#include "app/shell/data_module.h"
-#include "app/shell/main_window.h"
-#include "app/shell/main_window_state.h"
-#include "app/shell/program_language.h"
-#include "app/shell/yes_no.h"
+#include "app/hotel/data_module.h"
+#include "app/hotel/hotel_state.h"
+#include "app/hotel/main_window_host.h"
+#include "app/hotel/yes_no.h"
 #include "engine/components/database.h"
 #include "engine/components/query.h"
 #include "platform/db/fields.h"
@@ -139,7 +139,7 @@ void TSettings::FormCreate() {
 void TSettings::ShowPage(int Page, const QString& CaptionTail) {
     AdvOfficePager1->SetActivePageIndex(Page);
     SetCaption(Caption() + CaptionTail);
-    ShowFor(FormMain.Assigned() ? FormMain.Get() : nullptr);
+    ShowFor(MainWindowHost ? MainWindowWidget() : nullptr);
 }
 
 void TSettings::FormShow() {
@@ -155,7 +155,7 @@ void TSettings::FormShow() {
         if (!Query->Active()) Query->Open();
         Query->First();
     }
-    if (FormMain.Assigned()) FormMain->setEnabled(false);
+    if (MainWindowHost) MainWindowHost->Window()->setEnabled(false);
 }
 
 void TSettings::ShowGeneralPage() {
@@ -179,10 +179,9 @@ void TSettings::ShowTaxPage() {
     CloseTemplateClick();
     TSKNQuery& Profile = *DATAForm->SKNTaxProfile;
     if (!Profile.Active()) Profile.Open();
-    if (FormMain.Assigned() && !Profile.IsEmpty()) {
-        FormMain->PrevBasicRateA = Text(Profile, "BasicARate");
-        FormMain->PrevBasicRateB = Text(Profile, "BasicBRate");
-        FormMain->PrevBasicRateC = Text(Profile, "BasicCRate");
+    if (MainWindowHost && !Profile.IsEmpty()) {
+        MainWindowHost->SetPrevBasicRates(Text(Profile, "BasicARate"), Text(Profile, "BasicBRate"),
+                                          Text(Profile, "BasicCRate"));
     }
     for (int i = 0; i < 2; ++i) {
         ExtraEnableClick(i);
@@ -227,13 +226,13 @@ void TSettings::FormClose(TCloseAction& Action) {
     // What was not saved is dropped here, so that no later post of another window stores it.
     CancelPendingEdits();
     TDATAForm& Data = *DATAForm;
-    if (FormMain.Assigned()) {
+    if (MainWindowHost) {
         Data.SKNRooms->Open();
-        if (!Data.SKNRooms->IsEmpty()) FormMain->AdvStringGrid1->setEnabled(true);
+        if (!Data.SKNRooms->IsEmpty()) MainWindowHost->EnableSheet();
     }
     if (UserRights.Assigned() && UserRights->isVisible()) UserRights->Close();
     if (RoomTypes.Assigned() && RoomTypes->isVisible()) RoomTypes->Close();
-    if (FormMain.Assigned()) FormMain->setEnabled(true);
+    if (MainWindowHost) MainWindowHost->Window()->setEnabled(true);
     if (SheetSettingsChanged) ApplySheetChanges();
     SetCaption(Message("IDS_2522"));
 }
@@ -243,7 +242,7 @@ void TSettings::ApplySheetChanges() {
     try {
         TProgressShown Progress(Message("IDS_1560"), 100);
         DATAForm->Transaction([&Progress] {
-            TFormMain& Main = *FormMain;
+            TMainWindowHost& Main = *MainWindowHost;
             Progress.SetPosition(25);
             Main.DatabaseCorrection();
             Progress.SetPosition(50);
@@ -256,7 +255,7 @@ void TSettings::ApplySheetChanges() {
     } catch (const std::exception& Error) {
         // Rolled back by now; the windows come back before the error is told.
         setEnabled(true);
-        if (FormMain.Assigned()) FormMain->setEnabled(true);
+        if (MainWindowHost) MainWindowHost->Window()->setEnabled(true);
         HandleApplicationException(Error);
         return;
     }
@@ -313,24 +312,13 @@ void TSettings::SaveGeneralPage() {
     // here: the program keeps its own formats.
     SetProgramLanguage(ComboLanguage->currentIndex() == 1 ? lnGreek : lnEnglish);
     UpdateSignOutItem();
-    if (!FormMain.Assigned()) return;
-    TFormMain& Main = *FormMain;
-    Main.AdvStringGrid1->SetCell(0, 0, Config("Company.Name"));
-    const QString Path = Config("Markers.Path");
-    if (!Path.isEmpty() && QFileInfo(Path).isFile()) {
-        if (LayoutIconsCreated)
-            Main.EditLayoutIcons();
-        else
-            Main.CreateLayoutIcons();
-        Main.AdvOfficePager1->SetTabVisible(pgLayoutView, !Main.LayoutIconsFailed);
-    } else {
-        Main.AdvOfficePager1->SetTabVisible(pgLayoutView, false);
-    }
+    if (MainWindowHost)
+        MainWindowHost->ApplySheetSettings(Config("Company.Name"), Config("Markers.Path"));
 }
 
 void TSettings::UpdateSignOutItem() {
-    if (FormMain.Assigned() && FormMain->SignOut1)
-        FormMain->SignOut1->setVisible(Config("Screen.UseSecurity") == QStringLiteral("True"));
+    if (MainWindowHost)
+        MainWindowHost->ShowSignOutItem(Config("Screen.UseSecurity") == QStringLiteral("True"));
 }
 
 bool TSettings::SaveUsersPage() {
@@ -379,8 +367,8 @@ void TSettings::SaveRoomsPage() {
 void TSettings::SaveGuaranteePage() {
     TSKNQuery& Guarantees = *DATAForm->SKNGuarantee;
     PostIfEditing(Guarantees);
-    if (!FormMain.Assigned()) return;
-    TColorListBox& Legend = *FormMain->LegendList;
+    if (!MainWindowHost) return;
+    TColorListBox& Legend = *MainWindowHost->Legend();
     Legend.Clear();
     for (Guarantees.First(); !Guarantees.Eof(); Guarantees.Next())
         Legend.AddItem(Text(Guarantees, "GuaranteeType"),

@@ -7,9 +7,9 @@
 #include <QPushButton>
 #include <QVBoxLayout>
 
-#include "app/shell/data_module.h"
-#include "app/shell/main_window_state.h"
-#include "app/shell/program_resources.h"
+#include "app/backoffice/program_resources.h"
+#include "app/hotel/data_module.h"
+#include "app/hotel/hotel_state.h"
 #include "engine/components/query.h"
 #include "platform/db/fields.h"
 #include "platform/ui/dialogs.h"
@@ -103,10 +103,6 @@ TUserRights::TUserRights() : TForm(ProgramWindowClass("TUserRights"), "UserRight
     connect(SelectAllButton, &QPushButton::clicked, this, [this] { SelectAllClick(); });
     connect(DeselectAllButton, &QPushButton::clicked, this, [this] { DeselectAllClick(); });
     connect(ApplyButton, &QPushButton::clicked, this, [this] { ApplyClick(); });
-}
-
-bool TUserRights::checkuserNO_MSG(int i) {
-    return i >= 1 && i <= UserPermissions.size() && UserPermissions[i - 1] != QLatin1Char('0');
 }
 
 bool TUserRights::checkuser(int i) {

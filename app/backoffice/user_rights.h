@@ -1,12 +1,12 @@
-// Users' rights: the check every guarded action asks first, and the window that edits the 27
-// rights of one user. A permission string holds one character a right, right i at character i
-// (counting from 1): "0" denies, any other character grants, and a string too short to hold a
-// right's character denies it, so a user whose rights were never set has none.
+// Users' rights: the check every guarded action asks first (telling the user of a right
+// missing), and the window that edits the 27 rights of one user. The rights and the test of a
+// permission string are the hotel core's (user_rights_check.h).
 #pragma once
 
 #include <QString>
 #include <array>
 
+#include "app/hotel/user_rights_check.h"
 #include "platform/ui/window.h"
 
 class QCheckBox;
@@ -15,14 +15,16 @@ class QPushButton;
 class TUserRights : public TForm {
     Q_OBJECT
 public:
-    static constexpr int RightCount = 27;
+    static constexpr int RightCount = ::RightCount;
 
     TUserRights();
 
     // Whether the signed-in user has right i; tells the user when not.
     static bool checkuser(int i);
+    static bool checkuser(TRight Right) { return checkuser(static_cast<int>(Right)); }
     // The same answer without telling the user (to enable or hide controls).
-    static bool checkuserNO_MSG(int i);
+    static bool checkuserNO_MSG(int i) { return HasRight(i); }
+    static bool checkuserNO_MSG(TRight Right) { return HasRight(Right); }
 
     // Ticks the boxes from the permission string of the data module's current user row.
     void MyCode();

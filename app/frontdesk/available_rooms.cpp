@@ -13,14 +13,14 @@
 #include <cmath>
 #include <vector>
 
+#include "app/backoffice/program_resources.h"
 #include "app/frontdesk/reservation_dialog.h"
-#include "app/frontdesk/reservation_dialog_state.h"
 #include "app/frontdesk/room_move_windows.h"
-#include "app/frontdesk/stay_values.h"
+#include "app/hotel/data_module.h"
+#include "app/hotel/main_window_host.h"
+#include "app/hotel/reservation_dialog_state.h"
 #include "app/hotel/stay_rows.h"
-#include "app/shell/data_module.h"
-#include "app/shell/main_window.h"
-#include "app/shell/program_resources.h"
+#include "app/hotel/stay_values.h"
 #include "engine/components/query.h"
 #include "platform/db/fields.h"
 #include "platform/ui/db_controls.h"
@@ -223,8 +223,8 @@ void TAvailableRooms::RadioButton1Click() { CalculateEmtyRooms(FArrival, FDepart
 
 void TAvailableRooms::RadioButton2Click() {
     ClearResult();
-    if (FormMain.Assigned()) {
-        const TStringGrid& Sheet = *FormMain->AdvStringGrid1;
+    if (MainWindowHost) {
+        const TStringGrid& Sheet = *MainWindowHost->Sheet();
         for (int Row = Sheet.FixedRows(); Row < Sheet.RowCount(); ++Row)
             if (!Sheet.Cell(0, Row).isEmpty()) AddResultRow(Sheet.Cell(0, Row), Sheet.Cell(1, Row));
     }

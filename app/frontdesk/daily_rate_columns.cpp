@@ -1,6 +1,6 @@
 #include "app/frontdesk/daily_rate_columns.h"
 
-#include "app/shell/data_module_sql.h"
+#include "app/hotel/data_module_sql.h"
 #include "engine/components/query.h"
 #include "platform/db/fields.h"
 

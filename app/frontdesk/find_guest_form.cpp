@@ -8,13 +8,13 @@
 #include <QVBoxLayout>
 #include <cmath>
 
+#include "app/backoffice/program_resources.h"
 #include "app/frontdesk/reservation_dialog.h"
 #include "app/frontdesk/single_guest_card.h"
-#include "app/frontdesk/stay_values.h"
-#include "app/shell/data_module.h"
-#include "app/shell/main_window.h"
-#include "app/shell/main_window_state.h"
-#include "app/shell/program_resources.h"
+#include "app/hotel/data_module.h"
+#include "app/hotel/hotel_state.h"
+#include "app/hotel/main_window_host.h"
+#include "app/hotel/stay_values.h"
 #include "engine/components/query.h"
 #include "platform/db/fields.h"
 #include "platform/ui/db_controls.h"
@@ -176,14 +176,14 @@ TFindGuestForm::TFindGuestForm() : TGuestSearchForm("TFindGuestForm", "FindGuest
 
 void TFindGuestForm::SelectClick() {
     const QString Code = ChosenGuestCode();
-    if (Code.isEmpty() || !FormMain.Assigned()) return;
+    if (Code.isEmpty() || !MainWindowHost) return;
     // The room blocks' pseudo-guest has no stay or card a receptionist may open.
     if (Code == QLatin1String("BLOCKED")) {
         ShowMessage(Message(BlockedEntryMessage));
         return;
     }
-    TFormMain& Main = *FormMain;
-    switch (Main.AdvOfficePager1->ActivePageIndex()) {
+    TMainWindowHost& Main = *MainWindowHost;
+    switch (Main.ShownPage()) {
         case pgBookingSheet:
             OpenStayOfYear(Code, true);
             break;
@@ -192,16 +192,10 @@ void TFindGuestForm::SelectClick() {
             OpenStayOfYear(Code, false);
             break;
         case pgArrivals:
-            OpenStayOfDay(
-                Code, "ArrivalDate",
-                Main.PlannerDatePicker1 ? std::floor(Main.PlannerDatePicker1->Date()) : Date(),
-                NoArrivalMessage);
+            OpenStayOfDay(Code, "ArrivalDate", Main.ArrivalsDay(), NoArrivalMessage);
             break;
         case pgDepartures:
-            OpenStayOfDay(
-                Code, "DepartureDate",
-                Main.PlannerDatePicker2 ? std::floor(Main.PlannerDatePicker2->Date()) : Date(),
-                NoDepartureMessage);
+            OpenStayOfDay(Code, "DepartureDate", Main.DeparturesDay(), NoDepartureMessage);
             break;
         case pgCustomers:
             OpenGuestCard(Code);
@@ -235,14 +229,7 @@ void TFindGuestForm::OpenStayOfYear(const QString& GuestCode, bool MoveSheet) {
         !Room.IsEmpty() && TryStrToInt(Room.FieldByName("SortNo")->AsString(), SortNo);
     Room.Close();
     if (!Known) return;
-    TStringGrid& Grid = *FormMain->AdvStringGrid1;
-    const int Row = Grid.FixedRows() + SortNo - 1;
-    const int Col = FirstDayCol + static_cast<int>(Arrival - EncodeDate(SheetYear, 1, 1));
-    if (Row < Grid.FixedRows() || Row >= Grid.RowCount() || Col < FirstDayCol ||
-        Col >= Grid.ColCount())
-        return;
-    Grid.ScrollInView(Col, Row);
-    Grid.SetCurrentCell(Col, Row);
+    MainWindowHost->SelectSheetNight(SortNo, Arrival);
 }
 
 void TFindGuestForm::OpenStayOfDay(const QString& GuestCode, const char* DayColumn, double Day,
@@ -271,7 +258,7 @@ void TFindGuestForm::OpenGuestCard(const QString& GuestCode) {
             "select * from GuestDetails where GuestCode = :GuestCode", {{"GuestCode", GuestCode}});
     // Closed first: the card disables the main window, which the search gives back on closing.
     Close();
-    NewGuestForm->ShowCard(FormMain.Get());
+    NewGuestForm->ShowCard(MainWindowWidget());
 }
 
 void TFindGuestForm::OpenFoundStay() {
@@ -279,16 +266,15 @@ void TFindGuestForm::OpenFoundStay() {
     Close();
     // The dialog refuses a group member (its room line is the head's) with its message.
     if (NewReservation.Assigned())
-        NewReservation->OpenReservation(FormMain.Get(), ID, TNewReservation::DetailsPage);
+        NewReservation->OpenReservation(MainWindowWidget(), ID, TNewReservation::DetailsPage);
 }
 
 void TFindGuestForm::NewGuestClick() {
     Close();
     DATAForm->RefreshQueries();
-    if (!FormMain.Assigned()) return;
-    TFormMain& Main = *FormMain;
-    Main.GetGuestCode();
-    NewGuestForm->ShowNewGuest(&Main, Main.NewGuestCode);
-    if (NewReservation.Assigned() && NewReservation->isVisible())
-        GiveDialogGuestCode(Main.NewGuestCode);
+    if (!MainWindowHost) return;
+    TMainWindowHost& Main = *MainWindowHost;
+    const QString Code = Main.NextGuestCode();
+    NewGuestForm->ShowNewGuest(Main.Window(), Code);
+    if (NewReservation.Assigned() && NewReservation->isVisible()) GiveDialogGuestCode(Code);
 }

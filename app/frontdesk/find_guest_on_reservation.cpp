@@ -5,12 +5,12 @@
 #include <QLineEdit>
 
 #include "app/frontdesk/group_guest_card.h"
-#include "app/frontdesk/guest_search_state.h"
 #include "app/frontdesk/reservation_dialog.h"
 #include "app/frontdesk/single_guest_card.h"
-#include "app/frontdesk/stay_values.h"
-#include "app/shell/data_module.h"
-#include "app/shell/main_window.h"
+#include "app/hotel/data_module.h"
+#include "app/hotel/guest_search_state.h"
+#include "app/hotel/main_window_host.h"
+#include "app/hotel/stay_values.h"
 #include "engine/components/query.h"
 #include "platform/db/fields.h"
 #include "platform/ui/controls.h"
@@ -40,7 +40,7 @@ TFindGuestOnReservation::TFindGuestOnReservation()
 
 void TFindGuestOnReservation::ShowSearch() {
     ShowFor(NewReservation.Assigned() ? static_cast<QWidget*>(NewReservation.Get())
-                                      : static_cast<QWidget*>(FormMain.Get()));
+                                      : static_cast<QWidget*>(MainWindowWidget()));
 }
 
 void TFindGuestOnReservation::SelectClick() {
@@ -93,7 +93,7 @@ void TFindGuestOnReservation::ChooseGuest(const QString& GuestCode) {
     // The customer list follows the guest, by its code (the lists may be ordered apart).
     MoveToGuest(*DATAForm->SKNQueryCustomers, GuestCode);
     Close();
-    if (NewGuestForm.Assigned()) NewGuestForm->ShowCard(FormMain.Get());
+    if (NewGuestForm.Assigned()) NewGuestForm->ShowCard(MainWindowWidget());
 }
 
 void TFindGuestOnReservation::NewGuestClick() {
@@ -106,18 +106,17 @@ void TFindGuestOnReservation::NewGuestClick() {
         return;
     }
     Close();
-    if (!FormMain.Assigned()) return;
-    TFormMain& Main = *FormMain;
-    Main.GetGuestCode();
-    NewGuestForm->ShowNewGuest(
-        DialogShown() ? static_cast<QWidget*>(&Dialog) : static_cast<QWidget*>(&Main),
-        Main.NewGuestCode);
-    if (DialogShown()) GiveDialogGuestCode(Main.NewGuestCode);
+    if (!MainWindowHost) return;
+    TMainWindowHost& Main = *MainWindowHost;
+    const QString Code = Main.NextGuestCode();
+    NewGuestForm->ShowNewGuest(DialogShown() ? static_cast<QWidget*>(&Dialog) : Main.Window(),
+                               Code);
+    if (DialogShown()) GiveDialogGuestCode(Code);
 }
 
 void TFindGuestOnReservation::CancelClick() {
     Close();
-    if (FormMain.Assigned() && !DialogShown()) FormMain->setEnabled(true);
+    if (MainWindowHost && !DialogShown()) MainWindowHost->Window()->setEnabled(true);
 }
 
 void ConnectGuestSearch(TNewReservation& Dialog) {

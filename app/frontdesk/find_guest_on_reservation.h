@@ -9,7 +9,6 @@
 
 #include "app/frontdesk/find_guest_form.h"
 
-class TFormMain;
 class TNewReservation;
 
 class TFindGuestOnReservation : public TGuestSearchForm {

@@ -6,10 +6,10 @@
 #include <QPushButton>
 #include <algorithm>
 
+#include "app/backoffice/program_resources.h"
 #include "app/backoffice/user_rights.h"
-#include "app/frontdesk/guest_search_state.h"
-#include "app/shell/data_module.h"
-#include "app/shell/program_resources.h"
+#include "app/hotel/data_module.h"
+#include "app/hotel/guest_search_state.h"
 #include "engine/components/query.h"
 #include "platform/db/data_link.h"
 #include "platform/db/fields.h"
@@ -57,8 +57,8 @@ void TNewGroupGuestForm::ShowNewGroupGuest(QWidget* Caller) {
 
 void TNewGroupGuestForm::FormShow() {
     ClearCheckLabel();
-    GroupBoxCard->setVisible(TUserRights::checkuserNO_MSG(17));
-    DBCheckBoxBlacklist->setVisible(TUserRights::checkuserNO_MSG(15));
+    GroupBoxCard->setVisible(TUserRights::checkuserNO_MSG(TRight::urViewCreditCard));
+    DBCheckBoxBlacklist->setVisible(TUserRights::checkuserNO_MSG(TRight::urAddToBlacklist));
     DisableMainWindow();
 }
 

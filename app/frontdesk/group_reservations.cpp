@@ -8,12 +8,12 @@
 #include <algorithm>
 
 #include "app/frontdesk/reservation_dialog.h"
-#include "app/frontdesk/reservation_dialog_state.h"
-#include "app/frontdesk/stay_values.h"
 #include "app/frontdesk/tax_retrieval.h"
-#include "app/shell/data_module.h"
-#include "app/shell/main_window.h"
-#include "app/shell/main_window_state.h"
+#include "app/hotel/data_module.h"
+#include "app/hotel/hotel_state.h"
+#include "app/hotel/main_window_host.h"
+#include "app/hotel/reservation_dialog_state.h"
+#include "app/hotel/stay_values.h"
 #include "engine/components/query.h"
 #include "platform/db/fields.h"
 #include "platform/os/exception.h"
@@ -398,7 +398,7 @@ void TNewReservation::AdvGlowButton8Click() {
     TDateTime Arrival = 0, Departure = 0;
     if (TryStrToDate(S(Grid.Cell(gcArrival, Row)), Arrival)) {
         if (!TryStrToDate(S(Grid.Cell(gcDeparture, Row)), Departure)) Departure = Arrival;
-        ClearSheetStayCell(Grid.Cell(gcRoomID, Row), Arrival, Departure);
+        ClearStayCellOnSheet(Grid.Cell(gcRoomID, Row), Arrival, Departure);
     }
     Grid.RemoveRow(Row);
     if (GroupDataRows().empty()) {

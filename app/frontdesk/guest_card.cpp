@@ -12,10 +12,10 @@
 #include <QVBoxLayout>
 
 #include "app/frontdesk/card_number_check.h"
-#include "app/frontdesk/guest_lists.h"
 #include "app/frontdesk/reservation_dialog.h"
-#include "app/shell/data_module.h"
-#include "app/shell/main_window.h"
+#include "app/hotel/data_module.h"
+#include "app/hotel/guest_lists.h"
+#include "app/hotel/main_window_host.h"
 #include "platform/db/dataset.h"
 #include "platform/db/fields.h"
 #include "platform/ui/card_number_edit.h"
@@ -251,9 +251,9 @@ bool TGuestCard::ReservationDialogShown() {
 }
 
 void TGuestCard::DisableMainWindow() {
-    if (FormMain.Assigned()) FormMain->setEnabled(false);
+    if (MainWindowHost) MainWindowHost->Window()->setEnabled(false);
 }
 
 void TGuestCard::EnableMainWindow() {
-    if (FormMain.Assigned() && !ReservationDialogShown()) FormMain->setEnabled(true);
+    if (MainWindowHost && !ReservationDialogShown()) MainWindowHost->Window()->setEnabled(true);
 }

@@ -6,17 +6,19 @@
 #include <QVBoxLayout>
 #include <optional>
 
-#include "app/frontdesk/reservation_dialog_state.h"
-#include "app/frontdesk/stay_values.h"
+#include "app/backoffice/program_resources.h"
+#include "app/hotel/data_module.h"
+#include "app/hotel/hotel_state.h"
+#include "app/hotel/main_window_host.h"
+#include "app/hotel/reservation_dialog_state.h"
 #include "app/hotel/stay_account.h"
-#include "app/shell/data_module.h"
-#include "app/shell/main_window.h"
-#include "app/shell/program_resources.h"
+#include "app/hotel/stay_values.h"
 #include "engine/components/query.h"
 #include "platform/db/fields.h"
 #include "platform/os/format.h"
 #include "platform/ui/controls.h"
 #include "platform/ui/dialogs.h"
+#include "platform/ui/grid.h"
 
 namespace {
 
@@ -73,25 +75,26 @@ void TGuest_Checkin_out::ShowStayState() {
 }
 
 void ShowRoomStatus(const std::optional<TRoomStatusChange>& Change) {
-    if (!Change || !FormMain.Assigned()) return;
+    if (!Change || !MainWindowHost) return;
     int32_t SortNo = 0;
-    if (!TryStrToInt(S(FormMain->RetrieveSortNo_RoomID(Q(Change->RoomID))), SortNo)) return;
-    FormMain->SetRoomStatus(FormMain->AdvStringGrid1->FixedRows() + SortNo - 1, Q(Change->Status));
+    if (!TryStrToInt(S(MainWindowHost->RetrieveSortNo_RoomID(Q(Change->RoomID))), SortNo)) return;
+    MainWindowHost->SetRoomStatus(MainWindowHost->Sheet()->FixedRows() + SortNo - 1,
+                                  Q(Change->Status));
 }
 
 void ShowCheckOut(const TCheckedOut& Done) {
-    if (Done.End.DropsSplit)
-        ClearSheetStayCell(Q(Done.Booked.SplittedTo), Done.Booked.SplittedFrom,
-                           Done.Booked.Departure);
+    if (Done.End.DropsSplit && MainWindowHost)
+        MainWindowHost->ClearSheetStayCell(Q(Done.Booked.SplittedTo), Done.Booked.SplittedFrom,
+                                           Done.Booked.Departure);
 }
 
 void TGuest_Checkin_out::Finish() {
     // The stay redrawn is a stored one, whatever a new stay dropped in the dialog left behind
     // (the drawing takes a new stay's guest from the dialog).
     IsNewReservation = false;
-    if (FormMain.Assigned()) {
-        FormMain->EditReservations_GDI_Plus();
-        FormMain->CalculateSheetOccLevels();
+    if (MainWindowHost) {
+        MainWindowHost->EditReservations_GDI_Plus();
+        MainWindowHost->CalculateSheetOccLevels();
     }
     Close();
 }

@@ -15,14 +15,14 @@
 #include "app/backoffice/user_rights.h"
 #include "app/frontdesk/invoice_page_windows.h"
 #include "app/frontdesk/reservation_dialog.h"
-#include "app/frontdesk/reservation_dialog_state.h"
-#include "app/frontdesk/stay_values.h"
 #include "app/frontdesk/word_document.h"
+#include "app/hotel/data_module.h"
+#include "app/hotel/documents_folder.h"
+#include "app/hotel/hotel_state.h"
 #include "app/hotel/invoice_numbers.h"
-#include "app/shell/data_module.h"
-#include "app/shell/documents_folder.h"
-#include "app/shell/main_window.h"
-#include "app/shell/main_window_state.h"
+#include "app/hotel/main_window_host.h"
+#include "app/hotel/reservation_dialog_state.h"
+#include "app/hotel/stay_values.h"
 #include "engine/components/query.h"
 #include "platform/db/fields.h"
 #include "platform/report/report_preview.h"
@@ -265,7 +265,7 @@ QString InvoiceLinesText(TDataSet& Lines, bool Detailed, const QString& Currency
 // ---- The dialog's handlers ---------------------------------------------------------------
 
 void TNewReservation::AdvGlowButton3Click() {
-    if (!TUserRights::checkuser(5)) return;
+    if (!TUserRights::checkuser(TRight::urCreateInvoiceNo)) return;
     if (EmailFlag("UseCustomInvoice")) {
         RefreshInvoiceLines();
         const QString Template = EmailSetting("CustomInvoice");
@@ -297,7 +297,7 @@ void TNewReservation::AdvGlowButton3Click() {
 }
 
 void TNewReservation::AdvGlowButton4Click() {
-    if (!TUserRights::checkuser(5)) return;
+    if (!TUserRights::checkuser(TRight::urCreateInvoiceNo)) return;
     // A stay that is not checked in (also one whose flag was never set) gets no invoice.
     if (!FieldIsTrue(Reservations(), "CheckedIn")) {
         ShowMessage(Message("IDS_9007"));
@@ -318,7 +318,7 @@ void TNewReservation::AdvGlowButton4Click() {
 }
 
 void TNewReservation::AdvGlowButton6Click() {
-    if (!TUserRights::checkuser(5)) return;
+    if (!TUserRights::checkuser(TRight::urCreateInvoiceNo)) return;
     const bool Custom = EmailFlag("UseCustomInvoice");
     const QString Template = EmailSetting("CustomInvoice");
     if (Custom && !InvoiceTemplateReadable(*this, Template)) return;
@@ -360,8 +360,8 @@ bool TNewReservation::TakeInvoiceNumber(bool LogRow) {
             GetInvoiceNo();
             Given =
                 Q(StoreInvoiceNumber(*DATAForm->SKNUniversal2, StayID, S(NextInvoiceNo), Today));
-            if (LogRow && FormMain.Assigned())
-                FormMain->AddUserLog("Invoice Created", "Invoice No: " + Given);
+            if (LogRow && MainWindowHost)
+                MainWindowHost->AddUserLog("Invoice Created", "Invoice No: " + Given);
         });
     } catch (const std::exception& Error) {
         MessageDlg(Q(ExceptionDisplayText(Error)), TMsgDlgType::mtError, mbOK);

@@ -7,13 +7,14 @@
 
 #include "app/backoffice/user_rights.h"
 #include "app/frontdesk/reservation_dialog.h"
-#include "app/frontdesk/reservation_dialog_state.h"
-#include "app/frontdesk/stay_values.h"
 #include "app/frontdesk/tax_retrieval.h"
+#include "app/hotel/data_module.h"
+#include "app/hotel/hotel_logs.h"
 #include "app/hotel/invoice_numbers.h"
+#include "app/hotel/main_window_host.h"
+#include "app/hotel/reservation_dialog_state.h"
 #include "app/hotel/stay_account.h"
-#include "app/shell/data_module.h"
-#include "app/shell/main_window.h"
+#include "app/hotel/stay_values.h"
 #include "engine/components/query.h"
 #include "platform/db/fields.h"
 #include "platform/os/exception.h"
@@ -228,11 +229,11 @@ void TNewReservation::GetInvoiceNo() {
     // out, and told in the error log.
     std::vector<std::string> Skipped;
     NextInvoiceNo = Q(NextInvoiceNumber(*DATAForm->SKNUniversal2, &Skipped));
-    for (const std::string& Line : Skipped) TFormMain::WriteLog(Q(Line));
+    for (const std::string& Line : Skipped) WriteLog(Q(Line));
 }
 
 void TNewReservation::SpeedButton12Click() {
-    if (!TUserRights::checkuser(5)) return;
+    if (!TUserRights::checkuser(TRight::urCreateInvoiceNo)) return;
     GetInvoiceNo();
     if (!ReservationText("InvNo").isEmpty()) return;
     const QString Last = Q(InvoiceNumberText(NextInvoiceNo.toLongLong() - 1));

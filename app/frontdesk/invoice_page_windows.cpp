@@ -1,8 +1,8 @@
 #include "app/frontdesk/invoice_page_windows.h"
 
 #include "app/frontdesk/reservation_dialog.h"
-#include "app/frontdesk/stay_values.h"
-#include "app/shell/data_module.h"
+#include "app/hotel/data_module.h"
+#include "app/hotel/stay_values.h"
 #include "engine/components/query.h"
 #include "platform/db/fields.h"
 #include "platform/os/format.h"

@@ -11,11 +11,11 @@
 #include <QPushButton>
 #include <QVBoxLayout>
 
+#include "app/backoffice/program_resources.h"
 #include "app/backoffice/user_rights.h"
-#include "app/frontdesk/stay_values.h"
-#include "app/shell/data_module.h"
-#include "app/shell/main_window.h"
-#include "app/shell/program_resources.h"
+#include "app/hotel/data_module.h"
+#include "app/hotel/main_window_host.h"
+#include "app/hotel/stay_values.h"
 #include "engine/components/query.h"
 #include "platform/db/fields.h"
 #include "platform/ui/db_controls.h"
@@ -28,8 +28,6 @@ namespace {
 constexpr int NoTargetMessage = 1;
 constexpr int OwnStayMessage = 2;
 constexpr int AlreadyTransferredMessage = 118;
-// The right the transfer commands need.
-constexpr int TransferInvoiceRight = 7;
 
 const QString TransferPrefix = QStringLiteral("TRANSFER FROM: ");
 
@@ -294,50 +292,4 @@ void TTranferInvoiceForm::AdvGlowButton2Click() {
         SetFieldText(Description,
                      S(WithoutTransferPrefix(Q(Description.AsString()), FSourceRoom, Rooms)));
     });
-}
-
-// ---- The main window's commands --------------------------------------------------------------
-
-void TFormMain::CreateInvoiceTransferCommands() {
-    if (!PopupMenuSheet) return;
-    Invoice3 = new QMenu(QStringLiteral("Invoice"), this);
-    Invoice3->setObjectName("Invoice3");
-    Invoice3->menuAction()->setObjectName("Invoice3Item");
-    ranferInvoice1 = Invoice3->addAction(QStringLiteral("Tranfer Invoice"));
-    ranferInvoice1->setObjectName("ranferInvoice1");
-    UndoTranferInvoice1 = Invoice3->addAction(QStringLiteral("Undo Tranfer Invoice"));
-    UndoTranferInvoice1->setObjectName("UndoTranferInvoice1");
-    // Right after "Show Invoice".
-    const QList<QAction*> Items = PopupMenuSheet->actions();
-    const qsizetype At = Items.indexOf(ShowInvoice1);
-    QAction* Before = At >= 0 && At + 1 < Items.size() ? Items[At + 1] : nullptr;
-    PopupMenuSheet->insertMenu(Before, Invoice3);
-    // Offered for a stay the menu was opened on, never for a block.
-    connect(PopupMenuSheet, &QMenu::aboutToShow, this, [this] {
-        TSKNQuery* Stay = DATAForm.Assigned() ? DATAForm->SKNQueryReservations : nullptr;
-        const bool Found = Stay && Stay->Active() && !Stay->IsEmpty();
-        Invoice3->menuAction()->setEnabled(Found && !FieldIsTrue(*Stay, "Blocked"));
-    });
-    connect(ranferInvoice1, &QAction::triggered, this, [this] { ranferInvoice1Click(); });
-    connect(UndoTranferInvoice1, &QAction::triggered, this, [this] { UndoTranferInvoice1Click(); });
-}
-
-void TFormMain::ranferInvoice1Click() {
-    if (!TUserRights::checkuser(TransferInvoiceRight)) return;
-    const QString ID = FieldText(*DATAForm->SKNQueryReservations, "ID");
-    if (ID.isEmpty() || !TranferInvoiceForm.Assigned()) return;
-    QString Target;
-    if (TTranferInvoiceForm::InvoiceTransferred(ID, &Target)) {
-        ShowMessage(Message(AlreadyTransferredMessage) + Target);
-        return;
-    }
-    TranferInvoiceForm->ShowTransfer(this, TTranferInvoiceForm::TMode::Transfer);
-}
-
-void TFormMain::UndoTranferInvoice1Click() {
-    if (!TUserRights::checkuser(TransferInvoiceRight)) return;
-    const QString ID = FieldText(*DATAForm->SKNQueryReservations, "ID");
-    if (ID.isEmpty() || !TranferInvoiceForm.Assigned()) return;
-    if (TTranferInvoiceForm::InvoiceTransferred(ID))
-        TranferInvoiceForm->ShowTransfer(this, TTranferInvoiceForm::TMode::Undo);
 }

@@ -5,12 +5,12 @@
 #include <QVBoxLayout>
 #include <cmath>
 
+#include "app/backoffice/program_resources.h"
 #include "app/frontdesk/guest_check_in_out.h"
-#include "app/frontdesk/reservation_dialog_state.h"
+#include "app/hotel/data_module.h"
+#include "app/hotel/main_window_host.h"
+#include "app/hotel/reservation_dialog_state.h"
 #include "app/hotel/stay_account.h"
-#include "app/shell/data_module.h"
-#include "app/shell/main_window.h"
-#include "app/shell/program_resources.h"
 #include "engine/components/database.h"
 #include "engine/components/query.h"
 #include "platform/db/fields.h"
@@ -124,10 +124,10 @@ void TMultiCheckInOut::Button3Click() {
         // The stays redrawn are stored ones (the drawing takes a new stay's guest from the
         // dialog).
         IsNewReservation = false;
-        if (ApplyMultiCheckInOut() && FormMain.Assigned()) FormMain->EditReservations_GDI_Plus();
+        if (ApplyMultiCheckInOut() && MainWindowHost) MainWindowHost->EditReservations_GDI_Plus();
     }
     // A stay checked out before its booked departure frees its nights in the occupancy row.
-    if (FormMain.Assigned()) FormMain->CalculateSheetOccLevels();
+    if (MainWindowHost) MainWindowHost->CalculateSheetOccLevels();
     Close();
 }
 

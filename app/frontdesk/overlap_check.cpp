@@ -6,11 +6,11 @@
 #include <algorithm>
 #include <cmath>
 
+#include "app/backoffice/program_resources.h"
 #include "app/frontdesk/reservation_dialog.h"
-#include "app/frontdesk/reservation_dialog_state.h"
+#include "app/hotel/data_module.h"
+#include "app/hotel/reservation_dialog_state.h"
 #include "app/hotel/stay_rows.h"
-#include "app/shell/data_module.h"
-#include "app/shell/program_resources.h"
 #include "engine/components/query.h"
 #include "platform/db/fields.h"
 #include "platform/ui/controls.h"

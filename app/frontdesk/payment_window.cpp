@@ -9,13 +9,13 @@
 #include <QVBoxLayout>
 #include <algorithm>
 
+#include "app/backoffice/program_resources.h"
 #include "app/frontdesk/invoice_page_windows.h"
 #include "app/frontdesk/reservation_dialog.h"
-#include "app/frontdesk/reservation_dialog_state.h"
-#include "app/frontdesk/stay_values.h"
-#include "app/shell/data_module.h"
-#include "app/shell/main_window_state.h"
-#include "app/shell/program_resources.h"
+#include "app/hotel/data_module.h"
+#include "app/hotel/hotel_state.h"
+#include "app/hotel/reservation_dialog_state.h"
+#include "app/hotel/stay_values.h"
 #include "engine/components/query.h"
 #include "platform/db/fields.h"
 #include "platform/ui/controls.h"

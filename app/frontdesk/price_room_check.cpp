@@ -14,13 +14,13 @@
 #include <cmath>
 #include <memory>
 
+#include "app/backoffice/program_resources.h"
 #include "app/frontdesk/available_rooms.h"
 #include "app/frontdesk/daily_rate_columns.h"
-#include "app/frontdesk/stay_values.h"
+#include "app/hotel/data_module.h"
+#include "app/hotel/main_window_host.h"
 #include "app/hotel/stay_pricing.h"
-#include "app/shell/data_module.h"
-#include "app/shell/main_window.h"
-#include "app/shell/program_resources.h"
+#include "app/hotel/stay_values.h"
 #include "engine/components/query.h"
 #include "platform/db/fields.h"
 #include "platform/ui/controls.h"
@@ -157,8 +157,8 @@ std::vector<TPriceRoomCheck::TListedRoom> TPriceRoomCheck::FreeRooms(TDateTime F
 
 std::vector<TPriceRoomCheck::TListedRoom> TPriceRoomCheck::SheetRooms() const {
     std::vector<TListedRoom> Rooms;
-    if (!FormMain.Assigned()) return Rooms;
-    const TStringGrid& Sheet = *FormMain->AdvStringGrid1;
+    if (!MainWindowHost) return Rooms;
+    const TStringGrid& Sheet = *MainWindowHost->Sheet();
     for (int Row = Sheet.FixedRows(); Row < Sheet.RowCount(); ++Row)
         if (!Sheet.Cell(0, Row).isEmpty())
             Rooms.push_back({Sheet.Cell(0, Row), Sheet.Cell(1, Row)});
@@ -205,23 +205,24 @@ void TPriceRoomCheck::ListAllRooms(TDateTime From, TDateTime To) {
 }
 
 void TPriceRoomCheck::RadioButton1Click() {
-    if (!FormMain.Assigned()) return;
+    if (!MainWindowHost) return;
     ResetGrid(6);
-    ListAvailableRooms(FormMain->AvailabilityFrom, FormMain->AvailabilityTo, Message(24));
+    ListAvailableRooms(MainWindowHost->AvailabilityStart(), MainWindowHost->AvailabilityEnd(),
+                       Message(24));
     AdvStringGrid2.Clear();
 }
 
 void TPriceRoomCheck::RadioButton2Click() {
-    if (!FormMain.Assigned()) return;
+    if (!MainWindowHost) return;
     ResetGrid(5);
-    ListAllRooms(FormMain->AvailabilityFrom, FormMain->AvailabilityTo);
+    ListAllRooms(MainWindowHost->AvailabilityStart(), MainWindowHost->AvailabilityEnd());
     AdvStringGrid2.Clear();
 }
 
 void TPriceRoomCheck::AdvStringGrid1ButtonClick(int ACol, int ARow) {
-    if (ACol != pcBook || ARow < AdvStringGrid1->FixedRows() || !FormMain.Assigned()) return;
+    if (ACol != pcBook || ARow < AdvStringGrid1->FixedRows() || !MainWindowHost) return;
     const QString RoomNo = AdvStringGrid1->Cell(pcRoom, ARow);
-    TFormMain& Main = *FormMain;
+    TMainWindowHost& Main = *MainWindowHost;
     TSKNQuery& Room = *DATAForm->SKNUniversal;
     OpenSQL(Room, "SELECT * FROM Settings_Rooms where RoomNo = :Room", {{"Room", RoomNo}});
     const QString RoomID = Room.IsEmpty() ? QString() : FieldText(Room, "ID");
@@ -230,94 +231,9 @@ void TPriceRoomCheck::AdvStringGrid1ButtonClick(int ACol, int ARow) {
     if (RoomNo.isEmpty() || !TryStrToInt(S(Main.RetrieveSortNo_RoomID(RoomID)), SortNo)) return;
     // The dialog keeps the main window disabled once this window has let it go.
     Close();
-    TFormMain::TSheetNewStay Stay;
-    Stay.Row = SortNo + Main.AdvStringGrid1->FixedRows() - 1;
-    Stay.Arrival = Main.AvailabilityFrom;
-    Stay.Nights = WholeDays(Main.AvailabilityFrom, Main.AvailabilityTo);
+    TSheetNewStay Stay;
+    Stay.Row = SortNo + Main.Sheet()->FixedRows() - 1;
+    Stay.Arrival = Main.AvailabilityStart();
+    Stay.Nights = WholeDays(Main.AvailabilityStart(), Main.AvailabilityEnd());
     Main.NewReservationFromSheet(Stay);
-}
-
-// ---- The main window's availability command ---------------------------------------------------
-
-namespace {
-
-// A page's period controls and its "Availability" button, before the bar's closing stretch.
-QToolButton* AddPeriodControls(TFormMain& Main, TToolBarPanel* Bar, const char* Picker,
-                               TDatePicker*& PickerMember, const char* Spin, TSpinEdit*& SpinMember,
-                               const char* ButtonName) {
-    QWidget* Content = Bar->Content();
-    PickerMember = new TDatePicker(Content);
-    PickerMember->setObjectName(QString::fromLatin1(Picker));
-    PickerMember->SetDate(Date());
-    SpinMember = new TSpinEdit(Content);
-    SpinMember->setObjectName(QString::fromLatin1(Spin));
-    SpinMember->setRange(0, 365);
-    SpinMember->SetValue(1);
-    auto* Button = new QToolButton(Content);
-    Button->setObjectName(QString::fromLatin1(ButtonName));
-    Button->setText(QStringLiteral("Availability"));
-    Button->setAutoRaise(true);
-    // On a narrow screen these give way before the page's own buttons do, so the window keeps
-    // the width it had.
-    for (QWidget* Part : {static_cast<QWidget*>(PickerMember), static_cast<QWidget*>(SpinMember),
-                          static_cast<QWidget*>(Button)})
-        Part->setMinimumWidth(1);
-    if (auto* Row = qobject_cast<QBoxLayout*>(Content->layout())) {
-        int At = std::max(0, Row->count() - 1);
-        for (QWidget* Part : {static_cast<QWidget*>(PickerMember),
-                              static_cast<QWidget*>(SpinMember), static_cast<QWidget*>(Button)})
-            Row->insertWidget(At++, Part);
-    }
-    QObject::connect(Button, &QToolButton::clicked, &Main,
-                     [&Main] { Main.AdvToolBarButton44Click(); });
-    return Button;
-}
-
-}  // namespace
-
-void TFormMain::CreateAvailabilityCommands() {
-    if (SheetToolBarPager)
-        AdvToolBarButton44 =
-            AddPeriodControls(*this, SheetToolBarPager, "PlannerDatePicker5", PlannerDatePicker5,
-                              "AdvSpinEdit2", AdvSpinEdit2, "AdvToolBarButton44");
-    if (auto* Bar = findChild<TToolBarPanel*>(QStringLiteral("CalendarToolBar")))
-        AdvToolBarButton48 = AddPeriodControls(*this, Bar, "PlannerDatePicker7", PlannerDatePicker7,
-                                               "AdvSpinEdit3", AdvSpinEdit3, "AdvToolBarButton48");
-    if (auto* Bar = findChild<TToolBarPanel*>(QStringLiteral("LayoutToolBar")))
-        AdvToolBarButton59 = AddPeriodControls(*this, Bar, "PlannerDatePicker9", PlannerDatePicker9,
-                                               "AdvSpinEdit1", AdvSpinEdit1, "AdvToolBarButton59");
-}
-
-void TFormMain::AdvToolBarButton44Click() {
-    TDatePicker* Picker = nullptr;
-    TSpinEdit* Nights = nullptr;
-    switch (AdvOfficePager1->ActivePageIndex()) {
-        case pgBookingSheet:
-            Picker = PlannerDatePicker5;
-            Nights = AdvSpinEdit2;
-            break;
-        case pgCalendarView:
-            Picker = PlannerDatePicker7;
-            Nights = AdvSpinEdit3;
-            break;
-        case pgLayoutView:
-            Picker = PlannerDatePicker9;
-            Nights = AdvSpinEdit1;
-            break;
-        default:
-            break;
-    }
-    if (Picker && Nights) {
-        AvailabilityFrom = std::floor(Picker->Date());
-        AvailabilityTo = AvailabilityFrom + std::max(0, Nights->Value());
-    }
-    TPriceRoomCheck& Check = PriceRoomCheck.Create();
-    Check.ResetGrid(6);
-    Check.ShowFor(this);
-    const int Free =
-        Check.ListAvailableRooms(AvailabilityFrom, AvailabilityTo, Message(38), Message(37));
-    Check.RadioButton1->setChecked(true);
-    Check.SetCaption(Message(39) + Message(40) + Q(DateToStr(AvailabilityFrom)) + " - " +
-                     Q(DateToStr(AvailabilityTo)) + Message(41) + QString::number(Free));
-    Check.AdvStringGrid2.Clear();
 }

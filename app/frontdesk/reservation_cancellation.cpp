@@ -3,9 +3,10 @@
 #include "app/frontdesk/reservation_cancellation.h"
 
 #include "app/frontdesk/reservation_dialog.h"
-#include "app/frontdesk/stay_values.h"
-#include "app/shell/data_module.h"
-#include "app/shell/main_window.h"
+#include "app/hotel/data_module.h"
+#include "app/hotel/hotel_state.h"
+#include "app/hotel/main_window_host.h"
+#include "app/hotel/stay_values.h"
 #include "engine/components/database.h"
 #include "engine/components/query.h"
 #include "platform/db/fields.h"
@@ -59,10 +60,10 @@ void CancelReservationRecord(TSKNQuery& Stay) {
     // Inside a larger transaction the cells go with its commit: undone, the stay stays drawn.
     AfterCommit(*DATAForm->SKNDatabase1,
                 [RoomID, Arrival, Departure, Split, SecondRoom, SplitFrom] {
-                    if (!FormMain.Assigned()) return;
+                    if (!MainWindowHost) return;
                     const bool InTwoRooms = Split && SplitFrom != 0;
-                    ClearSheetStayCell(RoomID, Arrival, InTwoRooms ? SplitFrom : Departure);
-                    if (InTwoRooms) ClearSheetStayCell(SecondRoom, SplitFrom, Departure);
-                    FormMain->CalculateSheetOccLevels();
+                    ClearStayCellOnSheet(RoomID, Arrival, InTwoRooms ? SplitFrom : Departure);
+                    if (InTwoRooms) ClearStayCellOnSheet(SecondRoom, SplitFrom, Departure);
+                    MainWindowHost->CalculateSheetOccLevels();
                 });
 }

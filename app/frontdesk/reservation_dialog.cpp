@@ -17,14 +17,15 @@
 #include <algorithm>
 #include <cmath>
 
+#include "app/backoffice/program_resources.h"
 #include "app/backoffice/user_rights.h"
-#include "app/frontdesk/reservation_dialog_state.h"
-#include "app/frontdesk/stay_values.h"
 #include "app/frontdesk/word_document.h"
+#include "app/hotel/data_module.h"
+#include "app/hotel/hotel_state.h"
+#include "app/hotel/main_window_host.h"
+#include "app/hotel/reservation_dialog_state.h"
 #include "app/hotel/stay_ids.h"
-#include "app/shell/data_module.h"
-#include "app/shell/main_window.h"
-#include "app/shell/program_resources.h"
+#include "app/hotel/stay_values.h"
 #include "engine/components/query.h"
 #include "platform/db/data_link.h"
 #include "platform/db/fields.h"
@@ -431,7 +432,7 @@ void TNewReservation::FormShow() {
     ShowStatusPanels();
     const int MainPage = MainPageIndex();
     SpeedButton6->setEnabled(MainPage >= 1 && MainPage <= 3);
-    if (FormMain.Assigned()) FormMain->setEnabled(false);
+    if (MainWindowHost) MainWindowHost->Window()->setEnabled(false);
     FillGuarantees();
     ShowRateLock();
     ReopenInvoiceLines();
@@ -486,10 +487,10 @@ int TNewReservation::MainPageIndex() const {
 void TNewReservation::RememberSheetCell() {
     ReservationRow = -1;
     ReservationCol = -1;
-    if (!FormMain.Assigned()) return;
+    if (!MainWindowHost) return;
     int32_t SortNo = 0;
-    if (TryStrToInt(S(FormMain->RetrieveSortNo_RoomID(DBEdit4->text())), SortNo))
-        ReservationRow = FormMain->AdvStringGrid1->FixedRows() + SortNo - 1;
+    if (TryStrToInt(S(MainWindowHost->RetrieveSortNo_RoomID(DBEdit4->text())), SortNo))
+        ReservationRow = MainWindowHost->Sheet()->FixedRows() + SortNo - 1;
     if (!DBPlannerDatePicker1->IsEmpty())
         ReservationCol = FirstDayCol + DBPlannerDatePicker1->date().dayOfYear() - 1;
 }
@@ -573,9 +574,10 @@ void TNewReservation::ShowStayKind() {
 }
 
 void TNewReservation::ApplyRights() {
-    AdvOfficePager1->SetTabVisible(InvoicePage, TUserRights::checkuserNO_MSG(4));
-    Button3->setVisible(!IsNewReservation && TUserRights::checkuserNO_MSG(16));
-    GroupBox3->setVisible(TUserRights::checkuserNO_MSG(17));
+    AdvOfficePager1->SetTabVisible(InvoicePage,
+                                   TUserRights::checkuserNO_MSG(TRight::urViewInvoice));
+    Button3->setVisible(!IsNewReservation && TUserRights::checkuserNO_MSG(TRight::urViewHistory));
+    GroupBox3->setVisible(TUserRights::checkuserNO_MSG(TRight::urViewCreditCard));
 }
 
 void TNewReservation::FillBookingSources() {
@@ -741,7 +743,7 @@ void TNewReservation::BitBtn1Click() { Run(Hooks.Save); }
 void TNewReservation::BitBtn2Click() { Run(Hooks.Cancel); }
 
 void TNewReservation::MenuCancelReservationClick() {
-    if (!TUserRights::checkuser(3)) return;
+    if (!TUserRights::checkuser(TRight::urCancelReservation)) return;
     BitBtn2Click();
     Run(Hooks.CancelReservation);
 }
@@ -877,7 +879,8 @@ bool TNewReservation::CurrentLineIsOwn() {
 
 void TNewReservation::DiscountClick() {
     TSKNQuery& Lines = *DATAForm->SKNInvoice;
-    if (!TUserRights::checkuser(8) || !Lines.Active() || Lines.IsEmpty()) return;
+    if (!TUserRights::checkuser(TRight::urAllowDiscount) || !Lines.Active() || Lines.IsEmpty())
+        return;
     if (!CurrentLineIsOwn()) return;
     TField* Payment = Lines.FindField("isPayment");
     const bool PercentAllowed = !Payment || !ReadsTrue(Q(Payment->AsString()));

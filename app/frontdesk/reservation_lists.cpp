@@ -9,11 +9,11 @@
 #include <QToolButton>
 #include <QVBoxLayout>
 
+#include "app/backoffice/program_resources.h"
 #include "app/frontdesk/reservation_dialog.h"
-#include "app/frontdesk/stay_values.h"
-#include "app/shell/data_module.h"
-#include "app/shell/documents_folder.h"
-#include "app/shell/program_resources.h"
+#include "app/hotel/data_module.h"
+#include "app/hotel/documents_folder.h"
+#include "app/hotel/stay_values.h"
 #include "engine/components/database.h"
 #include "engine/components/query.h"
 #include "platform/db/data_link.h"

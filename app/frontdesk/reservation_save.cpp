@@ -7,13 +7,14 @@
 
 #include "app/frontdesk/overlap_check.h"
 #include "app/frontdesk/reservation_dialog.h"
-#include "app/frontdesk/reservation_dialog_state.h"
-#include "app/frontdesk/stay_values.h"
 #include "app/frontdesk/tax_retrieval.h"
+#include "app/hotel/data_module.h"
+#include "app/hotel/hotel_state.h"
 #include "app/hotel/invoice_numbers.h"
+#include "app/hotel/main_window_host.h"
+#include "app/hotel/reservation_dialog_state.h"
 #include "app/hotel/stay_account.h"
-#include "app/shell/data_module.h"
-#include "app/shell/main_window.h"
+#include "app/hotel/stay_values.h"
 #include "engine/components/database.h"
 #include "engine/components/query.h"
 #include "platform/db/fields.h"
@@ -40,18 +41,6 @@ void SetStay(const char* Name, const std::string& Text) {
 
 bool Editing(TSKNQuery& Query) {
     return Query.State() == TDataSetState::dsInsert || Query.State() == TDataSetState::dsEdit;
-}
-
-// The sheet column of a day of the shown year, or -1.
-int SheetColumn(TDateTime Day) {
-    int Year = 0, Month = 0, DayOfMonth = 0;
-    DecodeDate(Day, Year, Month, DayOfMonth);
-    if (Year != SheetYear) return -1;
-    return FirstDayCol + static_cast<int>(Day - EncodeDate(Year, 1, 1));
-}
-
-bool InsideGrid(const TStringGrid& Grid, int Col, int Row) {
-    return Col >= 0 && Row >= 0 && Col < Grid.ColCount() && Row < Grid.RowCount();
 }
 
 }  // namespace
@@ -200,8 +189,8 @@ void TNewReservation::WriteStay(TTaxRateQuestion Question, const QString& RoomNo
                 ShowMessage(Message(9032).arg(Q(Given), Q(Stored)));
             });
     }
-    if (FormMain.Assigned())
-        FormMain->AddUserLog(
+    if (MainWindowHost)
+        MainWindowHost->AddUserLog(
             IsNewReservation ? "New Reservation" : "Reservation Edited",
             "ID: " + ReservationID + "Room: " + RoomNo + "  " + Arrival + "  " + Departure);
 }
@@ -243,37 +232,23 @@ void TNewReservation::ShowSavedStay(bool WasNew, const QString& RoomID) {
     const TDateTime Departure = DBPlannerDatePicker2->Date();
     const bool CheckedIn = ReservationText("CheckedIn") == "True";
     const bool CheckedOut = ReservationText("CheckedOut") == "True";
-    if (FormMain.Assigned()) {
-        TFormMain& Main = *FormMain;
-        TStringGrid& Grid = *Main.AdvStringGrid1;
-        if (!WasNew) {
-            // The stay's old cell goes whole, text and picture too, as a move clears it: a stay
-            // given another room is otherwise still drawn and counted in the old one.
-            const TDateTime OldFirst = FirstSheetDay(OldArrivalDate, OldDepartureDate);
-            const int OldCol = OldFirst != 0 ? SheetColumn(OldFirst) : -1;
-            if (InsideGrid(Grid, OldCol, ReservationRow)) Grid.ClearCell(OldCol, ReservationRow);
-        } else if (NewFromSheetSelection) {
-            ReservationRow = Grid.Row();
-            ReservationCol = Grid.Col();
-        }
+    if (MainWindowHost) {
+        TMainWindowHost& Main = *MainWindowHost;
+        if (!WasNew)
+            Main.ClearOldStayCell(ReservationRow, OldArrivalDate, OldDepartureDate);
+        else if (NewFromSheetSelection)
+            Main.SheetSelection(ReservationCol, ReservationRow);
         // An arrival moved later leaves the nights before it empty.
-        int32_t SortNo = 0;
-        if (!WasNew && OldArrivalDate != 0 && Arrival > OldArrivalDate &&
-            TryStrToInt(S(Main.RetrieveSortNo_RoomID(RoomID)), SortNo)) {
-            const int Row = Grid.FixedRows() + SortNo - 1;
-            for (TDateTime Day = OldArrivalDate; Day < Arrival; Day += 1) {
-                const int Col = SheetColumn(Day);
-                if (InsideGrid(Grid, Col, Row)) Grid.ClearCell(Col, Row);
-            }
-        }
+        if (!WasNew && OldArrivalDate != 0 && Arrival > OldArrivalDate)
+            Main.ClearSheetNights(RoomID, OldArrivalDate, Arrival);
         Main.EditReservations_GDI_Plus();
         // The member rooms follow the commit too.
         if (ReservationText("IsGroup") == "True") Main.EditGroupReservations_GDI_Plus();
     }
     IsNewReservation = false;
-    if (FormMain.Assigned()) FormMain->setEnabled(true);
+    if (MainWindowHost) MainWindowHost->Window()->setEnabled(true);
     EndDialog();
-    if (FormMain.Assigned()) FormMain->CalculateSheetOccLevels();
+    if (MainWindowHost) MainWindowHost->CalculateSheetOccLevels();
     const TDateTime Today = Date();
     if (Today >= Arrival && !CheckedIn) {
         if (Hooks.GuestCheckIn) Hooks.GuestCheckIn();
@@ -378,10 +353,8 @@ void TNewReservation::CancelReservationEdits() {
         if (!WasNew && TryStrToInt(S(ReservationID), StayID))
             StoreStayAccount(*DATAForm->SKNUniversal3, StayID);
     }
-    if (FormMain.Assigned()) FormMain->setEnabled(true);
+    if (MainWindowHost) MainWindowHost->Window()->setEnabled(true);
     EndDialog();
-    if (WasNew && NewFromSheetSelection && FormMain.Assigned()) {
-        TStringGrid& Grid = *FormMain->AdvStringGrid1;
-        if (InsideGrid(Grid, SheetCol, SheetRow)) Grid.SplitCells(SheetCol, SheetRow);
-    }
+    if (WasNew && NewFromSheetSelection && MainWindowHost)
+        MainWindowHost->SplitSheetCells(SheetCol, SheetRow);
 }

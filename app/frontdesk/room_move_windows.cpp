@@ -8,13 +8,13 @@
 #include <QPushButton>
 #include <cmath>
 
+#include "app/backoffice/program_resources.h"
 #include "app/frontdesk/available_rooms.h"
 #include "app/frontdesk/reservation_dialog.h"
-#include "app/frontdesk/stay_values.h"
-#include "app/shell/data_module.h"
-#include "app/shell/main_window.h"
-#include "app/shell/main_window_state.h"
-#include "app/shell/program_resources.h"
+#include "app/hotel/data_module.h"
+#include "app/hotel/hotel_state.h"
+#include "app/hotel/main_window_host.h"
+#include "app/hotel/stay_values.h"
 #include "engine/components/query.h"
 #include "platform/db/fields.h"
 #include "platform/ui/controls.h"
@@ -67,9 +67,9 @@ TPicker* NamedPicker(QWidget* Parent, const char* Name) {
 
 // Draws the current stay again and recounts the occupancy row, when the main window exists.
 void RedrawStay() {
-    if (!FormMain.Assigned()) return;
-    FormMain->EditReservations_GDI_Plus();
-    FormMain->CalculateSheetOccLevels();
+    if (!MainWindowHost) return;
+    MainWindowHost->EditReservations_GDI_Plus();
+    MainWindowHost->CalculateSheetOccLevels();
 }
 
 // The invoice lines of a group member (on its head's invoice, "GROUP Room: "), of a group head
@@ -193,8 +193,8 @@ void TChangeRoom::MoveStay(const QString& RoomNo, const QString& Description) {
     }
     // The stay no longer matches the statement that found it by its old room.
     OpenSQL(Stay, "Select * from GuestReservations where ID = :ID", {{"ID", StayNumber(ID)}});
-    ClearSheetStayCell(OldRoomID, Arrival, WasSplit ? SplitFrom : Departure);
-    if (WasSplit) ClearSheetStayCell(SecondRoomID, SplitFrom, Departure);
+    ClearStayCellOnSheet(OldRoomID, Arrival, WasSplit ? SplitFrom : Departure);
+    if (WasSplit) ClearStayCellOnSheet(SecondRoomID, SplitFrom, Departure);
     RedrawStay();
 }
 
@@ -284,7 +284,7 @@ void TSplittRoom::BitBtn1Click() {
         throw;
     }
     Close();
-    ClearSheetStayCell(RoomID, FArrival, Departure);
+    ClearStayCellOnSheet(RoomID, FArrival, Departure);
     RedrawStay();
 }
 

@@ -17,10 +17,10 @@
 #include <algorithm>
 #include <map>
 
+#include "app/backoffice/program_resources.h"
 #include "app/frontdesk/daily_rate_columns.h"
-#include "app/shell/data_module.h"
-#include "app/shell/main_window.h"
-#include "app/shell/program_resources.h"
+#include "app/hotel/data_module.h"
+#include "app/hotel/main_window_host.h"
 #include "engine/components/database.h"
 #include "engine/components/query.h"
 #include "platform/db/fields.h"
@@ -432,7 +432,7 @@ void TRoomPriceList::FormShow() {
     FillMonthLists();
     SelectEntry(EntryOfMonth(RateYear, RateMonth));
     ComboBox1Change();
-    if (FormMain.Assigned()) FormMain->setEnabled(false);
+    if (MainWindowHost) MainWindowHost->Window()->setEnabled(false);
 }
 
 void TRoomPriceList::FormClose(TCloseAction& Action) {
@@ -440,7 +440,7 @@ void TRoomPriceList::FormClose(TCloseAction& Action) {
     AdvStringGrid1->CancelEdit();
     // Edits not saved are dropped with the window.
     RatesEdited = false;
-    if (FormMain.Assigned()) FormMain->setEnabled(true);
+    if (MainWindowHost) MainWindowHost->Window()->setEnabled(true);
 }
 
 bool TRoomPriceList::eventFilter(QObject* Watched, QEvent* Event) {

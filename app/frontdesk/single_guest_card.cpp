@@ -10,14 +10,14 @@
 #include <QPushButton>
 #include <QVBoxLayout>
 
+#include "app/backoffice/program_resources.h"
 #include "app/backoffice/user_rights.h"
 #include "app/frontdesk/card_number_check.h"
-#include "app/frontdesk/guest_search_state.h"
 #include "app/frontdesk/reservation_dialog.h"
-#include "app/frontdesk/reservation_dialog_state.h"
-#include "app/frontdesk/stay_values.h"
-#include "app/shell/data_module.h"
-#include "app/shell/program_resources.h"
+#include "app/hotel/data_module.h"
+#include "app/hotel/guest_search_state.h"
+#include "app/hotel/reservation_dialog_state.h"
+#include "app/hotel/stay_values.h"
 #include "engine/components/query.h"
 #include "platform/db/data_link.h"
 #include "platform/db/fields.h"
@@ -133,9 +133,10 @@ void TNewGuestForm::FormShow() {
 }
 
 void TNewGuestForm::ApplyRights() {
-    AdvOfficePager1->SetTabVisible(HistoryPage, TUserRights::checkuserNO_MSG(16));
-    GroupBoxCard->setVisible(TUserRights::checkuserNO_MSG(17));
-    DBCheckBoxBlacklist->setVisible(TUserRights::checkuserNO_MSG(15));
+    AdvOfficePager1->SetTabVisible(HistoryPage,
+                                   TUserRights::checkuserNO_MSG(TRight::urViewHistory));
+    GroupBoxCard->setVisible(TUserRights::checkuserNO_MSG(TRight::urViewCreditCard));
+    DBCheckBoxBlacklist->setVisible(TUserRights::checkuserNO_MSG(TRight::urAddToBlacklist));
 }
 
 void TNewGuestForm::FormKeyPress(int& Key) {

@@ -2,8 +2,8 @@
 
 #include "app/hotel/check_in_out.h"
 
+#include "app/hotel/data_module_sql.h"
 #include "app/hotel/stay_rows.h"
-#include "app/shell/data_module_sql.h"
 #include "platform/db/dataset.h"
 #include "platform/db/fields.h"
 #include "platform/os/format.h"

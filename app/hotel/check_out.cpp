@@ -4,8 +4,8 @@
 
 #include <vector>
 
+#include "app/hotel/data_module_sql.h"
 #include "app/hotel/stay_rows.h"
-#include "app/shell/data_module_sql.h"
 #include "engine/components/database.h"
 #include "engine/components/query.h"
 #include "platform/db/fields.h"

@@ -5,7 +5,7 @@
 #include <charconv>
 #include <cmath>
 
-#include "app/shell/data_module_sql.h"
+#include "app/hotel/data_module_sql.h"
 #include "engine/components/query.h"
 #include "platform/db/fields.h"
 #include "platform/os/format.h"

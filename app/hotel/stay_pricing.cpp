@@ -2,7 +2,7 @@
 
 #include "app/hotel/stay_pricing.h"
 
-#include "app/shell/data_module_sql.h"
+#include "app/hotel/data_module_sql.h"
 #include "engine/components/query.h"
 #include "platform/db/fields.h"
 #include "platform/os/format.h"

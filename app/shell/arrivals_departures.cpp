@@ -7,9 +7,9 @@
 #include <cmath>
 
 #include "app/frontdesk/reservation_dialog.h"
+#include "app/hotel/data_module.h"
+#include "app/hotel/data_module_sql.h"
 #include "app/hotel/stay_account.h"
-#include "app/shell/data_module.h"
-#include "app/shell/data_module_sql.h"
 #include "app/shell/main_window.h"
 #include "engine/components/query.h"
 #include "platform/db/fields.h"

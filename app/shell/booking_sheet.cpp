@@ -6,10 +6,10 @@
 #include <QTabBar>
 #include <cmath>
 
-#include "app/shell/data_module.h"
+#include "app/hotel/data_module.h"
+#include "app/hotel/yes_no.h"
 #include "app/shell/main_window.h"
 #include "app/shell/sheet_grid.h"
-#include "app/shell/yes_no.h"
 #include "engine/components/query.h"
 #include "platform/db/fields.h"
 #include "platform/os/format.h"

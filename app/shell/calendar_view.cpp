@@ -22,10 +22,10 @@
 #include <map>
 
 #include "app/backoffice/occupancy_statistics.h"
-#include "app/shell/data_module.h"
-#include "app/shell/data_module_sql.h"
+#include "app/backoffice/program_resources.h"
+#include "app/hotel/data_module.h"
+#include "app/hotel/data_module_sql.h"
 #include "app/shell/main_window.h"
-#include "app/shell/program_resources.h"
 #include "engine/components/query.h"
 #include "platform/db/fields.h"
 #include "platform/os/exception.h"

@@ -5,7 +5,7 @@
 #include <QMenu>
 #include <QToolButton>
 
-#include "app/shell/data_module.h"
+#include "app/hotel/data_module.h"
 #include "app/shell/main_window.h"
 #include "engine/components/query.h"
 #include "platform/db/data_link.h"

@@ -11,8 +11,8 @@
 
 #include "app/backoffice/report_launch.h"
 #include "app/backoffice/reports_manager.h"
-#include "app/shell/data_module.h"
-#include "app/shell/data_module_sql.h"
+#include "app/hotel/data_module.h"
+#include "app/hotel/data_module_sql.h"
 #include "app/shell/main_window.h"
 #include "engine/components/query.h"
 #include "platform/db/fields.h"

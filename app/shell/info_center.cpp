@@ -6,7 +6,7 @@
 #include <algorithm>
 
 #include "app/frontdesk/reservation_dialog.h"
-#include "app/shell/data_module.h"
+#include "app/hotel/data_module.h"
 #include "app/shell/main_window.h"
 #include "engine/components/query.h"
 #include "platform/db/fields.h"

@@ -20,7 +20,7 @@
 #include <vector>
 
 #include "app/frontdesk/available_rooms.h"
-#include "app/shell/data_module.h"
+#include "app/hotel/data_module.h"
 #include "app/shell/main_window.h"
 #include "engine/components/query.h"
 #include "platform/db/fields.h"

@@ -9,10 +9,11 @@
 #include <QTextCursor>
 #include <QVBoxLayout>
 
-#include "app/shell/data_module.h"
+#include "app/backoffice/program_resources.h"
+#include "app/hotel/data_module.h"
+#include "app/hotel/hotel_logs.h"
+#include "app/hotel/yes_no.h"
 #include "app/shell/main_window.h"
-#include "app/shell/program_resources.h"
-#include "app/shell/yes_no.h"
 #include "engine/components/query.h"
 #include "platform/db/fields.h"
 #include "platform/os/exception.h"
@@ -21,8 +22,6 @@
 #include "platform/ui/dialogs.h"
 
 namespace {
-
-const char* const WholeLogText = "select * from User_Log order by MyDate DESC, Time DESC";
 
 // The kinds of action the program logs, after the item that shows them all.
 const char* const LogTypes[] = {"All Types",       "Software Started",   "Software Terminated",
@@ -85,8 +84,7 @@ void TLogForm::FormCreate() {
     const std::string Setting = Data.SKNQueryConfig->FieldByName("User_Log_Clear")->AsString();
     int32_t KeptDays = 0;
     if (TryStrToInt(Setting, KeptDays)) {
-        ExecuteSQL(*Data.SKNLOG, "DELETE FROM User_Log where MyDate <= :Oldest",
-                   {{"Oldest", TSQLValue::Date(Date() - KeptDays)}});
+        ClearUserLogBefore(KeptDays);
     } else if (FormMain.Assigned()) {
         FormMain->LogError(
             EConvertError("'" + Setting + "' is not a number of days to keep the user log"));
@@ -94,7 +92,7 @@ void TLogForm::FormCreate() {
     DBGrid1->SetDataSource(Data.DataSourceLOG);
     OpenWholeLog();
 
-    OpenSQL(*Data.SKNUsers, "select * from Settings_Users");
+    OpenUserList();
     AdvComboBox1->clear();
     AdvComboBox1->addItem("All Users");
     TField* UserName = Data.SKNUsers->FieldByName("UserName");
@@ -106,13 +104,10 @@ void TLogForm::FormCreate() {
 
 void TLogForm::FormShow() { OpenWholeLog(); }
 
-void TLogForm::OpenWholeLog() { OpenSQL(*DATAForm->SKNLOG, WholeLogText); }
+void TLogForm::OpenWholeLog() { OpenUserLog(); }
 
 void TLogForm::OpenLogWhere(const char* Column, const QString& Value) {
-    OpenSQL(*DATAForm->SKNLOG,
-            std::string("select * from User_Log where ") + Column +
-                " = :Value order by MyDate DESC, Time DESC",
-            {{"Value", Value}});
+    OpenUserLogWhere(Column, Value);
 }
 
 void TLogForm::AdvComboBox1Change() {

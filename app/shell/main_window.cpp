@@ -16,7 +16,7 @@
 #include <QToolButton>
 #include <QVBoxLayout>
 
-#include "app/shell/program_resources.h"
+#include "app/backoffice/program_resources.h"
 #include "app/shell/single_instance.h"
 #include "platform/ui/application.h"
 #include "platform/ui/controls.h"
@@ -122,9 +122,11 @@ TFormMain::TFormMain() : TForm(ProgramWindowClass("TFormMain"), "FormMain") {
     MainToolBarPager->hide();
     AdvOfficeStatusBar1->hide();
     resize(1200, 700);
+    MainWindowHost = this;
 }
 
 TFormMain::~TFormMain() {
+    if (MainWindowHost == this) MainWindowHost = nullptr;
     if (TQuorvaneApplication* Application = TQuorvaneApplication::Instance())
         Application->SetExceptionHandler({});
 }

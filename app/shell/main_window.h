@@ -17,7 +17,10 @@
 #include <functional>
 #include <memory>
 
-#include "app/shell/main_window_state.h"
+#include "app/hotel/hotel_logs.h"
+#include "app/hotel/hotel_state.h"
+#include "app/hotel/main_window_host.h"
+#include "app/hotel/password_scrambler.h"
 #include "platform/ui/grid.h"
 #include "platform/ui/window.h"
 
@@ -40,22 +43,6 @@ class TStatusBar;
 class TStringGrid;
 class TToolBarPanel;
 class TTrackBar;
-
-// The main pager's pages, by index.
-enum TMainPage : int {
-    pgHome = 0,
-    pgBookingSheet = 1,
-    pgCalendarView = 2,
-    pgLayoutView = 3,
-    pgArrivals = 4,
-    pgDepartures = 5,
-    pgHousekeeping = 6,
-    pgCustomers = 7,
-    pgGlobal = 8,
-    pgReports = 9,
-    pgIn = 10,
-    pgInfoCenter = 11
-};
 
 // What the main window hands to windows and routines that other parts of the program provide.
 // Each one that is not set is skipped.
@@ -117,7 +104,7 @@ enum TSettingsPage : int {
 inline int PreviousPage = 0;
 inline TMainWindowHooks MainWindowHooks;
 
-class TFormMain : public TForm {
+class TFormMain : public TForm, public TMainWindowHost {
     Q_OBJECT
 public:
     TFormMain();
@@ -139,6 +126,31 @@ public:
     void BringToFront();
     // Lets go of the one-program guard, so that a new start of the program runs (a restart).
     void ReleaseSingleInstance();
+
+    // ---- What the windows beneath ask of the main window (TMainWindowHost) ----
+    QWidget* Window() override { return this; }
+    const TStringGrid* Sheet() override { return AdvStringGrid1; }
+    void EnableSheet() override;
+    TMainPage ShownPage() override;
+    TDateTime ArrivalsDay() override;
+    TDateTime DeparturesDay() override;
+    void ClearSheetStayCell(const QString& RoomID, TDateTime From, TDateTime Until) override;
+    void ClearOldStayCell(int Row, TDateTime OldArrival, TDateTime OldDeparture) override;
+    void ClearSheetNights(const QString& RoomID, TDateTime From, TDateTime Until) override;
+    void SheetSelection(int& Col, int& Row) override;
+    void SplitSheetCells(int Col, int Row) override;
+    void SelectSheetNight(int SortNo, TDateTime Day) override;
+    TDateTime AvailabilityStart() override { return AvailabilityFrom; }
+    TDateTime AvailabilityEnd() override { return AvailabilityTo; }
+    bool ReservationDialogShown() override;
+    QString NextGuestCode() override;
+    void SetPrevBasicRates(const QString& A, const QString& B, const QString& C) override;
+    void ApplySheetSettings(const QString& CompanyName, const QString& MarkersPath) override;
+    void ShowSignOutItem(bool Shown) override;
+    TColorListBox* Legend() override { return LegendList; }
+    QWidget* ReportsDock() override;
+    int ShownCalendarYear() override { return CalendarYear; }
+    void SetOccupancyParts(const QStringList& Parts) override { OccupancyParts = Parts; }
 
     // ---- Stored data kept in step with the settings ----
     // Carries the travel agents' names, the guarantees' names and colours, changed basic tax
@@ -203,17 +215,19 @@ public:
     void LayoutLoginPage(int W, int H);
     // The scrambler of stored passwords and its inverse. DecryptStr raises EConvertError for a
     // text that is not made of hexadecimal pairs (an odd last character is ignored).
-    static QString EncryptStr(const QString& S, uint16_t Key);
-    static QString DecryptStr(const QString& S, uint16_t Key);
+    static QString EncryptStr(const QString& S, uint16_t Key) { return ::EncryptStr(S, Key); }
+    static QString DecryptStr(const QString& S, uint16_t Key) { return ::DecryptStr(S, Key); }
 
     // Appends a row to the user log: today, the time of day, the signed-in user, the action's
     // kind and its details (which may be empty).
-    void AddUserLog(const QString& mytype, const QString& action);
+    void AddUserLog(const QString& mytype, const QString& action) override {
+        ::AddUserLog(mytype, action);
+    }
     // The application's error handler: shows the error, then appends its record to the error
     // log (the folder made when missing). Writing the log never raises.
     void ApplicationEvents1Exception(const std::exception& Error);
     // Appends the record's message lines ("Exception: " and the message, the closing rule).
-    static void WriteLog(const QString& Message);
+    static void WriteLog(const QString& Message) { ::WriteLog(Message); }
     // An error of a step of the start-up or of the first showing that the run goes on after:
     // its record goes to the error log and a plain message (IDS_1530) says so.
     void ReportSkippedStep(const std::exception& Error);
@@ -222,8 +236,8 @@ public:
     void LogError(const std::exception& Error);
 
     // The error log's folder and file: "<documents>/Quorvane/LOG/error.log".
-    static QString ErrorLogFolder();
-    static QString ErrorLogPath();
+    static QString ErrorLogFolder() { return ::ErrorLogFolder(); }
+    static QString ErrorLogPath() { return ::ErrorLogPath(); }
 
     // ---- The booking sheet: one row per room, one column per day of SheetYear ----
     class TComplexGradientCell;
@@ -331,16 +345,7 @@ public:
     // What the sheet hands to the reservation commands (set by the front desk; unset ones are
     // skipped). A drag over free nights: the new-reservation command with the room's row of
     // Settings_Rooms, the first night and the night count.
-    struct TSheetNewStay {
-        int Row = 0;
-        QString RoomID;
-        QString RoomNo;
-        QString Description;
-        QString DefaultTax;
-        QString DefaultTaxCode;
-        TDateTime Arrival = 0;
-        int Nights = 0;
-    };
+    using TSheetNewStay = ::TSheetNewStay;
     std::function<void(const TSheetNewStay&)> OnNewReservationFromSheet;
     // The edit command on the sheet's selection; SKNQueryReservations stands on the stay.
     std::function<void()> OnEditReservation;
@@ -768,3 +773,8 @@ private:
 // True once the Layout View's icons exist.
 inline bool LayoutIconsCreated = false;
 inline TFormHolder<TFormMain> FormMain;
+
+// Creates Form2 and gives the reports their occupancy work: kinds 7 and 15 fill the Calendar
+// View's grids of the year and run CalculateDailyOccupancy; kind 70 and "Monthly Occupancy"
+// run CreateOccupancy for the year and CalculateOcc over the period.
+void WireOccupancyStatistics(TFormMain& Main);

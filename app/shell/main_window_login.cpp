@@ -1,5 +1,4 @@
-// The login page, signing in and out, the window's layout and the scrambler of stored
-// passwords.
+// The login page, signing in and out and the window's layout.
 
 #include <QComboBox>
 #include <QFrame>
@@ -8,10 +7,10 @@
 #include <QPushButton>
 #include <cmath>
 
-#include "app/shell/data_module.h"
+#include "app/hotel/data_module.h"
+#include "app/hotel/program_settings.h"
+#include "app/hotel/yes_no.h"
 #include "app/shell/main_window.h"
-#include "app/shell/program_settings.h"
-#include "app/shell/yes_no.h"
 #include "engine/components/query.h"
 #include "platform/db/fields.h"
 #include "platform/ui/formats.h"
@@ -21,47 +20,11 @@
 
 namespace {
 
-// The scrambler's fixed multiplier and addend (16 bits each).
-constexpr uint32_t ScrambleMultiplier = 52845;
-constexpr uint32_t ScrambleAddend = 22719;
-
-uint16_t NextKey(uint16_t Key, uint8_t Byte) {
-    return static_cast<uint16_t>((static_cast<uint32_t>(Key) + Byte) * ScrambleMultiplier +
-                                 ScrambleAddend);
-}
-
 // The working pages' tabs a sign-in shows and a sign-out hides.
 const TMainPage WorkingTabs[] = {pgBookingSheet, pgArrivals,  pgDepartures,
                                  pgReports,      pgCustomers, pgHousekeeping};
 
 }  // namespace
-
-QString TFormMain::EncryptStr(const QString& S, uint16_t Key) {
-    const QByteArray Bytes = S.toUtf8();
-    QByteArray Scrambled;
-    Scrambled.reserve(Bytes.size());
-    for (const char Plain : Bytes) {
-        const auto Byte = static_cast<uint8_t>(static_cast<uint8_t>(Plain) ^ (Key >> 8));
-        Key = NextKey(Key, Byte);
-        Scrambled.append(static_cast<char>(Byte));
-    }
-    return QString::fromLatin1(Scrambled.toHex()).toUpper();
-}
-
-QString TFormMain::DecryptStr(const QString& S, uint16_t Key) {
-    const QString Upper = S.toUpper();
-    QByteArray Bytes;
-    Bytes.reserve(Upper.size() / 2);
-    // Pairs from the start; an odd last character is left out.
-    for (qsizetype i = 0; i + 1 < Upper.size(); i += 2)
-        Bytes.append(static_cast<char>(StrToInt("$" + ::S(Upper.mid(i, 2)))));
-    for (char& Byte : Bytes) {
-        const auto Kept = static_cast<uint8_t>(Byte);
-        Byte = static_cast<char>(Kept ^ (Key >> 8));
-        Key = NextKey(Key, Kept);
-    }
-    return QString::fromUtf8(Bytes);
-}
 
 void TFormMain::AdvGlowButton3Click() {
     TSKNQuery& Users = *DATAForm->SKNUniversal2;

@@ -3,42 +3,12 @@
 #include <QDir>
 #include <QFile>
 
-#include "app/shell/data_module.h"
-#include "app/shell/documents_folder.h"
+#include "app/hotel/data_module.h"
+#include "app/hotel/documents_folder.h"
 #include "app/shell/main_window.h"
 #include "platform/os/format.h"
 #include "platform/ui/application.h"
 #include "platform/ui/dialogs.h"
-
-namespace {
-
-// Appends Text to the error log, making its folder first. False when any of it failed; never
-// raises, since it runs inside the error handler.
-bool AppendToErrorLog(const QString& Text) {
-    if (!QDir().mkpath(TFormMain::ErrorLogFolder())) return false;
-    QFile Log(TFormMain::ErrorLogPath());
-    if (!Log.open(QIODevice::WriteOnly | QIODevice::Append)) return false;
-    const QByteArray Bytes = Text.toUtf8();
-    return Log.write(Bytes) == Bytes.size();
-}
-
-}  // namespace
-
-void TFormMain::AddUserLog(const QString& mytype, const QString& action) {
-    const TDateTime Today = Date();
-    ExecuteSQL(*DATAForm->SKNLOG,
-               "INSERT INTO User_Log (MyDate, Time, Username, Type, Action) "
-               "VALUES (:MyDate, :Time, :Username, :Type, :Action)",
-               {{"MyDate", TSQLValue::Date(Today)},
-                {"Time", TimeToStr(Time())},
-                {"Username", CurrentUser},
-                {"Type", mytype},
-                {"Action", action}});
-}
-
-QString TFormMain::ErrorLogFolder() { return DocumentsFolder() + "/Quorvane/LOG"; }
-
-QString TFormMain::ErrorLogPath() { return ErrorLogFolder() + "/error.log"; }
 
 void TFormMain::ApplicationEvents1Exception(const std::exception& Error) {
     MessageDlg(QString::fromStdString(ExceptionDisplayText(Error)), TMsgDlgType::mtError, mbOK);
@@ -61,8 +31,4 @@ void TFormMain::LogError(const std::exception& Error) {
     }
     // The log keeps the technical text the user is spared: the error's class, message and code.
     WriteLog(QString::fromStdString(ExceptionTechnicalText(Error)));
-}
-
-void TFormMain::WriteLog(const QString& Message) {
-    AppendToErrorLog("Exception: " + Message + "\n\n" + QString(77, '-') + "\n\n");
 }

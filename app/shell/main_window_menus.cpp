@@ -17,15 +17,15 @@
 #include <QToolButton>
 #include <cmath>
 
+#include "app/backoffice/program_resources.h"
 #include "app/backoffice/user_rights.h"
 #include "app/frontdesk/available_rooms.h"
 #include "app/frontdesk/room_price_list.h"
 #include "app/frontdesk/single_guest_card.h"
+#include "app/hotel/data_module.h"
 #include "app/shell/arrivals_departures.h"
-#include "app/shell/data_module.h"
 #include "app/shell/log_window.h"
 #include "app/shell/main_window.h"
-#include "app/shell/program_resources.h"
 #include "engine/components/query.h"
 #include "platform/db/fields.h"
 #include "platform/os/format.h"
@@ -40,12 +40,6 @@
 #include "platform/ui/translation.h"
 
 namespace {
-
-// The rights the commands ask.
-constexpr int RightDeleteGuest = 14;
-constexpr int RightGuestHistory = 16;
-constexpr int RightDatabaseManager = 18;
-constexpr int RightSettings = 26;
 
 // Message keys of the main window.
 constexpr int MsgBlockedGuest = 19;
@@ -319,7 +313,7 @@ void TFormMain::AboutQuorvane1Click() {
 }
 
 void TFormMain::DatabaseManager1Click() {
-    if (!TUserRights::checkuser(RightDatabaseManager)) return;
+    if (!TUserRights::checkuser(TRight::urViewDatabaseManager)) return;
     if (MainWindowHooks.ShowDatabaseManager)
         MainWindowHooks.ShowDatabaseManager(Message(MsgDatabaseManager));
 }
@@ -341,7 +335,7 @@ void ShowSettingsItem(TFormMain& Main, int Page, const char* ItemName) {
 }
 
 void OpenSettingsPage(TFormMain& Main, int Page, const char* ItemName) {
-    if (TUserRights::checkuser(RightSettings)) ShowSettingsItem(Main, Page, ItemName);
+    if (TUserRights::checkuser(TRight::urViewSettings)) ShowSettingsItem(Main, Page, ItemName);
 }
 
 }  // namespace
@@ -367,7 +361,7 @@ void TFormMain::EmailandLetters1Click() {
 }
 
 void TFormMain::Rooms1Click() {
-    if (!TUserRights::checkuser(RightSettings)) return;
+    if (!TUserRights::checkuser(TRight::urViewSettings)) return;
     TSKNQuery& Query = *DATAForm->SKNUniversal;
     OpenSQL(Query, "Select * from Settings_RoomGroups where active = :Active",
             {{"Active", "True"}});
@@ -381,17 +375,17 @@ void TFormMain::Rooms1Click() {
 }
 
 void TFormMain::RoomTypes1Click() {
-    if (!TUserRights::checkuser(RightSettings)) return;
+    if (!TUserRights::checkuser(TRight::urViewSettings)) return;
     if (MainWindowHooks.ShowRoomTypes) MainWindowHooks.ShowRoomTypes();
 }
 
 void TFormMain::RoomRates1Click() {
-    if (!TUserRights::checkuser(RightSettings)) return;
+    if (!TUserRights::checkuser(TRight::urViewSettings)) return;
     RoomPriceList.Create().ShowFor(this);
 }
 
 void TFormMain::RoomExtraSales1Click() {
-    if (!TUserRights::checkuser(RightSettings)) return;
+    if (!TUserRights::checkuser(TRight::urViewSettings)) return;
     if (MainWindowHooks.ShowRoomExtras) MainWindowHooks.ShowRoomExtras();
 }
 
@@ -511,12 +505,12 @@ void EditCurrentGuest(TFormMain& Main, bool History) {
 void TFormMain::EditGuest1Click() { EditCurrentGuest(*this, false); }
 
 void TFormMain::GuestHistory2Click() {
-    if (!TUserRights::checkuser(RightGuestHistory)) return;
+    if (!TUserRights::checkuser(TRight::urViewHistory)) return;
     EditCurrentGuest(*this, true);
 }
 
 void TFormMain::DeleteGuest1Click() {
-    if (!TUserRights::checkuser(RightDeleteGuest)) return;
+    if (!TUserRights::checkuser(TRight::urDeleteCustomers)) return;
     if (!HasGuests()) return;
     TSKNQuery& Customers = *DATAForm->SKNQueryCustomers;
     const QString Code = FieldText(Customers, "GuestCode");

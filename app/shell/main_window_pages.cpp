@@ -17,7 +17,7 @@
 #include <cmath>
 
 #include "app/backoffice/reports_manager.h"
-#include "app/shell/data_module.h"
+#include "app/hotel/data_module.h"
 #include "app/shell/main_window.h"
 #include "platform/report/report_preview.h"
 #include "platform/ui/controls.h"

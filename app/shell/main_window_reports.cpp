@@ -19,9 +19,6 @@
 
 namespace {
 
-// "View Reports": every report command asks it, as the other commands ask theirs.
-constexpr int RightViewReports = 27;
-
 struct TGroupDesign {
     TReportCommandGroup Group;
     const char* Name;
@@ -164,7 +161,8 @@ void TFormMain::CreateReportsPage() {
 }
 
 void TFormMain::RunReportCommand(const TReportCommand& Command) {
-    if (!TUserRights::checkuser(RightViewReports)) return;
+    // "View Reports": every report command asks it, as the other commands ask theirs.
+    if (!TUserRights::checkuser(TRight::urViewReports)) return;
     AddUserLog(QStringLiteral("Report Shown"), QString::fromUtf8(Command.Caption));
     Command.Run();
 }

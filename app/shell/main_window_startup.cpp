@@ -12,14 +12,17 @@
 #include <QTabBar>
 #include <QToolButton>
 #include <cmath>
+#include <memory>
 
-#include "app/frontdesk/reservation_dialog_state.h"
-#include "app/shell/data_module.h"
+#include "app/backoffice/program_language.h"
+#include "app/backoffice/service_form.h"
+#include "app/hotel/data_module.h"
+#include "app/hotel/database_correction.h"
+#include "app/hotel/program_settings.h"
+#include "app/hotel/reservation_dialog_state.h"
+#include "app/hotel/yes_no.h"
 #include "app/shell/main_window.h"
-#include "app/shell/program_language.h"
-#include "app/shell/program_settings.h"
 #include "app/shell/single_instance.h"
-#include "app/shell/yes_no.h"
 #include "engine/components/database.h"
 #include "engine/components/query.h"
 #include "platform/db/fields.h"
@@ -277,4 +280,33 @@ void TFormMain::FormClose(TCloseAction& Action) {
     (void)Action;
     if (!FFirstShown || !DATAForm.Assigned() || DATAForm->TerminateRequested()) return;
     AddUserLog(QStringLiteral("Software Terminated"), QString());
+}
+
+// ---- Stored data kept in step with the settings ----
+
+void TFormMain::EnsureStatementIndexes() { ::EnsureStatementIndexes(); }
+
+void TFormMain::DatabaseCorrection() {
+    ::DatabaseCorrection(PrevBasicRateA, PrevBasicRateB, PrevBasicRateC);
+}
+
+void TFormMain::EnsureBlockedGuest() {
+    const TMissingDailyTables Missing = EnsureStartUpRows();
+    const bool NoRates = Missing.DailyRates;
+    const bool NoOccupancy = Missing.Occupancy;
+    // The service window's resets, run without showing it.
+    if (NoRates || NoOccupancy) {
+        auto Tools = std::make_unique<TServiceForm>();
+        if (NoRates) Tools->ResetDailyRoomRates();
+        if (NoOccupancy) Tools->ResetDailyOccupancy();
+    }
+    // A path that names no file, or a setting that cannot be read, is cleared.
+    bool Clear = false;
+    try {
+        const QString Path = Config("Markers.Path");
+        Clear = !Path.isEmpty() && !QFileInfo(Path).isFile();
+    } catch (const std::exception&) {
+        Clear = true;
+    }
+    if (Clear) StoreConfig("Markers.Path", QString());
 }

@@ -14,9 +14,9 @@
 #include <string>
 #include <unordered_map>
 
-#include "app/frontdesk/reservation_dialog_state.h"
-#include "app/shell/data_module.h"
-#include "app/shell/yes_no.h"
+#include "app/hotel/data_module.h"
+#include "app/hotel/reservation_dialog_state.h"
+#include "app/hotel/yes_no.h"
 #include "engine/components/query.h"
 #include "platform/db/fields.h"
 #include "platform/os/format.h"

@@ -19,11 +19,11 @@
 #include <vector>
 
 #include "app/backoffice/user_rights.h"
-#include "app/frontdesk/reservation_dialog_state.h"
+#include "app/hotel/data_module.h"
+#include "app/hotel/reservation_dialog_state.h"
 #include "app/hotel/stay_rows.h"
-#include "app/shell/data_module.h"
+#include "app/hotel/yes_no.h"
 #include "app/shell/main_window.h"
-#include "app/shell/yes_no.h"
 #include "engine/components/query.h"
 #include "platform/db/fields.h"
 #include "platform/os/format.h"
@@ -280,7 +280,7 @@ void TFormMain::AdvStringGrid1ClickCell(int ACol, int ARow) {
 
 void TFormMain::AdvStringGrid1DblClickCell(int ACol, int ARow) {
     if (!IsRoomDayCell(*AdvStringGrid1, ACol, ARow)) return;
-    if (!TUserRights::checkuser(2)) return;
+    if (!TUserRights::checkuser(TRight::urEditReservation)) return;
     AdvStringGrid1->SetRangeSelect(false);
     if (OnEditReservation) OnEditReservation();
 }
@@ -428,7 +428,7 @@ void TFormMain::AdvStringGrid1SelectionResize(const TGridRect& Old, const TGridR
         PutBack();
         return;
     }
-    if (!TUserRights::checkuser(2)) {
+    if (!TUserRights::checkuser(TRight::urEditReservation)) {
         PutBack();
         return;
     }

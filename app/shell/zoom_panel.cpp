@@ -13,7 +13,7 @@
 #include <cmath>
 #include <functional>
 
-#include "app/shell/data_module.h"
+#include "app/hotel/data_module.h"
 #include "app/shell/main_window.h"
 #include "app/shell/sheet_grid.h"
 #include "engine/components/query.h"

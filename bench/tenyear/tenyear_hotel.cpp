@@ -14,8 +14,8 @@
 #include <vector>
 
 #include "app/frontdesk/tax_computation.h"
-#include "app/shell/data_module_sql.h"
-#include "app/shell/demo_database.h"
+#include "app/hotel/data_module_sql.h"
+#include "app/hotel/demo_database.h"
 #include "bench/tenyear/hotel_plan.h"
 #include "engine/components/database.h"
 #include "engine/components/query.h"

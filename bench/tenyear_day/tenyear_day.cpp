@@ -51,8 +51,8 @@
 
 #include "app/backoffice/report_launch.h"
 #include "app/backoffice/reports_manager.h"
+#include "app/hotel/hotel_state.h"
 #include "app/shell/main_window.h"
-#include "app/shell/main_window_state.h"
 #include "day_clock.h"
 #include "journey.h"
 #include "platform/os/format.h"

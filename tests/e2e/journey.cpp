@@ -30,9 +30,9 @@
 #include <mutex>
 #include <thread>
 
-#include "app/shell/data_module.h"
-#include "app/shell/demo_database.h"
-#include "app/shell/documents_folder.h"
+#include "app/hotel/data_module.h"
+#include "app/hotel/demo_database.h"
+#include "app/hotel/documents_folder.h"
 #include "app/shell/main_window.h"
 #include "app/shell/program.h"
 #include "engine/components/database.h"

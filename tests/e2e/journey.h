@@ -26,7 +26,7 @@
 #include <utility>
 #include <vector>
 
-#include "app/shell/data_module_sql.h"
+#include "app/hotel/data_module_sql.h"
 
 class QAction;
 class TSKNQuery;

@@ -34,7 +34,7 @@
 #include <QToolButton>
 #include <algorithm>
 
-#include "app/shell/data_module.h"
+#include "app/hotel/data_module.h"
 #include "app/shell/main_window.h"
 #include "journey.h"
 #include "platform/report/prepared_report.h"

@@ -24,9 +24,9 @@
 #include <QWidget>
 #include <cmath>
 
-#include "app/shell/data_module.h"
+#include "app/hotel/data_module.h"
+#include "app/hotel/hotel_state.h"
 #include "app/shell/main_window.h"
-#include "app/shell/main_window_state.h"
 #include "engine/components/database.h"
 #include "engine/components/query.h"
 #include "journey_actions.h"

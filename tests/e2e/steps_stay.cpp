@@ -9,7 +9,7 @@
 #include <QPushButton>
 #include <QTabBar>
 
-#include "app/shell/main_window_state.h"
+#include "app/hotel/hotel_state.h"
 #include "journey_actions.h"
 #include "journey_steps.h"
 #include "platform/db/fields.h"

@@ -21,7 +21,7 @@
 #include <iterator>
 
 #include "app/backoffice/service_form.h"
-#include "app/shell/main_window_state.h"
+#include "app/hotel/hotel_state.h"
 #include "app/shell/single_instance.h"
 #include "engine/components/database.h"
 #include "file_permissions.h"

@@ -17,7 +17,7 @@
 #include <QTextEdit>
 
 #include "app/backoffice/password_form.h"
-#include "app/shell/documents_folder.h"
+#include "app/hotel/documents_folder.h"
 #include "app/shell/main_window.h"
 #include "code_page_scope.h"
 #include "error_text.h"

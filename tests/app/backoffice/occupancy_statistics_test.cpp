@@ -12,7 +12,7 @@
 #include <utility>
 
 #include "app/backoffice/report_launch.h"
-#include "app/shell/data_module.h"
+#include "app/hotel/data_module.h"
 #include "app/shell/main_window.h"
 #include "engine/components/database.h"
 #include "engine/components/table.h"

@@ -11,7 +11,7 @@
 
 #include "app/backoffice/report_launch.h"
 #include "app/backoffice/reports_manager.h"
-#include "app/shell/data_module.h"
+#include "app/hotel/data_module.h"
 #include "app/shell/main_window.h"
 #include "platform/report/prepared_report.h"
 #include "platform/report/report.h"

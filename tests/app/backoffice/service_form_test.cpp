@@ -13,8 +13,8 @@
 #include <QPushButton>
 #include <QRegularExpression>
 
+#include "app/hotel/hotel_state.h"
 #include "app/shell/log_window.h"
-#include "app/shell/main_window_state.h"
 #include "app/shell/single_instance.h"
 #include "engine/components/database.h"
 #include "platform/os/exception.h"

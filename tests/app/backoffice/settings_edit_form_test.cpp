@@ -11,8 +11,8 @@
 #include <QTest>
 
 #include "app/backoffice/user_rights.h"
-#include "app/shell/main_window_state.h"
-#include "app/shell/program_settings.h"
+#include "app/hotel/hotel_state.h"
+#include "app/hotel/program_settings.h"
 #include "platform/ui/db_controls.h"
 #include "platform/ui/pagers.h"
 #include "tests/app/shell/program_test_support.h"

@@ -22,9 +22,9 @@
 #include <QToolButton>
 #include <QToolTip>
 
+#include "app/backoffice/program_language.h"
 #include "app/backoffice/settings_edit_form.h"
 #include "app/backoffice/user_rights.h"
-#include "app/shell/program_language.h"
 #include "engine/components/database.h"
 #include "engine/storage/core/errors.h"
 #include "platform/ui/controls.h"

@@ -7,7 +7,7 @@
 #include <QGroupBox>
 #include <QPushButton>
 
-#include "app/shell/main_window_state.h"
+#include "app/hotel/hotel_state.h"
 #include "tests/app/shell/program_test_support.h"
 
 namespace {
@@ -60,6 +60,61 @@ TEST_F(TUserRightsTest, TheCheckReadsOneCharacterAndDeniesWhatIsMissing) {
         EXPECT_EQ(Messages(), Case.Granted
                                   ? QStringList()
                                   : QStringList{"You have no rights to access this page!"});
+    }
+}
+
+// Each named right is the box of its caption, and the check asks that box's character: a name
+// given the wrong number would guard a command with another right.
+TEST_F(TUserRightsTest, EachNamedRightIsTheBoxOfItsCaption) {
+    struct TCase {
+        TRight Right;
+        const char* Caption;
+    };
+    const TCase Cases[] = {
+        {TRight::urNewReservation, "New Reservation"},
+        {TRight::urEditReservation, "Edit Reservation"},
+        {TRight::urCancelReservation, "Cancel Reservation"},
+        {TRight::urViewInvoice, "View Invoice"},
+        {TRight::urCreateInvoiceNo, "Create Invoice No"},
+        {TRight::urModifyInvoice, "Modify Invoice"},
+        {TRight::urTransferInvoice, "Transfer Invoice"},
+        {TRight::urAllowDiscount, "Allow Discount"},
+        {TRight::urCheckIn, "Allow Check in"},
+        {TRight::urCheckOut, "Allow Check out"},
+        {TRight::urChangeRoom, "Allow Transfer"},
+        {TRight::urSplitStay, "Allow Split / Undo Split"},
+        {TRight::urBlockRoom, "Block Room / Unblock Room"},
+        {TRight::urDeleteCustomers, "Delete Customers"},
+        {TRight::urAddToBlacklist, "Add to Blacklist"},
+        {TRight::urViewHistory, "View History"},
+        {TRight::urViewCreditCard, "View Credit Card"},
+        {TRight::urViewDatabaseManager, "View Database Manager"},
+        {TRight::urRepairDatabase, "Allow Repair Database"},
+        {TRight::urPurgeDatabase, "Allow Purge Database"},
+        {TRight::urRestoreConfigurations, "Allow Restore Configurations"},
+        {TRight::urImportExport, "Allow Import / Export"},
+        {TRight::urBackup, "Allow Backup"},
+        {TRight::urRestoreBackup, "Allow Restore Backup"},
+        {TRight::urUpdateSoftware, "Allow Update Software"},
+        {TRight::urViewSettings, "View Settings"},
+        {TRight::urViewReports, "View Reports"},
+    };
+    ASSERT_EQ(std::size(Cases), static_cast<size_t>(RightCount));
+    TUserRights& Window = UserRights.Create();
+    for (const TCase& Case : Cases) {
+        const int Number = static_cast<int>(Case.Right);
+        QCheckBox* Box = Window.findChild<QCheckBox*>(QStringLiteral("Check%1").arg(Number));
+        ASSERT_NE(Box, nullptr) << Case.Caption;
+        EXPECT_EQ(Box->text(), Case.Caption) << Number;
+        // Only this right's character granted: the check by name says yes, and no when denied.
+        QString Only(RightCount, '0');
+        Only[Number - 1] = '1';
+        UserPermissions = Only;
+        EXPECT_TRUE(HasRight(Case.Right)) << Case.Caption;
+        EXPECT_TRUE(TUserRights::checkuserNO_MSG(Case.Right)) << Case.Caption;
+        UserPermissions = QString(RightCount, '1');
+        UserPermissions[Number - 1] = '0';
+        EXPECT_FALSE(HasRight(Case.Right)) << Case.Caption;
     }
 }
 

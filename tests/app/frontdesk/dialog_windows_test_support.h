@@ -5,11 +5,11 @@
 
 #include "app/frontdesk/discount_window.h"
 #include "app/frontdesk/group_guest_card.h"
-#include "app/frontdesk/guest_search_state.h"
 #include "app/frontdesk/payment_window.h"
 #include "app/frontdesk/reservation_dialog_windows.h"
 #include "app/frontdesk/room_extras_window.h"
 #include "app/frontdesk/single_guest_card.h"
+#include "app/hotel/guest_search_state.h"
 #include "pdf_tools.h"
 #include "reservation_test_support.h"
 

@@ -10,8 +10,8 @@
 
 #include "app/frontdesk/guest_check_in_out.h"
 #include "app/frontdesk/multi_check_in_out.h"
+#include "app/hotel/hotel_state.h"
 #include "app/shell/main_window.h"
-#include "app/shell/main_window_state.h"
 #include "platform/ui/grid.h"
 #include "platform/ui/pagers.h"
 #include "reservation_test_support.h"

@@ -9,7 +9,7 @@
 #include <QRegularExpression>
 #include <QTest>
 
-#include "app/frontdesk/guest_lists.h"
+#include "app/hotel/guest_lists.h"
 #include "dialog_windows_test_support.h"
 #include "platform/ui/card_number_edit.h"
 #include "platform/ui/grid.h"

@@ -1,6 +1,6 @@
 // The guest card's fixed lists: their sizes, ends and order, and the card's boxes that show them.
 
-#include "app/frontdesk/guest_lists.h"
+#include "app/hotel/guest_lists.h"
 
 #include <gtest/gtest.h>
 

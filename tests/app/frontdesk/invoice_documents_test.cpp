@@ -15,7 +15,7 @@
 #include "app/backoffice/letter_form.h"
 #include "app/backoffice/password_form.h"
 #include "app/backoffice/reports_manager.h"
-#include "app/shell/main_window_state.h"
+#include "app/hotel/hotel_state.h"
 #include "front_desk_commands_test_support.h"
 #include "invoice_document_test_support.h"
 #include "pdf_tools.h"

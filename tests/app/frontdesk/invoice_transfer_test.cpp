@@ -11,7 +11,7 @@
 #include <QTest>
 #include <functional>
 
-#include "app/frontdesk/stay_values.h"
+#include "app/hotel/stay_values.h"
 #include "engine/components/database.h"
 #include "front_desk_commands_test_support.h"
 #include "platform/db/db_errors.h"

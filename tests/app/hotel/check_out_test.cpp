@@ -11,16 +11,16 @@ namespace {
 
 class TCheckOutTest : public TDemoDatabaseTest {};
 
-constexpr double Start = 46000;
+constexpr double FirstDay = 46000;
 
 TStayNights Booking(int From, int Until, int SplitFrom = 0) {
     TStayNights S;
     S.RoomID = "12";
-    S.Arrival = Start + From;
-    S.Departure = Start + Until;
+    S.Arrival = FirstDay + From;
+    S.Departure = FirstDay + Until;
     if (SplitFrom != 0) {
         S.Split = TSplitFlag::Split;
-        S.SplittedFrom = Start + SplitFrom;
+        S.SplittedFrom = FirstDay + SplitFrom;
         S.SplittedTo = "20";
     }
     return S;
@@ -31,11 +31,11 @@ TEST_F(TCheckOutTest, AnEarlyCheckOutEndsTheStayTodayAndDropsASecondRoomNotReach
         const char* Name;
         TStayNights Stay;
         bool Early;
-        int Departure;  // from Start
+        int Departure;  // from FirstDay
         int Nights;
         bool DropsSplit;
     };
-    // Today is Start + 2.
+    // Today is FirstDay + 2.
     const TCase Cases[] = {
         {"on the booked day", Booking(0, 2), false, 2, 2, false},
         {"after the booked day", Booking(-2, 1), false, 1, 3, false},
@@ -49,9 +49,9 @@ TEST_F(TCheckOutTest, AnEarlyCheckOutEndsTheStayTodayAndDropsASecondRoomNotReach
     for (const TCase& Case : Cases) {
         SCOPED_TRACE(Case.Name);
         const int Booked = static_cast<int>(Case.Stay.Departure - Case.Stay.Arrival);
-        const TStayEnd End = EndOnCheckOut(Case.Stay, Booked, Start + 2);
+        const TStayEnd End = EndOnCheckOut(Case.Stay, Booked, FirstDay + 2);
         EXPECT_EQ(End.Early, Case.Early);
-        EXPECT_EQ(End.Departure, Start + Case.Departure);
+        EXPECT_EQ(End.Departure, FirstDay + Case.Departure);
         EXPECT_EQ(End.Nights, Case.Nights);
         EXPECT_EQ(End.DropsSplit, Case.DropsSplit);
     }
@@ -64,22 +64,22 @@ TEST_F(TCheckOutTest, TheBookedEndIsKeptPerStayUntilItIsGivenBack) {
 
     EnsureBookedEndsTable(Database, Query);
     EnsureBookedEndsTable(Database, Query);  // once is enough
-    KeepBookedEnd(Query, 7, {Start + 5, 5, false, 0, ""});
-    KeepBookedEnd(Query, 7, {Start + 6, 6, true, Start + 3, "20"});  // in place of the first
-    KeepBookedEnd(Query, 8, {Start + 4, 2, false, 0, ""});
+    KeepBookedEnd(Query, 7, {FirstDay + 5, 5, false, 0, ""});
+    KeepBookedEnd(Query, 7, {FirstDay + 6, 6, true, FirstDay + 3, "20"});  // in place of the first
+    KeepBookedEnd(Query, 8, {FirstDay + 4, 2, false, 0, ""});
     const std::optional<TBookedEnd> Kept = KeptBookedEnd(Database, Query, 7);
     ASSERT_TRUE(Kept.has_value());
-    EXPECT_EQ(Kept->Departure, Start + 6);
+    EXPECT_EQ(Kept->Departure, FirstDay + 6);
     EXPECT_EQ(Kept->Nights, 6);
     EXPECT_TRUE(Kept->Split);
-    EXPECT_EQ(Kept->SplittedFrom, Start + 3);
+    EXPECT_EQ(Kept->SplittedFrom, FirstDay + 3);
     EXPECT_EQ(Kept->SplittedTo, "20");
     EXPECT_EQ(Select("SELECT COUNT(*) FROM Program_BookedEnds WHERE ReservationID = 7"),
               TShownRows{"1"});
 
     // The stay as the undone check-out has it again.
     const TStayNights Again = WithBookedEnd(Booking(0, 2), *Kept);
-    EXPECT_EQ(Again.Departure, Start + 6);
+    EXPECT_EQ(Again.Departure, FirstDay + 6);
     EXPECT_EQ(Again.Split, TSplitFlag::Split);
     EXPECT_EQ(RoomLeft(Again), "20");
 

@@ -17,8 +17,8 @@
 #include <string>
 #include <vector>
 
+#include "app/backoffice/program_language.h"
 #include "app/backoffice/report_launch.h"
-#include "app/shell/program_language.h"
 #include "platform/report/prepared_report.h"
 #include "platform/report/report.h"
 #include "platform/report/report_datasets.h"

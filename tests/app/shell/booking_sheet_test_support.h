@@ -8,7 +8,7 @@
 #include <utility>
 #include <vector>
 
-#include "app/frontdesk/reservation_dialog_state.h"
+#include "app/hotel/reservation_dialog_state.h"
 #include "app/shell/main_window.h"
 #include "app/shell/reservation_cells.h"
 #include "platform/ui/resources.h"

@@ -18,7 +18,7 @@
 
 #include "app/backoffice/occupancy_statistics.h"
 #include "app/frontdesk/reservation_dialog.h"
-#include "app/frontdesk/reservation_dialog_state.h"
+#include "app/hotel/reservation_dialog_state.h"
 #include "platform/ui/grid.h"
 #include "platform/ui/pagers.h"
 #include "platform/ui/resources.h"

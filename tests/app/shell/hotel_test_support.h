@@ -9,8 +9,8 @@
 #include <string>
 #include <vector>
 
-#include "app/shell/data_module_sql.h"
-#include "app/shell/demo_database.h"
+#include "app/hotel/data_module_sql.h"
+#include "app/hotel/demo_database.h"
 #include "engine/components/components_startup.h"
 #include "engine/components/database.h"
 #include "engine/components/query.h"

@@ -8,7 +8,7 @@
 #include <QTabBar>
 #include <QTest>
 
-#include "app/shell/program_settings.h"
+#include "app/hotel/program_settings.h"
 #include "platform/ui/pagers.h"
 #include "platform/ui/status_bar.h"
 #include "program_test_support.h"

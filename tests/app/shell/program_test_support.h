@@ -12,12 +12,12 @@
 #include <map>
 #include <memory>
 
-#include "app/shell/data_module.h"
-#include "app/shell/documents_folder.h"
+#include "app/backoffice/program_language.h"
+#include "app/hotel/data_module.h"
+#include "app/hotel/documents_folder.h"
+#include "app/hotel/program_settings.h"
 #include "app/shell/main_window.h"
 #include "app/shell/program.h"
-#include "app/shell/program_language.h"
-#include "app/shell/program_settings.h"
 #include "engine/components/query.h"
 #include "gui_test_support.h"
 #include "hotel_test_support.h"
