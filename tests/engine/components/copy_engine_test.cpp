@@ -566,6 +566,23 @@ TEST_F(CopyEngineTest, RepairBringsBackEveryUndamagedRecordAndLogsWhatWasLost) {
              ZeroPage(Bytes, PageHolding(Bytes, ptTableBlob, "ROOMS note", 2));
          },
          ecBlobPageTypeInvalid, 0, 0, 1, 5},
+        {"zeroed first BLOB page", "",
+         [](std::string& Bytes) {
+             ZeroPage(Bytes, PageHolding(Bytes, ptTableBlob, "ROOMS note", 1));
+         },
+         ecBlobPageTypeInvalid, 0, 0, 1, 150},
+        {"zeroed first index page", "",
+         [](std::string& Bytes) { ZeroPage(Bytes, PageHolding(Bytes, ptTableIndex, "R-1", 1)); },
+         ecPageTypeMismatch, 0, 0, 0, 0},
+        {"every page of an index zeroed", "",
+         [](std::string& Bytes) {
+             for (const TPageInfo& Page : PagesOf(Bytes))
+                 if (Page.Type == ptTableIndex &&
+                     memmem(Bytes.data() + DataOffset(Page.No), 4096 - SKNPageHeaderSize, "R-1",
+                            3) != nullptr)
+                     ZeroPage(Bytes, Page.No);
+         },
+         ecPageTypeMismatch, 0, 0, 0, 0},
         {"zeroed index page", "",
          [](std::string& Bytes) { ZeroPage(Bytes, PageHolding(Bytes, ptTableIndex, "R-1", 2)); },
          ecPageTypeMismatch, 0, 0, 0, 0},
