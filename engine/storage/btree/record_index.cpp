@@ -1891,6 +1891,16 @@ bool TSKNBTreeRecordIndex::RemoveInRememberedLeaf(TSKNPageManager& Store, int32_
     }
 }
 
+void TSKNBTreeRecordIndex::AddEntry(int32_t SessionID, const uint8_t* RecordBuffer,
+                                    const TSKNPageItemID& RecordID) {
+    CheckTree(ecIndexInsertWithoutTree);
+    // No change of the table's records comes with this one: no leaf seen before holds.
+    FResidentLeaf = {};
+    FRemovalLeaf = {};
+    FInsertLeaf = {};
+    ChangeEntry(SessionID, RecordBuffer, RecordID, true);
+}
+
 void TSKNBTreeRecordIndex::InsertRecord(TSKNCursor* Cursor) {
     assert(Cursor != nullptr);
     CheckTree(ecIndexInsertWithoutTree);
