@@ -1901,6 +1901,11 @@ void TSKNBTreeRecordIndex::AddEntry(int32_t SessionID, const uint8_t* RecordBuff
     ChangeEntry(SessionID, RecordBuffer, RecordID, true);
 }
 
+void TSKNBTreeRecordIndex::RefillFromStoredRecords(int32_t SessionID) {
+    EmptyIndex(SessionID);
+    InsertStoredRecords(SessionID, false);
+}
+
 void TSKNBTreeRecordIndex::InsertRecord(TSKNCursor* Cursor) {
     assert(Cursor != nullptr);
     CheckTree(ecIndexInsertWithoutTree);

@@ -26,7 +26,10 @@ std::atomic<int64_t> GrownAlongPrefix{0};
 // The records the first step of a growing index takes at least; each later step takes twice
 // what the one before did, up to the most.
 constexpr int64_t FirstGrowth = 64;
-constexpr int64_t LargestGrowth = 8192;
+constexpr int64_t LargestGrowth = 1024;
+// Once a growing index holds more than this share of the table's records (one in so many), the
+// rest comes as a whole index's build does.
+constexpr int64_t GrowthShareOfTable = 32;
 
 // Whether a column of the type orders by its value as an index key holds it whole.
 bool KeyHoldsWholeValue(TSKNBaseFieldType Type) {
@@ -332,6 +335,7 @@ bool TSKNBaseIndexManager::Grow(int32_t IndexID, int64_t AtLeast) {
             std::swap(Taken, Buffer);
             Growth.Last = Step.RecordID;
             Growth.Started = true;
+            ++Growth.Taken;
             ++Count;
         }
     } catch (...) {
@@ -349,7 +353,31 @@ bool TSKNBaseIndexManager::Grow(int32_t IndexID, int64_t AtLeast) {
 }
 
 void TSKNBaseIndexManager::FinishGrowth(int32_t IndexID) {
-    if (FGrowths.count(IndexID) > 0) Grow(IndexID, -1);
+    const auto Found = FGrowths.find(IndexID);
+    if (Found == FGrowths.end()) return;
+    TGrowth Growth = Found->second;
+    const int32_t SessionID = Growth.SessionID;
+    FGrowths.erase(Found);
+    // The rest is taken the way an index over every record is built: the stored records in
+    // their order, sorted, rather than each read along the other index and placed alone.
+    auto* Def = static_cast<TSKNIndexDef*>(FIndexDefs->GetDefByObjectId(IndexID));
+    auto* Index = dynamic_cast<TSKNBTreeRecordIndex*>(OpenIndexAsItStands(IndexID));
+    if (Def == nullptr || Index == nullptr) throw ESKNException(ecIndexNotFound, "Index not found");
+    try {
+        Index->RefillFromStoredRecords(SessionID);
+    } catch (...) {
+        // Nothing half-built is read as whole: it grows again from its first record.
+        try {
+            Index->EmptyIndex(SessionID);
+            Growth = {Growth.AlongID, Growth.KeyColumns, Growth.Backward, false, SessionID, {}, 0,
+                      FirstGrowth};
+            FGrowths[IndexID] = Growth;
+        } catch (...) {
+        }
+        TakeRootPage(*Def, *Index);
+        throw;
+    }
+    TakeRootPage(*Def, *Index);
 }
 
 void TSKNBaseIndexManager::FinishEveryGrowth() {
@@ -417,7 +445,13 @@ void TSKNBaseIndexManager::GetRecordBuffer(int32_t SessionID, TSKNNavigationInfo
                 if (NavigationInfo.GetRecordResult != grrEOF || Still == FGrowths.end()) return;
                 // Paths kept into the index may no longer hold once it took more entries.
                 if (IndexPositionCache) IndexPositionCache->Clear();
-                if (!Grow(IndexID, Still->second.NextBatch)) return;
+                // A reader that came far reads on through the index built whole.
+                const TSKNBaseRecordManager* Records = FTableData->RecordManager();
+                if (Records != nullptr &&
+                    Still->second.Taken * GrowthShareOfTable > Records->RecordCount())
+                    FinishGrowth(IndexID);
+                else if (!Grow(IndexID, Still->second.NextBatch))
+                    return;
                 NavigationInfo = From;
             }
         }

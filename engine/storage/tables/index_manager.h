@@ -202,6 +202,7 @@ private:
         bool Started = false;
         int32_t SessionID = 0;
         TSKNPageItemID Last;
+        int64_t Taken = 0;
         int64_t NextBatch = 0;
     };
     // The stored index along which a temporary index of Def can be filled, or -1.
@@ -210,7 +211,8 @@ private:
     // record left when negative); answers whether any record was left to take. The index
     // filled whole is no longer growing.
     bool Grow(int32_t IndexID, int64_t AtLeast);
-    // The index is filled whole, when it is growing; every growing index.
+    // The index, when it is growing, is built whole from the stored records; every growing
+    // index.
     void FinishGrowth(int32_t IndexID);
     void FinishEveryGrowth();
     // The growing index is dropped or made again: no record is to be added to it.

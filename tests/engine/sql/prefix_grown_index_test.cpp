@@ -16,6 +16,8 @@
 
 namespace {
 
+constexpr int RowCount = 3000;
+
 class PrefixGrownIndex : public TSQLFileTest {
 protected:
     void SetUp() override {
@@ -24,12 +26,13 @@ protected:
             "primary key (ID))");
         Run("create index BYDATE on LOGS (MYDATE)");
         Run("start transaction");
-        for (int i = 1; i <= 400; ++i) {
-            // 31 dates, each on about 13 rows; some rows without a date or a time, and times
-            // that repeat within a date.
+        for (int i = 1; i <= RowCount; ++i) {
+            // 189 dates, each on about 15 rows (enough for the index to grow more than once
+            // before it is built whole); some rows without a date or a time, and times that
+            // repeat within a date.
             const std::string Date = i % 17 == 0 ? "NULL"
-                                                 : "'2024-0" + std::to_string(1 + i % 3) + "-" +
-                                                       std::to_string(10 + i * 7 % 11) + "'";
+                                                 : "'2024-0" + std::to_string(1 + i % 9) + "-" +
+                                                       std::to_string(10 + i * 7 % 21) + "'";
             const std::string Time = i % 9 == 0 ? "NULL"
                                                 : "'0" + std::to_string(i * 5 % 10) + ":" +
                                                       std::to_string(10 + i % 4) + ":00'";
@@ -68,10 +71,10 @@ TShown ShownEveryWay(const std::string& Text, bool Live) {
     }
     auto Query = PreparedQuery("Hotel", Text, Live);
     Query->Open();
-    Shown.Forward = ShownRows(*Query, "null");
+    Shown.Forward = ShownRows(*Query, "null", RowCount + 10);
     for (Query->Last(); !Query->Bof(); Query->Prior())
         Shown.Backward.push_back(ShownRow(*Query, "null"));
-    for (const int RecNo : {1, 7, 200, 399, 400}) {
+    for (const int RecNo : {1, 7, 200, RowCount - 1, RowCount}) {
         if (RecNo > Query->RecordCount()) continue;
         Query->SetRecNo(RecNo);
         Shown.Numbered.push_back(std::to_string(Query->RecNo()) + ":" + ShownRow(*Query, "null"));
@@ -100,7 +103,7 @@ TEST_F(PrefixGrownIndex, ShowsWhatTheWholeIndexShows) {
                 Whole = ShownEveryWay(Text, Live);
                 EXPECT_EQ(SKNTemporaryIndexesGrownAlongPrefix(), Before);
             }
-            ASSERT_EQ(Whole.Forward.size(), 400u);
+            ASSERT_EQ(Whole.Forward.size(), size_t(RowCount));
             const int64_t Before = SKNTemporaryIndexesGrownAlongPrefix();
             EXPECT_EQ(ShownEveryWay(Text, Live), Whole);
             if (Live) {
@@ -132,13 +135,13 @@ TEST_F(PrefixGrownIndex, ALiveResultReadPartWayTakesSearchesAndChanges) {
         Query->FieldByName("MYTIME")->SetAsString("23:59:59");
         Query->Post();
         Query->Append();
-        Query->FieldByName("ID")->SetAsInteger(1000);
+        Query->FieldByName("ID")->SetAsInteger(100000);
         Query->FieldByName("MYDATE")->SetAsDateTime(EncodeDate(2024, 2, 12));
         Query->FieldByName("MYTIME")->SetAsString("00:00:01");
         Query->Post();
         Query->First();
         for (int i = 0; i < 20; ++i, Query->Next()) Shown.push_back(ShownRow(*Query, "null"));
-        const Rows All = ShownRows(*Query, "null");
+        const Rows All = ShownRows(*Query, "null", RowCount + 10);
         Shown.insert(Shown.end(), All.begin(), All.end());
         Shown.push_back(std::to_string(Query->RecordCount()));
         Query->Close();
