@@ -238,7 +238,11 @@ bool CopyOneTable(TSKNDatabase& Old, const std::string& TableName,
         Table.SetTableName(TableName);
         Table.SetDatabaseName(Old.DatabaseName());
         Table.SetSessionName(Old.SessionName());
-        if (Options.IgnoreErrors) Table.OpenForRepair();
+        if (Options.IgnoreErrors) {
+            Table.OpenForRepair();
+            // A first record page that cannot be read takes only its own records along.
+            Table.SetOpensOverUnreadableRecords(true);
+        }
         // Fills the restructure definitions with the table's present structure.
         Table.Open();
         Table.Close();

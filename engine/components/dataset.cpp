@@ -235,7 +235,14 @@ void TSKNDataSet::OpenEngineCursor(bool InfoQuery) {
     if (FHandle == nullptr) FHandle = CreateHandle();
     if (FHandle == nullptr)
         throw ESKNException(ecDataSetHandleNotCreated, "Error creating table handle");
-    TDataSet::OpenEngineCursor(InfoQuery);
+    FOpeningCursor = true;
+    try {
+        TDataSet::OpenEngineCursor(InfoQuery);
+    } catch (...) {
+        FOpeningCursor = false;
+        throw;
+    }
+    FOpeningCursor = false;
 }
 
 bool TSKNDataSet::OpenUnderSharedLock(int32_t Tries, int32_t DelayMS) {
@@ -583,7 +590,13 @@ TGetResult TSKNDataSet::LoadRecordBuffer(TRecordBuffer Buffer, TGetMode GetMode,
     {
         TKeyReadSteps Steps(Cursor,
                             FStepsMayReadIndexKeys && Mode != grmCurrent && CalcFieldsSize() == 0);
-        Result = Cursor.GetRecordBuffer(Mode);
+        try {
+            Result = Cursor.GetRecordBuffer(Mode);
+        } catch (const ESKNException&) {
+            if (!FOpeningCursor || !FOpensOverUnreadableRecords) throw;
+            Result = grrError;
+            DoCheck = false;
+        }
     }
     switch (Result) {
         case grrOK:

@@ -96,6 +96,10 @@ public:
     // cursor the SQL engine reads besides leaves it off). An edit or delete of a row so made
     // first takes the stored record's other columns.
     void SetStepsMayReadIndexKeys(bool Value) { FStepsMayReadIndexKeys = Value; }
+    // Whether an open whose first records cannot be read (a damaged page) still opens, showing
+    // none of them (off by default): a repair's reader then steps to each record that can be
+    // read by its number, and names every one it cannot in its log.
+    void SetOpensOverUnreadableRecords(bool Value) { FOpensOverUnreadableRecords = Value; }
     bool StoreDefs() const { return FStoreDefs; }
     void SetStoreDefs(bool Value) { FStoreDefs = Value; }
     bool IgnoreDesignMode() const { return FIgnoreDesignMode; }
@@ -356,6 +360,8 @@ private:
     bool FIgnoreDesignMode = false;
     bool FGeneralFieldReads = false;
     bool FStepsMayReadIndexKeys = false;
+    bool FOpensOverUnreadableRecords = false;
+    bool FOpeningCursor = false;
     uint8_t* FEditRecordBuffer = nullptr;
     uint8_t* FFilterBuffer = nullptr;
     uint8_t* FKeyBuffer = nullptr;

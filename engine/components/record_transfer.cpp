@@ -203,8 +203,36 @@ bool TransferRecords(TObject* Table, TDataSet* Source, TDataSet* Dest, int32_t M
     TPostGroups Groups(GroupDatabase, GroupDatabase != nullptr ? RecordsPerTransactionOf(*Dest)
                                                                : SKNTransferRecordsPerTransaction);
     try {
-        Source->First();
-        while (!Source->Eof()) {
+        // A damaged record: jump to the next one that can be read (by its number), naming each
+        // one passed over. False when none can be read; going on would copy the record in
+        // place again and again.
+        const auto StepToReadable = [&] {
+            while (Source->RecordCount() >= RecordNumber) {
+                try {
+                    Source->SetRecNo(static_cast<int32_t>(RecordNumber));
+                    return true;
+                } catch (...) {
+                    Log += "Record #" + std::to_string(RecordNumber) + " corrupted and skipped." +
+                           SKNLogLineEnd;
+                    ++RecordNumber;
+                    Result = false;
+                }
+            }
+            Result = false;
+            return false;
+        };
+        bool Readable = true;
+        try {
+            Source->First();
+        } catch (...) {
+            if (!IgnoreErrors) throw;
+            Readable = StepToReadable();
+        }
+        // An open that passed over unreadable first records shows none: they are looked for
+        // by number too.
+        if (Readable && IgnoreErrors && Source->Eof() && Source->RecordCount() > 0)
+            Readable = StepToReadable();
+        while (Readable && !Source->Eof()) {
             Dest->Insert();
             for (int i = 0; i < Source->FieldDefs().Count(); ++i) {
                 const bool Alike = StoredCopy.Alike(i);
@@ -260,28 +288,10 @@ bool TransferRecords(TObject* Table, TDataSet* Source, TDataSet* Dest, int32_t M
             if (Posted) Groups.Posted();
             ++RecordNumber;
 
-            bool Readable = true;
             try {
                 Source->Next();
             } catch (...) {
-                // A damaged record: jump to the next one that can be read. When none can, the
-                // transfer ends; going on would copy the record in place again and again.
-                Readable = false;
-                while (!Readable && Source->RecordCount() >= RecordNumber) {
-                    try {
-                        Source->SetRecNo(static_cast<int32_t>(RecordNumber));
-                        Readable = true;
-                    } catch (...) {
-                        Log += "Record #" + std::to_string(RecordNumber) +
-                               " corrupted and skipped." + SKNLogLineEnd;
-                        ++RecordNumber;
-                        Result = false;
-                    }
-                }
-                if (!Readable) {
-                    Result = false;
-                    break;
-                }
+                if (!StepToReadable()) break;
             }
 
             if ((RecordNumber - 2) % ReportEvery == 0) {

@@ -1909,6 +1909,21 @@ bool TSKNBTreeRecordIndex::RemoveInRememberedLeaf(TSKNPageManager& Store, int32_
     }
 }
 
+void TSKNBTreeRecordIndex::AddEntry(int32_t SessionID, const uint8_t* RecordBuffer,
+                                    const TSKNPageItemID& RecordID) {
+    CheckTree(ecIndexInsertWithoutTree);
+    // No change of the table's records comes with this one: no leaf seen before holds.
+    FResidentLeaf = {};
+    FRemovalLeaf = {};
+    FInsertLeaf = {};
+    ChangeEntry(SessionID, RecordBuffer, RecordID, true);
+}
+
+void TSKNBTreeRecordIndex::RefillFromStoredRecords(int32_t SessionID) {
+    EmptyIndex(SessionID);
+    InsertStoredRecords(SessionID, false);
+}
+
 void TSKNBTreeRecordIndex::InsertRecord(TSKNCursor* Cursor) {
     assert(Cursor != nullptr);
     CheckTree(ecIndexInsertWithoutTree);

@@ -206,6 +206,12 @@ public:
     // 20127 without a tree.
     // REQUIRES (these three): Cursor is not nullptr.
     void InsertRecord(TSKNCursor* Cursor) override;
+    // The entry of a stored record, read into RecordBuffer, goes in, where no change of the
+    // table's records comes with it (an index filled as it is read).
+    void AddEntry(int32_t SessionID, const uint8_t* RecordBuffer, const TSKNPageItemID& RecordID);
+    // Every entry goes and the index takes every stored record again, sorted and built bottom
+    // up, as a new index does.
+    void RefillFromStoredRecords(int32_t SessionID);
     // 20027 when the entry is not in the tree.
     void DeleteRecord(TSKNCursor* Cursor) override;
     // The entry moves only when the key changes (EditRecordBuffer: as stored,

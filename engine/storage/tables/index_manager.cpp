@@ -3,11 +3,13 @@
 #include "engine/storage/tables/index_manager.h"
 
 #include <algorithm>
+#include <atomic>
 #include <exception>
 
 #include "engine/storage/btree/record_index.h"
 #include "engine/storage/btree/scan_conditions.h"
 #include "engine/storage/core/cursor.h"
+#include "engine/storage/core/data_types.h"
 #include "engine/storage/core/errors.h"
 #include "engine/storage/core/index_defs.h"
 #include "engine/storage/core/result_codes.h"
@@ -15,6 +17,30 @@
 #include "engine/storage/tables/field_manager.h"
 #include "engine/storage/tables/table_data.h"
 #include "platform/os/text.h"
+
+namespace {
+
+std::atomic<bool> GrowAlongPrefix{true};
+std::atomic<int64_t> GrownAlongPrefix{0};
+
+// The records the first step of a growing index takes at least; each later step takes twice
+// what the one before did, up to the most.
+constexpr int64_t FirstGrowth = 64;
+constexpr int64_t LargestGrowth = 1024;
+// Once a growing index holds more than this share of the table's records (one in so many), the
+// rest comes as a whole index's build does.
+constexpr int64_t GrowthShareOfTable = 32;
+
+// Whether a column of the type orders by its value as an index key holds it whole.
+bool KeyHoldsWholeValue(TSKNBaseFieldType Type) {
+    return IsNumericBaseFieldType(Type) || IsDateTimeBaseFieldType(Type) || Type == bftLogical;
+}
+
+}  // namespace
+
+void SKNSetTemporaryIndexesGrowAlongPrefix(bool Value) { GrowAlongPrefix.store(Value); }
+
+int64_t SKNTemporaryIndexesGrownAlongPrefix() { return GrownAlongPrefix.load(); }
 
 TSKNBaseIndexManager::TSKNBaseIndexManager(TSKNTableData* TableData,
                                            TSKNPageManager* TempPageManager)
@@ -70,14 +96,21 @@ std::unique_ptr<TSKNIndex> TSKNBaseIndexManager::CreateIndexObject(const TSKNInd
                         {IndexDef.Name(), static_cast<int>(IndexDef.IndexType())});
 }
 
-TSKNIndex* TSKNBaseIndexManager::FindOpenIndex(int32_t IndexID) const {
+TSKNIndex* TSKNBaseIndexManager::FindOpenIndex(int32_t IndexID) {
+    if (!FGrowths.empty()) FinishGrowth(IndexID);
     for (const auto& Index : FOpenIndexList)
         if (Index->IndexDef() && Index->IndexDef()->ObjectID() == IndexID) return Index.get();
     return nullptr;
 }
 
 TSKNIndex* TSKNBaseIndexManager::OpenIndex(int32_t IndexID) {
-    if (TSKNIndex* Open = FindOpenIndex(IndexID)) return Open;
+    if (!FGrowths.empty()) FinishGrowth(IndexID);
+    return OpenIndexAsItStands(IndexID);
+}
+
+TSKNIndex* TSKNBaseIndexManager::OpenIndexAsItStands(int32_t IndexID) {
+    for (const auto& Index : FOpenIndexList)
+        if (Index->IndexDef() && Index->IndexDef()->ObjectID() == IndexID) return Index.get();
     auto* Def = static_cast<TSKNIndexDef*>(FIndexDefs->GetDefByObjectId(IndexID));
     if (Def == nullptr) throw ESKNException(ecIndexNotFound, "Index not found");
     std::unique_ptr<TSKNIndex> Index = CreateIndexObject(*Def);
@@ -148,6 +181,12 @@ void TSKNBaseIndexManager::CreateIndexesByIndexDefs(TSKNCursor* Cursor) {
 }
 
 void TSKNBaseIndexManager::DropIndex(int32_t SessionID, int32_t IndexID) {
+    ForgetGrowth(IndexID);
+    // An index growing along this one takes the rest of its records while it can.
+    std::vector<int32_t> Along;
+    for (const auto& [ID, Growth] : FGrowths)
+        if (Growth.AlongID == IndexID) Along.push_back(ID);
+    for (const int32_t ID : Along) FinishGrowth(ID);
     OpenIndex(IndexID)->DropIndex(SessionID);
     CloseIndex(IndexID);
     DeleteIndexDef(IndexID);
@@ -164,6 +203,7 @@ void TSKNBaseIndexManager::DropTemporaryIndexes(int32_t SessionID) {
 }
 
 void TSKNBaseIndexManager::EmptyIndex(int32_t SessionID, int32_t IndexID) {
+    ForgetGrowth(IndexID);
     OpenIndex(IndexID)->EmptyIndex(SessionID);
     CloseIndex(IndexID);
 }
@@ -198,7 +238,150 @@ int32_t TSKNBaseIndexManager::CreateTemporaryIndex(TSKNCursor* Cursor,
                                                    const TStrings& CaseSensitivityList) {
     TSKNIndexDef Def;
     MakeTemporaryDef(Def, Cursor, FieldNamesList, AscDescList, CaseSensitivityList);
-    return CreateIndex(Cursor, Def);
+    TGrowth Growth;
+    const int32_t Along = GrowAlongPrefix.load(std::memory_order_relaxed) &&
+                                  !FIndexBuildsDeferred && Cursor != nullptr
+                              ? IndexToGrowAlong(Def, Growth.Backward, Growth.KeyColumns)
+                              : -1;
+    if (Along < 0) return CreateIndex(Cursor, Def);
+    // Made empty; its reader's steps fill it.
+    const std::vector<TSKNPageItemID> None;
+    const int32_t IndexID = CreateIndex(Cursor, Def, &None);
+    Growth.AlongID = Along;
+    Growth.SessionID = TSKNTableData::SessionIDOf(Cursor);
+    Growth.NextBatch = FirstGrowth;
+    FGrowths[IndexID] = Growth;
+    GrownAlongPrefix.fetch_add(1, std::memory_order_relaxed);
+    return IndexID;
+}
+
+int32_t TSKNBaseIndexManager::IndexToGrowAlong(const TSKNIndexDef& Def, bool& Backward,
+                                               int32_t& KeyColumns) const {
+    const TSKNFieldDefs* Fields = KeyFieldDefs();
+    if (Fields == nullptr || FTableData == nullptr || FTableData->RecordManager() == nullptr)
+        return -1;
+    // Records are read into plain buffers, which hold no BLOB of their own.
+    for (int32_t i = 0; i < Fields->GetCount(); ++i)
+        if (IsBlobBaseFieldType(Fields->GetFieldDef(i)->BaseFieldType()) ||
+            Fields->GetFieldDef(i)->BaseFieldType() == bftBFile)
+            return -1;
+    for (int32_t i = 0; i < FIndexDefs->GetCount(); ++i) {
+        const TSKNIndexDef& Stored = *FIndexDefs->GetIndexDef(i);
+        const int32_t Count = Stored.ColumnCount();
+        if (Stored.Temporary() || Stored.Partial() || Stored.IndexType() != itBTree || Count == 0 ||
+            Count >= Def.ColumnCount() || FGrowths.count(Stored.ObjectID()) > 0)
+            continue;
+        bool Same = true;
+        bool Turned = true;
+        bool Fits = true;
+        for (int32_t c = 0; c < Count && Fits; ++c) {
+            const TSKNIndexColumn& Have = *Stored.GetIndexColumn(c);
+            const TSKNIndexColumn& Want = *Def.GetIndexColumn(c);
+            const TSKNFieldDef* Field = Fields->GetFieldDefByName(Have.FieldName());
+            Fits = AnsiLowerCase(Have.FieldName()) == AnsiLowerCase(Want.FieldName()) &&
+                   Have.CaseInsensitive() == Want.CaseInsensitive() && Field != nullptr &&
+                   KeyHoldsWholeValue(Field->BaseFieldType());
+            Same = Same && Have.Descending() == Want.Descending();
+            Turned = Turned && Have.Descending() != Want.Descending();
+        }
+        if (!Fits || !(Same || Turned)) continue;
+        Backward = !Same;
+        KeyColumns = Count;
+        return Stored.ObjectID();
+    }
+    return -1;
+}
+
+bool TSKNBaseIndexManager::Grow(int32_t IndexID, int64_t AtLeast) {
+    const auto Found = FGrowths.find(IndexID);
+    if (Found == FGrowths.end()) return false;
+    TGrowth Growth = Found->second;
+    // While it grows, whatever opens it takes it as it stands.
+    FGrowths.erase(Found);
+    auto* Def = static_cast<TSKNIndexDef*>(FIndexDefs->GetDefByObjectId(IndexID));
+    auto* Index = dynamic_cast<TSKNBTreeRecordIndex*>(OpenIndexAsItStands(IndexID));
+    TSKNIndex* Along = OpenIndexAsItStands(Growth.AlongID);
+    if (Def == nullptr || Index == nullptr) throw ESKNException(ecIndexNotFound, "Index not found");
+    const size_t Size = static_cast<size_t>(KeyRecordBufferSize());
+    std::vector<uint8_t> Buffer(Size), Taken(Size);
+    int64_t Count = 0;
+    bool Left = true;
+    try {
+        for (;;) {
+            TSKNNavigationInfo Step;
+            Step.IndexID = Growth.AlongID;
+            Step.GetRecordMode = Growth.Backward ? grmPrior : grmNext;
+            Step.RecordBuffer = Buffer.data();
+            if (Growth.Started) {
+                Step.RecordID = Growth.Last;
+            } else {
+                Step.FirstPosition = !Growth.Backward;
+                Step.LastPosition = Growth.Backward;
+            }
+            GetRecordBuffer(Growth.SessionID, Step, nullptr, RecordTableState());
+            if (Step.GetRecordResult == grrError)
+                throw ESKNException(ecRecordSlotNotFound, "Record not found");
+            if (Step.GetRecordResult != grrOK) {
+                Left = false;
+                break;
+            }
+            // Only whole runs of equal leading values go in: a record the index lacks then
+            // sorts after every one it holds.
+            if (AtLeast >= 0 && Count >= AtLeast &&
+                Along->CompareRecordBuffersByIndex(Taken.data(), Buffer.data(),
+                                                   Growth.KeyColumns) != 0)
+                break;
+            Index->AddEntry(Growth.SessionID, Buffer.data(), Step.RecordID);
+            std::swap(Taken, Buffer);
+            Growth.Last = Step.RecordID;
+            Growth.Started = true;
+            ++Growth.Taken;
+            ++Count;
+        }
+    } catch (...) {
+        // Still growing from the last record it took: a later step tries again.
+        TakeRootPage(*Def, *Index);
+        FGrowths[IndexID] = Growth;
+        throw;
+    }
+    TakeRootPage(*Def, *Index);
+    if (Left) {
+        Growth.NextBatch = std::min(Growth.NextBatch * 2, LargestGrowth);
+        FGrowths[IndexID] = Growth;
+    }
+    return Count > 0;
+}
+
+void TSKNBaseIndexManager::FinishGrowth(int32_t IndexID) {
+    const auto Found = FGrowths.find(IndexID);
+    if (Found == FGrowths.end()) return;
+    TGrowth Growth = Found->second;
+    const int32_t SessionID = Growth.SessionID;
+    FGrowths.erase(Found);
+    // The rest is taken the way an index over every record is built: the stored records in
+    // their order, sorted, rather than each read along the other index and placed alone.
+    auto* Def = static_cast<TSKNIndexDef*>(FIndexDefs->GetDefByObjectId(IndexID));
+    auto* Index = dynamic_cast<TSKNBTreeRecordIndex*>(OpenIndexAsItStands(IndexID));
+    if (Def == nullptr || Index == nullptr) throw ESKNException(ecIndexNotFound, "Index not found");
+    try {
+        Index->RefillFromStoredRecords(SessionID);
+    } catch (...) {
+        // Nothing half-built is read as whole: it grows again from its first record.
+        try {
+            Index->EmptyIndex(SessionID);
+            Growth = {Growth.AlongID, Growth.KeyColumns, Growth.Backward, false, SessionID, {}, 0,
+                      FirstGrowth};
+            FGrowths[IndexID] = Growth;
+        } catch (...) {
+        }
+        TakeRootPage(*Def, *Index);
+        throw;
+    }
+    TakeRootPage(*Def, *Index);
+}
+
+void TSKNBaseIndexManager::FinishEveryGrowth() {
+    while (!FGrowths.empty()) FinishGrowth(FGrowths.begin()->first);
 }
 
 int32_t TSKNBaseIndexManager::CreatePartialIndex(TSKNCursor* Cursor, const TStrings& FieldNamesList,
@@ -245,7 +428,41 @@ int32_t TSKNBaseIndexManager::FindOrCreateIndex(TSKNCursor* Cursor, const TStrin
 void TSKNBaseIndexManager::GetRecordBuffer(int32_t SessionID, TSKNNavigationInfo& NavigationInfo,
                                            TSKNIndexPositionCache* IndexPositionCache,
                                            int32_t TableState) {
-    TSKNIndex* Index = OpenIndex(NavigationInfo.IndexID);
+    const int32_t IndexID = NavigationInfo.IndexID;
+    const auto Growing = FGrowths.find(IndexID);
+    if (Growing != FGrowths.end()) {
+        // A step forward takes what the index holds, and the next runs when it holds no more;
+        // a step back from a record it holds finds every record before it there; the last
+        // record is found once every record is in.
+        if (NavigationInfo.LastPosition) {
+            FinishGrowth(IndexID);
+        } else if (NavigationInfo.GetRecordMode == grmNext) {
+            if (!Growing->second.Started) Grow(IndexID, Growing->second.NextBatch);
+            const TSKNNavigationInfo From = NavigationInfo;
+            for (;;) {
+                StepThroughIndex(SessionID, NavigationInfo, IndexPositionCache, TableState);
+                const auto Still = FGrowths.find(IndexID);
+                if (NavigationInfo.GetRecordResult != grrEOF || Still == FGrowths.end()) return;
+                // Paths kept into the index may no longer hold once it took more entries.
+                if (IndexPositionCache) IndexPositionCache->Clear();
+                // A reader that came far reads on through the index built whole.
+                const TSKNBaseRecordManager* Records = FTableData->RecordManager();
+                if (Records != nullptr &&
+                    Still->second.Taken * GrowthShareOfTable > Records->RecordCount())
+                    FinishGrowth(IndexID);
+                else if (!Grow(IndexID, Still->second.NextBatch))
+                    return;
+                NavigationInfo = From;
+            }
+        }
+    }
+    StepThroughIndex(SessionID, NavigationInfo, IndexPositionCache, TableState);
+}
+
+void TSKNBaseIndexManager::StepThroughIndex(int32_t SessionID, TSKNNavigationInfo& NavigationInfo,
+                                            TSKNIndexPositionCache* IndexPositionCache,
+                                            int32_t TableState) {
+    TSKNIndex* Index = OpenIndexAsItStands(NavigationInfo.IndexID);
     const bool FromRecord = !NavigationInfo.FirstPosition && !NavigationInfo.LastPosition;
     // A record whose position the cache holds for the table's present state was read at that
     // state: it is stored as it was then, and the step goes from it without reading it first.
@@ -327,6 +544,8 @@ void TSKNBaseIndexManager::ChangeEveryIndex(bool TableChanged, TChange Change, T
 }
 
 void TSKNBaseIndexManager::InsertRecord(TSKNCursor* Cursor) {
+    // A growing index walks a stored index that this change is about to change too.
+    FinishEveryGrowth();
     if (FIndexBuildsDeferred) {
         for (int32_t i = 0; i < FIndexDefs->GetCount(); ++i) {
             TSKNIndexDef& Def = *FIndexDefs->GetIndexDef(i);
@@ -387,6 +606,7 @@ void TSKNBaseIndexManager::BuildDeferredIndexes(TSKNCursor* Cursor) {
 }
 
 void TSKNBaseIndexManager::UpdateRecord(TSKNCursor* Cursor, bool BeforeNewRecordIsStored) {
+    FinishEveryGrowth();
     // Either step is undone by the other one with the buffers exchanged: an old entry taken
     // out goes back in, a new entry put in comes out.
     ChangeEveryIndex(
@@ -399,6 +619,7 @@ void TSKNBaseIndexManager::UpdateRecord(TSKNCursor* Cursor, bool BeforeNewRecord
 }
 
 void TSKNBaseIndexManager::RestoreUpdatedEntries(TSKNCursor* Cursor) {
+    FinishEveryGrowth();
     TExchangedBuffers Exchanged(Cursor);
     // Itself the repair of a failure: what it cannot put back stays as it is.
     ChangeEveryIndex(
@@ -407,6 +628,7 @@ void TSKNBaseIndexManager::RestoreUpdatedEntries(TSKNCursor* Cursor) {
 }
 
 void TSKNBaseIndexManager::DeleteRecord(TSKNCursor* Cursor) {
+    FinishEveryGrowth();
     if (!Cursor->BufferAsStored) {
         TSKNNavigationInfo Stored;
         Stored.GetRecordMode = grmCurrent;
@@ -430,6 +652,8 @@ void TSKNBaseIndexManager::SynchronizeTemporaryIndexes(TSKNCursor* Cursor, bool&
         for (int32_t i = 0; i < FIndexDefs->GetCount(); ++i) {
             TSKNIndexDef& Def = *FIndexDefs->GetIndexDef(i);
             if (!Def.Temporary() || Def.TableState() == TableState) continue;
+            // Made again whole from the stored records.
+            ForgetGrowth(Def.ObjectID());
             TSKNIndex* Index = OpenIndex(Def.ObjectID());
             Index->RebuildTemporaryIndex(Cursor);
             TakeRootPage(Def, *Index);

@@ -10,6 +10,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <map>
 #include <memory>
 #include <string>
 #include <vector>
@@ -29,6 +30,17 @@ class TStrings;
 
 // The prefix of a temporary index's name; a braced GUID follows it.
 inline constexpr const char* SKNTemporaryIndexPrefix = "TEMPORARY_INDEX_";
+
+// Whether a temporary index whose first columns a stored index of the table already orders
+// (the same columns, case rules and indexed sizes, of numbers, dates or times, every direction
+// the same or every one turned) is filled along that index, a run of records of equal values
+// of those columns at a time, as far as its reader has come (on by default): a reader of the
+// first rows reads those rows, not the table. Anything else done with such an index (a search,
+// a record number, the last row, a change of the table) fills it whole first. Off, the index
+// is built from every record at once; the tests compare the two.
+// SKNTemporaryIndexesGrownAlongPrefix counts the indexes made the first way.
+void SKNSetTemporaryIndexesGrowAlongPrefix(bool Value);
+int64_t SKNTemporaryIndexesGrownAlongPrefix();
 
 class TSKNBaseIndexManager : public TSKNIndexOwner, public TSKNKeyTable {
 public:
@@ -52,9 +64,11 @@ public:
     void GetRecordBuffer(int32_t SessionID, TSKNNavigationInfo& NavigationInfo) override;
     bool KeyTableState(int32_t& State) const override;
 
-    // The open index of that object ID, nullptr when it is not open.
-    TSKNIndex* FindOpenIndex(int32_t IndexID) const;
-    // The open index, opened from its definition when needed: 20018 for an unknown ID.
+    // The open index of that object ID, nullptr when it is not open. An index filled along
+    // another one is filled whole first.
+    TSKNIndex* FindOpenIndex(int32_t IndexID);
+    // The open index, opened from its definition when needed: 20018 for an unknown ID. An index
+    // filled along another one is filled whole first.
     TSKNIndex* OpenIndex(int32_t IndexID);
     // Frees the open index; nothing when it is not open.
     void CloseIndex(int32_t IndexID);
@@ -179,6 +193,36 @@ private:
     void TakeRootPage(TSKNIndexDef& Def, const TSKNIndex& Index);
     int32_t RecordTableState() const;
 
+    // A temporary index filled along a stored one (see SKNSetTemporaryIndexesGrowAlongPrefix):
+    // the stored index is walked (backwards when Backward) from the record Last it took last.
+    struct TGrowth {
+        int32_t AlongID = -1;
+        int32_t KeyColumns = 0;
+        bool Backward = false;
+        bool Started = false;
+        int32_t SessionID = 0;
+        TSKNPageItemID Last;
+        int64_t Taken = 0;
+        int64_t NextBatch = 0;
+    };
+    // The stored index along which a temporary index of Def can be filled, or -1.
+    int32_t IndexToGrowAlong(const TSKNIndexDef& Def, bool& Backward, int32_t& KeyColumns) const;
+    // The growing index takes the next whole runs of records, at least AtLeast records (every
+    // record left when negative); answers whether any record was left to take. The index
+    // filled whole is no longer growing.
+    bool Grow(int32_t IndexID, int64_t AtLeast);
+    // The index, when it is growing, is built whole from the stored records; every growing
+    // index.
+    void FinishGrowth(int32_t IndexID);
+    void FinishEveryGrowth();
+    // The growing index is dropped or made again: no record is to be added to it.
+    void ForgetGrowth(int32_t IndexID) { FGrowths.erase(IndexID); }
+    // The open index as it stands, growing or not.
+    TSKNIndex* OpenIndexAsItStands(int32_t IndexID);
+    // GetRecordBuffer's step through the index as it stands.
+    void StepThroughIndex(int32_t SessionID, TSKNNavigationInfo& NavigationInfo,
+                          TSKNIndexPositionCache* IndexPositionCache, int32_t TableState);
+
     TSKNTableData* FTableData = nullptr;
     std::unique_ptr<TSKNIndexDefs> FIndexDefs;
     std::vector<std::unique_ptr<TSKNIndex>> FOpenIndexList;
@@ -186,4 +230,5 @@ private:
     TSKNPageManager* FTemporaryPageManager = nullptr;
     bool FSynchronizingTemporaryIndexes = false;
     bool FIndexBuildsDeferred = false;
+    std::map<int32_t, TGrowth> FGrowths;
 };

@@ -492,6 +492,18 @@ int32_t Int32At(const char* Data) {
     return Value;
 }
 
+void ZeroPage(std::string& Bytes, int32_t No) { memset(Bytes.data() + PageOffset(No), 0, 4096); }
+
+// Page Nth (from 1) of the pages of type Type whose data holds Marker.
+int32_t PageHolding(const std::string& Bytes, uint16_t Type, const std::string& Marker, int Nth) {
+    const auto Holds = [&](const char* Data) {
+        return memmem(Data, 4096 - SKNPageHeaderSize, Marker.data(), Marker.size()) != nullptr;
+    };
+    int32_t No = 0;
+    for (int Seen = 0; Seen < Nth; ++Seen) No = FindPage(Bytes, Type, No, Holds);
+    return No;
+}
+
 struct TDamageCase {
     const char* Name;
     const char* Password;
@@ -541,6 +553,39 @@ TEST_F(CopyEngineTest, RepairBringsBackEveryUndamagedRecordAndLogsWhatWasLost) {
              Bytes[size_t(DataOffset(No) + 100)] ^= 0x10;
          },
          ecPageDecryptionFailed, 1, 150, 0, 0},
+        // A whole page of each kind zeroed, header and all, in the second table: the rows of
+        // its other pages, its definition and its indexes come through.
+        {"zeroed first record page", "",
+         [](std::string& Bytes) { ZeroPage(Bytes, PageHolding(Bytes, ptTableRecord, "R-1", 1)); },
+         ecDataSetRecordNotRetrieved, 1, 150, 0, 0},
+        {"zeroed later record page", "",
+         [](std::string& Bytes) { ZeroPage(Bytes, PageHolding(Bytes, ptTableRecord, "R-1", 2)); },
+         ecDataSetRecordNotRetrieved, 1, 150, 0, 0},
+        {"zeroed BLOB page", "",
+         [](std::string& Bytes) {
+             ZeroPage(Bytes, PageHolding(Bytes, ptTableBlob, "ROOMS note", 2));
+         },
+         ecBlobPageTypeInvalid, 0, 0, 1, 5},
+        {"zeroed first BLOB page", "",
+         [](std::string& Bytes) {
+             ZeroPage(Bytes, PageHolding(Bytes, ptTableBlob, "ROOMS note", 1));
+         },
+         ecBlobPageTypeInvalid, 0, 0, 1, 150},
+        {"zeroed first index page", "",
+         [](std::string& Bytes) { ZeroPage(Bytes, PageHolding(Bytes, ptTableIndex, "R-1", 1)); },
+         ecPageTypeMismatch, 0, 0, 0, 0},
+        {"every page of an index zeroed", "",
+         [](std::string& Bytes) {
+             for (const TPageInfo& Page : PagesOf(Bytes))
+                 if (Page.Type == ptTableIndex &&
+                     memmem(Bytes.data() + DataOffset(Page.No), 4096 - SKNPageHeaderSize, "R-1",
+                            3) != nullptr)
+                     ZeroPage(Bytes, Page.No);
+         },
+         ecPageTypeMismatch, 0, 0, 0, 0},
+        {"zeroed index page", "",
+         [](std::string& Bytes) { ZeroPage(Bytes, PageHolding(Bytes, ptTableIndex, "R-1", 2)); },
+         ecPageTypeMismatch, 0, 0, 0, 0},
     };
     for (const TDamageCase& Case : Cases) {
         SCOPED_TRACE(Case.Name);
