@@ -6,6 +6,7 @@
 // through the services installed by InstallRelationalOperatorServices.
 #pragma once
 
+#include <atomic>
 #include <cstddef>
 #include <cstdint>
 #include <memory>
@@ -23,6 +24,7 @@ class TSKNAO;
 class TSKNCursor;
 class TSKNDataSet;
 class TSKNIndexDef;
+class TSKNPendingRows;
 class TSKNTable;
 
 // One column of an operator. It reads from exactly one source: Expr when IsExpression, else
@@ -350,6 +352,9 @@ protected:
     std::vector<TSKNFieldLink> FFieldLinks;
     std::unique_ptr<TSKNAO> FLeftAO;
     std::unique_ptr<TSKNAO> FRightAO;
+    // The rows of the left child still copied into the result as it is read; the child stays
+    // after the copy while it is set. It goes before the result is emptied or closed.
+    std::unique_ptr<TSKNPendingRows> FRowsAsRead;
 };
 
 // Whether a kept statement's result table is emptied and filled again on its next run (on,
@@ -410,6 +415,18 @@ bool SKNResultRowCopyKept();
 // run (the plain way, kept for comparing the two).
 void SKNSetResultShapeKept(bool Value);
 bool SKNResultShapeKept();
+
+// Whether a result that is not live, copying one stored table's own columns in an order an
+// index of it gives (or none), copies only the rows it is asked for, as they stood at its open,
+// and the rest before anything changes the table (on, the default, for a table no other process
+// can change: in memory or in a database opened for a single user), or copies every row when it
+// opens (the plain way, kept for comparing the two). SKNResultRowsAsReadRuns counts the runs
+// that copied so; SKNResultRowsAsReadFinished the results that copied their rest at once, for a
+// change of their table or a read that needs every row.
+void SKNSetResultRowsAsRead(bool Value);
+bool SKNResultRowsAsRead();
+extern std::atomic<int64_t> SKNResultRowsAsReadRuns;
+extern std::atomic<int64_t> SKNResultRowsAsReadFinished;
 
 // Lets expression field nodes bind to and read operator columns; the query engine's start-up
 // installs and removes them.
