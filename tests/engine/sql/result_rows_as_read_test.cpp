@@ -207,6 +207,74 @@ TEST_P(ResultRowsAsReadTest, CopiesTheRestOnlyWhenItsTableChanges) {
     }
 }
 
+// What a reader asks of a result right after its open (a filter of its own, a search, the last
+// row, a row by its number, a lookup) shows what it shows of the whole copy, the rows it reads
+// afterwards too.
+TEST_P(ResultRowsAsReadTest, AReaderOfTheFirstRowsAsksWhatItAsksOfTheWholeCopy) {
+    struct TAsk {
+        const char* Name;
+        std::function<Rows(TSKNQuery&)> Run;
+    };
+    auto Row = [](TSKNQuery& Query) {
+        return std::to_string(Query.RecNo()) + ": " + ShownRow(Query, "null");
+    };
+    const std::vector<TAsk> Asks = {
+        {"its own filter",
+         [&](TSKNQuery& Query) {
+             Query.SetFilter("ID > 650 or ID < 3");
+             Query.SetFiltered(true);
+             Rows Shown = ShownRows(Query, "null");
+             Shown.push_back("count " + std::to_string(Query.RecordCount()));
+             Query.SetFiltered(false);
+             return Shown;
+         }},
+        {"a search",
+         [&](TSKNQuery& Query) {
+             Rows Shown;
+             for (const int ID : {690, 5, 333, 9999}) {
+                 const bool Found = Query.Locate("ID", Variant(ID), {});
+                 Shown.push_back(Found ? Row(Query) : std::string("none"));
+             }
+             return Shown;
+         }},
+        {"a lookup",
+         [&](TSKNQuery& Query) {
+             return Rows{Query.Lookup("ID", Variant(699), "ID").IsNull() ? "none" : "found",
+                         Row(Query)};
+         }},
+        {"the last row",
+         [&](TSKNQuery& Query) {
+             Rows Shown;
+             Query.Last();
+             for (int i = 0; i < 5 && !Query.Bof(); ++i, Query.Prior()) Shown.push_back(Row(Query));
+             return Shown;
+         }},
+        {"rows by their numbers",
+         [&](TSKNQuery& Query) {
+             Rows Shown;
+             for (const int RecNo : {65, 3, 400, 64, 700, 1}) {
+                 Query.SetRecNo(RecNo);
+                 Shown.push_back(Row(Query));
+             }
+             return Shown;
+         }},
+    };
+    for (const char* Text : Texts)
+        for (const TAsk& Ask : Asks) {
+            std::vector<Rows> Shown;
+            for (const bool AsRead : {true, false}) {
+                std::unique_ptr<TSetOff<SKNSetResultRowsAsRead>> Plain;
+                if (!AsRead) Plain = std::make_unique<TSetOff<SKNSetResultRowsAsRead>>();
+                auto Query = PreparedQuery("Hotel", Text);
+                Query->Open();
+                Rows Seen = Ask.Run(*Query);
+                for (Query->First(); !Query->Eof(); Query->Next()) Seen.push_back(Row(*Query));
+                Shown.push_back(Seen);
+            }
+            EXPECT_EQ(Shown[0], Shown[1]) << Text << ", " << Ask.Name;
+        }
+}
+
 INSTANTIATE_TEST_SUITE_P(Users, ResultRowsAsReadTest, ::testing::Bool(),
                          [](const ::testing::TestParamInfo<bool>& Info) {
                              return std::string(Info.param ? "Shared" : "Single");
