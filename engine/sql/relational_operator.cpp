@@ -1267,7 +1267,7 @@ void TSKNAO::FinishMaterialization(TStringList& Names, TStringList& Aliases) {
         Link.AO = nullptr;
     }
     FIsMaterialized = true;
-    if (FKeepsChildren || FRowsAsRead) return;
+    if (FKeepsChildren || FKeepsChildForRows) return;
     FLeftAO.reset();
     FRightAO.reset();
 }

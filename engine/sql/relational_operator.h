@@ -352,9 +352,11 @@ protected:
     std::vector<TSKNFieldLink> FFieldLinks;
     std::unique_ptr<TSKNAO> FLeftAO;
     std::unique_ptr<TSKNAO> FRightAO;
-    // The rows of the left child still copied into the result as it is read; the child stays
-    // after the copy while it is set. It goes before the result is emptied or closed.
+    // The rows of the left child still copied into the result as it is read. It goes before
+    // the result is emptied or closed.
     std::unique_ptr<TSKNPendingRows> FRowsAsRead;
+    // The children stay after this copy: it may go on copying the left child's rows.
+    bool FKeepsChildForRows = false;
 };
 
 // Whether a kept statement's result table is emptied and filled again on its next run (on,

@@ -47,9 +47,8 @@ public:
     TRowsAsRead(const TRowsAsRead&) = delete;
     TRowsAsRead& operator=(const TRowsAsRead&) = delete;
 
-    // After the first rows are copied: false when none is left (nothing to register).
-    bool Start() {
-        if (FChild.Eof()) return false;
+    // After the first rows are copied, some left.
+    void Start() {
         auto* Cursor = SKNCastTo<TSKNLocalCursor>(FResult.Handle());
         FStore = Cursor ? SKNCastTo<TSKNTemporaryTableData>(Cursor->TableData()) : nullptr;
         // A result table is always a temporary one; a copy that cannot go on is refused
@@ -61,7 +60,6 @@ public:
         if (TSKNCursor* Stored = FChild.ResultDataset()->Handle(); !Stored->IsViewRestricted())
             FKnownCount = FChild.ResultDataset()->RecordCount();
         SKNAddPendingRows(FStored, FStore, this);
-        return true;
     }
 
     int64_t KnownCount() const override { return FKnownCount; }
@@ -228,22 +226,34 @@ bool TSKNAOTableExpr::MayCopyRowsAsRead(bool IsRootAO) const {
 
 void TSKNAOTableExpr::ChildrenExecuted() {
     if (!FCopiesRowsAsRead) return;
-    TRowsAsRead::TSources Sources;
+    FRowSources.clear();
     for (int32_t LinkNo = 0; LinkNo < FieldCount(); ++LinkNo) {
         if (FFieldLinks[static_cast<size_t>(LinkNo)].IsHidden) continue;
         TSKNDataSet* Source = nullptr;
         int32_t SourceFieldNo = -1;
         // An empty view is copied at once, as any other.
         if (!GetFieldDatasetAndFieldNo(LinkNo, Source, SourceFieldNo) || !Source->Handle()) return;
-        Sources.emplace_back(Source, SourceFieldNo);
+        FRowSources.emplace_back(Source, SourceFieldNo);
     }
-    TSKNTable& Stored = *FLeftAO->ResultDataset();
-    auto* Cursor = SKNCastTo<TSKNLocalCursor>(Stored.Handle());
-    if (Cursor == nullptr || Cursor->TableData() == nullptr) return;
-    FRowsAsRead = std::make_unique<TRowsAsRead>(*FLeftAO, *FResultDataset, Cursor->TableData(),
-                                                std::move(Sources), !FKeepsChildren);
     // The fill stops after the first rows, the child standing on the next one.
+    FKeepsChildForRows = true;
     FTopRowCount = SFirstRowsAsRead;
+}
+
+// Once the first rows are copied: the others are copied as they are read where there are any.
+void TSKNAOTableExpr::StartRowsAsRead() {
+    if (!std::exchange(FKeepsChildForRows, false)) return;
+    auto* Stored = SKNCastTo<TSKNLocalCursor>(FLeftAO->ResultDataset()->Handle());
+    if (!FLeftAO->Eof() && Stored != nullptr && Stored->TableData() != nullptr) {
+        auto Rows = std::make_unique<TRowsAsRead>(*FLeftAO, *FResultDataset, Stored->TableData(),
+                                                  FRowSources, !FKeepsChildren);
+        Rows->Start();
+        FRowsAsRead = std::move(Rows);
+        SKNResultRowsAsReadRuns.fetch_add(1, std::memory_order_relaxed);
+        return;
+    }
+    // Every row is copied already.
+    if (!FKeepsChildren) FLeftAO.reset();
 }
 
 void TSKNAOTableExpr::Execute(bool IsRootAO, TSKNAO* ParentQueryAO, TSKNCursor* ParentCursor) {
@@ -275,19 +285,11 @@ void TSKNAOTableExpr::Execute(bool IsRootAO, TSKNAO* ParentQueryAO, TSKNCursor* 
         TSKNAO::Execute(IsRootAO, ParentQueryAO, ParentCursor);
     } catch (...) {
         FCopiesRowsAsRead = false;
-        FRowsAsRead.reset();
+        FKeepsChildForRows = false;
         throw;
     }
     FCopiesRowsAsRead = false;
-    if (FRowsAsRead) {
-        if (static_cast<TRowsAsRead&>(*FRowsAsRead).Start()) {
-            SKNResultRowsAsReadRuns.fetch_add(1, std::memory_order_relaxed);
-        } else {
-            // Every row is copied already.
-            FRowsAsRead.reset();
-            if (!FKeepsChildren) FLeftAO.reset();
-        }
-    }
+    StartRowsAsRead();
     if (!Carried.empty() && FResultFieldsOrder.ItemCount == 0) HideCarriedColumns(Carried);
     // A kept table operator gives back its locks after the copy; its table stays open only
     // where nothing that needs it waits on it (TSKNAOTable::ParkAfterRun).

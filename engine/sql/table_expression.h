@@ -5,7 +5,9 @@
 // of a finished tree. Both stream the child's rows until they materialise.
 #pragma once
 
+#include <cstdint>
 #include <memory>
+#include <utility>
 #include <vector>
 
 #include "engine/sql/relational_operator.h"
@@ -63,6 +65,8 @@ private:
     // Whether this root may copy its rows as they are read, its ORDER BY aside (an index of
     // the table must give it, which the caller sees to).
     bool MayCopyRowsAsRead(bool IsRootAO) const;
+    // After the copy of the first rows: the others copied as they are read where any are left.
+    void StartRowsAsRead();
 
     // Each ORDER BY name becomes a name of this operator's columns: a child column's own name
     // becomes its alias, and a child column not carried yet is carried for sorting.
@@ -76,6 +80,8 @@ private:
     TSKNKeptOrderBy FKeptOrderBy;
     // This run copies its rows as they are read (decided before the children run).
     bool FCopiesRowsAsRead = false;
+    // Where each column of the result is read from in the child, for a copy as rows are read.
+    std::vector<std::pair<TSKNDataSet*, int32_t>> FRowSources;
 };
 
 // The TOP step: it always keeps the count and hands it on to its child, which keeps it only
