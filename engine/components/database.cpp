@@ -12,6 +12,7 @@
 #include "engine/storage/file/disk_page_manager.h"
 #include "engine/storage/file/file_layout.h"
 #include "engine/storage/tables/disk_database.h"
+#include "engine/storage/tables/pending_rows.h"
 #include "platform/db/db_errors.h"
 #include "platform/db/db_types.h"
 #include "platform/os/format.h"
@@ -437,6 +438,9 @@ void TSKNDatabase::CloseDataSets() {
         if (Query == FDataSets.end()) break;
         CloseDataSet(*Query);
     }
+    // A result left open elsewhere that still copies rows of a table closing now takes them
+    // first.
+    if (!FDataSets.empty()) SKNFinishPendingRows(nullptr);
     while (!FDataSets.empty()) CloseDataSet(FDataSets.back());
 }
 

@@ -8,6 +8,7 @@
 #include "engine/components/database.h"
 #include "engine/components/table.h"
 #include "engine/storage/core/base_session.h"
+#include "engine/storage/tables/pending_rows.h"
 
 namespace {
 
@@ -66,6 +67,8 @@ bool TSKNKeptTable::CloseIfIdle() {
 }
 
 void SKNReleaseKeptTables() {
+    // A result copying a table's rows as they are read takes them all before the table goes.
+    SKNFinishPendingRows(nullptr);
     TKeptTables& Kept = KeptTables();
     if (Kept.Count.load() == 0) return;
     std::lock_guard Guard(Kept.Lock);

@@ -16,6 +16,7 @@
 #include "engine/storage/core/errors.h"
 #include "engine/storage/core/index_defs.h"
 #include "engine/storage/core/result_codes.h"
+#include "engine/storage/tables/pending_rows.h"
 #include "engine/storage/tables/temporary_engine.h"
 #include "platform/db/string_list.h"
 
@@ -40,6 +41,7 @@ thread_local int64_t QuietSteps = 0;
 thread_local int64_t FillRecordKeptRuns = 0;
 thread_local int64_t RowCopyKeptRuns = 0;
 thread_local int64_t ShapeKeptRuns = 0;
+std::atomic<bool> RowsAsRead{true};
 
 const char* const SInvalidFieldNumber = "Invalid field number - FieldNo = %d, FieldCount = %d";
 const char* const SHiddenField =
@@ -138,6 +140,13 @@ bool SKNResultRowCopyKept() { return KeepRowCopy.load(std::memory_order_relaxed)
 
 void SKNSetResultShapeKept(bool Value) { KeepResultShape.store(Value); }
 
+void SKNSetResultRowsAsRead(bool Value) { RowsAsRead.store(Value); }
+
+bool SKNResultRowsAsRead() { return RowsAsRead.load(std::memory_order_relaxed); }
+
+std::atomic<int64_t> SKNResultRowsAsReadRuns{0};
+std::atomic<int64_t> SKNResultRowsAsReadFinished{0};
+
 bool SKNResultShapeKept() { return KeepResultShape.load(std::memory_order_relaxed); }
 
 int64_t SKNResultTableRefillRuns() { return RefillRuns; }
@@ -195,6 +204,7 @@ TSKNAO::TSKNAO(std::unique_ptr<TSKNAO> LeftAO, std::unique_ptr<TSKNAO> RightAO,
 }
 
 TSKNAO::~TSKNAO() {
+    FRowsAsRead.reset();
     if (FIsAOTable && FIsLocked && FResultDataset && FResultDataset->Active()) {
         try {
             FResultDataset->Handle()->UnlockTable(ltS, true);
@@ -895,6 +905,8 @@ bool ReadAgainByFill(const TSKNAO& Operator) {
 }  // namespace
 
 void TSKNAO::LetGoOfLastCopy() {
+    // The rows still to be copied belong to the copy that goes.
+    FRowsAsRead.reset();
     TSKNTable& Last = *FResultDataset;
     FRefillsResult = false;
     if (SKNResultTableRefill() && Last.Temporary() && Last.Active() &&
@@ -1290,7 +1302,7 @@ void TSKNAO::FinishMaterialization(TStringList& Names, TStringList& Aliases) {
         Link.AO = nullptr;
     }
     FIsMaterialized = true;
-    if (FKeepsChildren) return;
+    if (FKeepsChildren || FKeepsChildForRows) return;
     FLeftAO.reset();
     FRightAO.reset();
 }

@@ -6,6 +6,7 @@
 // through the services installed by InstallRelationalOperatorServices.
 #pragma once
 
+#include <atomic>
 #include <cstddef>
 #include <cstdint>
 #include <memory>
@@ -23,6 +24,7 @@ class TSKNAO;
 class TSKNCursor;
 class TSKNDataSet;
 class TSKNIndexDef;
+class TSKNPendingRows;
 class TSKNTable;
 
 // One column of an operator. It reads from exactly one source: Expr when IsExpression, else
@@ -350,6 +352,11 @@ protected:
     std::vector<TSKNFieldLink> FFieldLinks;
     std::unique_ptr<TSKNAO> FLeftAO;
     std::unique_ptr<TSKNAO> FRightAO;
+    // The rows of the left child still copied into the result as it is read. It goes before
+    // the result is emptied or closed.
+    std::unique_ptr<TSKNPendingRows> FRowsAsRead;
+    // The children stay after this copy: it may go on copying the left child's rows.
+    bool FKeepsChildForRows = false;
 };
 
 // Whether a kept statement's result table is emptied and filled again on its next run (on,
@@ -421,6 +428,17 @@ int64_t SKNResultStepsQuietRuns();
 int64_t SKNResultFillRecordKeptRuns();
 int64_t SKNResultRowCopyKeptRuns();
 int64_t SKNResultShapeKeptRuns();
+// Whether a result that is not live, copying one stored table's own columns in an order an
+// index of it gives (or none), copies only the rows it is asked for, as they stood at its open,
+// and the rest before anything changes the table (on, the default, for a table no other process
+// can change: in memory or in a database opened for a single user), or copies every row when it
+// opens (the plain way, kept for comparing the two). SKNResultRowsAsReadRuns counts the runs
+// that copied so; SKNResultRowsAsReadFinished the results that copied their rest at once, for a
+// change of their table or a read that needs every row.
+void SKNSetResultRowsAsRead(bool Value);
+bool SKNResultRowsAsRead();
+extern std::atomic<int64_t> SKNResultRowsAsReadRuns;
+extern std::atomic<int64_t> SKNResultRowsAsReadFinished;
 
 // Lets expression field nodes bind to and read operator columns; the query engine's start-up
 // installs and removes them.

@@ -5,7 +5,9 @@
 // of a finished tree. Both stream the child's rows until they materialise.
 #pragma once
 
+#include <cstdint>
 #include <memory>
+#include <utility>
 #include <vector>
 
 #include "engine/sql/relational_operator.h"
@@ -42,6 +44,8 @@ public:
     // Takes over the ORDER BY of a table child that no index serves, so that the copy is
     // sorted instead of the stored table getting an index. A TOP count is then dropped: the
     // whole copy is sorted and the TOP step above it keeps the first rows.
+    // As the root of a result that is not live over one stored table's columns, where it may
+    // (SKNResultRowsAsRead), it copies only the first rows and the others as they are asked.
     void Execute(bool IsRootAO, TSKNAO* ParentQueryAO, TSKNCursor* ParentCursor) override;
 
     // A copy of one stored table's columns (no computed column, no filter, count or DISTINCT of
@@ -52,7 +56,18 @@ public:
     bool ReadyToRunAgain() override;
     void LetGoOfKept() override;
 
+protected:
+    // With rows to copy as they are read: where each column of the result is read from in
+    // the child, and only the first rows copied now.
+    void ChildrenExecuted() override;
+
 private:
+    // Whether this root may copy its rows as they are read, its ORDER BY aside (an index of
+    // the table must give it, which the caller sees to).
+    bool MayCopyRowsAsRead(bool IsRootAO) const;
+    // After the copy of the first rows: the others copied as they are read where any are left.
+    void StartRowsAsRead();
+
     // Each ORDER BY name becomes a name of this operator's columns: a child column's own name
     // becomes its alias, and a child column not carried yet is carried for sorting.
     void ResolveOrderByNames(std::vector<int32_t>& Carried);
@@ -63,6 +78,10 @@ private:
     std::vector<TSKNFieldLink> FBuiltLinks;
     // This operator's ORDER BY lists as built.
     TSKNKeptOrderBy FKeptOrderBy;
+    // This run copies its rows as they are read (decided before the children run).
+    bool FCopiesRowsAsRead = false;
+    // Where each column of the result is read from in the child, for a copy as rows are read.
+    std::vector<std::pair<TSKNDataSet*, int32_t>> FRowSources;
 };
 
 // The TOP step: it always keeps the count and hands it on to its child, which keeps it only

@@ -516,7 +516,8 @@ void TSKNAOTable::RestoreOrderBy() {
 
 bool TSKNAOTable::TransferIndexToParentIfNeeded(std::unique_ptr<TStringList>& FieldNames,
                                                 std::unique_ptr<TStringList>& AscDesc,
-                                                std::unique_ptr<TStringList>& CaseIns) {
+                                                std::unique_ptr<TStringList>& CaseIns,
+                                                bool KeepsBackwardOrder) {
     if (!FResultDataset) throw ESKNException(ecAOTransferIndexTableMissing, "Nil pointer occured");
     if (!FResultIndexFieldsList || FResultIndexFieldsList->Count() == 0) return false;
     if (!FResultDataset->IndexName().empty() || !FResultDataset->IndexFieldNames().empty())
@@ -524,6 +525,8 @@ bool TSKNAOTable::TransferIndexToParentIfNeeded(std::unique_ptr<TStringList>& Fi
     if (FResultDataset->IndexExists(*FResultIndexFieldsList, *FResultIndexAscDescFieldsList,
                                     *FResultIndexCaseInsFieldsList))
         return false;
+    TStringList Turned;
+    if (KeepsBackwardOrder && OrdersBackward(Turned)) return false;
     FieldNames = std::move(FResultIndexFieldsList);
     AscDesc = std::move(FResultIndexAscDescFieldsList);
     CaseIns = std::move(FResultIndexCaseInsFieldsList);

@@ -66,10 +66,13 @@ public:
     // 30327 for an item of another table; a star keeps every field.
     void SetResultFields(std::vector<TSKNSelectListItem>& FieldRefs, bool bDistinct) override;
     // Hands the ORDER BY lists to the caller instead of indexing the stored table, when no
-    // index serves them and none is current; false otherwise.
+    // index serves them and none is current; false otherwise. With KeepsBackwardOrder, an
+    // order an index gives read backwards keeps them too (a caller that reads only the first
+    // rows).
     bool TransferIndexToParentIfNeeded(std::unique_ptr<TStringList>& FieldNames,
                                        std::unique_ptr<TStringList>& AscDesc,
-                                       std::unique_ptr<TStringList>& CaseIns);
+                                       std::unique_ptr<TStringList>& CaseIns,
+                                       bool KeepsBackwardOrder = false);
     TSKNDatabase* Database() const { return FDatabase; }
 
     // Opens the table again, as the first open did, with the projection the select list set;

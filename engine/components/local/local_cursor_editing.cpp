@@ -27,6 +27,7 @@
 #include "engine/storage/tables/disk_table_data.h"
 #include "engine/storage/tables/field_manager.h"
 #include "engine/storage/tables/memory_engine.h"
+#include "engine/storage/tables/pending_rows.h"
 #include "engine/storage/tables/table_data.h"
 #include "engine/storage/tables/temporary_engine.h"
 #include "platform/db/string_list.h"
@@ -333,6 +334,8 @@ void TSKNLocalCursor::InternalPost(bool ToInsert) {
     // An edited record is posted only against the record as its edit began.
     if (!ToInsert && FEditRecordBuffer == nullptr)
         throw ESKNException(ecDataSetPostNotEditing, SKNNotEditingMessage);
+    // Results that copy the table's rows as they are read take the rows as they stand now.
+    SKNFinishPendingRows(&Table);
     TTableObjectLock Held = HoldTableObject(Table);
     FErrorCode = cecOK;
     FErrorMessage.clear();
@@ -416,6 +419,7 @@ void TSKNLocalCursor::UpdateEditedRecord(TSKNTableData& Table) {
 
 void TSKNLocalCursor::InternalDelete() {
     TSKNTableData& Table = RequireTableData(ecLocalDeleteWithoutTable);
+    SKNFinishPendingRows(&Table);
     TTableObjectLock Held = HoldTableObject(Table);
     FErrorCode = cecOK;
     if (!LocksInFile(Table)) {
@@ -669,6 +673,7 @@ void TSKNLocalCursor::EndBatchUpdate() {
 
 void TSKNLocalCursor::CancelBatchUpdate() {
     if (!FBatchUpdate || SessionInTransaction()) return;
+    SKNFinishPendingRows(LTableData);
     if (LTableData && !IsProcessTable(LTableData))
         LTableData->CancelChanges(TSKNTableData::SessionIDOf(this), false);
     FBatchUpdate = false;

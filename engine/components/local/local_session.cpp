@@ -6,6 +6,7 @@
 #include "engine/storage/core/errors.h"
 #include "engine/storage/tables/database_data.h"
 #include "engine/storage/tables/disk_database.h"
+#include "engine/storage/tables/pending_rows.h"
 #include "platform/os/os_file.h"
 #include "platform/os/text.h"
 
@@ -196,6 +197,8 @@ void TSKNLocalSession::Rollback() {
     if (!FInTransaction || FDatabaseData == nullptr)
         throw ESKNException(ecSessionNotInTransaction,
                             "Database is not within a transaction. Cannot perform operation");
+    // Results that copy rows as they are read take them as they stand before the rollback.
+    SKNFinishPendingRows(nullptr);
     FDatabaseData->Rollback(FSessionID);
     FInTransaction = false;
 }

@@ -24,6 +24,7 @@
 #include "engine/storage/tables/field_manager.h"
 #include "engine/storage/tables/index_manager.h"
 #include "engine/storage/tables/memory_engine.h"
+#include "engine/storage/tables/pending_rows.h"
 #include "engine/storage/tables/sort_run_file.h"
 #include "platform/os/os_env.h"
 
@@ -1123,6 +1124,7 @@ void TSKNTemporaryTableData::CreateRecordManager() {
 }
 
 void TSKNTemporaryTableData::AddIndex(TSKNIndexDef& IndexDef, TSKNCursor* Cursor) {
+    TakeAllPendingRows();
     TSKNProcessTableData::AddIndex(IndexDef, Cursor);
     if (TSKNTemporaryRecordManager* Records = TemporaryRecordManager())
         Records->SetMaxCachedRecordCount(Records->FreeMemoryRecordCount());
@@ -1195,6 +1197,7 @@ void TSKNTemporaryTableData::EmptyTableLocked(TSKNCursor* Cursor) {
 }
 
 bool TSKNTemporaryTableData::SortRecords(const TSKNIndexDef& Key, TSKNCursor*) {
+    TakeAllPendingRows();
     std::lock_guard Guard(FDatabaseData->CSect());
     TSKNTemporaryRecordManager* Records = TemporaryRecordManager();
     // Index entries name records by their numbers, which the sorting gives to other records.
@@ -1485,6 +1488,10 @@ void TSKNTemporaryTableData::RemoveRefusedRecord(int32_t, const TSKNPageItemID& 
 }
 
 void TSKNTemporaryTableData::InternalSetRecNo(TSKNCursor* Cursor, int64_t RecNo) {
+    // The rows up to the one numbered are copied first.
+    if (TSKNPendingRows* Rows = SKNPendingRowsOf(this))
+        while (FRecordManager && FRecordManager->RecordCount() < RecNo && Rows->More()) {
+        }
     std::lock_guard Guard(FDatabaseData->CSect());
     if (!FRecordManager) throw ESKNException(ecTempSetRecNoManagerMissing, SKNNilPointerMessage);
     Cursor->CurrentRecordID = TSKNTemporaryRecordManager::RecordIDOf(RecNo < 2 ? 0 : RecNo - 1);
@@ -1497,9 +1504,87 @@ int64_t TSKNTemporaryTableData::InternalGetRecNo(TSKNCursor* Cursor) {
 }
 
 int64_t TSKNTemporaryTableData::InternalGetRecordCount(TSKNCursor*) {
+    if (TSKNPendingRows* Rows = SKNPendingRowsOf(this)) {
+        const int64_t Known = Rows->KnownCount();
+        if (Known >= 0) return Known;
+        Rows->All();
+    }
     std::lock_guard Guard(FDatabaseData->CSect());
     if (!FRecordManager) throw ESKNException(ecTempRecordCountManagerMissing, SKNNilPointerMessage);
     return FRecordManager->RecordCount();
+}
+
+// ---- Rows copied in as they are read ----------------------------------------------------------
+
+void TSKNTemporaryTableData::TakeAllPendingRows() {
+    if (TSKNPendingRows* Rows = SKNPendingRowsOf(this)) Rows->All();
+}
+
+TSKNGetRecordResult TSKNTemporaryTableData::GetRecordBuffer(TSKNCursor* Cursor,
+                                                            TSKNGetRecordMode GetRecordMode) {
+    if (TSKNPendingRows* Rows = SKNPendingRowsOf(this)) {
+        bool AtLastCopied = false;
+        bool Plain = false;
+        {
+            std::lock_guard Guard(FDatabaseData->CSect());
+            const int64_t Count = FRecordManager ? FRecordManager->RecordCount() : 0;
+            Plain =
+                !Cursor->IsViewRestricted() && !Cursor->IsIndexApplied() && !Cursor->LastPosition;
+            AtLastCopied =
+                Cursor->FirstPosition
+                    ? Count == 0
+                    : TSKNTemporaryRecordManager::RecordNoOf(Cursor->CurrentRecordID) + 1 >= Count;
+        }
+        // The rows are copied without the store's lock held: they are read from another table.
+        if (!Plain)
+            Rows->All();
+        else if (GetRecordMode == grmNext && AtLastCopied)
+            Rows->More();
+    }
+    return TSKNProcessTableData::GetRecordBuffer(Cursor, GetRecordMode);
+}
+
+int64_t TSKNTemporaryTableData::GetRecNo(TSKNCursor* Cursor) {
+    // A row copied keeps its number: it is numbered without the others being counted.
+    if (SKNPendingRowsOf(this) && !Cursor->IsViewRestricted() && Cursor->IndexID() == -1) {
+        std::lock_guard Guard(FDatabaseData->CSect());
+        if (Cursor->FirstPosition || Cursor->LastPosition || !FRecordManager ||
+            FRecordManager->RecordCount() <= 0)
+            return -1;
+        return InternalGetRecNo(Cursor);
+    }
+    return TSKNProcessTableData::GetRecNo(Cursor);
+}
+
+bool TSKNTemporaryTableData::Locate(TSKNCursor* Cursor, TSKNExpression* SearchExpression) {
+    TakeAllPendingRows();
+    return TSKNProcessTableData::Locate(Cursor, SearchExpression);
+}
+
+bool TSKNTemporaryTableData::FindKey(TSKNCursor* Cursor, TSKNSearchCondition SearchCondition) {
+    TakeAllPendingRows();
+    return TSKNProcessTableData::FindKey(Cursor, SearchCondition);
+}
+
+bool TSKNTemporaryTableData::FindKeyRecord(TSKNCursor* Cursor, TSKNSearchCondition SearchCondition,
+                                           TSKNGetRecordResult& Read) {
+    TakeAllPendingRows();
+    return TSKNProcessTableData::FindKeyRecord(Cursor, SearchCondition, Read);
+}
+
+int64_t TSKNTemporaryTableData::CountRecordsInView(TSKNCursor* Cursor) {
+    TakeAllPendingRows();
+    return TSKNProcessTableData::CountRecordsInView(Cursor);
+}
+
+TSKNPageItemID TSKNTemporaryTableData::RecordIDInView(TSKNCursor* Cursor, int64_t RecNo) {
+    TakeAllPendingRows();
+    return TSKNProcessTableData::RecordIDInView(Cursor, RecNo);
+}
+
+int64_t TSKNTemporaryTableData::RecNoInView(TSKNCursor* Cursor, const uint8_t* RecordBuffer) {
+    TakeAllPendingRows();
+    return TSKNProcessTableData::RecNoInView(Cursor, RecordBuffer);
 }
 
 // ---- TSKNTemporaryDatabaseData --------------------------------------------------------------

@@ -416,6 +416,22 @@ public:
     // lie in memory, through sorted runs in a side file when some spilled.
     bool SortRecords(const TSKNIndexDef& Key, TSKNCursor* Cursor) override;
 
+    // ---- A result still copying its rows in as it is read (pending_rows.h) ----
+    // A step forward in stored order past the last record copied copies the next rows first,
+    // and a record number set the rows up to it; a count the result cannot know without its
+    // rows, any read of a restricted, indexed or backward view, a search, an index or a sort
+    // copies every row left first.
+    TSKNGetRecordResult GetRecordBuffer(TSKNCursor* Cursor,
+                                        TSKNGetRecordMode GetRecordMode) override;
+    int64_t GetRecNo(TSKNCursor* Cursor) override;
+    bool Locate(TSKNCursor* Cursor, TSKNExpression* SearchExpression) override;
+    bool FindKey(TSKNCursor* Cursor, TSKNSearchCondition SearchCondition) override;
+    bool FindKeyRecord(TSKNCursor* Cursor, TSKNSearchCondition SearchCondition,
+                       TSKNGetRecordResult& Read) override;
+    int64_t CountRecordsInView(TSKNCursor* Cursor) override;
+    TSKNPageItemID RecordIDInView(TSKNCursor* Cursor, int64_t RecNo) override;
+    int64_t RecNoInView(TSKNCursor* Cursor, const uint8_t* RecordBuffer) override;
+
     TSKNTemporaryRecordManager* TemporaryRecordManager() const {
         return static_cast<TSKNTemporaryRecordManager*>(FRecordManager.get());
     }
@@ -428,6 +444,8 @@ public:
     int32_t AllocRecordsBy() const { return FAllocRecordsBy; }
 
 private:
+    // Every row a result still copies into this table copied first.
+    void TakeAllPendingRows();
     // A new, empty BLOB file when the table has BLOB fields, none otherwise. Definitions once
     // found without BLOB fields are not walked again while their stamp stays (a result table is
     // emptied before every run of a kept statement).

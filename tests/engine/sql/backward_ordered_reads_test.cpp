@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "engine/sql/relational_operator.h"
 #include "engine/sql/table_operator.h"
 #include "engine/storage/btree/record_index.h"
 #include "sql_test_support.h"
@@ -142,9 +143,11 @@ TEST_F(BackwardOrderedReads, ShowWhatTheSortShowsAndMakeNoIndex) {
                     const int64_t Runs = SKNOrderedReadsBackwardRuns.load();
                     const int64_t Built = SKNIndexBuildEntries();
                     const TOrderedRows Quick = ShownInOrder(Text, Live, Case.Keys);
-                    // A copy (not live) reads the table in its stored order and sorts the
-                    // copy: on disk that is faster than reading every row through an index.
-                    EXPECT_EQ(SKNOrderedReadsBackwardRuns.load() > Runs, Case.Backward && Live)
+                    // A copy (not live) copied whole reads the table in its stored order and
+                    // sorts the copy: on disk that is faster than reading every row through an
+                    // index. A copy made as it is read takes its first rows through the index.
+                    EXPECT_EQ(SKNOrderedReadsBackwardRuns.load() > Runs,
+                              Case.Backward && (Live || SKNResultRowsAsRead()))
                         << Step << ": " << Text << (Live ? " live" : "");
                     if (Case.Backward && Live) {
                         EXPECT_EQ(SKNIndexBuildEntries(), Built) << Step << ": " << Text;
@@ -155,6 +158,10 @@ TEST_F(BackwardOrderedReads, ShowWhatTheSortShowsAndMakeNoIndex) {
                 }
     };
     CompareAll("first rows");
+    {
+        const TSetOff<SKNSetResultRowsAsRead> Whole;
+        CompareAll("copied whole");
+    }
     Run("delete from GUESTS where ID between 20 and 40");
     Run("update GUESTS set SURNAME = 'smith', SCORE = NULL where ID > 80");
     AddGuests(100, 112);

@@ -145,6 +145,8 @@ TEST_F(ResultRefillTest, OrderedResultsRefillTheirTableInTheOrderNewTablesShow) 
         {"select * from STAYS where GRP <= :G order by NAME, AMOUNT", true},
         {"select top 2 ID, NAME from STAYS where GRP >= :G order by NAME, ID desc", false},
     };
+    // Copied whole: a copy made as it is read takes its order from the stored table's index.
+    const TSetOff<SKNSetResultRowsAsRead> Whole;
     for (const auto& [Text, KeepsTable] : Texts) {
         bool RefillKept = false, PlainKept = true;
         const std::vector<Rows> Refilled = Runs(Text, Groups, true, RefillKept);
