@@ -36,7 +36,6 @@
 #include <QTabBar>
 #include <QTextDocument>
 #include <QToolButton>
-#include <QtTest/QTest>
 #include <algorithm>
 #include <array>
 #include <tuple>
@@ -46,6 +45,7 @@
 #include "app/shell/main_window_state.h"
 #include "engine/components/query.h"
 #include "journey.h"
+#include "journey_actions.h"
 #include "platform/report/prepared_report.h"
 #include "platform/report/report.h"
 #include "platform/ui/grid.h"
@@ -531,31 +531,12 @@ private:
     // Right-clicks the journey's day of the room at Place on the sheet: the menu that drops
     // down is walked and saved, then its item ItemName is chosen.
     void SheetMenu(int Place, const QString& Stay, const QString& ItemName) {
-        QWidget* Cells = J.Sheet()->viewport();
         const QPoint At = J.SheetCellPoint(J.SheetColumn(kJourneyDay), J.FirstRoomRow() + Place);
-        J.WhileModal(
-            [&] { J.RightClick(Cells, At); },
-            [&] {
-                QPointer<QMenu> Menu;
-                J.WaitUntil(
-                    [&] {
-                        return (Menu = qobject_cast<QMenu*>(QApplication::activePopupWidget())) !=
-                               nullptr;
-                    },
-                    QStringLiteral("the booking sheet's menu to drop down"));
-                J.Settle(50);
-                TWalk(FLanguage, QStringLiteral("PopupMenuSheet/") + Stay, Findings)
-                    .DroppedMenu(Menu);
-                J.Shot(FLanguage + QStringLiteral(" sheet menu ") + Stay);
-                QAction* Item = nullptr;
-                for (QAction* Candidate : Menu->actions())
-                    if (Candidate->objectName() == ItemName) Item = Candidate;
-                J.Require(Item && Item->isVisible() && Item->isEnabled(),
-                          QStringLiteral("The sheet's menu has no enabled item %1").arg(ItemName));
-                const QPoint Where = Menu->actionGeometry(Item).center();
-                QTest::mouseMove(Menu, Where);
-                QTest::mouseClick(Menu, Qt::LeftButton, {}, Where);
-            });
+        ChooseSheetMenuItem(J, J.Sheet(), At, ItemName, [&](QMenu& Menu) {
+            J.Settle(50);
+            TWalk(FLanguage, QStringLiteral("PopupMenuSheet/") + Stay, Findings).DroppedMenu(&Menu);
+            J.Shot(FLanguage + QStringLiteral(" sheet menu ") + Stay);
+        });
     }
 
     // Walks the window Form that an action has opened, and closes it.
