@@ -2,6 +2,7 @@
 
 #include "app/backoffice/letter_form.h"
 
+#include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QHBoxLayout>
@@ -33,6 +34,7 @@
 #include "platform/ui/dialogs.h"
 #include "platform/ui/formats.h"
 #include "platform/ui/progress_windows.h"
+#include "platform/ui/translation.h"
 
 namespace {
 
@@ -157,6 +159,18 @@ QString ReadTemplate(const QString& FileName) {
     return Q(AnsiToUtf8(std::string_view(Bytes.constData(), static_cast<size_t>(Bytes.size()))));
 }
 
+// The template in the program's language: in Greek the one named with ".el" before its
+// suffix beside it ("Confirmation.el.txt"), when there is one; otherwise the template itself.
+QString TemplateInLanguage(const QString& FileName) {
+    if (TLanguageDispatcher::Instance().ActiveLanguage() != lnGreek) return FileName;
+    const QFileInfo Template(FileName);
+    const QString Suffix = Template.suffix();
+    const QString Greek = Template.dir().filePath(
+        Suffix.isEmpty() ? Template.fileName() + QStringLiteral(".el")
+                         : Template.completeBaseName() + QStringLiteral(".el.") + Suffix);
+    return QFileInfo(Greek).isFile() ? Greek : FileName;
+}
+
 QWidget* MainWindow() { return MainWindowHost ? MainWindowWidget() : nullptr; }
 
 // While a mail is being sent the main window is disabled and the progress window shown; both
@@ -239,11 +253,12 @@ TLetterForm::TLetterForm() : TForm(ProgramWindowClass("TLetterForm"), "LetterFor
 void TLetterForm::OpenLetterForm(const QString& filename, const QString& Mycaption) {
     // Read before anything changes, so a template that cannot be read leaves no letter of
     // another guest in the window to be sent.
-    const QString Text = ReadTemplate(filename);
+    const QString Chosen = TemplateInLanguage(filename);
+    const QString Text = ReadTemplate(Chosen);
     SetCaption(Mycaption.isEmpty() ? QStringLiteral("Quorvane") : Mycaption);
     ShowFor(MainWindow());
     RichEdit1->setPlainText(Text);
-    AdvEdit1->setText(filename);
+    AdvEdit1->setText(Chosen);
     for (const TPlaceholder& Placeholder : Placeholders) {
         QString Letter = RichEdit1->toPlainText();
         Letter.replace(QLatin1String(Placeholder.Text), PlaceholderValue(Placeholder),

@@ -28,6 +28,8 @@ public:
 
     // Sets the caption (Mycaption, or "Quorvane" when empty), shows the window, loads the
     // template into RichEdit1, shows its path in AdvEdit1 and replaces every placeholder.
+    // While the program speaks Greek, a Greek template beside it ("Confirmation.el.txt" beside
+    // "Confirmation.txt") is loaded in its place.
     void OpenLetterForm(const QString& filename, const QString& Mycaption);
     // OpenLetterForm for a command of the program: no template chosen, or one that cannot be
     // read, is told in a plain sentence (naming the file and where templates are chosen) and the

@@ -13,6 +13,7 @@
 #include "engine/components/query.h"
 #include "platform/db/fields.h"
 #include "platform/ui/dialogs.h"
+#include "platform/ui/translation.h"
 
 namespace {
 
@@ -107,7 +108,13 @@ TUserRights::TUserRights() : TForm(ProgramWindowClass("TUserRights"), "UserRight
 
 bool TUserRights::checkuser(int i) {
     if (checkuserNO_MSG(i)) return true;
-    ShowMessage("You have no rights to access this page!");
+    // Asked for before the rights window may exist: its table is read by name.
+    ProgramWindowClass("TUserRights");
+    const auto& Messages = TTranslationTable::ForWindow(QStringLiteral("TUserRights")).Messages();
+    const auto Found = Messages.find(QStringLiteral("IDS_1"));
+    ShowMessage(Found == Messages.end()
+                    ? QStringLiteral("You have no rights to access this page!")
+                    : Found->In(TLanguageDispatcher::Instance().ActiveLanguage()));
     return false;
 }
 

@@ -76,8 +76,8 @@ TMultiCheckInOut::~TMultiCheckInOut() = default;
 
 void TMultiCheckInOut::Open(QWidget* Caller, TCheckInOutMode NewMode) {
     Mode = NewMode;
-    SetCaption(CheckingIn(Mode) ? "Multi Check in" : "Multi Check out");
-    Button3->setText(CheckingIn(Mode) ? "Check in" : "Check out");
+    SetCaption(Message(CheckingIn(Mode) ? 1 : 2));
+    Button3->setText(Message(CheckingIn(Mode) ? 3 : 4));
     const TDateTime Today = Date();
     LoadStays(Today);
     FLoading = true;

@@ -247,6 +247,9 @@ void TNewReservation::CreatePageGroup() {
     AdvStringGrid1->SetFixedCols(0);
     AdvStringGrid1->SetEditable(true);
     for (int Col = 0; Col < 6; ++Col) AdvStringGrid1->SetColumnReadOnly(Col, true);
+    // Room for the longer heads in either language ("Κωδικός Πελάτη", "Requirements").
+    const int HeadWidths[][2] = {{0, 120}, {1, 90}, {2, 90}, {5, 90}, {9, 110}};
+    for (const auto& Head : HeadWidths) AdvStringGrid1->SetColWidth(Head[0], Head[1]);
     for (int Col : {gcAdults, gcChildren, gcRate})
         AdvStringGrid1->SetColumnEditor(Col, TGridEditorKind::Number);
     AdvGlowButton7 = NamedButton(Page, "AdvGlowButton7", "Add Guest");

@@ -142,7 +142,15 @@ TRoomPriceList::TRoomPriceList() : TForm(ProgramWindowClass("TRoomPriceList"), "
                FTypes[static_cast<size_t>(Row - 1)].HasColumn;
     };
     AdvStringGrid1->OnUserMovedCell = [this] { RatesEdited = true; };
-    AdvStringGrid1->OnCellChanged = [this](int, int) { RatesEdited = true; };
+    AdvStringGrid1->OnCellChanged = [this](int Col, int Row) {
+        RatesEdited = true;
+        // A typed rate shows as a loaded one does, with its two decimals.
+        const QString Text = AdvStringGrid1->Cell(Col, Row).trimmed();
+        long double Value = 0;
+        if (IsRateCell(Col, Row) && !Text.isEmpty() &&
+            TryStrToFloat(S(Text), Value, ProgramFormatSettings()))
+            AdvStringGrid1->SetCell(Col, Row, NumberText(static_cast<double>(Value), 2));
+    };
     AdvStringGrid1->OnRightClickCell = [this](int Col, int Row) { GridRightClickCell(Col, Row); };
     PopupMenu1 = Named(new QMenu(this), "PopupMenu1");
     CopyAcross1 = PopupMenu1->addAction("Copy Across");

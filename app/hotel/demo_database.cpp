@@ -32,9 +32,11 @@ std::string HotelSchemaSQL() {
 
 namespace {
 
-// The letter templates the program comes with: confirmation, quotation, invoice mail.
-constexpr std::array<const char*, 3> LetterTemplates{"Confirmation.txt", "Quotation.txt",
-                                                     "Invoice.txt"};
+// The letter templates the program comes with: confirmation, quotation, invoice mail, each
+// with its Greek one beside it (the letter window picks it while the program speaks Greek).
+constexpr std::array<const char*, 6> LetterTemplates{"Confirmation.txt", "Quotation.txt",
+                                                     "Invoice.txt",      "Confirmation.el.txt",
+                                                     "Quotation.el.txt", "Invoice.el.txt"};
 
 QString LetterTemplatePath(const QString& Letters, const char* Name) {
     return QDir(Letters).filePath(QString::fromLatin1(Name));

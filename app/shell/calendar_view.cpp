@@ -310,8 +310,8 @@ void WireDayList(TFormMain& Main) {
     for (int Col = 0; Col < DayListColumns; ++Col)
         List.SetCell(Col, 0, QString::fromLatin1(Headers[Col]));
     List.SetColWidth(0, 12);
-    List.SetColWidth(dlKind, 50);
-    List.SetColWidth(dlRoom, 60);
+    List.SetColWidth(dlKind, 60);
+    List.SetColWidth(dlRoom, 70);
     List.SetColWidth(dlGuest, 300);
     ClearDayList(List);
     List.OnDblClickCell = [&Main](int Col, int Row) { AdvStringGrid3DblClickCell(Main, Row, Col); };

@@ -70,7 +70,7 @@ void TFormMain::GuestCheckIn1Click() {
     Window.ShowFor(this);
     Window.SetCaption(Message(95));
     Window.BitBtn1->setText(Message(96));
-    Window.BitBtn2->setText("Check In");
+    Window.BitBtn2->setText(Message("IDS_2").trimmed());
     Window.ShowStayState();
 }
 
@@ -87,7 +87,7 @@ void TFormMain::GuestCheckOut1Click() {
     Window.ShowFor(this);
     Window.SetCaption(Message(97));
     Window.BitBtn1->setText(Message(98));
-    Window.BitBtn2->setText("Check Out");
+    Window.BitBtn2->setText(Message("IDS_4").trimmed());
     Window.ShowStayState();
 }
 

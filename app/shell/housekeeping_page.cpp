@@ -20,6 +20,7 @@
 #include "platform/os/format.h"
 #include "platform/report/report.h"
 #include "platform/report/report_preview.h"
+#include "platform/report/report_texts.h"
 #include "platform/ui/controls.h"
 #include "platform/ui/formats.h"
 #include "platform/ui/pagers.h"
@@ -166,7 +167,7 @@ void ShowWorkList(TDATAForm& Data, TDateTime ListDay, const QString& DayText,
     Report.Clear();
     if (!LoadReportTemplate("HouseKeeping", Preview)) return;
     if (TReportMemo* Memo = Report.FindMemo(QStringLiteral("memo2")))
-        Memo->SetText(QStringLiteral("Report: Housekeeping | ") + DayText);
+        Memo->SetText(TranslatedReportText(QStringLiteral("Report: Housekeeping | ")) + DayText);
     Report.SetPreview(Preview);
     Report.PrepareReport();
 }

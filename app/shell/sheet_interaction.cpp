@@ -312,8 +312,8 @@ void TFormMain::AdvStringGrid1RightClickCell(int ACol, int ARow) {
     UndoSplittRoom1->setEnabled(false);
     UnblockRoom1->setEnabled(false);
     // The captions say the state of the stay shown last, so they start plain at every click.
-    GuestCheckIn1->setText("Check In");
-    GuestCheckOut1->setText("Check Out");
+    GuestCheckIn1->setText(Message("IDS_2").trimmed());
+    GuestCheckOut1->setText(Message("IDS_4").trimmed());
     if (!Found) {
         NewReservation1->setEnabled(true);
         return;

@@ -290,10 +290,13 @@ void TStringGrid::SetHeadsFit(bool Value) {
 }
 
 int TStringGrid::HeadTextWidth(int Col) const {
+    // Beyond the cell's margins a head keeps some room on either side, so that its text does
+    // not run into the lines between the heads.
+    constexpr int HeadSpare = 4;
     int Width = 0;
     for (int Row = 0; Row < std::min(FFixedRows, FRowCount); ++Row)
-        if (!IsMergedCell(Col, Row) && !WordWrap(Col, Row))
-            Width = std::max(Width, CellTextSize(Col, Row).width());
+        if (!IsMergedCell(Col, Row) && !WordWrap(Col, Row) && !Cell(Col, Row).trimmed().isEmpty())
+            Width = std::max(Width, CellTextSize(Col, Row).width() + HeadSpare);
     return Width;
 }
 

@@ -162,8 +162,8 @@ public:
     // The room a cell's text takes as drawn (its font, one line per line break, the cell's
     // margins included): a column narrower than that shows the text cut.
     QSize CellTextSize(int Col, int Row) const;
-    // The room the widest text of a column's head cells takes (merged and wrapped ones left
-    // out).
+    // The room the widest text of a column's head cells takes with some room to spare beside
+    // it (merged and wrapped ones left out).
     int HeadTextWidth(int Col) const;
     // The font a cell's text is drawn in.
     QFont CellFont(int Col, int Row) const;

@@ -51,7 +51,8 @@ std::string InvoiceGridRow(TDBGrid& Grid, const QString& Description) {
     return std::string();
 }
 
-void ChooseSheetMenuItem(TJourney& J, TStringGrid* Grid, QPoint At, const QString& ItemName) {
+void ChooseSheetMenuItem(TJourney& J, TStringGrid* Grid, QPoint At, const QString& ItemName,
+                         const std::function<void(QMenu&)>& Shown) {
     QWidget* Cells = Grid->viewport();
     J.WhileModal(
         [&] { J.RightClick(Cells, At); },
@@ -63,6 +64,7 @@ void ChooseSheetMenuItem(TJourney& J, TStringGrid* Grid, QPoint At, const QStrin
                            nullptr;
                 },
                 QStringLiteral("the booking sheet's menu to drop down"));
+            if (Shown) Shown(*Menu);
             QAction* Item = nullptr;
             for (QAction* Candidate : Menu->actions())
                 if (Candidate->objectName() == ItemName) Item = Candidate;

@@ -5,10 +5,12 @@
 
 #include <QPoint>
 #include <QString>
+#include <functional>
 #include <string>
 
 #include "journey.h"
 
+class QMenu;
 class TDBGrid;
 
 namespace quorvane::e2e {
@@ -22,7 +24,9 @@ void ClickGridRow(TJourney& J, TStringGrid& Grid, int Col, const QString& Text);
 // The texts the invoice grid shows for the line Description, from "Qty" on, joined with "|"
 // (empty when the grid shows no such line).
 std::string InvoiceGridRow(TDBGrid& Grid, const QString& Description);
-// Right-clicks At on the sheet and chooses the item ItemName of the menu that drops down.
-void ChooseSheetMenuItem(TJourney& J, TStringGrid* Grid, QPoint At, const QString& ItemName);
+// Right-clicks At on the sheet and chooses the item ItemName of the menu that drops down;
+// Shown, when given, first looks at the menu as it shows.
+void ChooseSheetMenuItem(TJourney& J, TStringGrid* Grid, QPoint At, const QString& ItemName,
+                         const std::function<void(QMenu&)>& Shown = {});
 
 }  // namespace quorvane::e2e

@@ -1,9 +1,13 @@
 // Every window in both languages, in a real window: the main window's pages, the login page, the
-// reservation dialog's pages, the settings window's pages, the daily rates and three reports
-// previewed, first in English, then in Greek chosen on the settings' General page as a user
-// chooses it. At each one the shown controls are walked: in Greek a text with Latin letters and
-// no Greek one (beyond a short list of names that are not words), in both languages a text wider
-// or taller than the room its control gives it, and two shown sibling controls that overlap.
+// reservation dialog's pages (of a new stay, and of a checked-in stay with its group and invoice
+// pages), the booking sheet's menu over a booked and over a checked-in stay, the check-in and
+// multi check-out windows, Find Guest, the refusal of a right the user lacks, the settings
+// window's pages, the daily rates and five reports previewed, first in English, then in Greek
+// chosen on the settings' General page as a user chooses it. At each one the shown controls are
+// walked: in Greek a text with Latin letters and no Greek one (beyond a short list of names that
+// are not words), in both languages a text wider or taller than the room its control gives it,
+// and two shown sibling controls that overlap; of a report, its fixed texts and every text its
+// box cuts on the first page.
 // Every finding goes into one failure message (and findings.txt beside the screenshots in
 // build/e2e-shots/languages/), except those listed in languages_known_english.txt: texts the
 // translation has not reached yet, reported but expected.
@@ -33,14 +37,20 @@
 #include <QTextDocument>
 #include <QToolButton>
 #include <algorithm>
+#include <array>
+#include <tuple>
 
 #include "app/hotel/data_module.h"
 #include "app/shell/main_window.h"
+#include "app/shell/main_window_state.h"
+#include "engine/components/query.h"
 #include "journey.h"
+#include "journey_actions.h"
 #include "platform/report/prepared_report.h"
 #include "platform/report/report.h"
 #include "platform/ui/grid.h"
 #include "platform/ui/pagers.h"
+#include "platform/ui/status_bar.h"
 
 namespace quorvane::e2e {
 namespace {
@@ -52,10 +62,24 @@ const QString DialogForm = QStringLiteral("NewReservation");
 // Words that stay as they are in Greek: the program's and the hotel's names, and codes and
 // abbreviations a Greek hotel writes in Latin letters as well.
 const QStringList kNotWords = {
-    QStringLiteral("Quorvane"), QStringLiteral("HOTEL"), QStringLiteral("SMTP"),
-    QStringLiteral("PDF"),      QStringLiteral("CSV"),   QStringLiteral("E-mail"),
-    QStringLiteral("Email"),    QStringLiteral("ID"),    QStringLiteral("OK"),
-    QStringLiteral("SSL"),      QStringLiteral("TLS"),   QStringLiteral("URL"),
+    QStringLiteral("Quorvane"),
+    QStringLiteral("HOTEL"),
+    QStringLiteral("SMTP"),
+    QStringLiteral("PDF"),
+    QStringLiteral("CSV"),
+    QStringLiteral("E-mail"),
+    QStringLiteral("Email"),
+    QStringLiteral("ID"),
+    QStringLiteral("OK"),
+    QStringLiteral("SSL"),
+    QStringLiteral("TLS"),
+    QStringLiteral("URL"),
+    QStringLiteral("Hotel"),
+    QStringLiteral("Web"),
+    QStringLiteral("CVV"),
+    // The users' names, which the hotel types.
+    QStringLiteral("admin"),
+    kJourneyUser,
 };
 
 struct TFinding {
@@ -83,14 +107,15 @@ bool HasGreek(const QString& Text) {
 }
 
 // Whether a text read in Greek still holds an English word: Latin letters beyond the names
-// that are not words, and no Greek letter.
+// that are not words, and no Greek letter; or, beside Greek words, an English word of three
+// letters or more ("Check In από:").
 bool IsEnglish(QString Text) {
-    if (HasGreek(Text)) return false;
     for (const QString& Name : kNotWords)
         Text.remove(
             QRegularExpression(QStringLiteral("\\b%1\\b").arg(QRegularExpression::escape(Name))));
     static const QRegularExpression Latin(QStringLiteral("[A-Za-z]{2,}"));
-    return Latin.match(Text).hasMatch();
+    static const QRegularExpression Word(QStringLiteral("\\b[A-Za-z]{3,}\\b"));
+    return HasGreek(Text) ? Word.match(Text).hasMatch() : Latin.match(Text).hasMatch();
 }
 
 // A control's texts as shown: without the mnemonic's ampersand, rich text as plain.
@@ -122,6 +147,9 @@ QString NameOf(const QWidget* Widget) {
     return Parent ? NameOf(Parent) + QLatin1Char('>') + Class : Class;
 }
 
+// The room a grid's head leaves beside its text, beyond the cell's own margins.
+constexpr int kHeadSpare = 4;
+
 class TWalk {
 public:
     TWalk(QString Language, QString Place, std::vector<TFinding>& Findings)
@@ -130,6 +158,47 @@ public:
     void Window(QWidget* Top) {
         Text(Top, QStringLiteral("(title)"), Top->windowTitle());
         Walk(Top);
+    }
+
+    // A menu that drops down: its items and their submenus, read in Greek.
+    void DroppedMenu(const QMenu* Items) { Menu(Items, Items); }
+
+    // A message box's text, read in Greek.
+    void MessageBoxText(const QString& Text) {
+        const QString Clean = Shown(Text).trimmed();
+        if (Greek() && IsEnglish(Clean))
+            Add(QStringLiteral("English"), QStringLiteral("(text)"), Clean);
+    }
+
+    // A report's first page as prepared: in Greek the texts of the template that hold no field
+    // (heads, labels) and the title the program writes; in both languages every memo whose
+    // box draws less than its text.
+    void ReportPage(const TReport& Report) {
+        const auto& Pages = Report.PreparedReport().Pages;
+        if (Pages.empty()) return;
+        const TPreparedPage& Page = Pages.front();
+        const std::vector<TPreparedObject>& Objects = Page.Objects;
+        const TPageTextLayout& Layout = Page.TextLayout();
+        static const QRegularExpression Blank(QStringLiteral("\\s+"));
+        for (size_t i = 0; i < Objects.size(); ++i) {
+            const TPreparedObject& Object = Objects[i];
+            if (Object.Kind() != TReportObjectKind::Memo || Object.Text.trimmed().isEmpty())
+                continue;
+            const QString Name = QStringLiteral("(memo %1)").arg(Object.Name());
+            const TReportMemo* Template = Report.FindMemo(Object.Name());
+            if (Greek() && Template && !Template->Text().contains(QLatin1Char('[')) &&
+                IsEnglish(Object.Text.trimmed()))
+                Add(QStringLiteral("English"), Name, Object.Text.trimmed());
+            QString Drawn;
+            if (i < Layout.Lines.size())
+                for (const TMemoTextLine& Line : Layout.Lines[i]) Drawn += Line.Text;
+            QString Whole = Object.Text;
+            Drawn.remove(Blank);
+            Whole.remove(Blank);
+            if (Drawn.size() < Whole.size())
+                Add(QStringLiteral("Cut"), Name, Object.Text.trimmed(),
+                    QStringLiteral("drawn \"%1\"").arg(Drawn));
+        }
     }
 
 private:
@@ -252,6 +321,16 @@ private:
             }
         } else if (auto* Grid = qobject_cast<TStringGrid*>(Widget)) {
             GridTexts(*Grid);
+        } else if (auto* Bar = qobject_cast<TStatusBar*>(Widget)) {
+            for (int i = 0; i < Bar->PanelCount(); ++i) {
+                if (Bar->Panel(i).Style != TStatusPanelStyle::psText) continue;
+                const QString Part = QStringLiteral("(panel %1)").arg(i);
+                // The room the bar draws a panel's text in.
+                const QRect Room =
+                    Bar->PanelRect(i).intersected(Bar->rect()).adjusted(5, 2, -5, -2);
+                Text(Bar, Part, Bar->PanelText(i));
+                Fits(Bar, Part, Bar->PanelText(i), Room.size(), Bar->font());
+            }
         } else if (auto* Combo = qobject_cast<QComboBox*>(Widget); Combo && !Combo->isEditable()) {
             QStyleOptionComboBox Option;
             Option.initFrom(Combo);
@@ -272,7 +351,7 @@ private:
     }
 
     // A grid's heads (its fixed rows) are texts to read; every cell in view must fit its
-    // column.
+    // column, a head with some room to spare beside its text, as a list's head has.
     void GridTexts(TStringGrid& Grid) {
         QList<int> Cols, Rows;
         for (int c = 0; c < Grid.FixedCols(); ++c) Cols << c;
@@ -294,7 +373,10 @@ private:
                 for (int y = Range.Top; y <= Range.Bottom; ++y) Height += Grid.RowHeight(y);
                 const QString Part = QStringLiteral("(cell %1,%2)").arg(c).arg(r);
                 if (Head) Text(&Grid, Part, Grid.Cell(c, r));
-                const QSize Needed = Grid.CellTextSize(c, r);
+                // A head over several cells (a title) has room enough around it.
+                const bool Single = Range.Right == Range.Left && Range.Bottom == Range.Top;
+                const QSize Needed =
+                    Grid.CellTextSize(c, r) + QSize(Head && Single ? kHeadSpare : 0, 0);
                 if (!Grid.WordWrap(c, r) &&
                     (Needed.width() > Width || Needed.height() > Height + 2))
                     Add(QStringLiteral("Cut"), NameOf(&Grid) + Part, Grid.Cell(c, r),
@@ -311,6 +393,49 @@ private:
     std::vector<TFinding>& FFindings;
 };
 
+// ---- The fixture -----------------------------------------------------------------------------
+
+// The rooms (by their place on the sheet) of a stay checked in the night before the journey's
+// day and of a stay booked from that day, both of two nights and with their guests.
+constexpr int kCheckedInPlace = 1;
+constexpr int kBookedPlace = 2;
+// The right to check in (its place in the user's rights).
+constexpr int kCheckInRight = 9;
+
+void StaysFixture(TSKNQuery& Query) {
+    const auto Day = [](const QDate& Date) {
+        return TSQLValue::Date(EncodeDate(Date.year(), Date.month(), Date.day()));
+    };
+    OpenSQL(Query, "select ID, RoomNo, Description from Settings_Rooms order by SortNo");
+    std::vector<std::array<std::string, 3>> Rooms;
+    for (Query.First(); !Query.Eof(); Query.Next())
+        Rooms.push_back({Query.Fields()[0]->AsString(), Query.Fields()[1]->AsString(),
+                         Query.Fields()[2]->AsString()});
+    Query.Close();
+    for (const auto& [Code, Place, Arrival, CheckedIn] :
+         {std::tuple{"LANG1", kCheckedInPlace, kJourneyDay.addDays(-1), "True"},
+          std::tuple{"LANG2", kBookedPlace, kJourneyDay, "False"}}) {
+        ExecuteSQL(Query,
+                   "insert into GuestDetails (GuestCode, FirstName, LastName, Country) values "
+                   "(:code, 'Νίκος', 'Παπαδάκης', 'GREECE')",
+                   {{"code", Code}});
+        const auto& Room = Rooms.at(Place);
+        ExecuteSQL(Query,
+                   "insert into GuestReservations (GuestCode, ArrivalDate, DepartureDate, RoomID, "
+                   "RoomNumber, RoomDescription, Rate, NoNights, NoAdults, Gurantee, CustomColor, "
+                   "RoomTax, RoomTaxCode, CheckedIn, CheckInUser, Balance) values (:code, "
+                   ":arrival, :departure, :roomid, :roomno, :description, '100', 2, 1, "
+                   "'Guaranteed', 'clLime', '13', 'A', :checkedin, 'admin', 0)",
+                   {{"code", Code},
+                    {"arrival", Day(Arrival)},
+                    {"departure", Day(Arrival.addDays(2))},
+                    {"roomid", Room[0]},
+                    {"roomno", Room[1]},
+                    {"description", Room[2]},
+                    {"checkedin", CheckedIn}});
+    }
+}
+
 // ---- The visits ------------------------------------------------------------------------------
 
 class TVisits {
@@ -322,6 +447,9 @@ public:
         MainWindowPages();
         LoginPage();
         ReservationDialog();
+        StayWindows();
+        RightRefused();
+        FindGuest();
         SettingsPages();
         Reports();
     }
@@ -342,11 +470,13 @@ public:
     std::vector<TFinding> Findings;
 
 private:
-    // Walks the window and saves the screen.
-    void Look(QWidget* Window, const QString& Page) {
+    // Walks the window (and the report it previews) and saves the screen.
+    void Look(QWidget* Window, const QString& Page, bool Report = false) {
         J.Settle(100);
         const QString Place = Window->objectName() + QLatin1Char('/') + Page;
-        TWalk(FLanguage, Place, Findings).Window(Window);
+        TWalk Walk(FLanguage, Place, Findings);
+        Walk.Window(Window);
+        if (Report && DATAForm.Assigned()) Walk.ReportPage(*DATAForm->frxMAIN);
         J.Shot(FLanguage + QLatin1Char(' ') + Window->objectName() + QLatin1Char(' ') + Page);
     }
 
@@ -358,7 +488,8 @@ private:
             J.Click(Tabs, Tabs->tabRect(Page).center());
             J.WaitUntil([&] { return Pager->ActivePageIndex() == Page; },
                         QStringLiteral("the page %1 of %2").arg(Page).arg(Window->objectName()));
-            Look(Window, Pager->Page(Page)->objectName());
+            Look(Window, Pager->Page(Page)->objectName(),
+                 Window->objectName() == MainForm && Page == int(pgHousekeeping));
         }
     }
 
@@ -395,6 +526,60 @@ private:
         Pages(Dialog, PagerOf(DialogForm));
         J.Click(DialogForm, QStringLiteral("BitBtn2"));
         J.WaitClosed(DialogForm);
+    }
+
+    // Right-clicks the journey's day of the room at Place on the sheet: the menu that drops
+    // down is walked and saved, then its item ItemName is chosen.
+    void SheetMenu(int Place, const QString& Stay, const QString& ItemName) {
+        const QPoint At = J.SheetCellPoint(J.SheetColumn(kJourneyDay), J.FirstRoomRow() + Place);
+        ChooseSheetMenuItem(J, J.Sheet(), At, ItemName, [&](QMenu& Menu) {
+            J.Settle(50);
+            TWalk(FLanguage, QStringLiteral("PopupMenuSheet/") + Stay, Findings).DroppedMenu(&Menu);
+            J.Shot(FLanguage + QStringLiteral(" sheet menu ") + Stay);
+        });
+    }
+
+    // Walks the window Form that an action has opened, and closes it.
+    void LookAndClose(const QString& Form, const QString& Page) {
+        QWidget* Window = J.Window(Form);
+        Look(Window, Page);
+        Window->close();
+        J.WaitClosed(Form);
+    }
+
+    // The windows of a stay, opened from the sheet's menu over it: the reservation dialog of
+    // the checked-in stay (its group and invoice pages, its footer naming who checked it in),
+    // the check-in window of the booked stay, the multi check-out window.
+    void StayWindows() {
+        SheetMenu(kCheckedInPlace, QStringLiteral("checked in"),
+                  QStringLiteral("EditReservation1"));
+        Pages(J.Window(DialogForm), PagerOf(DialogForm));
+        J.Click(DialogForm, QStringLiteral("BitBtn2"));
+        J.WaitClosed(DialogForm);
+        SheetMenu(kBookedPlace, QStringLiteral("booked"), QStringLiteral("GuestCheckIn1"));
+        LookAndClose(QStringLiteral("Guest_Checkin_out"), QStringLiteral("check in"));
+        SheetMenu(kCheckedInPlace, QStringLiteral("checked in"), QStringLiteral("MultiCheckOut1"));
+        LookAndClose(QStringLiteral("MultiCheckInOut"), QStringLiteral("check out"));
+    }
+
+    // A user without the right to check in asks for it: the refusal is read.
+    void RightRefused() {
+        const QString Rights = UserPermissions;
+        UserPermissions = QString(Rights.size(), QLatin1Char('1'));
+        UserPermissions[kCheckInRight - 1] = QLatin1Char('0');
+        // The box's button in the language shown, as Qt names its standard button.
+        J.ExpectMessage(QString(), QCoreApplication::translate("QPlatformTheme", "OK"),
+                        FLanguage + QStringLiteral(" no right to check in"));
+        SheetMenu(kBookedPlace, QStringLiteral("booked"), QStringLiteral("GuestCheckIn1"));
+        const QStringList Texts = J.WaitMessagesAnswered();
+        UserPermissions = Rights;
+        TWalk Walk(FLanguage, QStringLiteral("MessageBox/rights"), Findings);
+        for (const QString& Text : Texts) Walk.MessageBoxText(Text);
+    }
+
+    void FindGuest() {
+        J.Action(MainForm, QStringLiteral("FindGuest2"))->trigger();
+        LookAndClose(QStringLiteral("FindGuestForm"), QStringLiteral("find"));
     }
 
     // Every item of the Settings menu opens its window (the settings window on one of its
@@ -438,11 +623,12 @@ private:
         return Texts;
     }
 
-    // Three reports previewed on the Reports page.
+    // Five reports previewed on the Reports page.
     void Reports() {
         TPager* Pager = PagerOf(MainForm);
         J.Click(Pager->TabBar(), Pager->TabBar()->tabRect(pgReports).center());
-        for (const char* Report : {"ReportArrivals", "ReportDailyOccupancy", "ReportRooms"}) {
+        for (const char* Report : {"ReportArrivals", "ReportDailyOccupancy", "ReportRooms",
+                                   "ReportHouseKeeping", "ReportEstimatedTax"}) {
             const QStringList Before = PreparedTexts();
             J.Click(MainForm, QString::fromLatin1(Report));
             J.WaitUntil(
@@ -451,7 +637,7 @@ private:
                     return !Now.isEmpty() && Now != Before;
                 },
                 QStringLiteral("the preview of %1").arg(QString::fromLatin1(Report)));
-            Look(J.Window(MainForm), QString::fromLatin1(Report));
+            Look(J.Window(MainForm), QString::fromLatin1(Report), true);
             J.Click(Pager->TabBar(), Pager->TabBar()->tabRect(pgBookingSheet).center());
             J.Click(Pager->TabBar(), Pager->TabBar()->tabRect(pgReports).center());
         }
@@ -475,6 +661,7 @@ QSet<QString> KnownFindings() {
 
 TEST(TLanguages, EveryWindowInEnglishAndGreek) {
     TJourney Journey(QStringLiteral("languages"));
+    Journey.ExtraFixture = StaysFixture;
     std::vector<TFinding> Findings;
     const int Status = Journey.Run([&](TJourney& J) {
         TVisits Visits(J);

@@ -585,6 +585,35 @@ TEST_F(TLetterFormTest, TheProgressWindowShowsTheSending) {
     ExpectWindowsBack();
 }
 
+// A template with a Greek one beside it gives the Greek letter while the program speaks Greek;
+// one without gives itself in either language.
+TEST_F(TLetterFormTest, TheLetterComesFromTheTemplateOfTheProgramsLanguage) {
+    const QString Confirmation = WriteTemplate("Confirmation.txt", "Dear {LastName}");
+    const QString GreekConfirmation = WriteTemplate("Confirmation.el.txt", "Αγαπητέ {LastName}");
+    const QString Own = WriteTemplate("Own.txt", "Hello {LastName}");
+    const QString NoSuffix = WriteTemplate("Plain", "Hi {LastName}");
+    WriteTemplate("Plain.el", "Γεια {LastName}");
+    const struct {
+        int Language;
+        QString File;
+        QString Read;
+        QString Shown;
+    } Cases[] = {
+        {lnEnglish, Confirmation, Confirmation, "Dear Doe"},
+        {lnGreek, Confirmation, GreekConfirmation, "Αγαπητέ Doe"},
+        {lnEnglish, Own, Own, "Hello Doe"},
+        {lnGreek, Own, Own, "Hello Doe"},
+        {lnGreek, NoSuffix, NoSuffix + ".el", "Γεια Doe"},
+    };
+    for (const auto& Case : Cases) {
+        SetProgramLanguage(Case.Language);
+        Letter->OpenLetterForm(Case.File, "Booking Confirmation");
+        EXPECT_EQ(Letter->RichEdit1->toPlainText(), Case.Shown) << Case.File.toStdString();
+        EXPECT_EQ(Letter->AdvEdit1->text(), Case.Read);
+    }
+    SetProgramLanguage(lnEnglish);
+}
+
 TEST_F(TLetterFormTest, TheWindowsSpeakGreek) {
     SetProgramLanguage(lnGreek);
     MailSettings({{"UseLetter", "False"}});

@@ -207,6 +207,23 @@ TEST_F(TRoomPriceListTest, AnEmptyCellIsSavedAsZeroAndNumbersReadBack) {
     EXPECT_FALSE(Window->AdvStringGrid1->InplaceEditor()->hasAcceptableInput());
 }
 
+TEST_F(TRoomPriceListTest, ATypedRateShowsWithTwoDecimalsAsTheLoadedOnesDo) {
+    AddRateRows(Day(2015, 6, 1), 30, 10);
+    OpenOn(2015, 6);
+    const struct {
+        QString Typed;
+        QString Shown;
+    } Cases[] = {
+        {"45", "45,00"}, {"100,5", "100,50"}, {"1234", "1234,00"}, {"0", "0,00"}, {"", ""}};
+    int Col = 3;
+    for (const auto& Case : Cases) {
+        TypeCell(Col, 1, Case.Typed);
+        EXPECT_EQ(CellText(Col, 1), Case.Shown) << Case.Typed.toStdString();
+        ++Col;
+    }
+    EXPECT_TRUE(Window->RatesEdited);
+}
+
 TEST_F(TRoomPriceListTest, EachTypeRowReadsAndWritesItsOwnRateColumn) {
     // Types A (ID 1), B (ID 2, inactive) and C (ID 3): row 2 is C, with C's column.
     Sql("UPDATE Settings_RoomGroups SET Active = 'False' WHERE ID = 2");
@@ -268,7 +285,8 @@ TEST_F(TRoomPriceListTest, CopyAcrossAndDownFillTheRestOfTheRowOrColumn) {
     Window->RatesEdited = false;
     Window->CopyAcrossClick();
     EXPECT_TRUE(Window->RatesEdited);
-    for (int Day = 11; Day <= 31; ++Day) EXPECT_EQ(Grid.Cell(Day, 2), "75,5") << Day;
+    // The typed rate shows with its two decimals, and so do its copies.
+    for (int Day = 11; Day <= 31; ++Day) EXPECT_EQ(Grid.Cell(Day, 2), "75,50") << Day;
     EXPECT_EQ(Grid.Cell(9, 2), "18,00");
     EXPECT_EQ(Grid.Cell(10, 1), "10,00");
     EXPECT_EQ(Grid.Cell(11, 1), "11,00");
@@ -291,7 +309,7 @@ TEST_F(TRoomPriceListTest, CopyAcrossAndDownFillTheRestOfTheRowOrColumn) {
     EXPECT_EQ(Grid.PopupMenu(), Window->PopupMenu1);
     Window->CopyAcross1->trigger();
     EXPECT_EQ(Grid.Cell(31, 1), "30,00");
-    EXPECT_EQ(Grid.Cell(30, 2), "75,5");
+    EXPECT_EQ(Grid.Cell(30, 2), "75,50");
 }
 
 TEST_F(TRoomPriceListTest, AMonthChangeAsksWhenTheSelectionWasMoved) {

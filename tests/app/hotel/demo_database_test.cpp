@@ -465,6 +465,12 @@ TEST_F(TDemoDatabaseCreation, TheLetterTemplatesComeWithTheHotel) {
     EXPECT_NE(ReadWholeFile(S(Letters + "/Confirmation.txt")).find("{FirstName}"),
               std::string::npos);
     EXPECT_NE(ReadWholeFile(S(Letters + "/Invoice.txt")).find("[*HOTEL NAME*]"), std::string::npos);
+    // Each with its Greek one beside it, taking the same placeholders.
+    for (const char* Greek : {"/Confirmation.el.txt", "/Quotation.el.txt", "/Invoice.el.txt"}) {
+        const std::string Text = ReadWholeFile(S(Letters + Greek));
+        EXPECT_NE(Text.find("{LastName}"), std::string::npos) << Greek;
+        EXPECT_NE(Text.find("Αγαπητέ"), std::string::npos) << Greek;
+    }
     EXPECT_EQ(ReadWholeFile(S(Letters + "/Quotation.txt")), "our own");
 }
 

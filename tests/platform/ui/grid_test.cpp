@@ -279,6 +279,27 @@ TEST(StringGrid, ColumnsWithHeadsThatFitShowTheirHeadsWhole) {
     }
 }
 
+// A head fitted to its text keeps room beside it beyond the cell's margins: a text that
+// touches the line between two heads reads as cut.
+TEST(StringGrid, AFittedHeadKeepsRoomBesideItsText) {
+    TStringGrid Grid;
+    Grid.SetColCount(1);
+    Grid.SetRowCount(2);
+    Grid.SetFixedRows(1);
+    Grid.SetHeadsFit(true);
+    for (const char* Head : {"Κωδικός Πελάτη", "Επιπλέον Φόροι", "Συνολική Τιμή", "Extra Taxes"}) {
+        const QString Text = QString::fromUtf8(Head);
+        Grid.SetColWidth(0, 20);
+        Grid.SetCell(0, 0, Text);
+        Grid.SetColWidth(0, 20);
+        // The text's own room, then the cell's two margins of 2, then 4 to spare.
+        EXPECT_GE(Grid.ColWidth(0), Grid.CellTextSize(0, 0).width() + 4) << Head;
+        EXPECT_GE(Grid.ColWidth(0),
+                  QFontMetrics(Grid.CellFont(0, 0)).horizontalAdvance(Text) + 2 * 2 + 4)
+            << Head;
+    }
+}
+
 TEST(StringGrid, HiddenColumnsTakeNoRoomAndKeepTheirIndex) {
     TSheet Sheet(20, 5);
     Sheet.Grid.SetCell(4, 3, "hidden");
