@@ -19,6 +19,7 @@
 #include "engine/storage/core/cursor.h"
 #include "engine/storage/tables/disk_table_data.h"
 #include "engine/storage/tables/field_manager.h"
+#include "engine/storage/tables/index_manager.h"
 #include "engine/storage/tables/sort_run_file.h"
 #include "engine/storage/tables/table_data.h"
 #include "engine/storage/tables/temporary_engine.h"
@@ -127,6 +128,14 @@ const TSKNFastPath FastPaths[] = {
      SKNSetResultProjectionKept, SKNResultProjectionKeptRuns},
     {"ResultAppend", "a fill appends its rows straight to a temporary result's store",
      SKNSetResultAppend, SKNResultAppendRuns},
+    {"ResultRowsAsRead",
+     "a result that is not live copies the rows it is asked for, the rest before its table "
+     "changes",
+     SKNSetResultRowsAsRead, [] { return SKNResultRowsAsReadRuns.load(); }},
+    {"TemporaryIndexesGrowAlongPrefix",
+     "a temporary index whose first columns a stored index orders is filled along it a run at a "
+     "time",
+     SKNSetTemporaryIndexesGrowAlongPrefix, SKNTemporaryIndexesGrownAlongPrefix},
     {"ResultSortInPlace", "a result for an ORDER BY has its records put in order in place",
      SKNSetResultSortInPlace, SKNResultSortInPlaceRuns},
     {"ResultStepsQuiet", "a step through a materialized result goes without notifications",

@@ -41,8 +41,8 @@
 #include <tuple>
 
 #include "app/hotel/data_module.h"
+#include "app/hotel/hotel_state.h"
 #include "app/shell/main_window.h"
-#include "app/shell/main_window_state.h"
 #include "engine/components/query.h"
 #include "journey.h"
 #include "journey_actions.h"
