@@ -647,8 +647,10 @@ void TDatabaseManager::CreateBackup() {
         Reconnect(Data, WereOpen, false);
         StoreNextBackupDate(*Data.SKNQueryConfig, NextBackup);
         Data.RefreshQueries();
-    } catch (const std::exception&) {
+    } catch (const std::exception& Error) {
         ReconnectAfterError(Data, WereOpen);
+        // The message stays the one the staff know; the cause goes to the error log.
+        if (MainWindowHost) MainWindowHost->LogError(Error);
         ShowMessage(Message(MsgBackupFailed));
         Close();
         return;

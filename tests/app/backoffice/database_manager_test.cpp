@@ -21,6 +21,7 @@
 #include <iterator>
 
 #include "app/backoffice/service_form.h"
+#include "app/hotel/hotel_logs.h"
 #include "app/hotel/hotel_state.h"
 #include "app/shell/single_instance.h"
 #include "engine/components/database.h"
@@ -612,6 +613,11 @@ TEST_F(TDatabaseManagerTest, AnUnwritableFolderLeavesNoArchiveAndTheOldDate) {
     for (const TDialogRequest& Request : (*Watched).RequestsOf(TDialogKind::Message))
         Told.push_back(Request.Text);
     EXPECT_EQ(Told, std::vector<QString>{"An error is occurred on backup! Error#79."});
+    // The cause is in the error log, naming the folder that could not be written.
+    QFile Log(ErrorLogPath());
+    ASSERT_TRUE(Log.open(QIODevice::ReadOnly)) << S(ErrorLogPath());
+    const QString Logged = QString::fromUtf8(Log.readAll());
+    EXPECT_TRUE(Logged.contains(BackupFolderPath())) << S(Logged);
     EXPECT_TRUE(ConnectedWhenTold);
     EXPECT_EQ(OpenWhenTold, OpenBefore);
     EXPECT_EQ(BackupFiles(), QStringList{});
