@@ -621,9 +621,16 @@ QString TitleInLanguage(const QString& Title) {
     return TranslatedReportText(Title.left(Words)) + Title.mid(Words);
 }
 
+// A titled report is printed and saved under its own name ("In House"), not under its
+// template's, which several reports share.
 TReportMemo* SetTitle(const char* MemoName, const QString& Title) {
     TReportMemo* Memo = Report().FindMemo(QString::fromLatin1(MemoName));
     if (Memo) Memo->SetText(TitleInLanguage(Title));
+    const QString Prefix = QStringLiteral("Report: ");
+    if (Title.startsWith(Prefix)) {
+        const QString Name = Title.mid(Prefix.size()).section(QLatin1Char('|'), 0, 0).trimmed();
+        if (!Name.isEmpty()) Report().SetReportName(Name);
+    }
     return Memo;
 }
 

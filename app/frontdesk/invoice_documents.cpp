@@ -20,12 +20,15 @@
 #include "app/hotel/documents_folder.h"
 #include "app/hotel/hotel_state.h"
 #include "app/hotel/invoice_numbers.h"
+#include "app/hotel/line_discount.h"
 #include "app/hotel/main_window_host.h"
 #include "app/hotel/reservation_dialog_state.h"
+#include "app/hotel/stay_account.h"
 #include "app/hotel/stay_values.h"
 #include "engine/components/query.h"
 #include "platform/db/fields.h"
 #include "platform/report/report_preview.h"
+#include "platform/report/report_texts.h"
 #include "platform/ui/application.h"
 #include "platform/ui/dialogs.h"
 #include "platform/ui/pagers.h"
@@ -107,6 +110,216 @@ bool InvoiceTemplateReadable(const TNewReservation& Dialog, const QString& Templ
     }
 }
 
+// ---- What the invoice report prints besides its template's fields ----
+
+void SetMemoText(TReport& Report, const char* Name, const QString& Text) {
+    if (TReportMemo* Memo = Report.FindMemo(QString::fromLatin1(Name))) Memo->SetText(Text);
+}
+
+QString ReportWords(const char* Text) { return TranslatedReportText(QString::fromUtf8(Text)); }
+
+// The parts with a value, each after its label, joined by Separator: a label with nothing after
+// it tells a reader nothing.
+QString LabelledParts(std::initializer_list<std::pair<const char*, QString>> Parts,
+                      const QString& Separator) {
+    QStringList Kept;
+    for (const auto& [Label, Value] : Parts)
+        if (!Value.trimmed().isEmpty())
+            Kept << (*Label ? ReportWords(Label) + " " + Value.trimmed() : Value.trimmed());
+    return Kept.join(Separator);
+}
+
+QString JoinedLines(std::initializer_list<QString> Lines) {
+    QStringList Kept;
+    for (const QString& Line : Lines)
+        if (!Line.isEmpty()) Kept << Line;
+    return Kept.join('\n');
+}
+
+QString FigureText(double Value) { return Q(AccountFigureText(Value)); }
+
+// A rate of the tax profile as the settings hold it, read as a number ("13", "1,5").
+QString RateText(const QString& Stored) {
+    return QString::number(ReadMoney(Stored), 'g', 15).replace('.', ',');
+}
+
+// One tax of the profile: the invoice line column that holds it and the profile's columns that
+// name it; Fixed names the fixed tax's columns ("FixedA"), none for a tax charged in percent.
+struct TInvoiceTax {
+    const char* Column;
+    const char* Label;
+    const char* Description;
+    const char* Rate;
+    const char* Fixed;
+};
+const TInvoiceTax InvoiceTaxes[] = {
+    {"Basic_TaxA", "BasicALabel", "BasicADescription", "BasicARate", nullptr},
+    {"Basic_TaxB", "BasicBLabel", "BasicBDescription", "BasicBRate", nullptr},
+    {"Basic_TaxC", "BasicCLabel", "BasicCDescription", "BasicCRate", nullptr},
+    {"Extra_TaxA", "ExtraALabel", "ExtraADescription", "ExtraARate", nullptr},
+    {"Extra_TaxB", "ExtraBLabel", "ExtraBDescription", "ExtraBRate", nullptr},
+    {"Fixed_TaxA", "FixedALabel", "FixedADescription", "FixedARate", "FixedA"},
+    {"Fixed_TaxB", "FixedBLabel", "FixedBDescription", "FixedBRate", "FixedB"},
+};
+
+// A tax as the settings name it: its description (its label when it has none) and its rate,
+// a fixed amount with the currency and what it is charged on.
+QString TaxName(const TInvoiceTax& Tax) {
+    TSKNQuery& Profile = *DATAForm->SKNTaxProfile;
+    QString Name = FieldText(Profile, Tax.Description).trimmed();
+    if (Name.isEmpty()) Name = FieldText(Profile, Tax.Label).trimmed();
+    const QString Rate = RateText(FieldText(Profile, Tax.Rate));
+    if (!Tax.Fixed) return Name + " " + Rate + " %";
+    const std::string Fixed = Tax.Fixed;
+    auto Flag = [&](const char* Suffix) { return FieldIsTrue(Profile, (Fixed + Suffix).c_str()); };
+    if (Flag("isPercent")) return Name + " " + Rate + " %";
+    QString Basis;
+    if (Flag("_perNight"))
+        Basis = ReportWords("per night");
+    else if (Flag("_perPerson"))
+        Basis = ReportWords("per person");
+    else if (Flag("_perStay"))
+        Basis = ReportWords("per stay");
+    QStringList Amount{FigureText(ReadMoney(Rate)), CurrencySymbol, Basis};
+    Amount.removeAll(QString());
+    return Name + " (" + Amount.join(' ') + ")";
+}
+
+double LineAmount(TDataSet& Lines, const char* Column) {
+    const QString Text = FieldText(Lines, Column).trimmed();
+    return Text.isEmpty() ? 0 : ReadMoney(Text);
+}
+
+// What the lines of the bill BillID add up to per tax, and what their discounts took off their
+// net amounts (the amount before a discount as the discount rule gives it back; a full
+// discount leaves only the stored net amount before it).
+struct TInvoiceSums {
+    double Taxes[std::size(InvoiceTaxes)] = {};
+    double Discount = 0;
+};
+
+TInvoiceSums InvoiceSums(TDataSet& Lines, const QString& BillID) {
+    TInvoiceSums Sums;
+    if (!Lines.Active()) return Sums;
+    const TBookmark Position = Lines.GetBookmark();
+    for (Lines.First(); !Lines.Eof(); Lines.Next()) {
+        if (FieldText(Lines, "ReservationID") != BillID || FieldIsTrue(Lines, "IsPayment"))
+            continue;
+        for (size_t I = 0; I < std::size(InvoiceTaxes); ++I)
+            Sums.Taxes[I] += LineAmount(Lines, InvoiceTaxes[I].Column);
+        const double Factor = LineAmount(Lines, "Discount") / 100;
+        if (Factor <= 0) continue;
+        TLineColumns Stored;
+        Stored.Net_SumTotal = LineAmount(Lines, "Net_SumTotal");
+        const double Before = Factor >= 1 ? LineAmount(Lines, "NetPrice_Items_Total")
+                                          : AmountsBeforeDiscount(Stored, Factor, {}).Net;
+        Sums.Discount += Before - Stored.Net_SumTotal;
+    }
+    Lines.GotoBookmark(Position);
+    return Sums;
+}
+
+// The member rooms and their guests of a group head's bill, one a line after a heading; empty
+// for any other stay.
+QString GroupMembersText(const QString& HeadID) {
+    TSKNQuery& Query = *DATAForm->SKNUniversal2;
+    OpenSQL(Query,
+            "SELECT r.RoomNumber, g.Title, g.FirstName, g.LastName FROM GuestReservations r "
+            "LEFT JOIN GuestDetails g ON r.GuestCode = g.GuestCode WHERE r.GroupID = :ID AND "
+            "r.ID <> :Head AND r.Cancelled = 'False' ORDER BY r.RoomNumber",
+            {{"ID", S(HeadID)}, {"Head", StayNumber(HeadID)}});
+    QStringList Lines;
+    for (Query.First(); !Query.Eof(); Query.Next()) {
+        QStringList Guest;
+        for (const char* Part : {"Title", "FirstName", "LastName"})
+            if (!FieldText(Query, Part).trimmed().isEmpty())
+                Guest << FieldText(Query, Part).trimmed();
+        Lines << ReportWords("Room:") + " " + FieldText(Query, "RoomNumber") + "   " +
+                     Guest.join(' ');
+    }
+    Query.Close();
+    if (Lines.isEmpty()) return {};
+    return ReportWords("Group rooms:") + "\n" + Lines.join('\n');
+}
+
+// Fills the invoice's texts that depend on what is there: the hotel's and the guest's labels
+// only with a value, a group head's members, the totals from the bill's account with the
+// discount shown and only the taxes charged, and the name the document is printed and saved by.
+void FillInvoiceTexts(TReport& Report) {
+    const QString InvNo = ReservationText("InvNo");
+    const QString Document = InvoiceDocumentPath(InvNo);
+    Report.SetReportName(Document.isEmpty() ? QStringLiteral("Invoice")
+                                            : QFileInfo(Document).completeBaseName());
+    SetMemoText(
+        Report, "CompanyContact",
+        JoinedLines(
+            {LabelledParts(
+                 {{"Phone:", ConfigText("Company.Phone")}, {"Fax:", ConfigText("Company.Fax")}},
+                 "   "),
+             LabelledParts({{"", ConfigText("Company.Email")}, {"", ConfigText("Company.WebSite")}},
+                           "   ")}));
+    SetMemoText(Report, "CompanyTax",
+                LabelledParts({{"Tax ID:", ConfigText("Company.TaxID")},
+                               {"Tax office:", ConfigText("Company.TaxOffice")}},
+                              "   "));
+    SetMemoText(
+        Report, "GuestTax",
+        LabelledParts({{"VAT ID:", GuestText("VatID")}, {"Tax office:", GuestText("Tax Office")}},
+                      "   "));
+    auto Stay = [](const char* Name) { return ReservationText(Name).trimmed(); };
+    const QString Rate = Stay("Rate").isEmpty()
+                             ? QString()
+                             : FigureText(ReadMoney(Stay("Rate"))) + " " + CurrencySymbol;
+    SetMemoText(
+        Report, "StayDetails",
+        JoinedLines(
+            {LabelledParts({{"Invoice No:", InvNo}}, ""),
+             LabelledParts({{"Invoice date:", Stay("InvDate")}}, ""),
+             LabelledParts({{"Reservation:", Stay("ID")},
+                            {"Booking No:", Stay("BookingNo")},
+                            {"Guest code:", Stay("GuestCode")}},
+                           "   "),
+             LabelledParts(
+                 {{"Room:", (Stay("RoomNumber") + " " + Stay("RoomDescription"))}, {"Rate:", Rate}},
+                 "   "),
+             LabelledParts(
+                 {{"Arrival:", Stay("ArrivalDate")}, {"Departure:", Stay("DepartureDate")}}, "   "),
+             LabelledParts({{"Nights:", Stay("NoNights")},
+                            {"Adults:", Stay("NoAdults")},
+                            {"Children:", Stay("NoChildren")}},
+                           "   ")}));
+    const QString StayID = ReservationText("ID");
+    int32_t Number = 0;
+    const QString BillID =
+        TryStrToInt(S(StayID), Number)
+            ? QString::number(BillingStayID(Number, S(ReservationText("GroupID"))))
+            : StayID;
+    SetMemoText(Report, "GroupMembers", BillID == StayID ? GroupMembersText(StayID) : QString());
+
+    const TStayAccount Account =
+        ReadBillAccount(*DATAForm->SKNUniversal2, S(StayID), S(ReservationText("GroupID")));
+    const TInvoiceSums Sums = InvoiceSums(*DATAForm->SKNInvoice, BillID);
+    QStringList Labels, Amounts;
+    auto Add = [&](const QString& Label, double Amount) {
+        Labels << Label;
+        Amounts << FigureText(Amount);
+    };
+    if (FigureText(Sums.Discount) != FigureText(0)) {
+        Add(ReportWords("Amount before discount"), Account.Net + Sums.Discount);
+        Add(ReportWords("Discount"), -Sums.Discount);
+    }
+    Add(ReportWords("Net total"), Account.Net);
+    for (size_t I = 0; I < std::size(InvoiceTaxes); ++I)
+        if (FigureText(Sums.Taxes[I]) != FigureText(0))
+            Add(TaxName(InvoiceTaxes[I]), Sums.Taxes[I]);
+    SetMemoText(Report, "TotalsLabels", Labels.join('\n'));
+    SetMemoText(Report, "TotalsAmounts", Amounts.join('\n'));
+    SetMemoText(Report, "TotalsCurrency", QStringList(Amounts.size(), CurrencySymbol).join('\n'));
+    SetMemoText(Report, "TotalAmount", FigureText(Account.Total));
+    SetMemoText(Report, "PaidAmount", FigureText(Account.Paid));
+    SetMemoText(Report, "BalanceAmount", FigureText(Account.Balance));
+}
+
 // Loads the invoice report of TemplateID ("1" the plain one, "2" the detailed one) with the
 // company's logo and prepares it; any other ID leaves the report empty. False when nothing was
 // prepared (a damaged template is told).
@@ -142,6 +355,7 @@ bool PrepareInvoiceReport(const QString& TemplateID) {
     if (!Logo.isEmpty() && QFileInfo(Logo).isFile())
         if (TReportPicture* Picture = Report.FindPicture(QStringLiteral("Picture1")))
             Picture->LoadFromFile(Logo);
+    FillInvoiceTexts(Report);
     Report.PrepareReport();
     return true;
 }

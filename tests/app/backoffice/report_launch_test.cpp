@@ -495,6 +495,27 @@ TEST_F(TReportLaunchTest, EveryCommandSetsItsKindTemplateTitlePageAndRows) {
     }
 }
 
+// Reports sharing a template are printed and saved under their own names, which the print
+// dialog proposes for the file.
+TEST_F(TReportLaunchTest, AReportIsPrintedUnderItsOwnName) {
+    const struct {
+        const char* Command;
+        const char* Name;
+    } Cases[] = {
+        {"ReportInHouse", "In House"},
+        {"ReportArrivals", "Arrivals"},
+        {"ReportDepartures", "Departures"},
+    };
+    WriteTemplate("MainArrivals", "ReportArrivalsDepartures",
+                  "[ReportArrivalsDepartures.RoomNumber]");
+    for (const auto& Case : Cases) {
+        SCOPED_TRACE(Case.Command);
+        Run(Case.Command);
+        EXPECT_EQ(LoadedTemplate(), "MainArrivals");
+        EXPECT_EQ(Data->frxMAIN->ReportName(), Case.Name);
+    }
+}
+
 // In House prints each stay's account as its lines give it: a payment taken in the reservation
 // dialog, which was then left by Cancel, is counted.
 TEST_F(TReportLaunchTest, InHousePrintsTheAccountOfEachStay) {

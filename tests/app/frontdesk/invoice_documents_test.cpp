@@ -11,6 +11,7 @@
 #include <QLineEdit>
 #include <QProgressBar>
 #include <QPushButton>
+#include <QRegularExpression>
 
 #include "app/backoffice/letter_form.h"
 #include "app/backoffice/password_form.h"
@@ -278,6 +279,130 @@ TEST_F(TInvoiceDocumentsTest, ShowDetailedReportSwitchesThePreviewedInvoiceOnly)
         EXPECT_EQ(Data->frxMAIN->Preview(), ReportsManager->frxPreview1);
     }
     EXPECT_TRUE(Messages().isEmpty());
+}
+
+// The printed invoice as a guest and a tax inspector read it, in both report forms: the charges
+// first, then the payments, then the totals; a discount shown as the amount before it, the
+// discount and the net; only the taxes charged, each named and rated as the settings name it;
+// a group head's member rooms and guests; the hotel named once and no label left without a
+// value; and the document printed and saved under the invoice's number.
+TEST_F(TInvoiceDocumentsTest, ThePrintedInvoiceReadsInOrderWithWhatIsCharged) {
+    Config(
+        "[Company.Name] = 'Hotel Aurora', [Company.Phone] = '22850-1', [Company.Fax] = NULL, "
+        "[Company.TaxID] = NULL, [Company.TaxOffice] = 'Naxos TO'");
+    Sql("UPDATE Settings_TaxProfile SET BasicALabel = 'A', BasicADescription = 'VAT', "
+        "BasicARate = '13', BasicBLabel = 'B', BasicBRate = '24', BasicCLabel = 'C', "
+        "BasicCRate = '6', ExtraAEnable = 'False', ExtraBEnable = 'False', FixedALabel = 'F', "
+        "FixedADescription = 'Stay tax', FixedAEnable = 'True', FixedARate = '1,5', "
+        "FixedAisPercent = 'False', FixedA_perNight = 'True', FixedA_perStay = 'False', "
+        "FixedA_perPerson = 'False', FixedBEnable = 'False'");
+    Data->SKNTaxProfile->Close();
+    Data->SKNTaxProfile->Open();
+    AddGuest("G2", "Roe", "Jane");
+    AddGuest("G3", "Poe", "Ed");
+    // The stay's two member rooms, once it heads a group.
+    auto AddMembers = [this] {
+        const int Member1 = AddStay(Room20, "20", Arrival, 3, {{"GroupID", std::to_string(Stay)}});
+        const int Member2 = AddStay(Room20, "21", Arrival, 3, {{"GroupID", std::to_string(Stay)}});
+        Sql("UPDATE GuestReservations SET GuestCode = 'G2' WHERE ID = :id", {{"id", Member1}});
+        Sql("UPDATE GuestReservations SET GuestCode = 'G3' WHERE ID = :id", {{"id", Member2}});
+        Sql("UPDATE GuestReservations SET IsGroup = 'True' WHERE ID = :id", {{"id", Stay}});
+    };
+    // A line of the stay: net, basic tax A, the levy, discount percentage, the net before it.
+    // Amounts are texts as the program stores them.
+    auto Line = [this](const char* Description, int Days, const char* Net, const char* TaxA,
+                       const char* Levy, const char* Discount, const char* Before,
+                       const char* Total, const char* Kind) {
+        Sql("INSERT INTO RoomInvoice (ReservationID, GuestCode, [Date], Description, Qty, "
+            "NetPrice_Items_Total, Net_SumTotal, Discount, Basic_TaxA, Basic_TaxB, Basic_TaxC, "
+            "Fixed_TaxA, Tax, ExtraTaxes, AllTotal, IsRoom, IsProduct, IsPayment) VALUES (:id, "
+            "'G1', :d, :desc, '3', :before, :net, :disc, :a, 0, 0, :levy, :a, :levy, :all, :room, "
+            ":product, 'False')",
+            {{"id", Stay},
+             {"d", TSQLValue::Date(Arrival + Days)},
+             {"desc", Description},
+             {"before", Before},
+             {"net", Net},
+             {"disc", Discount},
+             {"a", TaxA},
+             {"levy", Levy},
+             {"all", Total},
+             {"room", std::string(Kind) == "room" ? "True" : "False"},
+             {"product", std::string(Kind) == "room" ? "False" : "True"}});
+    };
+    const struct {
+        const char* Name;
+        std::function<void()> Lines;
+        std::vector<const char*> InOrder;  // what is read, top to bottom
+        std::vector<const char*> Absent;
+    } Cases[] = {
+        {"a discounted stay with an extra and a payment",
+         [&] {
+             Line("Room: 12", 3, "270", "35,1", "4,5", "10", "300", "309,6", "room");
+             Line("Breakfast", 1, "20", "2,6", "0", "0", "20", "22,6", "extra");
+         },
+         {"Hotel Aurora", "Phone: 22850-1", "Tax office: Naxos TO", "Room: 12", "Breakfast",
+          "Payments", "Payment: Cash", "Amount before discount\\s+320,00", "Discount\\s+-30,00",
+          "Net total\\s+290,00", "VAT 13 %\\s+37,70", "Stay tax \\(1,50 € per night\\)\\s+4,50",
+          "Total\\s+332,20", "Payments\\s+50,00", "Balance due\\s+282,20"},
+         {"Fax:", "Tax ID:", "VAT ID:", "Booking No:", "\\bF \\(", "\\bC 6", "\\b24 %", "\\(0\\)",
+          "Group rooms"}},
+        {"a group head with two member rooms",
+         [&] {
+             AddMembers();
+             Line("Room: 12", 3, "300", "39", "4,5", "0", "300", "343,5", "room");
+             Line("GROUP Room: 20", 3, "300", "39", "4,5", "0", "300", "343,5", "room");
+             Line("GROUP Room: 21", 3, "300", "39", "4,5", "0", "300", "343,5", "room");
+         },
+         {"Hotel Aurora", "Group rooms:", "Room: 20\\s+Jane Roe", "Room: 21\\s+Ed Poe",
+          "GROUP Room: 20", "Payment: Cash", "Net total\\s+900,00", "VAT 13 %\\s+117,00",
+          "Stay tax \\(1,50 € per night\\)\\s+13,50", "Total\\s+1030,50", "Payments\\s+50,00",
+          "Balance due\\s+980,50"},
+         {"Amount before discount", "Discount\\s+-", "\\bC 6", "Fax:"}},
+    };
+    const QString Pdf = QString::fromStdString(Dir.File("invoice.pdf"));
+    Dialogs->SetPrintToPdf(Pdf);
+    Sql("UPDATE GuestReservations SET InvNo = '0007' WHERE ID = :id", {{"id", Stay}});
+    for (const auto& Case : Cases) {
+        Sql("DELETE FROM RoomInvoice WHERE ReservationID = :id AND IsPayment = 'False'",
+            {{"id", Stay}});
+        Case.Lines();
+        for (const char* Form : {"1", "2"}) {
+            SCOPED_TRACE(std::string(Case.Name) + ", form " + Form);
+            Email(std::string("TemplateInvID = '") + Form + "'");
+            OpenStay(Stay);
+            Dialogs->ClearRequests();
+            QFile::remove(Pdf);
+            Dialog->AdvGlowButton4Click();
+            ASSERT_EQ(Requests(TDialogKind::Print).size(), 1u);
+            const QString Text = PdfText(Pdf);
+            qsizetype From = 0;
+            for (const char* Expected : Case.InOrder) {
+                const QRegularExpressionMatch Match =
+                    QRegularExpression(QString::fromUtf8(Expected)).match(Text, From);
+                ASSERT_TRUE(Match.hasMatch()) << Expected << " after " << From << " in\n"
+                                              << Text.toStdString();
+                From = Match.capturedEnd();
+            }
+            for (const char* Unwanted : Case.Absent)
+                EXPECT_FALSE(QRegularExpression(QString::fromUtf8(Unwanted)).match(Text).hasMatch())
+                    << Unwanted << " in\n"
+                    << Text.toStdString();
+            EXPECT_EQ(Text.count("Hotel Aurora"), 1);
+            EXPECT_EQ(PdfInfo(Pdf, "Title"), "Invoice0007") << "the name the file is saved by";
+        }
+    }
+    // In Greek the labels the program writes print in Greek too.
+    TLanguageDispatcher::Instance().SetActiveLanguage(lnGreek);
+    Dialog->AdvGlowButton4Click();
+    TLanguageDispatcher::Instance().SetActiveLanguage(lnEnglish);
+    const QString Greek = PdfText(Pdf);
+    for (const char* Shown : {"Αρ. τιμολογίου: 0007", "Τηλ.: 22850-1", "ΔΟΥ: Naxos TO",
+                              "Δωμάτια ομάδας:", "Δωμάτιο: 20", "(1,50 € ανά νύχτα)"})
+        EXPECT_TRUE(Greek.contains(QString::fromUtf8(Shown))) << Shown << " in\n"
+                                                              << Greek.toStdString();
+    for (const char* English : {"Invoice No:", "Phone:", "Group rooms:", "per night"})
+        EXPECT_FALSE(Greek.contains(English)) << English;
 }
 
 // ---- The DOCX path ----

@@ -205,7 +205,7 @@ protected:
             return Match.hasMatch() ? Match.captured(1) : QStringLiteral("missing");
         };
         return {{Amount("Total"), Amount("Payments"), Amount("Balance due")},
-                Amount("Stay tax \\(1,5\\)")};
+                Amount("Stay tax \\(1,50 per night\\)")};
     }
 
     const TDateTime Arrival = Day(2026, 12, 11);

@@ -936,14 +936,16 @@ TEST_F(TReportTemplatesTest, InvoicesAndTheRateGridShowTheirBlocksAndPictures) {
         EXPECT_TRUE(Text.contains("1.000,00"));
         EXPECT_TRUE(Text.contains("234,50"));  // the balance due
         EXPECT_TRUE(Text.contains("Guest code: 000001"));
-        // The net, each tax with its rate, and the totals in the hotel's currency.
+        // The net and the totals in the hotel's currency; the taxes charged, each with its
+        // rate, are named by the program that prints the invoice, which leaves out the others.
         const QStringList Texts = Report.PreparedReport().Pages.back().Texts();
-        for (const char* Shown :
-             {"Net total", "VAT 13 %", "Reduced VAT 6,5 %", "City tax (1,5)", "Balance due"})
+        for (const char* Shown : {"Net total", "Total", "Payments", "Balance due"})
             EXPECT_TRUE(Texts.contains(Shown)) << Shown;
-        // The line's net and total, and the net, tax A and total of the summary.
-        EXPECT_EQ(Texts.count("1.234,50"), 5);
-        EXPECT_EQ(Texts.count("€"), 11);
+        for (const char* Left : {"VAT 13 %", "Reduced VAT 6,5 %", "City tax (1,5)"})
+            EXPECT_FALSE(Texts.join('\n').contains(Left)) << Left;
+        // The line's net and total, and the net and total of the summary.
+        EXPECT_EQ(Texts.count("1.234,50"), 4);
+        EXPECT_EQ(Texts.count("€"), 4);
         bool Drawn = false;
         for (const TPreparedObject& Object : Report.PreparedReport().Pages[0].Objects)
             Drawn |= Object.Kind() == TReportObjectKind::Picture && !Object.Look().Image.isNull();
