@@ -73,6 +73,9 @@ int QuorvaneMain(int argc, char** argv) {
     int Status = 0;
     {
         TQuorvaneProgram Program;
+        Program.StartDetached = [](const QString& Path) {
+            return QProcess::startDetached(Path, {});
+        };
         bool Started = false;
         try {
             Started = Program.Start();

@@ -4,7 +4,6 @@
 // time on an application object and engine of their own.
 #pragma once
 
-#include <QProcess>
 #include <QString>
 #include <functional>
 
@@ -36,10 +35,9 @@ public:
 
     // Runs right after the splash window is made (before its first step).
     std::function<void(TSPLASH_FORM& Splash)> OnSplashCreated;
-    // Starts the program again after a repair, detached; true when it started. Tests replace it.
-    std::function<bool(const QString& Program)> StartDetached = [](const QString& Program) {
-        return QProcess::startDetached(Program, {});
-    };
+    // Starts the program again after a repair, detached; true when it started. QuorvaneMain
+    // sets it; left empty, a repair ends the run without a new one.
+    std::function<bool(const QString& Program)> StartDetached;
 
 private:
     bool StartWindows();
