@@ -507,16 +507,20 @@ void TDatabaseManager::BackupNowClick() {
     CreateBackup();
 }
 
+void RepairDatabaseFile(TDATAForm& Data) {
+    TSKNDatabase& Database = *Data.SKNDatabase1;
+    Data.StopQueries();
+    Database.Close();
+    Database.RepairDatabase();
+    Database.CompactDatabase();
+}
+
 void TDatabaseManager::RepairDatabaseClick() {
     if (!TUserRights::checkuser(TRight::urRepairDatabase)) return;
     TDATAForm& Data = *DATAForm;
-    TSKNDatabase& Database = *Data.SKNDatabase1;
     const std::vector<TSKNQuery*> WereOpen = OpenQueriesOf(Data);
     try {
-        Data.StopQueries();
-        Database.Close();
-        Database.RepairDatabase();
-        Database.CompactDatabase();
+        RepairDatabaseFile(Data);
         Reconnect(Data, WereOpen);
     } catch (const std::exception& Error) {
         // The program goes on: it needs its database and its queries before the error is told.

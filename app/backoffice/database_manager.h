@@ -154,3 +154,8 @@ private:
 };
 
 inline TFormHolder<TDatabaseManager> DatabaseManager;
+
+class TDATAForm;
+// Repairs the data module's database file with the engine's repair, keeping every row that can
+// be read, and compacts it; the queries are stopped and the database is left closed.
+void RepairDatabaseFile(TDATAForm& Data);

@@ -231,6 +231,14 @@ public:
     // An error of a step of the start-up or of the first showing that the run goes on after:
     // its record goes to the error log and a plain message (IDS_1530) says so.
     void ReportSkippedStep(const std::exception& Error);
+    // Tells that the database File is damaged (IDS_1531) and answers whether the user wants it
+    // copied and repaired; a file that is no database at all (IDS_1532) cannot be repaired and
+    // answers false.
+    bool AskRepairOfDamagedDatabase(bool NotADatabase, const QString& File);
+    // The copy that keeps the damaged File as it was could not be made (IDS_1533).
+    void ReportCopyNotMade(const QString& File);
+    // The repair of File failed; Copy keeps the file as it was before (IDS_1534).
+    void ReportRepairFailed(const QString& File, const QString& Copy);
     // Appends the error's record to the error log: a line with the date, the time and the
     // user, then its message lines. Never raises.
     void LogError(const std::exception& Error);

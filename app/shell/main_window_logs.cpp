@@ -20,6 +20,23 @@ void TFormMain::ReportSkippedStep(const std::exception& Error) {
     MessageDlg(Message(QStringLiteral("IDS_1530")), TMsgDlgType::mtError, mbOK);
 }
 
+bool TFormMain::AskRepairOfDamagedDatabase(bool NotADatabase, const QString& File) {
+    if (NotADatabase) {
+        MessageDlg(Message(QStringLiteral("IDS_1532")).arg(File), TMsgDlgType::mtError, mbOK);
+        return false;
+    }
+    return MessageDlg(Message(QStringLiteral("IDS_1531")).arg(File), TMsgDlgType::mtError,
+                      mbYesNo) == mrYes;
+}
+
+void TFormMain::ReportCopyNotMade(const QString& File) {
+    MessageDlg(Message(QStringLiteral("IDS_1533")).arg(File), TMsgDlgType::mtError, mbOK);
+}
+
+void TFormMain::ReportRepairFailed(const QString& File, const QString& Copy) {
+    MessageDlg(Message(QStringLiteral("IDS_1534")).arg(File, Copy), TMsgDlgType::mtError, mbOK);
+}
+
 void TFormMain::LogError(const std::exception& Error) {
     // The first line is tried on its own: when it cannot be written the message still is.
     try {

@@ -3,6 +3,11 @@
 #include "app/shell/program.h"
 
 #include <QApplication>
+#include <QDateTime>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QProcess>
 #include <QScreen>
 #include <functional>
 #include <memory>
@@ -51,6 +56,8 @@
 #include "app/shell/reservation_cells.h"
 #include "engine/components/query.h"
 #include "engine/sql/query_engine_startup.h"
+#include "engine/storage/core/errors.h"
+#include "engine/storage/core/result_codes.h"
 #include "platform/ui/application.h"
 #include "platform/ui/pagers.h"
 #include "platform/ui/progress_windows.h"
@@ -66,6 +73,9 @@ int QuorvaneMain(int argc, char** argv) {
     int Status = 0;
     {
         TQuorvaneProgram Program;
+        Program.StartDetached = [](const QString& Path) {
+            return QProcess::startDetached(Path, {});
+        };
         bool Started = false;
         try {
             Started = Program.Start();
@@ -133,13 +143,33 @@ void ConnectReportSources(TRoomPriceList& Rates) {
 // A step of the start-up that reads stored values (the first drawing of the sheet, what a
 // window shows when it is made): an error in it is logged with a plain message and the start
 // goes on, so no stored value can keep the program from starting.
+// A damaged database file is the one error the start does not go on after: every later step
+// would meet it again, so it ends the start and is told once (see Start).
 void StartStep(const std::function<void()>& Step) {
     try {
         Step();
     } catch (const std::exception& Error) {
         if (!FormMain.Assigned()) throw;
+        if (SKNFileDamageOf(Error) != TSKNFileDamage::None) throw;
         FormMain->ReportSkippedStep(Error);
     }
+}
+
+// A copy of File beside it, its name followed by the date and time; the copy's path, or an
+// empty text when it could not be made.
+QString CopyBeside(const QString& File) {
+    const QFileInfo Info(File);
+    const QString Stem =
+        Info.completeBaseName() + QDateTime::currentDateTime().toString(" yyyy-MM-dd HH-mm-ss");
+    // A copy made in the same second is never overwritten: the new one takes a number.
+    for (int Number = 1; Number < 100; ++Number) {
+        const QString Copy =
+            Info.dir().filePath((Number == 1 ? Stem : Stem + QStringLiteral(" (%1)").arg(Number)) +
+                                "." + Info.suffix());
+        if (QFileInfo::exists(Copy)) continue;
+        return QFile::copy(File, Copy) ? Copy : QString();
+    }
+    return QString();
 }
 
 // Makes a window of the run; an error of its creation step leaves the window as far as it got.
@@ -210,6 +240,38 @@ bool TQuorvaneProgram::SplashTerminated() const {
 }
 
 bool TQuorvaneProgram::Start() {
+    try {
+        return StartWindows();
+    } catch (const ESKNException& Error) {
+        const TSKNFileDamage Damage = SKNFileDamageOf(Error);
+        if (Damage == TSKNFileDamage::None || !FormMain.Assigned() || !DATAForm.Assigned()) throw;
+        FormMain->LogError(Error);
+        FExitCode = 1;
+        TDATAForm& Data = *DATAForm;
+        const QString File = QString::fromStdString(Data.SKNDatabase1->DatabaseFileName());
+        // Nobody can sign in to a damaged file, so the repair asks no right: the file's
+        // owner is the one who started the program on it.
+        if (!FormMain->AskRepairOfDamagedDatabase(Damage == TSKNFileDamage::NotADatabase, File))
+            return false;
+        const QString Copy = CopyBeside(File);
+        if (Copy.isEmpty()) {
+            FormMain->ReportCopyNotMade(File);
+            return false;
+        }
+        try {
+            RepairDatabaseFile(Data);
+        } catch (const std::exception& Failed) {
+            FormMain->LogError(Failed);
+            FormMain->ReportRepairFailed(File, Copy);
+            return false;
+        }
+        ::RestartProgram(StartDetached);
+        FExitCode = 0;
+        return false;
+    }
+}
+
+bool TQuorvaneProgram::StartWindows() {
     // 1. The splash window.
     TSPLASH_FORM& Splash = SPLASH_FORM.Create();
     if (OnSplashCreated) OnSplashCreated(Splash);

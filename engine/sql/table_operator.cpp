@@ -30,10 +30,14 @@ TSKNAOTable::TSKNAOTable(const std::string& TableName, const std::string& TableA
         Opened = FResultDataset->OpenUnderSharedLock(TSKNSQLCursorCommand::LockAttempts(),
                                                      TSKNSQLCursorCommand::LockPauseMs());
     } catch (const ESKNException& E) {
-        if (E.NativeError != ecTableLockedAtOpen && E.NativeError != ecTableOpenByAnotherUser)
-            throw ESKNException(ecAOTableOpenFailed,
-                                "Error on opening table \"%s\" (InMemory = %d) in SQL query: %s",
-                                {TableName, FResultDataset->InMemory() ? 1 : 0, E.Message()});
+        if (E.NativeError != ecTableLockedAtOpen && E.NativeError != ecTableOpenByAnotherUser) {
+            ESKNException Failed(ecAOTableOpenFailed,
+                                 "Error on opening table \"%s\" (InMemory = %d) in SQL query: %s",
+                                 {TableName, FResultDataset->InMemory() ? 1 : 0, E.Message()});
+            // The program tells a damaged file by the code of what failed underneath.
+            Failed.CauseNativeError = E.CauseNativeError != 0 ? E.CauseNativeError : E.NativeError;
+            throw Failed;
+        }
     } catch (const Exception& E) {
         throw ESKNException(ecAOTableOpenFailed,
                             "Error on opening table \"%s\" (InMemory = %d) in SQL query: %s",

@@ -31,3 +31,10 @@ ESKNException::ESKNException(int32_t NativeErrorCode, const std::string& Message
 void RaiseRecordNotRetrieved() {
     throw ESKNException(ecDataSetRecordNotRetrieved, "Cannot retrieve record");
 }
+
+TSKNFileDamage SKNFileDamageOf(const std::exception& Error) {
+    const auto* EngineError = dynamic_cast<const ESKNException*>(&Error);
+    if (EngineError == nullptr) return TSKNFileDamage::None;
+    const TSKNFileDamage Own = SKNFileDamageOf(EngineError->NativeError);
+    return Own != TSKNFileDamage::None ? Own : SKNFileDamageOf(EngineError->CauseNativeError);
+}

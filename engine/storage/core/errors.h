@@ -28,6 +28,9 @@ public:
                   std::initializer_list<TFormatArg> Args);
 
     int32_t NativeError = 0;
+    // The code of the engine error this one tells of in its own words (a table that could not
+    // be opened because a page of it could not be read); 0 when it has no such cause.
+    int32_t CauseNativeError = 0;
     const char* ClassName() const noexcept override { return "ESKNException"; }
 
 protected:
@@ -72,3 +75,7 @@ inline constexpr const char* SKNNotEditingMessage = "Dataset is not in insert or
 // structures name (an index entry, the list of its pages) on a page that cannot be read as one
 // of the table's, where going on without it would shorten a result.
 [[noreturn]] void RaiseRecordNotRetrieved();
+
+// The damage an error tells of: an engine error whose code, or whose cause's code, means the
+// file's bytes are damaged or are no database (see SKNFileDamageOf(int32_t)).
+TSKNFileDamage SKNFileDamageOf(const std::exception& Error);

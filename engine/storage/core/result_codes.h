@@ -1523,3 +1523,17 @@ enum TSKNResultCode : int32_t {
 
 // The name of Code as written above ("ecPageNotRead"); nullptr for a number without a name.
 const char* SKNResultCodeName(int32_t Code);
+
+// What an engine error says about the bytes of the file it was reading.
+enum class TSKNFileDamage {
+    // The error has another cause (a wrong password, a lock, a refused row, the disk's own error).
+    None,
+    // The file is the engine's, but part of it cannot be read: a repair can keep the rest.
+    Damaged,
+    // The file does not start as a database of this engine: there is nothing to repair.
+    NotADatabase,
+};
+
+// The damage that the result code Code (an ESKNException's NativeError) reports, from a fixed
+// table of the codes raised by checks on stored bytes.
+TSKNFileDamage SKNFileDamageOf(int32_t Code);

@@ -33,6 +33,7 @@
 #include "app/shell/single_instance.h"
 #include "engine/components/database.h"
 #include "engine/components/engine_dialogs.h"
+#include "engine/storage/file/file_layout.h"
 #include "platform/ui/controls.h"
 #include "platform/ui/db_controls.h"
 #include "platform/ui/engine_dialogs.h"
@@ -784,6 +785,74 @@ TEST_F(TProgramFoldersTest, QuorvaneMainRunsTheProgramUntilExit) {
     UserPermissions.clear();
     SetProgramLanguage(lnEnglish);
     ApplyProgramFormats();
+}
+
+}  // namespace
+
+namespace {
+
+// A damaged database file, or a file of another program, is told once by name and the start
+// ends with the file as it was; no "could not be prepared" message comes before it.
+TEST_F(TStartedProgramTest, ADamagedDatabaseIsToldOnceByNameAndNoLeavesItAsItWas) {
+    Start();
+    const QString File = Q(Data->SKNDatabase1->DatabaseFileName());
+    Program.reset();
+    QFile In(File);
+    ASSERT_TRUE(In.open(QIODevice::ReadOnly));
+    const QByteArray Sound = In.readAll();
+    In.close();
+    const TSKNDBHeader Header = DecodeDBHeader(reinterpret_cast<const uint8_t*>(Sound.data()));
+    const qsizetype PageSize = Header.PageSize;
+    // The first page of the file's directory, which every table's opening reads, zeroed.
+    QByteArray ZeroedPage = Sound;
+    for (qsizetype At = SKNFirstPageOffset; At + PageSize <= Sound.size(); At += PageSize) {
+        if ((uint8_t(Sound[At + 8]) | (uint8_t(Sound[At + 9]) << 8)) != ptFileSystemDirectory)
+            continue;
+        ZeroedPage.replace(At, PageSize, QByteArray(PageSize, '\0'));
+        break;
+    }
+    ASSERT_NE(ZeroedPage, Sound);
+    QByteArray Foreign(64 * 1024, '\0');
+    for (qsizetype I = 0; I < Foreign.size(); ++I) Foreign[I] = char((I * 7919 + 13) & 0xFF);
+    struct TCase {
+        const char* Name;
+        QByteArray Bytes;
+        QString Told;
+    };
+    const TCase Cases[] = {
+        {"a zeroed page", ZeroedPage,
+         "The hotel's database " + File +
+             " is damaged: part of it cannot be read. Yes makes a copy of it beside it and "
+             "repairs it, keeping every row that can be read, then starts the program again; No "
+             "closes the program and changes nothing."},
+        {"another program's file", Foreign,
+         "The file " + File +
+             " is not a database of this program, so it cannot be repaired. The program closes "
+             "and changes nothing."},
+    };
+    for (const TCase& Case : Cases) {
+        SCOPED_TRACE(Case.Name);
+        {
+            QFile Out(File);
+            ASSERT_TRUE(Out.open(QIODevice::WriteOnly | QIODevice::Truncate));
+            Out.write(Case.Bytes);
+        }
+        const QStringList Before = QFileInfo(File).dir().entryList(QDir::Files);
+        Dialogs->ClearRequests();
+        Dialogs->AnswerMessage(mrNo);
+        Program = std::make_unique<TQuorvaneProgram>();
+        int Restarts = 0;
+        Program->StartDetached = [&Restarts](const QString&) { return ++Restarts > 0; };
+        EXPECT_FALSE(Program->Start());
+        EXPECT_EQ(Program->ExitCode(), 1);
+        EXPECT_EQ(Messages(), QStringList{Case.Told});
+        EXPECT_EQ(Restarts, 0);
+        Program.reset();
+        QFile Check(File);
+        ASSERT_TRUE(Check.open(QIODevice::ReadOnly));
+        EXPECT_EQ(Check.readAll(), Case.Bytes);
+        EXPECT_EQ(QFileInfo(File).dir().entryList(QDir::Files), Before);
+    }
 }
 
 }  // namespace

@@ -51,3 +51,36 @@ static_assert(ecValueNotConvertible == 30051 && ecTypesNotConvertible == 30052);
 static_assert(ecNonNumericAddition + 1 == ecNonNumericSubtraction &&
               ecNonNumericSubtraction + 1 == ecNonNumericMultiplication &&
               ecNonNumericMultiplication + 1 == ecNonNumericDivision);
+
+// A damaged file and a file of another program are told apart from every other failure, so that
+// the program offers a repair only where one can help.
+TEST(ResultCodes, FileDamageIsToldFromOtherFailures) {
+    struct TCase {
+        int32_t Code;
+        TSKNFileDamage Expected;
+    };
+    const TCase Cases[] = {
+        {ecDatabaseSignatureInvalid, TSKNFileDamage::NotADatabase},
+        {ecDatabaseFormatInvalid, TSKNFileDamage::NotADatabase},
+        {ecDatabaseHeaderNotRead, TSKNFileDamage::Damaged},
+        {ecPageTypeUnknown, TSKNFileDamage::Damaged},
+        {ecStoredValueDataInvalid, TSKNFileDamage::Damaged},
+        {ecStoredFieldBaseTypeInvalid, TSKNFileDamage::Damaged},
+        {ecTableMetadataInvalid, TSKNFileDamage::Damaged},
+        {ecIndexPageFlagsInvalid, TSKNFileDamage::Damaged},
+        {ecIndexSiblingKeysOutOfOrder, TSKNFileDamage::Damaged},
+        {ecBLOBBlockChecksumMismatch, TSKNFileDamage::Damaged},
+        {ecPasswordIncorrect, TSKNFileDamage::None},
+        {ecPageDecryptionFailed, TSKNFileDamage::None},
+        {ecDatabaseInUse, TSKNFileDamage::None},
+        {ecDatabaseLockedForOpen, TSKNFileDamage::None},
+        {ecSQLTableLocked, TSKNFileDamage::None},
+        {ecKeyColumnIDNotWrittenOrUniqueKeyViolated, TSKNFileDamage::None},
+        {ecValueDataNotWritten, TSKNFileDamage::None},
+        {ecPageRegionWriteBeyondPage, TSKNFileDamage::None},
+        {0, TSKNFileDamage::None},
+    };
+    for (const TCase& Case : Cases) {
+        EXPECT_EQ(SKNFileDamageOf(Case.Code), Case.Expected) << Case.Code;
+    }
+}
