@@ -775,6 +775,8 @@ private:
     std::unique_ptr<TSingleInstance> FSingleInstance;
     bool FAnotherInstance = false;
     bool FFirstShown = false;
+    // Damage of the database met while the program runs is told once a run.
+    bool FDamageTold = false;
     int FBringToFrontRequests = 0;
 };
 

@@ -6,11 +6,25 @@
 #include "app/hotel/data_module.h"
 #include "app/hotel/documents_folder.h"
 #include "app/shell/main_window.h"
+#include "engine/components/database.h"
+#include "engine/storage/core/errors.h"
 #include "platform/os/format.h"
 #include "platform/ui/application.h"
 #include "platform/ui/dialogs.h"
 
 void TFormMain::ApplicationEvents1Exception(const std::exception& Error) {
+    // Damage met in the course of the day is told in plain words once, with what to do, instead
+    // of a message about what was typed; every time it goes to the error log.
+    if (SKNFileDamageOf(Error) == TSKNFileDamage::Damaged && DATAForm.Assigned()) {
+        if (!FDamageTold) {
+            FDamageTold = true;
+            MessageDlg(Message(QStringLiteral("IDS_1535"))
+                           .arg(QString::fromStdString(DATAForm->SKNDatabase1->DatabaseFileName())),
+                       TMsgDlgType::mtError, mbOK);
+        }
+        LogError(Error);
+        return;
+    }
     MessageDlg(QString::fromStdString(ExceptionDisplayText(Error)), TMsgDlgType::mtError, mbOK);
     LogError(Error);
 }

@@ -72,6 +72,21 @@ TEST_F(TUserLogTest, AnErrorIsShownAndAppendedToANewLogFolder) {
     EXPECT_EQ(Messages().last(), ShownError("'x' is not a valid integer value."));
 }
 
+// Damage of the database met while the program runs is told once, naming the file and what to
+// do; each time it goes to the error log. Other errors are shown as before.
+TEST_F(TUserLogTest, DamageMetWhileRunningIsToldOnceByName) {
+    TFormMain& Main = FormMain.Create();
+    const QString File = QString::fromStdString(Data->SKNDatabase1->DatabaseFileName());
+    for (int Time = 0; Time < 2; ++Time)
+        Main.ApplicationEvents1Exception(ESKNException(20153, "Page type mismatch"));
+    ASSERT_EQ(Messages().size(), 1);
+    EXPECT_TRUE(Messages().front().startsWith("The hotel's database " + File + " is damaged"))
+        << Messages().front().toStdString();
+    EXPECT_EQ(ErrorLog().count("Native error: 20153"), 2);
+    Main.ApplicationEvents1Exception(ESKNException(10110, "Field not found"));
+    EXPECT_EQ(Messages().last(), ShownError("Field not found."));
+}
+
 // The receptionist reads a plain sentence and what to do; the class, the message and the engine's
 // code go to the error log only.
 TEST_F(TUserLogTest, ShownErrorsHoldNoClassNameOrCodeWhileTheLogHoldsThem) {
