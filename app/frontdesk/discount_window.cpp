@@ -21,19 +21,6 @@
 
 namespace {
 
-// The money columns of a line, each with its member of the stored columns.
-struct TMoneyColumn {
-    const char* Name;
-    double TLineColumns::*Member;
-};
-const TMoneyColumn MoneyColumns[] = {
-    {"Basic_TaxA", &TLineColumns::Basic_TaxA}, {"Basic_TaxB", &TLineColumns::Basic_TaxB},
-    {"Basic_TaxC", &TLineColumns::Basic_TaxC}, {"Extra_TaxA", &TLineColumns::Extra_TaxA},
-    {"Extra_TaxB", &TLineColumns::Extra_TaxB}, {"Fixed_TaxA", &TLineColumns::Fixed_TaxA},
-    {"Fixed_TaxB", &TLineColumns::Fixed_TaxB}, {"Tax", &TLineColumns::Tax},
-    {"ExtraTaxes", &TLineColumns::ExtraTaxes}, {"Net_SumTotal", &TLineColumns::Net_SumTotal},
-    {"AllTotal", &TLineColumns::AllTotal}};
-
 bool HasAmount(TField& Field) { return !Field.IsNull() && !Field.AsString().empty(); }
 
 double DiscountFactorOf(TSKNQuery& Lines) {
@@ -54,7 +41,7 @@ bool CanDiscountAgain(TSKNQuery& Lines) {
 // amounts (a payment) keeps them empty.
 void WriteDiscount(TSKNQuery& Lines, int Percentage) {
     TLineColumns Stored;
-    for (const TMoneyColumn& Column : MoneyColumns) {
+    for (const TLineMoneyColumn& Column : LineMoneyColumns) {
         TField& Field = *Lines.FieldByName(Column.Name);
         if (HasAmount(Field)) Stored.*Column.Member = Field.AsFloat();
     }
@@ -66,7 +53,7 @@ void WriteDiscount(TSKNQuery& Lines, int Percentage) {
     const TLineColumns Discounted = DiscountLine(
         AmountsBeforeDiscount(Stored, DiscountFactorOf(Lines), Kinds), Percentage / 100.0);
     if (Lines.State() == TDataSetState::dsBrowse) Lines.Edit();
-    for (const TMoneyColumn& Column : MoneyColumns) {
+    for (const TLineMoneyColumn& Column : LineMoneyColumns) {
         TField& Field = *Lines.FieldByName(Column.Name);
         if (HasAmount(Field)) Field.SetAsFloat(Discounted.*Column.Member);
     }

@@ -123,17 +123,8 @@ void TNewReservation::WriteRoomLine(TSKNQuery& Line, const TRoomLineStay& Stay) 
     Set("NetPrice_Item", Number(Tax.TaxNetAmount / Nights));
     Set("NetPrice_Items_Total", Number(Tax.TaxNetAmount));
     const TLineColumns Money = DiscountLine(LineAmountsOf(Tax), DiscountFactor);
-    Set("Basic_TaxA", Number(Money.Basic_TaxA));
-    Set("Basic_TaxB", Number(Money.Basic_TaxB));
-    Set("Basic_TaxC", Number(Money.Basic_TaxC));
-    Set("Extra_TaxA", Number(Money.Extra_TaxA));
-    Set("Extra_TaxB", Number(Money.Extra_TaxB));
-    Set("Fixed_TaxA", Number(Money.Fixed_TaxA));
-    Set("Fixed_TaxB", Number(Money.Fixed_TaxB));
-    Set("Tax", Number(Money.Tax));
-    Set("ExtraTaxes", Number(Money.ExtraTaxes));
-    Set("Net_SumTotal", Number(Money.Net_SumTotal));
-    Set("AllTotal", Number(Money.AllTotal));
+    for (const TLineMoneyColumn& Column : LineMoneyColumns)
+        Set(Column.Name, Number(Money.*Column.Member));
     Set("IsRoom", "True");
     Set("IsPayment", "False");
     Set("Cancelled", "False");

@@ -2,6 +2,14 @@
 
 #include "app/hotel/line_discount.h"
 
+const TLineMoneyColumn LineMoneyColumns[11] = {
+    {"Basic_TaxA", &TLineColumns::Basic_TaxA}, {"Basic_TaxB", &TLineColumns::Basic_TaxB},
+    {"Basic_TaxC", &TLineColumns::Basic_TaxC}, {"Extra_TaxA", &TLineColumns::Extra_TaxA},
+    {"Extra_TaxB", &TLineColumns::Extra_TaxB}, {"Fixed_TaxA", &TLineColumns::Fixed_TaxA},
+    {"Fixed_TaxB", &TLineColumns::Fixed_TaxB}, {"Tax", &TLineColumns::Tax},
+    {"ExtraTaxes", &TLineColumns::ExtraTaxes}, {"Net_SumTotal", &TLineColumns::Net_SumTotal},
+    {"AllTotal", &TLineColumns::AllTotal}};
+
 double LessDiscount(double X, double Factor) { return X - X * Factor; }
 
 TLineColumns DiscountLine(const TLineAmounts& Whole, double Factor) {

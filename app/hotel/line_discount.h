@@ -28,6 +28,14 @@ struct TLineColumns {
     double AllTotal = 0;    // net amount, Tax and ExtraTaxes
 };
 
+// The stored money columns of an invoice line, each named as the table names it, with its
+// member: the one list every writer and reader of a line's amounts goes through.
+struct TLineMoneyColumn {
+    const char* Name;
+    double TLineColumns::*Member;
+};
+extern const TLineMoneyColumn LineMoneyColumns[11];
+
 // Which of a line's fixed taxes are charged as a percentage of the net amount.
 struct TFixedTaxKinds {
     bool APercent = false;
