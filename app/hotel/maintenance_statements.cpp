@@ -12,11 +12,14 @@ int32_t PurgeReservations(TSKNQuery& Query, const std::optional<TArrivalRange>& 
         return ExecuteSQL(Query,
                           "DELETE FROM GuestReservations WHERE Cancelled = 'False' AND (InvNo IS "
                           "NULL OR InvNo = '')");
-    return ExecuteSQL(Query,
-                      "DELETE FROM GuestReservations WHERE ArrivalDate >= :first AND Cancelled = "
-                      "'False' AND ArrivalDate <= :last AND (InvNo IS NULL OR InvNo = '')",
-                      {{"first", Range->First ? TSQLValue::Date(*Range->First) : TSQLValue::Null()},
-                       {"last", Range->Last ? TSQLValue::Date(*Range->Last) : TSQLValue::Null()}});
+    // A null bound would not bound: the engine holds a date above null, so an empty first day
+    // would delete every stay up to the last.
+    if (!Range->First || !Range->Last) return 0;
+    return ExecuteSQL(
+        Query,
+        "DELETE FROM GuestReservations WHERE ArrivalDate >= :first AND Cancelled = "
+        "'False' AND ArrivalDate <= :last AND (InvNo IS NULL OR InvNo = '')",
+        {{"first", TSQLValue::Date(*Range->First)}, {"last", TSQLValue::Date(*Range->Last)}});
 }
 
 int32_t PurgeCancellations(TSKNQuery& Query) {

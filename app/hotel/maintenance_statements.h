@@ -22,7 +22,7 @@ class TSKNQuery;
 // is counted from the numbers stored. Each answers the rows it changed, through Query.
 
 // Deletes the live stays (neither cancelled nor numbered); with a range, only those arriving
-// from First to Last, both days included. An empty bound (none) is bound as null.
+// from First to Last, both days included. A range with an empty bound (none) deletes nothing.
 struct TArrivalRange {
     std::optional<TDateTime> First, Last;
 };

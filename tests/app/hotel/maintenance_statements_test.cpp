@@ -60,6 +60,10 @@ TEST_F(TMaintenanceStatementsTest, APurgeDeletesItsStaysAndKeepsEveryNumberedOne
         {"the arrivals from day 0 to day 5",
          [&](TSKNQuery& Q) { return PurgeReservations(Q, Range(0, 5, Today)); },
          {"2", "4", "5"}},
+        // An empty bound bounds nothing: nothing goes.
+        {"an open range",
+         [&](TSKNQuery& Q) { return PurgeReservations(Q, Range({}, 5, Today)); },
+         {"1", "2", "3", "4", "5", "6"}},
         {"the cancellations",
          [](TSKNQuery& Q) { return PurgeCancellations(Q); },
          {"1", "2", "3", "5", "6"}},
