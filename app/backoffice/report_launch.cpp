@@ -5,7 +5,6 @@
 #include <QFile>
 #include <QGroupBox>
 #include <QPushButton>
-#include <QRegularExpression>
 #include <QTimer>
 #include <QToolButton>
 #include <algorithm>
