@@ -11,6 +11,7 @@
 
 #include "app/hotel/data_module.h"
 #include "app/hotel/data_module_sql.h"
+#include "app/hotel/maintenance_statements.h"
 #include "engine/components/database.h"
 #include "engine/components/query.h"
 #include "platform/db/fields.h"
@@ -86,7 +87,7 @@ bool LongerThanColumn(const std::string& Text, const TColumn& Column) {
     }
 }
 std::vector<TColumn> ColumnsOf(TSKNQuery& Query, const std::string& Table) {
-    OpenSQL(Query, "SELECT * FROM " + Table + " WHERE 1 = 0");
+    OpenSQL(Query, TableColumnsStatement(Table));
     std::vector<TColumn> Columns;
     for (int i = 0; i < Query.FieldCount(); ++i)
         Columns.push_back({Query.Fields()[i]->FieldName(), Query.Fields()[i]->DataType(),
@@ -109,7 +110,7 @@ std::map<size_t, std::set<std::string>> StoredKeys(TSKNQuery& Query, const std::
     for (size_t i = 0; i < Columns.size(); ++i) {
         if (!IsKeyColumn(Table, Columns[i].Name)) continue;
         std::set<std::string>& Values = Keys[i];
-        OpenSQL(Query, "SELECT [" + Columns[i].Name + "] FROM " + Table);
+        OpenSQL(Query, ColumnValuesStatement(Table, Columns[i].Name));
         for (Query.First(); !Query.Eof(); Query.Next())
             if (!Query.Fields()[0]->IsNull()) Values.insert(Query.Fields()[0]->AsString());
         Query.Close();
@@ -153,16 +154,6 @@ TSQLValue ColumnValue(const std::string& Text, TFieldType Type) {
     }
 }
 
-// "INSERT INTO <Table> VALUES (:v1, .. :vN)".
-std::string InsertStatement(const std::string& Table, size_t ColumnCount) {
-    std::string Text = "INSERT INTO " + Table + " VALUES (";
-    for (size_t i = 0; i < ColumnCount; ++i) {
-        if (i > 0) Text += ", ";
-        Text += ":v" + std::to_string(i + 1);
-    }
-    return Text + ")";
-}
-
 void CheckValueCount(const TCsvRecord& Record, size_t ColumnCount) {
     if (Record.Values.size() == ColumnCount) return;
     throw ECsvError(Record.Line, "The line holds " + std::to_string(Record.Values.size()) +
@@ -182,7 +173,7 @@ void ShowImportFailure(int32_t Line, const std::exception& Error) {
 void ExportTableToCsvFile(TSKNQuery& Query, const std::string& Table, const std::string& FileName) {
     std::vector<std::vector<std::string>> Records;
     try {
-        OpenSQL(Query, "SELECT * FROM " + Table);
+        OpenSQL(Query, TableRowsStatement(Table));
         for (Query.First(); !Query.Eof(); Query.Next()) {
             std::vector<std::string> Record;
             Record.reserve(static_cast<size_t>(Query.FieldCount()));
@@ -210,7 +201,7 @@ bool ImportCsvFileIntoTable(TSKNDatabase& Database, TSKNQuery& Query, const std:
         const std::vector<TCsvRecord> Records = LoadCsvFile(FileName, ',');
         const std::vector<TColumn> Columns = ColumnsOf(Query, Table);
         const std::map<size_t, std::set<std::string>> Keys = StoredKeys(Query, Table, Columns);
-        const std::string Statement = InsertStatement(Table, Columns.size());
+        const std::string Statement = InsertRowStatement(Table, Columns.size());
         RunInTransaction(Database, [&] {
             for (const TCsvRecord& Record : Records) {
                 Line = Record.Line;

@@ -34,6 +34,7 @@
 #include "app/hotel/data_module_sql.h"
 #include "app/hotel/documents_folder.h"
 #include "app/hotel/main_window_host.h"
+#include "app/hotel/maintenance_statements.h"
 #include "app/hotel/yes_no.h"
 #include "engine/components/database.h"
 #include "engine/components/kept_tables.h"
@@ -77,28 +78,6 @@ constexpr int CompactionShare = 80;
 // The design height of the window, tab row included; the tabs go at creation.
 constexpr int DesignWidth = 560;
 constexpr int DesignHeight = 420;
-
-// The purge statements. The arrival range is bound (":first" and ":last"); the rest hold no
-// outside value. A stay that holds an invoice number is kept by every purge: its number is
-// given, and the next one is counted from the numbers stored.
-constexpr const char* DeleteAllReservationsSql =
-    "DELETE FROM GuestReservations WHERE Cancelled = 'False' AND (InvNo IS NULL OR InvNo = '')";
-constexpr const char* DeleteArrivalRangeSql =
-    "DELETE FROM GuestReservations WHERE ArrivalDate >= :first AND Cancelled = 'False' AND "
-    "ArrivalDate <= :last AND (InvNo IS NULL OR InvNo = '')";
-constexpr const char* DeleteCancellationsSql =
-    "DELETE FROM GuestReservations WHERE Cancelled = 'True' AND (InvNo IS NULL OR InvNo = '')";
-// The card data of guests who have left: a checked-out stay, and no stay that is still to come
-// or under way (neither cancelled nor checked out).
-constexpr const char* ClearCheckedOutCardsSql =
-    "UPDATE GuestDetails SET CCardNumber = NULL, CCardExpiry = NULL, CCardCVV = NULL "
-    "WHERE EXISTS (SELECT GuestCode FROM GuestReservations "
-    "WHERE GuestReservations.GuestCode = GuestDetails.GuestCode "
-    "AND GuestReservations.CheckedOut = 'True') "
-    "AND NOT EXISTS (SELECT GuestCode FROM GuestReservations "
-    "WHERE GuestReservations.GuestCode = GuestDetails.GuestCode "
-    "AND (GuestReservations.Cancelled IS NULL OR GuestReservations.Cancelled <> 'True') "
-    "AND (GuestReservations.CheckedOut IS NULL OR GuestReservations.CheckedOut <> 'True'))";
 
 // A control of the window with its caption, named for the translation table and for tests.
 template <class TControl>
@@ -544,15 +523,7 @@ void TDatabaseManager::RestoreConfigurationClick() {
     TDATAForm& Data = *DATAForm;
     TSKNQuery& Scratch = *Data.SKNPURGE;
     try {
-        RunInTransaction(*Data.SKNDatabase1, [&] {
-            ExecuteSQL(Scratch, "DELETE FROM Settings_General");
-            if (OnSettingsDeleted) OnSettingsDeleted();
-            // Every column of the new row takes its default.
-            OpenSQL(Scratch, "SELECT * FROM Settings_General");
-            Scratch.Append();
-            Scratch.Post();
-            Scratch.Close();
-        });
+        RestoreDefaultSettings(*Data.SKNDatabase1, Scratch, OnSettingsDeleted);
     } catch (const std::exception& Error) {
         Scratch.Close();
         Guarded([&] { Data.SKNQueryConfig->Refresh(); });
@@ -584,38 +555,40 @@ bool TDatabaseManager::ConfirmPurgeOf(const QRadioButton& Choice) {
                       TMsgDlgType::mtWarning, mbOKCancel) == mrOk;
 }
 
-void TDatabaseManager::Purge(const QRadioButton& Choice, const char* Statement, int DoneMessage,
-                             bool WithArrivalRange) {
+void TDatabaseManager::Purge(const QRadioButton& Choice,
+                             const std::function<int32_t(TSKNQuery&)>& Work, int DoneMessage) {
     if (!ConfirmPurgeOf(Choice)) return;
-    TSQLBindings Values;
-    if (WithArrivalRange) {
-        // An empty picker bounds nothing, so nothing is deleted.
-        auto Bound = [](const TDatePicker& Picker) {
-            return Picker.IsEmpty() ? TSQLValue::Null() : TSQLValue::Date(Picker.Date());
-        };
-        Values = {{"first", Bound(*FromPicker)}, {"last", Bound(*ToPicker)}};
-    }
     Guarded([&] {
-        const int32_t Removed = ExecuteSQL(*DATAForm->SKNPURGE, Statement, Values);
+        const int32_t Removed = Work(*DATAForm->SKNPURGE);
         ShowMessage(Message(DoneMessage).arg(std::max(Removed, 0)));
     });
 }
 
 void TDatabaseManager::DeleteReservationsClick() {
-    if (DeleteArrivalRange->isChecked())
-        Purge(*DeleteArrivalRange, DeleteArrivalRangeSql, MsgReservationsPurged, true);
-    else if (DeleteAllReservations->isChecked())
-        Purge(*DeleteAllReservations, DeleteAllReservationsSql, MsgReservationsPurged);
-    else
+    if (DeleteArrivalRange->isChecked()) {
+        // An empty picker bounds nothing, so nothing is deleted.
+        auto Bound = [](const TDatePicker& Picker) {
+            return Picker.IsEmpty() ? std::nullopt : std::optional<TDateTime>(Picker.Date());
+        };
+        const TArrivalRange Range{Bound(*FromPicker), Bound(*ToPicker)};
+        Purge(
+            *DeleteArrivalRange, [&](TSKNQuery& Query) { return PurgeReservations(Query, Range); },
+            MsgReservationsPurged);
+    } else if (DeleteAllReservations->isChecked()) {
+        Purge(
+            *DeleteAllReservations, [](TSKNQuery& Query) { return PurgeReservations(Query); },
+            MsgReservationsPurged);
+    } else {
         ShowMessage(Message(MsgChooseWhatToPurge));
+    }
 }
 
 void TDatabaseManager::DeleteCardDetailsClick() {
-    Purge(*DeleteCheckedOutCards, ClearCheckedOutCardsSql, MsgCardDetailsPurged);
+    Purge(*DeleteCheckedOutCards, &ClearCheckedOutCards, MsgCardDetailsPurged);
 }
 
 void TDatabaseManager::DeleteCancellationsClick() {
-    Purge(*DeleteAllCancellations, DeleteCancellationsSql, MsgCancellationsPurged);
+    Purge(*DeleteAllCancellations, &PurgeCancellations, MsgCancellationsPurged);
 }
 
 // ---- The backup ----

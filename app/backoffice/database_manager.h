@@ -145,10 +145,10 @@ private:
     // The purge's own question: what it deletes (the chosen option), that it is for good, and
     // "Continue?"; OK and Cancel; true on OK.
     bool ConfirmPurgeOf(const QRadioButton& Choice);
-    // Asks, runs a purge statement on the data module's SKNPURGE and tells how many rows it
+    // Asks, runs a purge (Work) on the data module's SKNPURGE and tells how many rows it
     // removed (DoneMessage); an error reaches the error handler.
-    void Purge(const QRadioButton& Choice, const char* Statement, int DoneMessage,
-               bool WithArrivalRange = false);
+    void Purge(const QRadioButton& Choice, const std::function<int32_t(TSKNQuery&)>& Work,
+               int DoneMessage);
     // Lets go of the one-program guard, starts the program's own executable and ends this run.
     void RestartProgram();
 };

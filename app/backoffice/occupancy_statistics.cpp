@@ -10,6 +10,7 @@
 #include "app/backoffice/report_launch.h"
 #include "app/hotel/data_module.h"
 #include "app/hotel/main_window_host.h"
+#include "app/hotel/report_statements.h"
 #include "engine/components/database.h"
 #include "engine/components/query.h"
 #include "engine/components/table.h"
@@ -236,10 +237,7 @@ void ForEachOccupiedNight(int Year, const std::vector<TOccupancyRoom>& Rooms,
     TSKNQuery& Stays = *DATAForm->SKNUniversal5;
     // Every stay with a night in the year, also one that began the year before or runs on
     // into the next.
-    OpenSQL(Stays,
-            "SELECT * FROM GuestReservations where cancelled = \"False\" and ArrivalDate <= "
-            ":DateTo and DepartureDate > :DateFrom order by RoomNumber, ArrivalDate",
-            YearBindings(Year));
+    OpenSQL(Stays, OccupancyStaysStatement(), YearBindings(Year));
     // A date as a day of the year (1 January = 1; before the year below 1, after it above
     // Days).
     const TDateTime NewYear = EncodeDate(Year, 1, 1);
@@ -385,11 +383,7 @@ void TForm2::CalculateOcc(TDateTime DateFrom, TDateTime DateTo) {
     // The countries of the guests of every stay with a night in the period, read at once; a
     // guest not among them is looked up alone below.
     if (!Dates.empty()) {
-        OpenSQL(Lookup,
-                "SELECT GuestReservations.GuestCode, GuestDetails.Country FROM GuestReservations "
-                "INNER JOIN GuestDetails ON GuestReservations.GuestCode = GuestDetails.GuestCode "
-                "WHERE GuestReservations.Cancelled = \"False\" AND GuestReservations.ArrivalDate "
-                "<= :DateTo AND GuestReservations.DepartureDate > :DateFrom",
+        OpenSQL(Lookup, OccupancyCountriesStatement(),
                 {{"DateFrom", TSQLValue::Date(Dates.front())},
                  {"DateTo", TSQLValue::Date(Dates.back())}});
         TField* Code = Lookup.FieldByName("GuestCode");
@@ -415,8 +409,7 @@ void TForm2::CalculateOcc(TDateTime DateFrom, TDateTime DateTo) {
                     Ammount->SetAsString(S(Parts.value(0)));
                     auto Known = Countries.constFind(GuestCode);
                     if (Known == Countries.constEnd()) {
-                        OpenSQL(Lookup, "Select Country From GuestDetails where GuestCode = :code",
-                                {{"code", GuestCode}});
+                        OpenSQL(Lookup, GuestCountryStatement(), {{"code", GuestCode}});
                         Known = Countries.insert(GuestCode,
                                                  Lookup.IsEmpty()
                                                      ? std::string()
@@ -463,16 +456,10 @@ void TForm2::CalculateDailyOccupancy(const QString& MyYear) {
     // whoever opens it again may run.
     TSKNQuery& Writes = *Data.SKNUniversal;
     const TSQLBindings Period = YearBindings(Year);
-    const std::string Where = " WHERE Date1 >= :DateFrom AND Date1 <= :DateTo";
-    const std::string Select = "SELECT * FROM Report_DailyOccupancy" + Where + " ORDER BY Date1";
+    const std::string Select = DailyOccupancyRowsStatement();
     try {
         RunInTransaction(*Data.SKNDatabase1, [&] {
-            ExecuteSQL(Writes,
-                       "update Report_DailyOccupancy SET TYPE1=0, TYPE2=0, TYPE3=0, TYPE4=0, "
-                       "TYPE5=0, TYPE6=0, TYPE7=0, TYPE8=0, TYPE9=0, TYPE10=0, TYPE11=0, "
-                       "TYPE12=0, TYPE13=0, TYPE14=0, TYPE15=0" +
-                           Where,
-                       Period);
+            ExecuteSQL(Writes, ClearDailyOccupancyStatement(), Period);
             // With no rooms nothing is counted.
             if (Summaries.empty() || Rooms == 0) return;
             const int Days = DaysInYear(Year);
@@ -485,7 +472,7 @@ void TForm2::CalculateDailyOccupancy(const QString& MyYear) {
             const TDateTime First = EncodeDate(Year, 1, 1);
             for (int Day = 1; Day <= Days; ++Day)
                 if (!Present[static_cast<size_t>(Day)])
-                    ExecuteSQL(Writes, "INSERT INTO Report_DailyOccupancy (Date1) VALUES (:day)",
+                    ExecuteSQL(Writes, AddDailyOccupancyDayStatement(),
                                {{"day", TSQLValue::Date(First + Day - 1)}});
             OpenSQL(Occupancy, Select, Period);
             TProgressShown Progress(CalculatingCaption(*this), Occupancy.RecordCount());
@@ -535,10 +522,7 @@ void TForm2::CalculateDailyOccupancy(const QString& MyYear) {
 
 void TForm2::CalculateYearlyOccupancy() {
     const int Year = MainWindowHost ? MainWindowHost->ShownCalendarYear() : 0;
-    OpenSQL(*DATAForm->SKNOccupancy,
-            "SELECT Sum(SoldOutRooms) As SoldOut , Sum(TotalRooms) As Total FROM "
-            "Report_DailyOccupancy where date1 >= :DateFrom and date1 <= :DateTo",
-            YearBindings(Year));
+    OpenSQL(*DATAForm->SKNOccupancy, YearlyOccupancyStatement(), YearBindings(Year));
 }
 
 void TForm2::ShowEmtyRooms(const QString& arrivalDate, const QString& departureDate) {

@@ -5,7 +5,6 @@
 #include <QFile>
 #include <QGroupBox>
 #include <QPushButton>
-#include <QRegularExpression>
 #include <QTimer>
 #include <QToolButton>
 #include <algorithm>
@@ -20,6 +19,7 @@
 #include "app/hotel/data_module_sql.h"
 #include "app/hotel/hotel_state.h"
 #include "app/hotel/main_window_host.h"
+#include "app/hotel/report_statements.h"
 #include "engine/components/query.h"
 #include "platform/db/fields.h"
 #include "platform/os/exception.h"
@@ -47,7 +47,7 @@ struct TSortEntry {
 
 // "Rate" sorts by the amount of the stay's nightly price (a text such as "80,00"): the column
 // of an in-memory table the launch fills with the amounts, joined to the stays.
-const char* const RateAmountColumn = "RateAmount";
+const char* const RateAmountColumn = ReportRateAmountColumn;
 
 const TSortEntry StaySortList[] = {
     {"Arrival Date", "ArrivalDate"},
@@ -144,10 +144,13 @@ enum TRowFlags : unsigned {
     rfSecondQuery = 32  // kind 3: the departures too
 };
 
+// The statement of a report, from the hotel core's report statements.
+using TStatement = const char* (*)();
+
 struct TPeriodReport {
     int Kind;
     TQueryMember Query;
-    const char* Statement;  // :DateFrom, :DateTo, {Filter}, {Sort}, {RateJoin}
+    TStatement Statement;  // :DateFrom, :DateTo, {Filter}, {Sort}, {RateJoin}
     const char* Template;
     const char* Title;
     TPeriod Period;
@@ -155,211 +158,77 @@ struct TPeriodReport {
     unsigned Flags;
 };
 
-#define STAYS_JOIN                                                \
-    "SELECT * FROM GuestReservations INNER JOIN GuestDetails ON " \
-    "GuestReservations.GuestCode=GuestDetails.GuestCode"
-#define NOT_BLOCKED_CANCELLED \
-    " AND GuestReservations.Blocked =\"False\"  AND GuestReservations.Cancelled =\"False\""
-// The payments with their stays and guests, as the income reports print them: only the columns
-// their pages show, group or sort on, each the column that a row of every column of the join
-// names so (the first table holding the name), so the pages are those every column would give
-// while the rows stay a few hundred bytes wide instead of several kilobytes.
-#define INCOME_COLUMNS                                                                       \
-    "SELECT RoomInvoice.Date, RoomInvoice.PaymentType, RoomInvoice.Description, "            \
-    "RoomInvoice.Payment, RoomInvoice.Cashier, GuestReservations.RoomNumber, "               \
-    "GuestReservations.Package, GuestReservations.TravelAgent, GuestReservations.Gurantee, " \
-    "GuestReservations.CancelledDate, GuestDetails.FirstName, GuestDetails.LastName, "       \
-    "GuestDetails.Country"
-#define INCOME_TABLES                                                            \
-    " FROM RoomInvoice INNER JOIN GuestReservations ON  "                        \
-    "RoomInvoice.ReservationID=GuestReservations.ID INNER JOIN GuestDetails ON " \
-    "GuestReservations.GuestCode=GuestDetails.GuestCode"
-#define INCOME_JOIN INCOME_COLUMNS INCOME_TABLES
-#define INCOME_PERIOD                                                         \
-    " WHERE RoomInvoice.Date >=:DateFrom AND RoomInvoice.Date <=:DateTo AND " \
-    "RoomInvoice.isPayment = \"True\" "
-
-const char* const DeparturesStatement = STAYS_JOIN
-    "{RateJoin} WHERE GuestReservations.DepartureDate >=:DateFrom AND "
-    "GuestReservations.DepartureDate <=:DateTo" NOT_BLOCKED_CANCELLED " ORDER BY {Sort}";
-
 const TPeriodReport PeriodReports[] = {
-    {1, &TDATAForm::ReportArrivalsDepartures,
-     STAYS_JOIN "{RateJoin} WHERE GuestReservations.Arrivaldate >=:DateFrom AND "
-                "GuestReservations.Arrivaldate <=:DateTo" NOT_BLOCKED_CANCELLED " ORDER BY {Sort}",
-     "MainArrivals", "Report: Arrivals | ", TPeriod::Range, nullptr, rfNone},
-    {2, &TDATAForm::ReportArrivalsDepartures,
-     STAYS_JOIN "{RateJoin} WHERE GuestReservations.Departuredate >=:DateFrom AND "
-                "GuestReservations.Departuredate <=:DateTo" NOT_BLOCKED_CANCELLED
-                " ORDER BY {Sort}",
-     "MainArrivals", "Report: Departures | ", TPeriod::Range, nullptr, rfNone},
-    {3, &TDATAForm::ReportArrivalsDepartures,
-     STAYS_JOIN "{RateJoin} WHERE GuestReservations.Arrivaldate >=:DateFrom AND "
-                "GuestReservations.Arrivaldate <=:DateTo" NOT_BLOCKED_CANCELLED " ORDER BY {Sort}",
+    {1, &TDATAForm::ReportArrivalsDepartures, &ArrivalsStatement, "MainArrivals",
+     "Report: Arrivals | ", TPeriod::Range, nullptr, rfNone},
+    {2, &TDATAForm::ReportArrivalsDepartures, &DeparturesStatement, "MainArrivals",
+     "Report: Departures | ", TPeriod::Range, nullptr, rfNone},
+    {3, &TDATAForm::ReportArrivalsDepartures, &ArrivalsAndDeparturesStatement,
      "ReportArrivalDepartures", "Report: Arrivals and Departures | ", TPeriod::Range, nullptr,
      rfSecondQuery},
-    {8, &TDATAForm::ReportArrivalsDepartures,
-     STAYS_JOIN "{RateJoin} WHERE GuestReservations.CancelledDate >=:DateFrom AND "
-                "GuestReservations.CancelledDate <=:DateTo AND GuestReservations.Blocked "
-                "=\"False\" AND GuestReservations.Cancelled =\"True\" ORDER BY {Sort}",
-     "MainArrivals", "Report: Cancellations | ", TPeriod::Range, nullptr, rfNone},
-    {5, &TDATAForm::ReportArrivalsDepartures,
-     STAYS_JOIN "{RateJoin} WHERE GuestReservations.ArrivalDate >=:DateFrom AND "
-                "GuestReservations.ArrivalDate <=:DateTo" NOT_BLOCKED_CANCELLED
-                " AND (GuestReservations.isGroup = \"True\" OR GuestReservations.GroupID <> "
-                "\"\") ORDER BY {Sort}",
-     "MainArrivals", "Report: Reservation By: Group | ", TPeriod::Range, nullptr, rfNone},
-    {4, &TDATAForm::ReportArrivalsDepartures,
-     STAYS_JOIN "{RateJoin} WHERE GuestReservations.ArrivalDate >=:DateFrom AND "
-                "GuestReservations.ArrivalDate <=:DateTo" NOT_BLOCKED_CANCELLED
-                " AND GuestReservations.TravelAgent <>\"\" {Filter} ORDER BY {Sort}",
-     "ByTravelAgent", "Report: Reservation By: Travel Agent | ", TPeriod::Range, "Travel Agent",
-     rfNone},
-    {6, &TDATAForm::ReportArrivalsDepartures,
-     STAYS_JOIN "{RateJoin} WHERE GuestReservations.ArrivalDate >=:DateFrom AND "
-                "GuestReservations.ArrivalDate <=:DateTo" NOT_BLOCKED_CANCELLED
-                " AND GuestReservations.Package <>\"\" {Filter} ORDER BY {Sort}",
-     "ByPackage", "Report: Reservation By: Package | ", TPeriod::Range, "Package", rfNone},
-    {16, &TDATAForm::ReportArrivalsDepartures,
-     STAYS_JOIN "{RateJoin} WHERE GuestReservations.ArrivalDate >=:DateFrom AND "
-                "GuestReservations.ArrivalDate <=:DateTo" NOT_BLOCKED_CANCELLED
-                " AND GuestDetails.CompName <>\"\" {Filter} ORDER BY {Sort}",
-     "ByCompany", "Report: Reservation By: Company | ", TPeriod::Range, "Company", rfNone},
-    {18, &TDATAForm::ReportArrivalsDepartures,
-     STAYS_JOIN "{RateJoin} WHERE GuestReservations.ArrivalDate >=:DateFrom AND "
-                "GuestReservations.ArrivalDate <=:DateTo" NOT_BLOCKED_CANCELLED
-                " AND GuestDetails.Country <>\"\" {Filter} ORDER BY {Sort}",
-     "ByCountry", "Report: Reservation By: Country | ", TPeriod::Range, "Country", rfNone},
-    {19, &TDATAForm::ReportArrivalsDepartures,
-     STAYS_JOIN "{RateJoin} WHERE GuestReservations.ArrivalDate >=:DateFrom AND "
-                "GuestReservations.ArrivalDate <=:DateTo" NOT_BLOCKED_CANCELLED
-                " {Filter} ORDER BY {Sort}",
-     "ByGuarantee", "Report: Reservation By: Guarantee | ", TPeriod::Range, "Guarantee", rfNone},
-    {20, &TDATAForm::ReportArrivalsDepartures,
-     STAYS_JOIN " INNER JOIN GuestReservations_Source ON "
-                "GuestReservations.SourceID=GuestReservations_Source.ID{RateJoin} WHERE "
-                "GuestReservations.ArrivalDate >=:DateFrom AND GuestReservations.ArrivalDate "
-                "<=:DateTo" NOT_BLOCKED_CANCELLED
-                " AND GuestReservations.SourceID <>\"\" {Filter} ORDER BY {Sort}",
-     "BySource", "Report: Reservation By: Booking Source | ", TPeriod::Range, "Source", rfNone},
-    {21, &TDATAForm::ReportArrivalsDepartures,
-     STAYS_JOIN " WHERE GuestReservations.Arrivaldate >=:DateFrom AND "
-                "GuestReservations.Arrivaldate <=:DateTo AND GuestReservations.CheckedIn "
-                "=\"True\"" NOT_BLOCKED_CANCELLED " ORDER BY GuestReservations.RoomNumber",
-     "POLICEREPORT", "Report: Police Report | ", TPeriod::Range, nullptr, rfHideSort},
-    {22, &TDATAForm::ReportArrivalsDepartures,
-     "SELECT * FROM GuestReservations{RateJoin} WHERE Arrivaldate >=:DateFrom AND Arrivaldate "
-     "<=:DateTo AND Blocked = \"True\" ORDER BY {Sort}",
-     "BlockedRooms", "Report: Blocked Rooms | ", TPeriod::Range, nullptr, rfNone},
-    {23, &TDATAForm::ReportArrivalsDepartures,
-     STAYS_JOIN " WHERE GuestReservations.BookedInDate >=:DateFrom AND "
-                "GuestReservations.BookedInDate <=:DateTo" NOT_BLOCKED_CANCELLED
-                " {Filter} ORDER BY BookedInUser",
-     "ReservationMade", "Report: Reservation Made On ", TPeriod::ReservationMade, "User",
-     rfMadeTitle},
-    {7, &TDATAForm::SKNQuery3,
-     "SELECT *  FROM Report_DailyOccupancy where Date1 >= :DateFrom and Date1 <= :DateTo Order "
-     "by Date1",
-     "ReportAvailableRooms", "Report: Available Rooms | ", TPeriod::Range, nullptr,
+    {8, &TDATAForm::ReportArrivalsDepartures, &CancellationsStatement, "MainArrivals",
+     "Report: Cancellations | ", TPeriod::Range, nullptr, rfNone},
+    {5, &TDATAForm::ReportArrivalsDepartures, &GroupReservationsStatement, "MainArrivals",
+     "Report: Reservation By: Group | ", TPeriod::Range, nullptr, rfNone},
+    {4, &TDATAForm::ReportArrivalsDepartures, &TravelAgentReservationsStatement, "ByTravelAgent",
+     "Report: Reservation By: Travel Agent | ", TPeriod::Range, "Travel Agent", rfNone},
+    {6, &TDATAForm::ReportArrivalsDepartures, &PackageReservationsStatement, "ByPackage",
+     "Report: Reservation By: Package | ", TPeriod::Range, "Package", rfNone},
+    {16, &TDATAForm::ReportArrivalsDepartures, &CompanyReservationsStatement, "ByCompany",
+     "Report: Reservation By: Company | ", TPeriod::Range, "Company", rfNone},
+    {18, &TDATAForm::ReportArrivalsDepartures, &CountryReservationsStatement, "ByCountry",
+     "Report: Reservation By: Country | ", TPeriod::Range, "Country", rfNone},
+    {19, &TDATAForm::ReportArrivalsDepartures, &GuaranteeReservationsStatement, "ByGuarantee",
+     "Report: Reservation By: Guarantee | ", TPeriod::Range, "Guarantee", rfNone},
+    {20, &TDATAForm::ReportArrivalsDepartures, &SourceReservationsStatement, "BySource",
+     "Report: Reservation By: Booking Source | ", TPeriod::Range, "Source", rfNone},
+    {21, &TDATAForm::ReportArrivalsDepartures, &PoliceStatement, "POLICEREPORT",
+     "Report: Police Report | ", TPeriod::Range, nullptr, rfHideSort},
+    {22, &TDATAForm::ReportArrivalsDepartures, &BlockedRoomsStatement, "BlockedRooms",
+     "Report: Blocked Rooms | ", TPeriod::Range, nullptr, rfNone},
+    {23, &TDATAForm::ReportArrivalsDepartures, &ReservationsMadeStatement, "ReservationMade",
+     "Report: Reservation Made On ", TPeriod::ReservationMade, "User", rfMadeTitle},
+    {7, &TDATAForm::SKNQuery3, &AvailableRoomsStatement, "ReportAvailableRooms",
+     "Report: Available Rooms | ", TPeriod::Range, nullptr,
      rfOccupancy | rfCloseAfter | rfHideSort},
-    {15, &TDATAForm::SKNQuery3,
-     "SELECT *  FROM Report_DailyOccupancy where Date1 >= :DateFrom and Date1 <= :DateTo Order "
-     "by Date1",
-     "SoldOutRooms", "Report: Sold Out Rooms | ", TPeriod::Range, nullptr,
-     rfOccupancy | rfCloseAfter | rfHideSort},
-    {10, &TDATAForm::SKNQueryXeniosZeus,
-     "select CountryCodes.Code, CountryCodes.Description, Sum(GuestReservations.NoAdults + "
-     "GuestReservations.NoChildren) as Persons , Sum((GuestReservations.NoAdults + "
-     "GuestReservations.NoChildren)*GuestReservations.NoNights) as TotalNights FROM "
-     "(GuestReservations INNER JOIN GuestDetails on guestreservations.GuestCode = "
-     "GuestDetails.GuestCode) INNER JOIN CountryCodes on GuestDetails.Country = "
-     "CountryCodes.Description where DepartureDate >= :DateFrom AND DepartureDate < :DateTo AND "
-     "cancelled = \"False\" AND GuestReservations.Blocked =\"False\" group by CountryCodes.Code, "
-     "CountryCodes.Description",
-     "XeniosZeus", "Report: Xenios ZEUS | ", TPeriod::Range, nullptr, rfCloseAfter | rfExport},
+    {15, &TDATAForm::SKNQuery3, &SoldOutRoomsStatement, "SoldOutRooms", "Report: Sold Out Rooms | ",
+     TPeriod::Range, nullptr, rfOccupancy | rfCloseAfter | rfHideSort},
+    {10, &TDATAForm::SKNQueryXeniosZeus, &XeniosZeusStatement, "XeniosZeus",
+     "Report: Xenios ZEUS | ", TPeriod::Range, nullptr, rfCloseAfter | rfExport},
     // Financial.
-    {35, &TDATAForm::SKNEstimatedIncome,
-     STAYS_JOIN "  WHERE DepartureDate >=:DateFrom AND DepartureDate <=:DateTo AND "
-                "GuestReservations.cancelled=\"False\" ORDER BY DepartureDate, RoomNumber",
-     "EstimatedIncome", "Report: Estimated Income | ", TPeriod::Financial, nullptr, rfNone},
-    {36, &TDATAForm::SKNQuery4,
-     "SELECT * FROM RoomInvoice INNER JOIN GuestReservations ON "
-     "GuestReservations.ID=RoomInvoice.ReservationID where isPayment = \"False\" AND "
-     "GuestReservations.Cancelled = \"False\" AND GuestReservations.CheckedIn= \"True\" AND "
-     "GuestReservations.CheckedOut= \"True\" AND DepartureDate >=:DateFrom  AND DepartureDate "
-     "<=:DateTo order by date",
-     "EstimatedTax", "Report: Collected Tax Report | ", TPeriod::Financial, nullptr, rfNone},
-    {37, &TDATAForm::SKNQuery4,
-     "SELECT * FROM RoomInvoice INNER JOIN GuestReservations ON "
-     "GuestReservations.ID=RoomInvoice.ReservationID where isPayment = \"False\" AND "
-     "GuestReservations.Cancelled = \"False\" AND DepartureDate >=:DateFrom  AND DepartureDate "
-     "<=:DateTo order by date",
-     "EstimatedTax", "Report: Estimated Tax Collection | ", TPeriod::Financial, nullptr, rfNone},
-    {40, &TDATAForm::SKNQueryCommision,
-     "SELECT TravelAgent, Sum(RoomTotal) as Total, Count(RoomTotal) as NoBookings, Sum(NoNights) "
-     "as NoNights, Sum(NoAdults) as Adults, Sum(NoChildren) as Children, Commision FROM "
-     "GuestReservations INNER JOIN Settings_TravelAgents ON "
-     "GuestReservations.TravelAgent=Settings_TravelAgents.TravelAgentName  WHERE "
-     "GuestReservations.DepartureDate >=:DateFrom AND GuestReservations.DepartureDate <=:DateTo "
-     "AND GuestReservations.Blocked =\"False\"  AND GuestReservations.Cancelled =\"False\" Group "
-     "By TravelAgent, Commision",
-     "TravelAgentCommision", "Report: Travel Agent Commision | ", TPeriod::Financial, nullptr,
-     rfNone},
-    {41, &TDATAForm::SKNQueryCards,
-     "SELECT PaymentType, Count(*) as Payments, Sum(Payment) as Total, Commision FROM RoomInvoice "
-     "INNER JOIN Settings_PaymentTypes ON "
-     "RoomInvoice.PaymentType=Settings_PaymentTypes.PaymentType WHERE Cancelled =\"False\" and "
-     "Commision > \"0\" and isPayment =\"True\" AND RoomInvoice.Date >=:DateFrom AND "
-     "RoomInvoice.Date <=:DateTo Group by PaymentType, Commision",
-     "CardsCommision", "Report: Payment Type Commision | ", TPeriod::Financial, nullptr, rfNone},
+    {35, &TDATAForm::SKNEstimatedIncome, &EstimatedIncomeStatement, "EstimatedIncome",
+     "Report: Estimated Income | ", TPeriod::Financial, nullptr, rfNone},
+    {36, &TDATAForm::SKNQuery4, &CollectedTaxStatement, "EstimatedTax",
+     "Report: Collected Tax Report | ", TPeriod::Financial, nullptr, rfNone},
+    {37, &TDATAForm::SKNQuery4, &EstimatedTaxStatement, "EstimatedTax",
+     "Report: Estimated Tax Collection | ", TPeriod::Financial, nullptr, rfNone},
+    {40, &TDATAForm::SKNQueryCommision, &TravelAgentCommissionStatement, "TravelAgentCommision",
+     "Report: Travel Agent Commision | ", TPeriod::Financial, nullptr, rfNone},
+    {41, &TDATAForm::SKNQueryCards, &PaymentTypeCommissionStatement, "CardsCommision",
+     "Report: Payment Type Commision | ", TPeriod::Financial, nullptr, rfNone},
     // Income.
-    {50, &TDATAForm::SKNIncomeBySource,
-     INCOME_COLUMNS ", GuestReservations_Source.Source" INCOME_TABLES
-                    " INNER JOIN GuestReservations_Source ON "
-                    "GuestReservations.SourceID=GuestReservations_Source.ID" INCOME_PERIOD
-                    "ORDER BY Source, RoomNumber",
-     "IncomeBySource", "Report: Income By Booking Source | ", TPeriod::Financial, nullptr, rfNone},
-    {51, &TDATAForm::SKNIncomeByCancellation,
-     INCOME_JOIN INCOME_PERIOD
-     "AND GuestReservations.cancelled=\"True\" ORDER BY GuestReservations.CancelledDate, "
-     "RoomNumber",
+    {50, &TDATAForm::SKNIncomeBySource, &IncomeBySourceStatement, "IncomeBySource",
+     "Report: Income By Booking Source | ", TPeriod::Financial, nullptr, rfNone},
+    {51, &TDATAForm::SKNIncomeByCancellation, &IncomeByCancellationStatement,
      "IncomeByCancellation", "Report: Income By Cancellation | ", TPeriod::Financial, nullptr,
      rfNone},
-    {52, &TDATAForm::SKNIncomeByCountry, INCOME_JOIN INCOME_PERIOD "ORDER BY Country, RoomNumber",
-     "IncomeByCountry", "Report: Income By Country | ", TPeriod::Financial, nullptr, rfNone},
-    {53, &TDATAForm::SKNIncomeByGuarantee,
-     INCOME_JOIN " INNER JOIN Settings_Guarantee ON "
-                 "GuestReservations.GuranteeID=Settings_Guarantee.ID" INCOME_PERIOD
-                 "ORDER BY Gurantee, RoomNumber",
-     "IncomeByGuarantee", "Report: Income By Guarantee Type | ", TPeriod::Financial, nullptr,
-     rfNone},
-    {54, &TDATAForm::SKNIncomeByPackage,
-     INCOME_JOIN " INNER JOIN Settings_Packages ON "
-                 "GuestReservations.Package=Settings_Packages.PackageName" INCOME_PERIOD
-                 "ORDER BY Package, RoomNumber",
-     "IncomeByPackage", "Report: Income By Package | ", TPeriod::Financial, nullptr, rfNone},
-    {55, &TDATAForm::SKNIncomeByPaymentDate, INCOME_JOIN INCOME_PERIOD "ORDER BY Date, RoomNumber",
-     "IncomeByPaymentDate", "Report: Income By Payment Date | ", TPeriod::Financial, nullptr,
-     rfNone},
-    {56, &TDATAForm::SKNIncomeByPaymentType,
-     INCOME_JOIN " INNER JOIN Settings_PaymentTypes ON "
-                 "RoomInvoice.PaymentType=Settings_PaymentTypes.PaymentType" INCOME_PERIOD
-                 "ORDER BY PaymentType, RoomNumber",
-     "IncomeByPaymentType", "Report: Income By Payment Type | ", TPeriod::Financial, nullptr,
-     rfNone},
-    {57, &TDATAForm::SKNIncomeByRooms,
-     INCOME_JOIN " INNER JOIN Settings_Rooms  ON "
-                 "GuestReservations.RoomNumber=Settings_Rooms.RoomNo" INCOME_PERIOD
-                 "ORDER BY RoomNumber",
-     "IncomeByRooms", "Report: Income By Rooms | ", TPeriod::Financial, nullptr, rfNone},
-    {59, &TDATAForm::SKNIncomeByTravelAgents,
-     INCOME_JOIN " INNER JOIN Settings_TravelAgents  ON "
-                 "GuestReservations.TravelAgentID=Settings_TravelAgents.ID" INCOME_PERIOD
-                 "ORDER BY TravelAgent, RoomNumber",
+    {52, &TDATAForm::SKNIncomeByCountry, &IncomeByCountryStatement, "IncomeByCountry",
+     "Report: Income By Country | ", TPeriod::Financial, nullptr, rfNone},
+    {53, &TDATAForm::SKNIncomeByGuarantee, &IncomeByGuaranteeStatement, "IncomeByGuarantee",
+     "Report: Income By Guarantee Type | ", TPeriod::Financial, nullptr, rfNone},
+    {54, &TDATAForm::SKNIncomeByPackage, &IncomeByPackageStatement, "IncomeByPackage",
+     "Report: Income By Package | ", TPeriod::Financial, nullptr, rfNone},
+    {55, &TDATAForm::SKNIncomeByPaymentDate, &IncomeByPaymentDateStatement, "IncomeByPaymentDate",
+     "Report: Income By Payment Date | ", TPeriod::Financial, nullptr, rfNone},
+    {56, &TDATAForm::SKNIncomeByPaymentType, &IncomeByPaymentTypeStatement, "IncomeByPaymentType",
+     "Report: Income By Payment Type | ", TPeriod::Financial, nullptr, rfNone},
+    {57, &TDATAForm::SKNIncomeByRooms, &IncomeByRoomsStatement, "IncomeByRooms",
+     "Report: Income By Rooms | ", TPeriod::Financial, nullptr, rfNone},
+    {59, &TDATAForm::SKNIncomeByTravelAgents, &IncomeByTravelAgentsStatement,
      "IncomeByTravelAgents", "Report: Income By Travel Agents | ", TPeriod::Financial, nullptr,
      rfNone},
-    {60, &TDATAForm::SKNIncomeByUser, INCOME_JOIN INCOME_PERIOD "ORDER BY Cashier, RoomNumber",
-     "IncomeByUser", "Report: Income By User | ", TPeriod::Financial, nullptr, rfNone},
+    {60, &TDATAForm::SKNIncomeByUser, &IncomeByUserStatement, "IncomeByUser",
+     "Report: Income By User | ", TPeriod::Financial, nullptr, rfNone},
 };
 
 const TPeriodReport* FindPeriodReport(int Kind) {
@@ -373,122 +242,67 @@ enum class TPlainTitle { None, Fixed, Today };
 struct TPlainReport {
     int Kind;  // 0: none (ReportType unchanged)
     TQueryMember Query;
-    const char* Statement;
+    TStatement Statement;
     const char* Template;
     const char* Title;
     TPlainTitle TitleKind;
     bool Refresh;
 };
 
-const TPlainReport InHouseReport = {
-    0,
-    &TDATAForm::ReportArrivalsDepartures,
-    STAYS_JOIN
-    " WHERE GuestReservations.CheckedIn =\"True\"  AND GuestReservations.CheckedOut "
-    "=\"False\"  AND GuestReservations.Blocked =\"False\"  AND "
-    "GuestReservations.Cancelled =\"False\" ORDER BY GuestReservations.RoomNumber",
-    "MainArrivals",
-    "Report: In House | ",
-    TPlainTitle::Today,
-    false};
-const TPlainReport OutstandingPaymentsReport = {
-    38,
-    &TDATAForm::ReportArrivalsDepartures,
-    STAYS_JOIN
-    " where GuestReservations.Cancelled = \"False\" AND GuestReservations.CheckedIn= "
-    "\"True\" AND GuestReservations.CheckedOut= \"True\" AND "
-    "GuestReservations.Balance > \"0\" and GuestReservations.Blocked =\"False\" ORDER "
-    "BY RoomNumber",
-    "OutstandingPayment",
-    "Report: Outstanding Payments",
-    TPlainTitle::Fixed,
-    false};
-const TPlainReport GuestTrialBalanceReport = {
-    43,
-    &TDATAForm::ReportPayments,
-    "SELECT * FROM GuestReservations INNER JOIN GuestDetails ON GuestReservations.GuestCode = "
-    "GuestDetails.GuestCode WHERE Payments > RoomTotal ORDER BY RoomNumber",
-    "GuestTrialBalance",
-    "Report: Guest Trial Balance",
-    TPlainTitle::Fixed,
-    true};
-const TPlainReport YearlyComparisonReport = {
-    0,
-    &TDATAForm::SKNQuery6,
-    "SELECT EXTRACT(year from DepartureDate) as YD, Count(*) as ReservationTotal, Sum(RoomTotal) "
-    "as RoomTotal, Sum(Payments) as Payments, Sum(Balance) as Balance  FROM GuestReservations "
-    "INNER JOIN GuestDetails ON GuestReservations.GuestCode = GuestDetails.GuestCode where "
-    "Cancelled = \"False\" group by YD",
-    "ReportYealyComparison",
-    "",
-    TPlainTitle::None,
-    false};
-const TPlainReport TopCountryReport = {
-    0,
-    &TDATAForm::SKNQueryTopCountry,
-    "SELECT Country, Count(*) as Total FROM GuestReservations INNER JOIN GuestDetails ON "
-    "GuestReservations.GuestCode=GuestDetails.GuestCode group by Country order by total Desc",
-    "ReportTOPCountry",
-    "",
-    TPlainTitle::None,
-    false};
-const TPlainReport TopSourceReport = {
-    0,
-    &TDATAForm::ReportArrivalsDepartures,
-    "SELECT Source, Count(*) as Total FROM GuestReservations INNER JOIN GuestReservations_Source "
-    "ON GuestReservations.SourceID=GuestReservations_Source.ID group by Source order by total "
-    "Desc",
-    "ReportTOPSource",
-    "",
-    TPlainTitle::None,
-    false};
-
-const char* const MonthlyComparisonStatement =
-    "SELECT EXTRACT(month  from DepartureDate) as MD, EXTRACT(year from DepartureDate) as YD, "
-    "Count(*) as ReservationTotal, Sum(RoomTotal) as RoomTotal, Sum(Payments) as "
-    "Payments,Sum(Balance) as Balance  FROM GuestReservations INNER JOIN GuestDetails ON "
-    "GuestReservations.GuestCode = GuestDetails.GuestCode where Cancelled = \"False\" and YD = "
-    ":Year group by MD,YD order by YD, MD";
-const char* const DailyOccupancyStatement =
-    "SELECT MyDate, Count(Room) as TotalRooms, Sum(MyDays) as TotalSoldOut, Sum(Ammount) as "
-    "TotalAmmount FROM DailyOccTable WHERE MyDate >= :DateFrom and MyDate <=  :DateTo Group By "
-    "MyDate order by  MyDate";
-const char* const MonthlyOccupancyStatement =
-    "SELECT EXTRACT(Month from MyDate) as M, EXTRACT(Year from MyDate) as Y, Room,  Sum(MyDays) "
-    "as NightsSoldOut, Sum(Ammount) as Ammount  FROM DailyOccTable Where MyDate >= :DateFrom "
-    "and  MyDate <= :DateTo group by M, Y, Room";
-const char* const HouseKeepingStatement = "SELECT *  FROM Report_HouseKeeping WHERE DATE1 = :Day";
-const char* const DailySummaryStatement =
-    "SELECT * FROM RoomInvoice INNER JOIN GuestDetails ON "
-    "RoomInvoice.GuestCode=GuestDetails.GuestCode WHERE RoomInvoice.Date =:Day AND "
-    "RoomInvoice.IsPayment =\"True\" ORDER BY  RoomInvoice.Cashier, RoomInvoice.PaymentType";
+const TPlainReport InHouseReport = {0,
+                                    &TDATAForm::ReportArrivalsDepartures,
+                                    &InHouseStatement,
+                                    "MainArrivals",
+                                    "Report: In House | ",
+                                    TPlainTitle::Today,
+                                    false};
+const TPlainReport OutstandingPaymentsReport = {38,
+                                                &TDATAForm::ReportArrivalsDepartures,
+                                                &OutstandingPaymentsStatement,
+                                                "OutstandingPayment",
+                                                "Report: Outstanding Payments",
+                                                TPlainTitle::Fixed,
+                                                false};
+const TPlainReport GuestTrialBalanceReport = {43,
+                                              &TDATAForm::ReportPayments,
+                                              &GuestTrialBalanceStatement,
+                                              "GuestTrialBalance",
+                                              "Report: Guest Trial Balance",
+                                              TPlainTitle::Fixed,
+                                              true};
+const TPlainReport YearlyComparisonReport = {0,
+                                             &TDATAForm::SKNQuery6,
+                                             &YearlyComparisonStatement,
+                                             "ReportYealyComparison",
+                                             "",
+                                             TPlainTitle::None,
+                                             false};
+const TPlainReport TopCountryReport = {0,
+                                       &TDATAForm::SKNQueryTopCountry,
+                                       &TopCountryStatement,
+                                       "ReportTOPCountry",
+                                       "",
+                                       TPlainTitle::None,
+                                       false};
+const TPlainReport TopSourceReport = {0,
+                                      &TDATAForm::ReportArrivalsDepartures,
+                                      &TopSourceStatement,
+                                      "ReportTOPSource",
+                                      "",
+                                      TPlainTitle::None,
+                                      false};
 
 struct TActivityQuery {
     TQueryMember Query;
-    const char* Statement;
+    TStatement Statement;
 };
 const TActivityQuery DailyActivityQueries[] = {
-    {&TDATAForm::SKNTodayCheckIn,
-     STAYS_JOIN " WHERE CheckInDate =:Day AND Cancelled = \"False\" ORDER BY CheckInDate , "
-                "RoomNumber"},
-    {&TDATAForm::SKNTodayCheckOut,
-     STAYS_JOIN " WHERE CheckOutDate =:Day AND Cancelled = \"False\" ORDER BY CheckOutDate , "
-                "RoomNumber"},
-    {&TDATAForm::SKNTodayReservation,
-     STAYS_JOIN " WHERE BookedInDate =:Day AND Cancelled = \"False\" ORDER BY BookedInDate , "
-                "RoomNumber"},
-    {&TDATAForm::SKNTodayCancellations,
-     STAYS_JOIN " WHERE CancelledDate =:Day AND Cancelled = \"True\" AND Blocked = \"False\" "
-                "ORDER BY CancelledDate , RoomNumber"},
-    {&TDATAForm::SKNTodayPayment,
-     "SELECT * FROM RoomInvoice INNER JOIN GuestReservations ON  "
-     "RoomInvoice.ReservationID=GuestReservations.ID INNER JOIN GuestDetails  ON "
-     "GuestReservations.GuestCode=GuestDetails.GuestCode WHERE RoomInvoice.Date =:Day AND "
-     "RoomInvoice.isPayment = \"True\" ORDER BY RoomNumber"},
+    {&TDATAForm::SKNTodayCheckIn, &DayCheckInsStatement},
+    {&TDATAForm::SKNTodayCheckOut, &DayCheckOutsStatement},
+    {&TDATAForm::SKNTodayReservation, &DayReservationsStatement},
+    {&TDATAForm::SKNTodayCancellations, &DayCancellationsStatement},
+    {&TDATAForm::SKNTodayPayment, &DayPaymentsStatement},
 };
-
-const char* const RateJoin =
-    " INNER JOIN MEMORY ReportRateOrder ON GuestReservations.ID=ReportRateOrder.RateID";
 
 // ---- Helpers ----
 
@@ -497,48 +311,6 @@ TReport& Report() { return *DATAForm->frxMAIN; }
 TReportsManager& Window() { return ReportsManager.Create(); }
 
 QString PickerText(const TDatePicker* Picker) { return DateText(DateTimeToQDate(Picker->Date())); }
-
-// The amount of a money text as the program writes it ("1.234,50", "80,00", "80"); none for
-// an empty or unreadable text.
-std::optional<long double> MoneyAmount(QString Text) {
-    Text = Text.trimmed();
-    if (Text.isEmpty()) return std::nullopt;
-    if (Text.contains(QLatin1Char(','))) {
-        Text.remove(QLatin1Char('.'));
-        Text.replace(QLatin1Char(','), QLatin1Char('.'));
-    } else {
-        static const QRegularExpression Thousands(QStringLiteral("^-?\\d{1,3}(\\.\\d{3})+$"));
-        if (Thousands.match(Text).hasMatch()) Text.remove(QLatin1Char('.'));
-    }
-    TFormatSettings Point = FormatSettings();
-    Point.DecimalSeparator = '.';
-    long double Value = 0;
-    if (!TryStrToFloat(Text.toStdString(), Value, Point)) return std::nullopt;
-    return Value;
-}
-
-// Fills the in-memory table the "Rate" sort joins: one row per stay with its rate's amount.
-void FillRateOrder() {
-    TSKNQuery& Scratch = *Data().SKNUniversal5;
-    ExecuteSQL(Scratch, "DROP TABLE IF EXISTS MEMORY ReportRateOrder");
-    ExecuteSQL(Scratch,
-               "CREATE TABLE MEMORY ReportRateOrder (RateID INTEGER, RateAmount CURRENCY)");
-    std::vector<std::pair<int32_t, std::optional<long double>>> Rates;
-    OpenSQL(Scratch, "SELECT ID, Rate FROM GuestReservations");
-    for (Scratch.First(); !Scratch.Eof(); Scratch.Next())
-        Rates.emplace_back(Scratch.FieldByName("ID")->AsInteger(),
-                           MoneyAmount(Q(Scratch.FieldByName("Rate")->AsString())));
-    Scratch.Close();
-    Data().Transaction([&] {
-        for (const auto& [ID, Amount] : Rates)
-            ExecuteSQL(Scratch,
-                       "INSERT INTO MEMORY ReportRateOrder (RateID, RateAmount) VALUES (:id, "
-                       ":amount)",
-                       {{"id", ID},
-                        {"amount", Amount ? TSQLValue(Q(FormatFixed(*Amount, 4, false)))
-                                          : TSQLValue::Null()}});
-    });
-}
 
 // The column a "Reservation By" template groups its rows on; nullptr for the other kinds. The
 // rows must arrive with each group's rows together, or a group prints once per run of its rows
@@ -564,18 +336,8 @@ const char* GroupColumn(int Kind) {
 
 // The row's statement with the sort (the group column first when Group is given, then the
 // chosen sort column), the filter clause and, for the "Rate" sort, the join of the amounts.
-std::string StatementText(const char* Statement, const char* Group = nullptr) {
-    QString Text = QString::fromLatin1(Statement);
-    Text.replace(QStringLiteral("{Filter}"), ReportFilter.Clause);
-    QString Order = ReportSortField;
-    if (Group && Order.compare(QLatin1String(Group), Qt::CaseInsensitive) != 0)
-        Order = Order.isEmpty() ? QString::fromLatin1(Group)
-                                : QString::fromLatin1(Group) + QStringLiteral(", ") + Order;
-    Text.replace(QStringLiteral("{Sort}"), Order);
-    Text.replace(QStringLiteral("{RateJoin}"), ReportSortField == QLatin1String(RateAmountColumn)
-                                                   ? QString::fromLatin1(RateJoin)
-                                                   : QString());
-    return Text.toStdString();
+std::string StatementText(TStatement Statement, const char* Group = nullptr) {
+    return ReportStatementText(Statement(), ReportFilter.Clause, ReportSortField, Group);
 }
 
 // The data module's queries (by name: a program started anew has queries of its own) opened
@@ -598,7 +360,8 @@ void OpenStatement(TSKNQuery& Query, const std::string& Text, const TSQLBindings
     for (const TSQLBinding& Binding : Period)
         if (Text.find(":" + Binding.Name) != std::string::npos) Values.push_back(Binding);
     if (Text.find(":Filter") != std::string::npos) Values.push_back({"Filter", ReportFilter.Value});
-    if (Text.find("ReportRateOrder") != std::string::npos) FillRateOrder();
+    if (Text.find("ReportRateOrder") != std::string::npos)
+        FillReportRateOrder(*Data().SKNDatabase1, *Data().SKNUniversal5);
     Query.Close();
     OpenSQL(Query, Text, Values);
     if (std::find(ReportQueries.begin(), ReportQueries.end(), Query.Name()) == ReportQueries.end())
@@ -707,7 +470,7 @@ void RunPeriodReport(const TPeriodReport& Row, bool Launch) {
     TSKNQuery& Query = *(Data().*Row.Query);
     OpenStatement(Query, PeriodReportStatement(Row.Kind), Period);
     if (Row.Flags & rfSecondQuery)
-        OpenStatement(*Data().ReportDepartures, StatementText(DeparturesStatement), Period);
+        OpenStatement(*Data().ReportDepartures, StatementText(&PeriodDeparturesStatement), Period);
     if (Launch && !LoadTemplate(Row.Template)) return;
     const QString Title = (Row.Flags & rfMadeTitle)
                               ? QString::fromLatin1(Row.Title) + From + " - " + To + " / By "
@@ -746,7 +509,7 @@ void RunDailyOccupancy(bool Launch) {
     if (Launch) PrepareReportsManager();
     const QString FromText = PickerText(W.PlannerDatePicker1);
     const QString ToText = PickerText(W.PlannerDatePicker2);
-    OpenStatement(*Data().SKNReportOccupancy, DailyOccupancyStatement,
+    OpenStatement(*Data().SKNReportOccupancy, DailyOccupancyStatement(),
                   {{"DateFrom", FromText}, {"DateTo", ToText}});
     if (Launch && !LoadTemplate("DailyOccupancy")) return;
     TReportMemo* Memo = SetTitle("memo2", "Report: Daily Occupancy | " + FromText + " - " + ToText);
@@ -776,18 +539,18 @@ void RunDayReport(int Kind, bool Launch) {
         case 9:
             if (ReportHooks.FillHouseKeeping)
                 ReportHooks.FillHouseKeeping(W.PlannerDatePicker3->Date());
-            OpenStatement(*Data().SKNQuery2, HouseKeepingStatement, Values);
+            OpenStatement(*Data().SKNQuery2, HouseKeepingStatement(), Values);
             Template = "HouseKeeping";
             Title = "Report: Housekeeping | " + Day;
             break;
         case 32:
-            OpenStatement(*Data().ReportPayments, DailySummaryStatement, Values);
+            OpenStatement(*Data().ReportPayments, DailySummaryStatement(), Values);
             Template = "DailySummary";
             Title = "Report: Daily Summary | " + Day;
             break;
         case 33:
             for (const TActivityQuery& Activity : DailyActivityQueries)
-                OpenStatement(*(Data().*Activity.Query), Activity.Statement, Values);
+                OpenStatement(*(Data().*Activity.Query), Activity.Statement(), Values);
             Template = "DailyActivity";
             Title = "Report: Daily Activity | " + Day;
             break;
@@ -809,7 +572,7 @@ void RunPlainReport(const TPlainReport& Row) {
     if (Row.Kind) ReportType = Row.Kind;
     PrepareReportsManager();
     TSKNQuery& Query = *(Data().*Row.Query);
-    OpenStatement(Query, Row.Statement, {});
+    OpenStatement(Query, Row.Statement(), {});
     if (Row.Refresh) Query.Refresh();
     if (!LoadTemplate(Row.Template)) return;
     if (Row.TitleKind == TPlainTitle::Fixed)
@@ -824,7 +587,7 @@ void RunPlainReport(const TPlainReport& Row) {
 
 void RunMonthlyComparison(bool Launch) {
     if (Launch) PrepareReportsManager();
-    OpenStatement(*Data().SKNQuery7, MonthlyComparisonStatement,
+    OpenStatement(*Data().SKNQuery7, MonthlyComparisonStatement(),
                   {{"Year", Window().ComboBox3->currentText()}});
     if (Launch && !LoadTemplate("ReportMonthlyComparison")) return;
     Prepare();
@@ -850,7 +613,7 @@ void RunMonthlyOccupancy(bool Launch) {
     if (Launch) PrepareReportsManager();
     const QString From = DateText(FromDay);
     const QString To = DateText(ToDay);
-    OpenStatement(*Data().SKNQueryMonthOcc, MonthlyOccupancyStatement,
+    OpenStatement(*Data().SKNQueryMonthOcc, MonthlyOccupancyStatement(),
                   {{"DateFrom", From}, {"DateTo", To}});
     if (Launch && !LoadTemplate("MonthlyOccupancy")) return;
     TReportMemo* Memo = SetTitle("memo17", "Report: Monthly Occupancy | " + From + " - " + To);
@@ -1149,43 +912,27 @@ void ReleaseClosedReport() {
 
 void FillReportFilterList() {
     TReportsManager& W = Window();
-    struct TSource {
-        int Kind;
-        const char* Column;
-        const char* Table;
-    };
-    static const TSource Sources[] = {
-        {4, "TravelAgentName", "Settings_TravelAgents"},
-        {6, "PackageName", "Settings_Packages"},
-        {16, "CompName", "GuestDetails"},
-        {19, "GuaranteeType", "Settings_Guarantee"},
-        {20, "Source", "GuestReservations_Source"},
-        {23, "userName", "Settings_Users"},
-    };
     QStringList Entries;
+    const std::string Statement = ReportFilterListStatement(ReportType);
     if (ReportType == 18) {
         if (ReportHooks.CountryList) {
             Entries = ReportHooks.CountryList();
         } else {
             TSKNQuery& Query = *Data().SKNQueryXeniosZeus;
-            OpenSQL(Query, "select Description FROM CountryCodes ORDER BY Description");
+            OpenSQL(Query, Statement);
             for (Query.First(); !Query.Eof(); Query.Next())
                 Entries << Q(Query.Fields()[0]->AsString());
             Query.Close();
         }
         Entries << QStringLiteral("_ALL");
-    } else {
-        for (const TSource& Source : Sources) {
-            if (Source.Kind != ReportType) continue;
-            TSKNQuery& Query = *Data().SKNQueryXeniosZeus;
-            OpenSQL(Query, std::string("select ") + Source.Column + " FROM " + Source.Table +
-                               " ORDER BY " + Source.Column);
-            Entries << QStringLiteral("_ALL");
-            if (ReportType == 23) Entries << QStringLiteral("QV_Admin");
-            for (Query.First(); !Query.Eof(); Query.Next()) {
-                const QString Value = Q(Query.Fields()[0]->AsString());
-                if (!Value.isEmpty()) Entries << Value;
-            }
+    } else if (!Statement.empty()) {
+        TSKNQuery& Query = *Data().SKNQueryXeniosZeus;
+        OpenSQL(Query, Statement);
+        Entries << QStringLiteral("_ALL");
+        if (ReportType == 23) Entries << QStringLiteral("QV_Admin");
+        for (Query.First(); !Query.Eof(); Query.Next()) {
+            const QString Value = Q(Query.Fields()[0]->AsString());
+            if (!Value.isEmpty()) Entries << Value;
         }
     }
     if (ReportType == 23) {

@@ -13,6 +13,7 @@
 #include "app/backoffice/program_resources.h"
 #include "app/backoffice/report_launch.h"
 #include "app/hotel/hotel_state.h"
+#include "app/hotel/report_statements.h"
 #include "platform/report/report_preview.h"
 #include "platform/ui/controls.h"
 #include "platform/ui/pagers.h"
@@ -381,29 +382,8 @@ void TReportsManager::ComboBox2Change() {
     ReportFilter.Clear();
     const int Index = ComboBox2->currentIndex();
     if (Index <= 0) return;
-    const char* Clause = nullptr;
-    switch (ReportType) {
-        case 16:
-            Clause = "AND GuestDetails.CompName = :Filter ";
-            break;
-        case 18:
-            Clause = "AND GuestDetails.Country = :Filter ";
-            break;
-        case 19:
-            Clause = "AND GuestReservations.Gurantee = :Filter ";
-            break;
-        case 6:
-            Clause = "AND GuestReservations.Package = :Filter ";
-            break;
-        case 20:
-            Clause = "AND Source = :Filter ";
-            break;
-        case 4:
-            Clause = "AND GuestReservations.TravelAgent = :Filter ";
-            break;
-        default:
-            return;
-    }
+    const char* Clause = ReportFilterClause(ReportType);
+    if (!Clause) return;
     ReportFilter.Clause = QString::fromLatin1(Clause);
     ReportFilter.Value = ComboBox2->currentText();
 }
@@ -412,7 +392,7 @@ void TReportsManager::AdvComboBox1Change() {
     ReportFilter.Clear();
     const int Index = AdvComboBox1->currentIndex();
     if (Index <= 0) return;
-    ReportFilter.Clause = QStringLiteral("AND GuestReservations.BookedInUser = :Filter ");
+    ReportFilter.Clause = QString::fromLatin1(ReservationsMadeFilterClause());
     ReportFilter.Value = AdvComboBox1->currentText();
 }
 

@@ -11,6 +11,7 @@
 #include "app/backoffice/program_resources.h"
 #include "app/backoffice/settings_edit_form.h"
 #include "app/hotel/data_module.h"
+#include "app/hotel/settings_statements.h"
 #include "engine/components/query.h"
 #include "platform/db/fields.h"
 #include "platform/ui/db_controls.h"
@@ -108,22 +109,8 @@ TRoomTypes::TRoomTypes()
 
 TSKNQuery& TRoomTypes::Query() const { return *DATAForm->SKNRoomTypes; }
 
-namespace {
-
-// The TYPE of every stored room type, one a row.
-std::vector<QString> StoredTypeNames() {
-    TSKNQuery& Types = *DATAForm->SKNUniversal;
-    OpenSQL(Types, "select [TYPE] from Settings_RoomGroups");
-    std::vector<QString> Names;
-    for (Types.First(); !Types.Eof(); Types.Next()) Names.push_back(FieldText(Types, "TYPE"));
-    Types.Close();
-    return Names;
-}
-
-}  // namespace
-
 QString TRoomTypes::FreeTypeName() {
-    const std::vector<QString> Names = StoredTypeNames();
+    const std::vector<QString> Names = StoredTypeNames(*DATAForm->SKNUniversal);
     const std::set<QString> Taken(Names.begin(), Names.end());
     for (int Number = 1; Number <= MaxRoomTypes; ++Number) {
         const QString Name = QStringLiteral("TYPE%1").arg(Number);
@@ -137,7 +124,7 @@ void TRoomTypes::InsertClick() {
     Types.CheckBrowseMode();
     // Each type owns one of the per-type columns TYPE1 .. TYPE15 of the daily tables.
     const QString Free = FreeTypeName();
-    if (StoredTypeNames().size() >= size_t(MaxRoomTypes) || Free.isEmpty()) {
+    if (StoredTypeNames(*DATAForm->SKNUniversal).size() >= size_t(MaxRoomTypes) || Free.isEmpty()) {
         ShowMessage(Message("IDS_2"));
         return;
     }
@@ -157,14 +144,9 @@ void TRoomTypes::DeleteClick() {
     TSKNQuery& Types = Query();
     if (Types.IsEmpty()) return;
     // A room of this type would lose its rates and its occupancy column.
-    TSKNQuery& Rooms = *DATAForm->SKNUniversal;
-    OpenSQL(Rooms, "select RoomNo from Settings_Rooms where [TYPE] = :Type order by SortNo",
-            {{"Type", FieldText(Types, "TYPE")}});
-    const bool Used = !Rooms.IsEmpty();
-    const QString RoomNo = Used ? FieldText(Rooms, "RoomNo") : QString();
-    Rooms.Close();
-    if (Used) {
-        ShowMessage(Message("IDS_5") + RoomNo + QStringLiteral("!"));
+    if (const std::optional<QString> RoomNo =
+            FirstRoomOfType(*DATAForm->SKNUniversal, FieldText(Types, "TYPE"))) {
+        ShowMessage(Message("IDS_5") + *RoomNo + QStringLiteral("!"));
         return;
     }
     if (MessageDlg(Message("IDS_3") + QStringLiteral(" ") + FieldText(Types, "RoomType") +

@@ -21,6 +21,7 @@
 #include "app/hotel/data_module.h"
 #include "app/hotel/hotel_state.h"
 #include "app/hotel/main_window_host.h"
+#include "app/hotel/maintenance_statements.h"
 #include "app/hotel/yes_no.h"
 #include "engine/components/database.h"
 #include "engine/components/query.h"
@@ -191,18 +192,9 @@ void TServiceForm::RandomGuestsClick() {
             QStringLiteral("%1 %2 %3 %4").arg(First).arg(Second).arg(Third).arg(Fourth);
         const QString Expiry =
             QStringLiteral("%1/%2").arg(RandomBetween(1, 11)).arg(RandomBetween(17, 24));
-        // The card's security code is never stored.
-        ExecuteSQL(Query,
-                   "INSERT INTO GuestDetails (Firstname, LastName, Country, CCardNumber, "
-                   "CCardExpiry, CCardCVV, GuestCode) VALUES (:first, :last, :country, :card, "
-                   ":expiry, :cvv, :code)",
-                   {{"first", QStringLiteral("TestName%1").arg(n)},
-                    {"last", QStringLiteral("TestSurname%1").arg(n)},
-                    {"country", Country},
-                    {"card", Card},
-                    {"expiry", Expiry},
-                    {"cvv", TSQLValue::Null()},
-                    {"code", Code}});
+        AddSampleGuest(Query,
+                       {QStringLiteral("TestName%1").arg(n), QStringLiteral("TestSurname%1").arg(n),
+                        Country, Card, Expiry, Code});
         Progress.SetPosition(n);
     }
     Progress.SetMaximum(100);
@@ -214,14 +206,7 @@ void TServiceForm::RandomRoomsClick() {
     TSKNQuery& Query = *DATAForm->SKNUniversal;
     TProgressShown Progress("Random Reservations...", Count);
     for (int i = 1; i <= Count; ++i) {
-        ExecuteSQL(Query,
-                   "INSERT INTO Settings_Rooms (ID, RoomNo, SortNo, Description, DefaultTax, "
-                   "DefaultTaxCode, RoomType, [Type]) VALUES (:id, :room, :sort, :description, "
-                   "'13', 'A', 'QUAD', 'TYPE1')",
-                   {{"id", i},
-                    {"room", QString::number(i + 500)},
-                    {"sort", i},
-                    {"description", "SUPERIOR TRIPLE"}});
+        AddSampleRoom(Query, i);
         Progress.SetPosition(i);
     }
 }
@@ -239,44 +224,35 @@ void TServiceForm::RandomReservationsClick() {
     TDateTime Departure = Arrival + 5;
     for (int Round = 1; Round <= 30; ++Round) {
         for (int k = 1; k <= Count; ++k) {
-            OpenSQL(Rooms, "SELECT * FROM Settings_Rooms where SortNo = :sort", {{"sort", k}});
             // A sort number no room has gives a stay without a room.
             QString Description, RoomNo;
-            if (!Rooms.IsEmpty()) {
-                Description = Q(Rooms.FieldByName("Description")->AsString());
-                RoomNo = Q(Rooms.FieldByName("RoomNo")->AsString());
+            if (const std::optional<TSampleRoom> Room = RoomOfSortNumber(Rooms, k)) {
+                Description = Room->Description;
+                RoomNo = Room->RoomNo;
             }
-            Rooms.Close();
             const int Agent = RandomBetween(1, 5);
             const int Guarantee = RandomBetween(1, 6);
             const TSampleGuarantee& Sample = SampleGuarantees[static_cast<size_t>(Guarantee - 1)];
             const QString GuestCode = QStringLiteral("0000%1").arg(RandomBetween(10, 19));
             const QString Source = QString::number(RandomBetween(1, 2));
             const QString Rate = QString::number(RandomBetween(10, 104));
-            ExecuteSQL(
-                Stays,
-                "INSERT INTO GuestReservations (GuestCode, ArrivalDate, Departuredate, "
-                "SourceID, Gurantee, GuranteeID, RoomTaxCode, RoomTax, TravelAgent, "
-                "TravelAgentID, RoomID, RoomNumber, \"Rate\", RoomDescription, NoNights, "
-                "BookedInDate, BookedInTime, EstimatedArrivalTime, CheckedIn, CheckedOut, "
-                "CustomColor) VALUES (:guest, :arrival, :departure, :source, :guarantee, "
-                ":guaranteeid, 'A', '13', :agent, :agentid, :roomid, :room, :rate, "
-                ":description, 5, :booked, :bookedtime, '14:00:00', 'False', 'False', :color)",
-                {{"guest", GuestCode},
-                 {"arrival", TSQLValue::Date(Arrival)},
-                 {"departure", TSQLValue::Date(Departure)},
-                 {"source", Source},
-                 {"guarantee", Sample.Name},
-                 {"guaranteeid", QString::number(Guarantee)},
-                 {"agent", SampleTravelAgents[static_cast<size_t>(Agent - 1)]},
-                 {"agentid", QString::number(Agent)},
-                 {"roomid", k},
-                 {"room", RoomNo},
-                 {"rate", Rate},
-                 {"description", Description},
-                 {"booked", TSQLValue::Date(Date())},
-                 {"bookedtime", TimeToStr(Time())},
-                 {"color", Sample.Color}});
+            TSampleStay Stay;
+            Stay.GuestCode = GuestCode;
+            Stay.Arrival = Arrival;
+            Stay.Departure = Departure;
+            Stay.SourceID = Source;
+            Stay.Guarantee = Sample.Name;
+            Stay.GuaranteeID = QString::number(Guarantee);
+            Stay.TravelAgent = SampleTravelAgents[static_cast<size_t>(Agent - 1)];
+            Stay.TravelAgentID = QString::number(Agent);
+            Stay.RoomID = k;
+            Stay.RoomNumber = RoomNo;
+            Stay.Rate = Rate;
+            Stay.RoomDescription = Description;
+            Stay.BookedIn = Date();
+            Stay.BookedInTime = Q(TimeToStr(Time()));
+            Stay.Color = Sample.Color;
+            AddSampleStay(Stays, Stay);
         }
         Arrival += 5;
         Departure += 5;
@@ -293,20 +269,13 @@ void TServiceForm::ResetCalendarTable(const char* Table) {
     const std::string Name(Table);
     TProgressShown Progress("Please Wait...", LastCalendarYear() - FirstCalendarYear());
     // One transaction: a failure on any day leaves the table as it was, rates included.
-    RunInTransaction(*Data.SKNDatabase1, [&] {
-        ExecuteSQL(Query, "DELETE FROM " + Name);
-        const std::string Insert = "INSERT INTO " + Name + " (Date1) VALUES (:day)";
-        const TDateTime Last = EncodeDate(LastCalendarYear(), 12, 31);
-        int Row = 0;
-        for (TDateTime Day = EncodeDate(FirstCalendarYear(), 1, 1); Day <= Last; Day += 1) {
-            ExecuteSQL(Query, Insert, {{"day", TSQLValue::Date(Day)}});
-            ++Row;
-            if (OnResetRowWritten) OnResetRowWritten(Row);
-            int Year = 0, Month = 0, DayOfMonth = 0;
-            DecodeDate(Day, Year, Month, DayOfMonth);
-            Progress.SetPosition(Year - FirstCalendarYear());
-        }
-    });
+    ::ResetCalendarTable(*Data.SKNDatabase1, Query, Name, EncodeDate(FirstCalendarYear(), 1, 1),
+                         EncodeDate(LastCalendarYear(), 12, 31), [&](int Row, TDateTime Day) {
+                             if (OnResetRowWritten) OnResetRowWritten(Row);
+                             int Year = 0, Month = 0, DayOfMonth = 0;
+                             DecodeDate(Day, Year, Month, DayOfMonth);
+                             Progress.SetPosition(Year - FirstCalendarYear());
+                         });
     // The shared query over the table shows the new rows.
     TSKNQuery& Shared =
         Name == "Settings_DailyRoomRates" ? *Data.SKNDailyRates : *Data.SKNOccupancy;
@@ -314,10 +283,7 @@ void TServiceForm::ResetCalendarTable(const char* Table) {
 }
 
 bool TServiceForm::ConfirmReset(const char* Table, const QString& Contents) {
-    TSKNQuery& Query = *DATAForm->SKNUniversal;
-    OpenSQL(Query, "SELECT TOP 1 * FROM " + std::string(Table));
-    const bool HasRows = !Query.IsEmpty();
-    Query.Close();
+    const bool HasRows = TableHasRows(*DATAForm->SKNUniversal, Table);
     if (!HasRows) return true;
     const QString Question = QStringLiteral(
                                  "This deletes every row of %1 (%2) and writes empty rows for "
@@ -372,7 +338,7 @@ void TServiceForm::SQLClick() {
 void TServiceForm::ListBox1DblClick() {
     const QListWidgetItem* Item = ListBox1->currentItem();
     if (!Item) return;
-    Memo1->setPlainText("SELECT * FROM " + Item->text());
+    Memo1->setPlainText(Q(TableRowsStatement(S(Item->text()))));
     ExecuteClick();
 }
 

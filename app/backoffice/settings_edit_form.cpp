@@ -19,6 +19,7 @@
 #include "app/hotel/hotel_state.h"
 #include "app/hotel/main_window_host.h"
 #include "app/hotel/password_scrambler.h"
+#include "app/hotel/settings_statements.h"
 #include "engine/components/query.h"
 #include "platform/db/fields.h"
 #include "platform/ui/db_controls.h"
@@ -91,17 +92,11 @@ const char* const BasisCaptions[3] = {"Charge/Stay", "Charge/Person", "Charge/Ni
 // Whether a user row other than the one being edited holds Name.
 bool NameTakenByAnotherUser(const QString& Name) {
     TSKNQuery& Users = *DATAForm->SKNUsers;
-    TSKNQuery& Check = *DATAForm->SKNUni1;
-    if (Users.State() == TDataSetState::dsInsert || Users.FieldByName("ID")->IsNull())
-        OpenSQL(Check, "Select Username from Settings_Users where Username = :Username",
-                {{"Username", Name}});
-    else
-        OpenSQL(Check,
-                "Select Username from Settings_Users where Username = :Username and ID <> :ID",
-                {{"Username", Name}, {"ID", Users.FieldByName("ID")->AsInteger()}});
-    const bool Taken = !Check.IsEmpty();
-    Check.Close();
-    return Taken;
+    const bool NewUser =
+        Users.State() == TDataSetState::dsInsert || Users.FieldByName("ID")->IsNull();
+    return UserNameTaken(
+        *DATAForm->SKNUni1, Name,
+        NewUser ? std::nullopt : std::optional<int32_t>(Users.FieldByName("ID")->AsInteger()));
 }
 
 // The stored password in the clear; nothing when the stored text cannot be unscrambled.
@@ -501,15 +496,7 @@ void TSettings_EditForm::FillTaxLists() {
 
 void TSettings_EditForm::FillRoomDescriptions() {
     // The descriptions of the room types, to pick or to type over.
-    TSKNQuery& Types = *DATAForm->SKNUniversal3;
-    OpenSQL(Types, "select Description from Settings_RoomGroups order by ID");
-    QStringList Descriptions;
-    for (Types.First(); !Types.Eof(); Types.Next()) {
-        const QString Description = Q(Types.FieldByName("Description")->AsString());
-        if (!Description.isEmpty() && !Descriptions.contains(Description))
-            Descriptions << Description;
-    }
-    Types.Close();
+    const QStringList Descriptions = RoomTypeDescriptions(*DATAForm->SKNUniversal3);
     DBComboRoomDescription->ClearItems();
     for (const QString& Description : Descriptions) DBComboRoomDescription->AddItem(Description);
 }
@@ -526,16 +513,12 @@ void TSettings_EditForm::TaxRateChosen(TDBComboBox* Rates, TDBComboBox* Codes,
 }
 
 void TSettings_EditForm::RoomTypeChosen() {
-    TSKNQuery& Type = *DATAForm->SKNUniversal3;
     TSKNQuery& Rooms = *DATAForm->SKNRooms;
-    OpenSQL(Type, "select Type from Settings_RoomGroups where Roomtype = :RoomType",
-            {{"RoomType", Q(Rooms.FieldByName("RoomType")->AsString())}});
-    const bool Found = !Type.IsEmpty();
-    const std::string Name = Found ? Type.FieldByName("Type")->AsString() : std::string();
-    Type.Close();
-    if (!Found) return;
+    const std::optional<std::string> Name =
+        TypeOfRoomType(*DATAForm->SKNUniversal3, Q(Rooms.FieldByName("RoomType")->AsString()));
+    if (!Name) return;
     EditRow(Rooms);
-    Rooms.FieldByName("TYPE")->SetAsString(Name);
+    Rooms.FieldByName("TYPE")->SetAsString(*Name);
 }
 
 void TSettings_EditForm::BasisClicked(int Index) {

@@ -245,8 +245,6 @@ private:
     // "▼" (1) and "▲" (2): the built-in invoice template.
     void ChooseInvoiceTemplate(int Number);
     void ShowLogo();
-    // The rooms renumbered 1..n in the order of Text's rows.
-    void RenumberRooms(const std::string& Statement);
     void MoveRoom(int Step);
     // Stores a settings key's text and posts it.
     void StoreConfig(const char* Key, const QString& Value);

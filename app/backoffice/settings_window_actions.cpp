@@ -22,6 +22,7 @@
 #include "app/hotel/data_module.h"
 #include "app/hotel/hotel_state.h"
 #include "app/hotel/main_window_host.h"
+#include "app/hotel/settings_statements.h"
 #include "app/hotel/yes_no.h"
 #include "engine/components/database.h"
 #include "engine/components/query.h"
@@ -41,19 +42,6 @@ namespace {
 const char* const ColorKeys[TSettings::ColorCount] = {"Colors.CheckIn", "Colors.CheckOut",
                                                       "Colors.PendingPayment", "Colors.BlockedRoom",
                                                       "Colors.Weekend"};
-
-// The columns a tax template gives the tax profile, named so that the copy never depends on the
-// two tables' column order; the template's Country goes along where the profile has one.
-const char* const TaxProfileColumns =
-    "BasicACode, BasicADescription, BasicALabel, BasicARate, BasicBCode, BasicBDescription, "
-    "BasicBLabel, BasicBRate, BasicCCode, BasicCDescription, BasicCLabel, BasicCRate, "
-    "ExtraACode, ExtraADescription, ExtraAEnable, ExtraALabel, ExtraARate, ExtraBCode, "
-    "ExtraBDescription, ExtraBEnable, ExtraBLabel, ExtraBRate, FixedACode, FixedADescription, "
-    "FixedAEnable, FixedALabel, FixedARate, FixedAisPercent, FixedA_perNight, FixedA_perStay, "
-    "FixedA_perPerson, FixedA_AdultsOnly, FixedA_ApplyTravelAgents, FixedBCode, "
-    "FixedBDescription, FixedBEnable, FixedBLabel, FixedBRate, FixedBisPercent, "
-    "FixedB_perNight, FixedB_perStay, FixedB_perPerson, FixedB_AdultsOnly, "
-    "FixedB_ApplyTravelAgents";
 
 // A list page's editor page, its row's name column and its delete question's key.
 struct TListPageInfo {
@@ -126,11 +114,7 @@ void TSettings::FormCreate() {
     }
     ComboTemplateCountry->clear();
     ComboTemplateCountry->addItem(QStringLiteral("Select Country"));
-    TSKNQuery& Templates = *Data.SKNUniversal;
-    OpenSQL(Templates, "SELECT * FROM EU_TAXProfile order by Country");
-    for (Templates.First(); !Templates.Eof(); Templates.Next())
-        ComboTemplateCountry->addItem(Text(Templates, "Country"));
-    Templates.Close();
+    ComboTemplateCountry->addItems(TaxTemplateCountries(*Data.SKNUniversal));
     ComboTemplateCountry->setCurrentIndex(0);
     // The pages are chosen by the settings menu, never by tabs.
     AdvOfficePager1->SetTabHeight(-2);
@@ -344,23 +328,13 @@ bool TSettings::SaveUsersPage() {
 }
 
 QStringList TSettings::UsersWithoutPassword() const {
-    TSKNQuery& Check = *DATAForm->SKNUni1;
-    OpenSQL(Check,
-            "select UserName from Settings_Users where [Password] IS NULL or [Password] = '' "
-            "order by UserName");
-    QStringList Names;
-    for (Check.First(); !Check.Eof(); Check.Next()) Names << Text(Check, "UserName");
-    Check.Close();
-    return Names;
+    return ::UsersWithoutPassword(*DATAForm->SKNUni1);
 }
 
 void TSettings::SaveRoomsPage() {
     TDATAForm& Data = *DATAForm;
     PostIfEditing(*Data.SKNRooms);
-    OpenSQL(*Data.SKNUni1, "select ID from Settings_Rooms where SortNo IS NULL");
-    const bool Unnumbered = !Data.SKNUni1->IsEmpty();
-    Data.SKNUni1->Close();
-    if (Unnumbered) SortRoomsBy("RoomNo");
+    if (HasUnnumberedRooms(*Data.SKNUni1)) SortRoomsBy("RoomNo");
     SheetSettingsChanged = true;
 }
 
@@ -502,7 +476,7 @@ void TSettings::TurnSecurityOffForNoUser() {
     // unsaved check box shows: a window closed without saving must not leave security on with
     // nobody to sign in.
     TSKNQuery& Config = *DATAForm->SKNQueryConfig;
-    ExecuteSQL(*DATAForm->SKNUni1, "UPDATE Settings_General SET [Screen.UseSecurity] = 'False'");
+    StoreSecurityOff(*DATAForm->SKNUni1);
     if (Config.Active() &&
         (Config.State() == TDataSetState::dsEdit || Config.State() == TDataSetState::dsInsert))
         Config.FieldByName("Screen.UseSecurity")->SetAsString("False");
@@ -513,26 +487,8 @@ void TSettings::TurnSecurityOffForNoUser() {
 
 // ---- The rooms' order ----------------------------------------------------------------------
 
-void TSettings::RenumberRooms(const std::string& Statement) {
-    TSKNQuery& Sort = *SKNRoomsSort;
-    Sort.Close();
-    Sort.SQL().SetText(Statement);
-    Sort.Open();
-    // The order is read whole first: a room renumbered while the ordered result is walked
-    // would move in it, and rooms would be skipped or numbered twice.
-    std::vector<int32_t> IDs;
-    for (Sort.First(); !Sort.Eof(); Sort.Next()) IDs.push_back(Sort.FieldByName("ID")->AsInteger());
-    Sort.Close();
-    RunInTransaction(*DATAForm->SKNDatabase1, [&Sort, &IDs] {
-        int Number = 1;
-        for (const int32_t ID : IDs)
-            ExecuteSQL(Sort, "UPDATE Settings_Rooms SET SortNo = :s where ID = :id",
-                       {{"s", Number++}, {"id", ID}});
-    });
-}
-
 void TSettings::SortRoomsBy(const std::string& Column) {
-    RenumberRooms("SELECT * FROM Settings_Rooms order by " + Column);
+    ::SortRoomsBy(*DATAForm->SKNDatabase1, *SKNRoomsSort, Column);
     TSKNQuery& Rooms = *DATAForm->SKNRooms;
     if (Rooms.Active())
         Rooms.Refresh();
@@ -561,11 +517,9 @@ void TSettings::MoveRoom(int Step) {
     // The two rooms exchange their places, also when the numbers have gaps; two rooms that
     // share a number are put apart.
     const int NewSortNo = OtherSortNo != SortNo ? OtherSortNo : OtherSortNo + Step;
-    ExecuteSQL(*Data.SKNUni1, "UPDATE Settings_Rooms SET SortNo = :s where ID = :id",
-               {{"s", NewSortNo}, {"id", ID}});
-    ExecuteSQL(*Data.SKNUni1, "UPDATE Settings_Rooms SET SortNo = :s where ID = :id",
-               {{"s", SortNo}, {"id", OtherID}});
-    RenumberRooms("select * from Settings_Rooms order by SortNo");
+    SetRoomSortNumber(*Data.SKNUni1, ID, NewSortNo);
+    SetRoomSortNumber(*Data.SKNUni1, OtherID, SortNo);
+    RenumberRoomsInOrder(*Data.SKNDatabase1, *SKNRoomsSort);
     Rooms.Close();
     Rooms.Open();
     Rooms.First();
@@ -709,17 +663,10 @@ void TSettings::ApplyTemplateClick() {
         TDATAForm& Data = *DATAForm;
         const QString Country = ComboTemplateCountry->currentText();
         if (!Data.SKNTaxProfile->Active()) Data.SKNTaxProfile->Open();
-        const std::string Columns =
-            std::string(Data.SKNTaxProfile->FindField("Country") ? "Country, " : "") +
-            TaxProfileColumns;
-        // Both or neither: a failed copy keeps the profile the hotel had.
-        Data.Transaction([&Data, &Country, &Columns] {
-            ExecuteSQL(*Data.SKNPURGE, "DELETE FROM Settings_TaxProfile");
-            ExecuteSQL(*Data.SKNUni1,
-                       "INSERT INTO Settings_TaxProfile (" + Columns + ") SELECT " + Columns +
-                           " FROM EU_TaxProfile where Country = :country",
-                       {{"country", Country}});
-        });
+        // Both or neither: a failed copy keeps the profile the hotel had. The template's
+        // Country goes along where the profile has one.
+        CopyTaxTemplate(*Data.SKNDatabase1, *Data.SKNPURGE, *Data.SKNUni1, Country,
+                        Data.SKNTaxProfile->FindField("Country") != nullptr);
         Data.SKNTaxProfile->Close();
         Data.SKNTaxProfile->Open();
     }
