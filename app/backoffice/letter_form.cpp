@@ -27,12 +27,12 @@
 #include "app/hotel/stay_values.h"
 #include "app/hotel/yes_no.h"
 #include "engine/components/query.h"
+#include "platform/formats/formats.h"
 #include "platform/os/exception.h"
 #include "platform/os/format.h"
 #include "platform/os/text.h"
 #include "platform/services/mail.h"
 #include "platform/ui/dialogs.h"
-#include "platform/ui/formats.h"
 #include "platform/ui/progress_windows.h"
 #include "platform/ui/translation.h"
 

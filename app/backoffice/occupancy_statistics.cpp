@@ -16,8 +16,8 @@
 #include "platform/db/db_errors.h"
 #include "platform/db/definitions.h"
 #include "platform/db/fields.h"
+#include "platform/formats/formats.h"
 #include "platform/os/exception.h"
-#include "platform/ui/formats.h"
 #include "platform/ui/progress_windows.h"
 
 namespace {

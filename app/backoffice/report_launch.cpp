@@ -22,6 +22,7 @@
 #include "app/hotel/main_window_host.h"
 #include "engine/components/query.h"
 #include "platform/db/fields.h"
+#include "platform/formats/formats.h"
 #include "platform/os/exception.h"
 #include "platform/os/text.h"
 #include "platform/report/report.h"
@@ -31,7 +32,6 @@
 #include "platform/report/report_texts.h"
 #include "platform/ui/controls.h"
 #include "platform/ui/dialogs.h"
-#include "platform/ui/formats.h"
 #include "platform/ui/pagers.h"
 
 namespace {

@@ -27,13 +27,13 @@
 #include "platform/db/data_link.h"
 #include "platform/db/fields.h"
 #include "platform/db/string_list.h"
+#include "platform/formats/formats.h"
 #include "platform/os/format.h"
 #include "platform/os/os_env.h"
 #include "platform/ui/application.h"
 #include "platform/ui/db_controls.h"
 #include "platform/ui/db_navigator.h"
 #include "platform/ui/dialogs.h"
-#include "platform/ui/formats.h"
 #include "platform/ui/progress_windows.h"
 
 namespace {

@@ -18,11 +18,11 @@
 #include "engine/components/database.h"
 #include "engine/components/query.h"
 #include "platform/db/fields.h"
+#include "platform/formats/formats.h"
 #include "platform/ui/application.h"
 #include "platform/ui/controls.h"
 #include "platform/ui/db_controls.h"
 #include "platform/ui/dialogs.h"
-#include "platform/ui/formats.h"
 #include "platform/ui/grid.h"
 
 namespace {

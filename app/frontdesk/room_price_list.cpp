@@ -24,9 +24,9 @@
 #include "engine/components/database.h"
 #include "engine/components/query.h"
 #include "platform/db/fields.h"
+#include "platform/formats/formats.h"
 #include "platform/os/exception.h"
 #include "platform/ui/dialogs.h"
-#include "platform/ui/formats.h"
 #include "platform/ui/progress_windows.h"
 #include "platform/ui/timers.h"
 

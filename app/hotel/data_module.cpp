@@ -18,10 +18,10 @@
 #include "engine/components/query.h"
 #include "platform/db/data_link.h"
 #include "platform/db/fields.h"
+#include "platform/formats/formats.h"
 #include "platform/report/report_datasets.h"
 #include "platform/ui/application.h"
 #include "platform/ui/dialogs.h"
-#include "platform/ui/formats.h"
 #include "platform/ui/progress_windows.h"
 
 namespace {
