@@ -28,12 +28,12 @@
 #include <vector>
 
 #include "app/backoffice/csv_transfer.h"
+#include "app/backoffice/main_window_host.h"
 #include "app/backoffice/program_resources.h"
 #include "app/backoffice/user_rights.h"
 #include "app/hotel/data_module.h"
 #include "app/hotel/data_module_sql.h"
 #include "app/hotel/documents_folder.h"
-#include "app/hotel/main_window_host.h"
 #include "app/hotel/yes_no.h"
 #include "engine/components/database.h"
 #include "engine/components/kept_tables.h"

@@ -18,11 +18,11 @@
 #include <cstdint>
 #include <string>
 
+#include "app/backoffice/main_window_host.h"
 #include "app/backoffice/password_form.h"
 #include "app/backoffice/program_resources.h"
 #include "app/hotel/data_module.h"
 #include "app/hotel/documents_folder.h"
-#include "app/hotel/main_window_host.h"
 #include "app/hotel/stay_account.h"
 #include "app/hotel/stay_values.h"
 #include "app/hotel/yes_no.h"

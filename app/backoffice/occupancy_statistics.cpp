@@ -7,9 +7,9 @@
 #include <array>
 #include <cmath>
 
+#include "app/backoffice/main_window_host.h"
 #include "app/backoffice/report_launch.h"
 #include "app/hotel/data_module.h"
-#include "app/hotel/main_window_host.h"
 #include "engine/components/database.h"
 #include "engine/components/query.h"
 #include "engine/components/table.h"

@@ -14,6 +14,7 @@
 #include <exception>
 #include <vector>
 
+#include "app/backoffice/main_window_host.h"
 #include "app/backoffice/program_language.h"
 #include "app/backoffice/room_types.h"
 #include "app/backoffice/settings_edit_form.h"
@@ -21,7 +22,6 @@
 #include "app/backoffice/user_rights.h"
 #include "app/hotel/data_module.h"
 #include "app/hotel/hotel_state.h"
-#include "app/hotel/main_window_host.h"
 #include "app/hotel/yes_no.h"
 #include "engine/components/database.h"
 #include "engine/components/query.h"

@@ -17,10 +17,10 @@
 #include <algorithm>
 #include <map>
 
+#include "app/backoffice/main_window_host.h"
 #include "app/backoffice/program_resources.h"
 #include "app/frontdesk/daily_rate_columns.h"
 #include "app/hotel/data_module.h"
-#include "app/hotel/main_window_host.h"
 #include "engine/components/database.h"
 #include "engine/components/query.h"
 #include "platform/db/fields.h"

@@ -20,8 +20,8 @@
 #include "platform/os/exception.h"
 #include "platform/os/format.h"
 #include "platform/report/report.h"
-#include "platform/report/report_preview.h"
 #include "platform/report/report_texts.h"
+#include "platform/report_view/report_preview.h"
 #include "platform/ui/controls.h"
 #include "platform/ui/pagers.h"
 

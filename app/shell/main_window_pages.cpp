@@ -20,7 +20,7 @@
 #include "app/hotel/data_module.h"
 #include "app/shell/main_window.h"
 #include "platform/formats/formats.h"
-#include "platform/report/report_preview.h"
+#include "platform/report_view/report_preview.h"
 #include "platform/ui/controls.h"
 #include "platform/ui/db_controls.h"
 #include "platform/ui/pagers.h"

@@ -20,7 +20,7 @@ CASES = [
     ("app/shell/main_window.cpp", "app/frontdesk/reservation_dialog.h", None),
     ("app/shell/main_window.cpp", "app/hotel/data_module.h", None),
     ("app/frontdesk/reservation_save.cpp", "app/backoffice/user_rights.h", None),
-    ("app/frontdesk/reservation_save.cpp", "app/hotel/main_window_host.h", None),
+    ("app/frontdesk/reservation_save.cpp", "app/backoffice/main_window_host.h", None),
     ("app/backoffice/letter_form.cpp", "app/hotel/stay_values.h", None),
     ("app/hotel/data_module.cpp", "platform/report/report.h", None),
     ("app/main.cpp", "app/shell/program.h", None),
