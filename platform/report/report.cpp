@@ -221,7 +221,8 @@ void TReport::RunOutput(TReportWork Work,
 }
 
 void TReport::ExportToPdf(const QString& FileName, const std::optional<QPageSize>& Paper) {
-    TWorkScope Working(*this, TReportWork::rwExporting);
-    const std::shared_ptr<const TPreparedReport> Pages = FPrepared;
-    ExportPreparedReportToPdf(*Pages, ReportName(), FileName, Paper, OutputEvents());
+    RunOutput(TReportWork::rwExporting,
+              [&](const TPreparedReport& Pages, const TReportOutputEvents& Events) {
+                  ExportPreparedReportToPdf(Pages, ReportName(), FileName, Paper, Events);
+              });
 }

@@ -1,9 +1,9 @@
 // The report object the program works with (the data module's frxMAIN, the printed sheet's
 // frxReport1): it loads a template file, lets the program find memos and pictures by name and
 // change them, prepares the pages from the report datasets registered with it, shows them in
-// its preview, prints them (through the viewer registered, report_viewer.h) and writes them as
-// PDF. Preparing drops the pages of the last run;
-// the pages already handed to a preview stay there until that preview gets others.
+// its preview, prints them through the registered viewer (report_viewer.h) and writes them as
+// PDF. Preparing drops the pages of the last run; the pages already handed to a preview stay
+// there until that preview gets others.
 // The progress events bracket every preparation, printing and PDF writing: start, progress (0
 // to 100), and stop, which also comes when the work fails. Between pages the report handles
 // the application's pending events, so that a cancel (Cancel, or closing the window named by
