@@ -5,15 +5,72 @@ The layers and what each uses come from layers.txt at the root, the one place th
 them. A layer may include its own headers and those of the layers it uses, directly or through
 the layers beneath; any other include (a higher layer, a layer beside it, test code, a folder
 that belongs to no layer) is printed as file:line with the include and the two layers.
+A layer that does not use the GUI layer (ui) may not include a header of Qt Widgets or Qt Print
+Support either: the names are those of the installed Qt's QtWidgets and QtPrintSupport include
+folders, read at each run (a fixed list of the common ones when no Qt is installed).
 Usage: scripts/check-layers.py [source root]; exit status 1 when anything is wrong.
 """
+import glob
 import os
 import re
+import subprocess
 import sys
 
 ROOTS = ("engine", "platform", "app")
 SOURCE_SUFFIXES = (".h", ".hpp", ".cpp", ".cc", ".c")
 INCLUDE = re.compile(r'^\s*#\s*include\s*["<]([^">]+)[">]')
+
+
+# The layer of the windows: only it and the layers over it may include a window's header.
+WINDOW_LAYER = "ui"
+WINDOW_MODULES = ("QtWidgets", "QtPrintSupport")
+# Used only when no installed Qt is found.
+FIXED_WINDOW_HEADERS = {
+    "QAbstractButton", "QAbstractItemView", "QAbstractScrollArea", "QAction", "QApplication",
+    "QBoxLayout", "QCheckBox", "QComboBox", "QDialog", "QDialogButtonBox", "QFileDialog",
+    "QFrame", "QGridLayout", "QGroupBox", "QHBoxLayout", "QHeaderView", "QInputDialog",
+    "QLabel", "QLayout", "QLineEdit", "QListWidget", "QMainWindow", "QMenu", "QMenuBar",
+    "QMessageBox", "QPageSetupDialog", "QPlainTextEdit", "QPrintDialog", "QPrintPreviewDialog",
+    "QPrinter", "QPrinterInfo", "QProgressBar", "QPushButton", "QRadioButton", "QScrollArea",
+    "QScrollBar", "QSpinBox", "QSplitter", "QStackedWidget", "QStatusBar", "QStyle",
+    "QTabWidget", "QTableView", "QTableWidget", "QTextEdit", "QToolBar", "QToolButton",
+    "QTreeView", "QTreeWidget", "QVBoxLayout", "QWidget",
+}
+
+
+def qt_header_folders():
+    """The folders holding the installed Qt 6 modules' include folders."""
+    folders = []
+    try:
+        answer = subprocess.run(["qmake6", "-query", "QT_INSTALL_HEADERS"], capture_output=True,
+                                text=True, timeout=30, check=False)
+        if answer.returncode == 0 and answer.stdout.strip():
+            folders.append(answer.stdout.strip())
+    except (OSError, subprocess.SubprocessError):
+        pass
+    folders += glob.glob("/usr/include/*/qt6") + glob.glob("/usr/include/qt6")
+    return [f for f in folders if os.path.isdir(f)]
+
+
+def window_headers():
+    """The include names of the Qt modules of windows and printers."""
+    names = set()
+    for folder in qt_header_folders():
+        for module in WINDOW_MODULES:
+            path = os.path.join(folder, module)
+            if os.path.isdir(path):
+                names.update(os.listdir(path))
+        if names:
+            break
+    return names or set(FIXED_WINDOW_HEADERS)
+
+
+def is_window_header(target, names):
+    """Whether an include names a header of Qt Widgets or Qt Print Support."""
+    top = target.split("/", 1)[0]
+    if top in WINDOW_MODULES:
+        return True
+    return "/" not in target and target in names
 
 
 def read_layers(path):
@@ -66,9 +123,11 @@ def product_files(root):
                     yield os.path.relpath(os.path.join(folder, file), root).replace(os.sep, "/")
 
 
-def check(root):
+def check(root, window_names=None):
     layers, faults = read_layers(os.path.join(root, "layers.txt"))
     allowed = allowed_layers(layers)
+    if window_names is None:
+        window_names = window_headers()
     checked = 0
     for path in product_files(root):
         own = layer_of(path, layers)
@@ -88,12 +147,18 @@ def check(root):
                 if os.path.exists(os.path.join(root, beside)):
                     target = beside
             top = target.split("/", 1)[0]
-            where = f'{path}:{number}: #include "{match.group(1)}"'
+            where = f"{path}:{number}: {line.strip()}"
             if top in ("tests", "bench"):
                 faults.append(f"{where}: product code ({own[0]}) includes {top}/ code")
                 continue
             if top not in ROOTS:
-                continue  # a system or library header
+                # A system or library header: a window's only over the GUI layer.
+                if (match.group(1) == target and WINDOW_LAYER not in allowed[own[0]]
+                        and is_window_header(target, window_names)):
+                    faults.append(f"{where}: layer {own[0]} ({own[1]}) does not use the GUI "
+                                  f"layer {WINDOW_LAYER}, so it may not include a header of Qt "
+                                  "Widgets or Qt Print Support")
+                continue
             used = layer_of(target, layers)
             if used is None:
                 faults.append(f"{where}: {target} belongs to no layer of layers.txt")

@@ -15,12 +15,12 @@
 #include "engine/components/database.h"
 #include "engine/components/query.h"
 #include "platform/db/fields.h"
+#include "platform/formats/formats.h"
 #include "platform/os/exception.h"
 #include "platform/os/format.h"
 #include "platform/os/text.h"
 #include "platform/services/csv.h"
 #include "platform/ui/dialogs.h"
-#include "platform/ui/formats.h"
 #include "platform/ui/translation.h"
 
 namespace {

@@ -18,21 +18,21 @@
 #include <cstdint>
 #include <string>
 
+#include "app/backoffice/main_window_host.h"
 #include "app/backoffice/password_form.h"
 #include "app/backoffice/program_resources.h"
 #include "app/hotel/data_module.h"
 #include "app/hotel/documents_folder.h"
-#include "app/hotel/main_window_host.h"
 #include "app/hotel/stay_account.h"
 #include "app/hotel/stay_values.h"
 #include "app/hotel/yes_no.h"
 #include "engine/components/query.h"
+#include "platform/formats/formats.h"
 #include "platform/os/exception.h"
 #include "platform/os/format.h"
 #include "platform/os/text.h"
 #include "platform/services/mail.h"
 #include "platform/ui/dialogs.h"
-#include "platform/ui/formats.h"
 #include "platform/ui/progress_windows.h"
 #include "platform/ui/translation.h"
 

@@ -7,9 +7,9 @@
 #include <array>
 #include <cmath>
 
+#include "app/backoffice/main_window_host.h"
 #include "app/backoffice/report_launch.h"
 #include "app/hotel/data_module.h"
-#include "app/hotel/main_window_host.h"
 #include "app/hotel/report_statements.h"
 #include "engine/components/database.h"
 #include "engine/components/query.h"
@@ -17,8 +17,8 @@
 #include "platform/db/db_errors.h"
 #include "platform/db/definitions.h"
 #include "platform/db/fields.h"
+#include "platform/formats/formats.h"
 #include "platform/os/exception.h"
-#include "platform/ui/formats.h"
 #include "platform/ui/progress_windows.h"
 
 namespace {

@@ -6,9 +6,9 @@
 #include <array>
 #include <string>
 
+#include "platform/formats/formats.h"
 #include "platform/os/format.h"
 #include "platform/report/report_texts.h"
-#include "platform/ui/formats.h"
 #include "platform/ui/translation.h"
 
 namespace {

@@ -14,24 +14,24 @@
 #include <malloc.h>
 #endif
 
+#include "app/backoffice/main_window_host.h"
 #include "app/backoffice/reports_manager.h"
 #include "app/hotel/data_module.h"
 #include "app/hotel/data_module_sql.h"
 #include "app/hotel/hotel_state.h"
-#include "app/hotel/main_window_host.h"
 #include "app/hotel/report_statements.h"
 #include "engine/components/query.h"
 #include "platform/db/fields.h"
+#include "platform/formats/formats.h"
 #include "platform/os/exception.h"
 #include "platform/os/text.h"
 #include "platform/report/report.h"
 #include "platform/report/report_expressions.h"
 #include "platform/report/report_model.h"
-#include "platform/report/report_preview.h"
 #include "platform/report/report_texts.h"
+#include "platform/report_view/report_preview.h"
 #include "platform/ui/controls.h"
 #include "platform/ui/dialogs.h"
-#include "platform/ui/formats.h"
 #include "platform/ui/pagers.h"
 
 namespace {

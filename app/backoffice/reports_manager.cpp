@@ -14,7 +14,7 @@
 #include "app/backoffice/report_launch.h"
 #include "app/hotel/hotel_state.h"
 #include "app/hotel/report_statements.h"
-#include "platform/report/report_preview.h"
+#include "platform/report_view/report_preview.h"
 #include "platform/ui/controls.h"
 #include "platform/ui/pagers.h"
 #include "platform/ui/tool_icons.h"

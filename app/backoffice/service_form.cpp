@@ -16,11 +16,11 @@
 #include <QVBoxLayout>
 #include <array>
 
+#include "app/backoffice/main_window_host.h"
 #include "app/backoffice/program_resources.h"
 #include "app/backoffice/user_rights.h"
 #include "app/hotel/data_module.h"
 #include "app/hotel/hotel_state.h"
-#include "app/hotel/main_window_host.h"
 #include "app/hotel/maintenance_statements.h"
 #include "app/hotel/yes_no.h"
 #include "engine/components/database.h"
@@ -28,13 +28,13 @@
 #include "platform/db/data_link.h"
 #include "platform/db/fields.h"
 #include "platform/db/string_list.h"
+#include "platform/formats/formats.h"
 #include "platform/os/format.h"
 #include "platform/os/os_env.h"
 #include "platform/ui/application.h"
 #include "platform/ui/db_controls.h"
 #include "platform/ui/db_navigator.h"
 #include "platform/ui/dialogs.h"
-#include "platform/ui/formats.h"
 #include "platform/ui/progress_windows.h"
 
 namespace {

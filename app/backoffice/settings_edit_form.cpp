@@ -12,12 +12,12 @@
 #include <QVBoxLayout>
 #include <optional>
 
+#include "app/backoffice/main_window_host.h"
 #include "app/backoffice/program_resources.h"
 #include "app/backoffice/user_rights.h"
 #include "app/hotel/data_module.h"
 #include "app/hotel/guest_lists.h"
 #include "app/hotel/hotel_state.h"
-#include "app/hotel/main_window_host.h"
 #include "app/hotel/password_scrambler.h"
 #include "app/hotel/settings_statements.h"
 #include "engine/components/query.h"

@@ -12,7 +12,7 @@
 #include <QString>
 #include <array>
 
-#include "platform/ui/formats.h"
+#include "platform/formats/formats.h"
 #include "platform/ui/window.h"
 
 class QCheckBox;

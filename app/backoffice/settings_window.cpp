@@ -22,10 +22,10 @@
 #include "engine/components/database.h"
 #include "engine/components/query.h"
 #include "platform/db/data_link.h"
+#include "platform/formats/formats.h"
 #include "platform/ui/controls.h"
 #include "platform/ui/db_controls.h"
 #include "platform/ui/dialogs.h"
-#include "platform/ui/formats.h"
 #include "platform/ui/number_input.h"
 #include "platform/ui/pagers.h"
 

@@ -14,6 +14,7 @@
 #include <exception>
 #include <vector>
 
+#include "app/backoffice/main_window_host.h"
 #include "app/backoffice/program_language.h"
 #include "app/backoffice/room_types.h"
 #include "app/backoffice/settings_edit_form.h"
@@ -21,19 +22,18 @@
 #include "app/backoffice/user_rights.h"
 #include "app/hotel/data_module.h"
 #include "app/hotel/hotel_state.h"
-#include "app/hotel/main_window_host.h"
 #include "app/hotel/settings_statements.h"
 #include "app/hotel/yes_no.h"
 #include "engine/components/database.h"
 #include "engine/components/query.h"
 #include "platform/db/fields.h"
+#include "platform/formats/formats.h"
 #include "platform/os/format.h"
 #include "platform/services/mail.h"
 #include "platform/ui/application.h"
 #include "platform/ui/controls.h"
 #include "platform/ui/db_controls.h"
 #include "platform/ui/dialogs.h"
-#include "platform/ui/formats.h"
 #include "platform/ui/pagers.h"
 #include "platform/ui/progress_windows.h"
 

@@ -13,11 +13,11 @@
 #include <cmath>
 #include <vector>
 
+#include "app/backoffice/main_window_host.h"
 #include "app/backoffice/program_resources.h"
 #include "app/frontdesk/reservation_dialog.h"
 #include "app/frontdesk/room_move_windows.h"
 #include "app/hotel/data_module.h"
-#include "app/hotel/main_window_host.h"
 #include "app/hotel/reservation_dialog_state.h"
 #include "app/hotel/stay_rows.h"
 #include "app/hotel/stay_values.h"

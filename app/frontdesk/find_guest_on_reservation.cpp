@@ -4,12 +4,12 @@
 
 #include <QLineEdit>
 
+#include "app/backoffice/main_window_host.h"
 #include "app/frontdesk/group_guest_card.h"
 #include "app/frontdesk/reservation_dialog.h"
 #include "app/frontdesk/single_guest_card.h"
 #include "app/hotel/data_module.h"
 #include "app/hotel/guest_search_state.h"
-#include "app/hotel/main_window_host.h"
 #include "app/hotel/stay_values.h"
 #include "engine/components/query.h"
 #include "platform/db/fields.h"

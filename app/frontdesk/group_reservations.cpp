@@ -7,11 +7,11 @@
 #include <QLineEdit>
 #include <algorithm>
 
+#include "app/backoffice/main_window_host.h"
 #include "app/frontdesk/reservation_dialog.h"
 #include "app/frontdesk/tax_retrieval.h"
 #include "app/hotel/data_module.h"
 #include "app/hotel/hotel_state.h"
-#include "app/hotel/main_window_host.h"
 #include "app/hotel/reservation_dialog_state.h"
 #include "app/hotel/stay_values.h"
 #include "engine/components/query.h"

@@ -11,11 +11,11 @@
 #include <QPushButton>
 #include <QVBoxLayout>
 
+#include "app/backoffice/main_window_host.h"
 #include "app/frontdesk/card_number_check.h"
 #include "app/frontdesk/reservation_dialog.h"
 #include "app/hotel/data_module.h"
 #include "app/hotel/guest_lists.h"
-#include "app/hotel/main_window_host.h"
 #include "platform/db/dataset.h"
 #include "platform/db/fields.h"
 #include "platform/ui/card_number_edit.h"

@@ -6,10 +6,10 @@
 #include <QVBoxLayout>
 #include <optional>
 
+#include "app/backoffice/main_window_host.h"
 #include "app/backoffice/program_resources.h"
 #include "app/hotel/data_module.h"
 #include "app/hotel/hotel_state.h"
-#include "app/hotel/main_window_host.h"
 #include "app/hotel/reservation_dialog_state.h"
 #include "app/hotel/stay_account.h"
 #include "app/hotel/stay_values.h"

@@ -10,6 +10,7 @@
 #include <QPushButton>
 
 #include "app/backoffice/letter_form.h"
+#include "app/backoffice/main_window_host.h"
 #include "app/backoffice/password_form.h"
 #include "app/backoffice/reports_manager.h"
 #include "app/backoffice/user_rights.h"
@@ -21,14 +22,13 @@
 #include "app/hotel/hotel_state.h"
 #include "app/hotel/invoice_numbers.h"
 #include "app/hotel/line_discount.h"
-#include "app/hotel/main_window_host.h"
 #include "app/hotel/reservation_dialog_state.h"
 #include "app/hotel/stay_account.h"
 #include "app/hotel/stay_values.h"
 #include "engine/components/query.h"
 #include "platform/db/fields.h"
-#include "platform/report/report_preview.h"
 #include "platform/report/report_texts.h"
+#include "platform/report_view/report_preview.h"
 #include "platform/ui/application.h"
 #include "platform/ui/dialogs.h"
 #include "platform/ui/pagers.h"

@@ -5,13 +5,13 @@
 
 #include <QLineEdit>
 
+#include "app/backoffice/main_window_host.h"
 #include "app/backoffice/user_rights.h"
 #include "app/frontdesk/reservation_dialog.h"
 #include "app/frontdesk/tax_retrieval.h"
 #include "app/hotel/data_module.h"
 #include "app/hotel/hotel_logs.h"
 #include "app/hotel/invoice_numbers.h"
-#include "app/hotel/main_window_host.h"
 #include "app/hotel/reservation_dialog_state.h"
 #include "app/hotel/stay_account.h"
 #include "app/hotel/stay_values.h"

@@ -5,9 +5,9 @@
 #include "app/hotel/stay_values.h"
 #include "engine/components/query.h"
 #include "platform/db/fields.h"
+#include "platform/formats/formats.h"
 #include "platform/os/format.h"
 #include "platform/ui/db_controls.h"
-#include "platform/ui/formats.h"
 
 double ReadMoney(const QString& Text) {
     const QString Clean = TNewReservation::safeFloat(Text).trimmed();

@@ -5,10 +5,10 @@
 #include <QVBoxLayout>
 #include <cmath>
 
+#include "app/backoffice/main_window_host.h"
 #include "app/backoffice/program_resources.h"
 #include "app/frontdesk/guest_check_in_out.h"
 #include "app/hotel/data_module.h"
-#include "app/hotel/main_window_host.h"
 #include "app/hotel/reservation_dialog_state.h"
 #include "app/hotel/stay_account.h"
 #include "engine/components/database.h"

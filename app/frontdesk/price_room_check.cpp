@@ -14,11 +14,11 @@
 #include <cmath>
 #include <memory>
 
+#include "app/backoffice/main_window_host.h"
 #include "app/backoffice/program_resources.h"
 #include "app/frontdesk/available_rooms.h"
 #include "app/frontdesk/daily_rate_columns.h"
 #include "app/hotel/data_module.h"
-#include "app/hotel/main_window_host.h"
 #include "app/hotel/stay_pricing.h"
 #include "app/hotel/stay_values.h"
 #include "engine/components/query.h"

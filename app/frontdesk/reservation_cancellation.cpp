@@ -2,10 +2,10 @@
 
 #include "app/frontdesk/reservation_cancellation.h"
 
+#include "app/backoffice/main_window_host.h"
 #include "app/frontdesk/reservation_dialog.h"
 #include "app/hotel/data_module.h"
 #include "app/hotel/hotel_state.h"
-#include "app/hotel/main_window_host.h"
 #include "app/hotel/stay_values.h"
 #include "engine/components/database.h"
 #include "engine/components/query.h"

@@ -17,12 +17,12 @@
 #include <algorithm>
 #include <cmath>
 
+#include "app/backoffice/main_window_host.h"
 #include "app/backoffice/program_resources.h"
 #include "app/backoffice/user_rights.h"
 #include "app/frontdesk/word_document.h"
 #include "app/hotel/data_module.h"
 #include "app/hotel/hotel_state.h"
-#include "app/hotel/main_window_host.h"
 #include "app/hotel/reservation_dialog_state.h"
 #include "app/hotel/stay_ids.h"
 #include "app/hotel/stay_values.h"

@@ -5,24 +5,24 @@
 #include <QLineEdit>
 #include <map>
 
+#include "app/backoffice/main_window_host.h"
 #include "app/frontdesk/overlap_check.h"
 #include "app/frontdesk/reservation_dialog.h"
 #include "app/frontdesk/tax_retrieval.h"
 #include "app/hotel/data_module.h"
 #include "app/hotel/hotel_state.h"
 #include "app/hotel/invoice_numbers.h"
-#include "app/hotel/main_window_host.h"
 #include "app/hotel/reservation_dialog_state.h"
 #include "app/hotel/stay_account.h"
 #include "app/hotel/stay_values.h"
 #include "engine/components/database.h"
 #include "engine/components/query.h"
 #include "platform/db/fields.h"
+#include "platform/formats/formats.h"
 #include "platform/ui/application.h"
 #include "platform/ui/controls.h"
 #include "platform/ui/db_controls.h"
 #include "platform/ui/dialogs.h"
-#include "platform/ui/formats.h"
 #include "platform/ui/grid.h"
 
 namespace {

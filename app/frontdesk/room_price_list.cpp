@@ -17,16 +17,16 @@
 #include <algorithm>
 #include <map>
 
+#include "app/backoffice/main_window_host.h"
 #include "app/backoffice/program_resources.h"
 #include "app/frontdesk/daily_rate_columns.h"
 #include "app/hotel/data_module.h"
-#include "app/hotel/main_window_host.h"
 #include "engine/components/database.h"
 #include "engine/components/query.h"
 #include "platform/db/fields.h"
+#include "platform/formats/formats.h"
 #include "platform/os/exception.h"
 #include "platform/ui/dialogs.h"
-#include "platform/ui/formats.h"
 #include "platform/ui/progress_windows.h"
 #include "platform/ui/timers.h"
 

@@ -6,23 +6,20 @@
 #include <QDir>
 #include <QFileInfo>
 #include <QMetaObject>
-#include <QProgressBar>
 #include <QSettings>
 #include <algorithm>
 #include <exception>
 
 #include "app/hotel/demo_database.h"
 #include "app/hotel/documents_folder.h"
+#include "app/hotel/hotel_user_interface.h"
 #include "app/hotel/program_settings.h"
 #include "engine/components/database.h"
 #include "engine/components/query.h"
 #include "platform/db/data_link.h"
 #include "platform/db/fields.h"
+#include "platform/formats/formats.h"
 #include "platform/report/report_datasets.h"
-#include "platform/ui/application.h"
-#include "platform/ui/dialogs.h"
-#include "platform/ui/formats.h"
-#include "platform/ui/progress_windows.h"
 
 namespace {
 
@@ -511,11 +508,10 @@ const TQueryMember StopOrder[] = {
 const char* const MissingDatabaseMessage =
     "File \"$Docs\\Quorvane\\Database\\Quorvane.skn\" not found!";
 
-TProgressForm& SharedProgressForm() { return ProgressForm.Create(); }
-
 }  // namespace
 
-TDATAForm::TDATAForm() : TForm(QStringLiteral("TDATAForm"), QStringLiteral("DATAForm")) {
+TDATAForm::TDATAForm() {
+    setObjectName(QStringLiteral("DATAForm"));
     CreateComponents();
     WireProgressEvents();
     WireReportDataSetEvents();
@@ -566,28 +562,25 @@ void TDATAForm::CreateComponents() {
 
 void TDATAForm::WireProgressEvents() {
     SKNDatabase1->BeforeCompact = [](TObject*) {
-        TProgressForm& Progress = SharedProgressForm();
-        Progress.SetCaption(QStringLiteral("Please wait..."));
-        Progress.Show();
-        Progress.raise();
+        HotelUserInterface().ProgressStart(THotelWork::hwCompact, QStringLiteral("Please wait..."));
     };
     SKNDatabase1->OnCompactProgress = [](TObject*, int32_t PercentDone, bool&) {
-        SharedProgressForm().ProgressBar1->setValue(PercentDone);
+        HotelUserInterface().ProgressStep(PercentDone);
     };
-    SKNDatabase1->AfterCompact = [](TObject*) { SharedProgressForm().Close(); };
-    frxMAIN->OnProgressStart = [this](TReport&) {
-        if (LMainWindow) LMainWindow->setEnabled(false);
-        TProgressForm& Progress = SharedProgressForm();
-        Progress.SetCaption(QStringLiteral("Generating Report..."));
-        Progress.ProgressBar1->setValue(0);
-        Progress.Show();
+    SKNDatabase1->AfterCompact = [](TObject*) {
+        HotelUserInterface().ProgressStop(THotelWork::hwCompact);
+    };
+    frxMAIN->OnProgressStart = [](TReport&) {
+        HotelUserInterface().SetBusy(true);
+        HotelUserInterface().ProgressStart(THotelWork::hwReport,
+                                           QStringLiteral("Generating Report..."));
     };
     frxMAIN->OnProgress = [](TReport&, int Progress) {
-        SharedProgressForm().ProgressBar1->setValue(Progress);
+        HotelUserInterface().ProgressStep(Progress);
     };
-    frxMAIN->OnProgressStop = [this](TReport&) {
-        SharedProgressForm().hide();
-        if (LMainWindow) LMainWindow->setEnabled(true);
+    frxMAIN->OnProgressStop = [](TReport&) {
+        HotelUserInterface().ProgressStop(THotelWork::hwReport);
+        HotelUserInterface().SetBusy(false);
     };
 }
 
@@ -643,7 +636,7 @@ void TDATAForm::FormCreate() {
         try {
             CreateDemoDatabase(FPath, Date());
         } catch (const std::exception& Error) {
-            HandleApplicationException(Error);
+            HotelUserInterface().HandleError(Error);
         }
     }
     if (!QFileInfo(FPath).isFile()) {
@@ -675,7 +668,7 @@ bool TDATAForm::ReadSettingsFile() {
 }
 
 void TDATAForm::ReportMissingDatabase() {
-    ShowMessage(QString::fromUtf8(MissingDatabaseMessage));
+    HotelUserInterface().Tell(QString::fromUtf8(MissingDatabaseMessage));
     FTerminateRequested = true;
     // The program's windows are still being created: the loop ends as soon as it runs.
     QMetaObject::invokeMethod(QCoreApplication::instance(), &QCoreApplication::quit,
@@ -756,7 +749,7 @@ void TDATAForm::StopQueries() {
         try {
             (this->*Member)->Close();
         } catch (const std::exception& Error) {
-            MessageDlg(Q(ExceptionDisplayText(Error)), TMsgDlgType::mtError, mbOK);
+            HotelUserInterface().TellError(Error);
             return;
         }
     }

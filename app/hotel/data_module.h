@@ -1,17 +1,19 @@
-// The data module: a window that is never shown and owns the program's one database component,
+// The data module: an object without a window that owns the program's one database component,
 // every shared and scratch query with its design-time text, the data sources the windows bind
 // their controls to, the report datasets and the main report. Creating it finds the database
 // through settings.ini in the working folder (written with the documents-folder defaults when
 // missing; on that first start the demo database is created there). It opens, refreshes and
-// stops the shared queries for the whole program, and drives the shared progress window while
-// the database is compacted or a report is made.
+// stops the shared queries for the whole program, and shows the shared progress while the
+// database is compacted or a report is made, through the hotel's user interface
+// (hotel_user_interface.h), which also tells its messages and keeps the main window busy.
 // Invariants: every query, data source and report dataset exists from construction to
 // destruction; the report datasets are removed from frxMAIN before they go, and they go before
 // their queries.
 #pragma once
 
-#include <QPointer>
+#include <QObject>
 #include <QString>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -19,14 +21,13 @@
 #include "app/hotel/data_module_sql.h"
 #include "platform/db/component.h"
 #include "platform/report/report.h"
-#include "platform/ui/window.h"
 
 class TDataSource;
 class TReportDataSet;
 class TSKNDatabase;
 class TSKNQuery;
 
-class TDATAForm : public TForm {
+class TDATAForm : public QObject {
     Q_OBJECT
 public:
     TDATAForm();
@@ -70,10 +71,6 @@ public:
     };
     TWindowQuery CreateWindowQuery(TComponent& Owner, const char* QueryName, const char* SourceName,
                                    bool Live) const;
-
-    // The window disabled while a report is made (the main window).
-    void SetMainWindow(QWidget* Window) { LMainWindow = Window; }
-    QWidget* MainWindow() const { return LMainWindow; }
 
     // The query of that component name (any case); none when there is no such query.
     TSKNQuery* FindQuery(const std::string& Name) const;
@@ -259,11 +256,12 @@ public:
     // The housekeeping types' list ("ReportHouseKeeeping") reads them here.
     TReportDataSet* frxDBDataset53 = nullptr;  // SKNHouseKeeping
 
-protected:
-    // Finds the database (settings.ini) and gives SKNDatabase1 its file and name.
-    void FormCreate() override;
-
 private:
+    friend class TDataModuleHolder;
+    // Finds the database (settings.ini) and gives SKNDatabase1 its file and name; the holder
+    // calls it right after construction.
+    void FormCreate();
+
     void CreateComponents();
     void WireProgressEvents();
     void WireReportDataSetEvents();
@@ -277,7 +275,6 @@ private:
     std::vector<TSKNQuery*> FQueries;
     std::vector<TDataSource*> FDataSources;
     std::vector<TReportDataSet*> FReportDataSets;
-    QPointer<QWidget> LMainWindow;
     // The lists declared hidden, and those of them a refresh passed over.
     std::vector<TSKNQuery*> FHiddenLists;
     std::vector<TSKNQuery*> FStaleLists;
@@ -290,4 +287,27 @@ private:
     bool FTerminateRequested = false;
 };
 
-inline TFormHolder<TDATAForm> DATAForm;
+// The program's one data module, made at the start (or by a test) and freed at the end.
+class TDataModuleHolder {
+public:
+    TDATAForm& Create() {
+        if (!FModule) {
+            FModule = new TDATAForm;
+            FModule->FormCreate();
+        }
+        return *FModule;
+    }
+    bool Assigned() const { return FModule != nullptr; }
+    TDATAForm* Get() const { return FModule; }
+    TDATAForm* operator->() const { return FModule; }
+    TDATAForm& operator*() const { return *FModule; }
+    void Free() {
+        delete FModule;
+        FModule = nullptr;
+    }
+
+private:
+    TDATAForm* FModule = nullptr;
+};
+
+inline TDataModuleHolder DATAForm;

@@ -11,7 +11,7 @@
 #include "engine/components/table.h"
 #include "platform/db/definitions.h"
 #include "platform/db/fields.h"
-#include "platform/ui/formats.h"
+#include "platform/formats/formats.h"
 
 namespace {
 

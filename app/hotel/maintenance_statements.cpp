@@ -3,7 +3,7 @@
 #include "app/hotel/data_module_sql.h"
 #include "engine/components/query.h"
 #include "platform/db/fields.h"
-#include "platform/ui/formats.h"
+#include "platform/formats/formats.h"
 
 // ---- The purges ----
 

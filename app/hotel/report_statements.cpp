@@ -8,9 +8,9 @@
 #include "app/hotel/data_module_sql.h"
 #include "engine/components/query.h"
 #include "platform/db/fields.h"
+#include "platform/formats/formats.h"
 #include "platform/os/format.h"
 #include "platform/os/text.h"
-#include "platform/ui/formats.h"
 
 #define STAYS_JOIN                                                \
     "SELECT * FROM GuestReservations INNER JOIN GuestDetails ON " \

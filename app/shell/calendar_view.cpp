@@ -28,8 +28,8 @@
 #include "app/shell/main_window.h"
 #include "engine/components/query.h"
 #include "platform/db/fields.h"
+#include "platform/formats/formats.h"
 #include "platform/os/exception.h"
-#include "platform/ui/formats.h"
 #include "platform/ui/status_bar.h"
 #include "platform/ui/translation.h"
 

@@ -2,9 +2,9 @@
 
 #include "app/shell/engine_window_hooks.h"
 
+#include "platform/formats/formats.h"
 #include "platform/ui/dialogs.h"
 #include "platform/ui/engine_dialogs.h"
-#include "platform/ui/formats.h"
 
 TWaitWindowAdapter::TWaitWindowAdapter() : FWindow(CreateWaitWindow()) {}
 

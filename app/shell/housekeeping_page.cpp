@@ -16,13 +16,13 @@
 #include "app/shell/main_window.h"
 #include "engine/components/query.h"
 #include "platform/db/fields.h"
+#include "platform/formats/formats.h"
 #include "platform/os/exception.h"
 #include "platform/os/format.h"
 #include "platform/report/report.h"
-#include "platform/report/report_preview.h"
 #include "platform/report/report_texts.h"
+#include "platform/report_view/report_preview.h"
 #include "platform/ui/controls.h"
-#include "platform/ui/formats.h"
 #include "platform/ui/pagers.h"
 
 namespace {

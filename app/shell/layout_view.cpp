@@ -24,8 +24,8 @@
 #include "app/shell/main_window.h"
 #include "engine/components/query.h"
 #include "platform/db/fields.h"
+#include "platform/formats/formats.h"
 #include "platform/ui/controls.h"
-#include "platform/ui/formats.h"
 #include "platform/ui/pagers.h"
 
 namespace {

@@ -17,9 +17,9 @@
 #include <functional>
 #include <memory>
 
+#include "app/backoffice/main_window_host.h"
 #include "app/hotel/hotel_logs.h"
 #include "app/hotel/hotel_state.h"
-#include "app/hotel/main_window_host.h"
 #include "app/hotel/password_scrambler.h"
 #include "platform/ui/grid.h"
 #include "platform/ui/window.h"

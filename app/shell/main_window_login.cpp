@@ -13,7 +13,7 @@
 #include "app/shell/main_window.h"
 #include "engine/components/query.h"
 #include "platform/db/fields.h"
-#include "platform/ui/formats.h"
+#include "platform/formats/formats.h"
 #include "platform/ui/pagers.h"
 #include "platform/ui/status_bar.h"
 #include "platform/ui/window.h"

@@ -29,7 +29,7 @@
 #include "engine/components/query.h"
 #include "platform/db/fields.h"
 #include "platform/os/format.h"
-#include "platform/report/report_preview.h"
+#include "platform/report_view/report_preview.h"
 #include "platform/ui/controls.h"
 #include "platform/ui/db_controls.h"
 #include "platform/ui/dialogs.h"

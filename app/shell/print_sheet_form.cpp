@@ -19,12 +19,12 @@
 #include "app/hotel/yes_no.h"
 #include "app/shell/main_window.h"
 #include "app/shell/print_copy_form.h"
+#include "platform/formats/formats.h"
 #include "platform/os/exception.h"
 #include "platform/os/format.h"
 #include "platform/report/report.h"
 #include "platform/ui/application.h"
 #include "platform/ui/controls.h"
-#include "platform/ui/formats.h"
 
 // The template lives in a static library: its registration has to be referenced to be kept.
 static void InitPrintSheetTemplate() {

@@ -14,6 +14,7 @@
 
 #include "app/backoffice/about_form.h"
 #include "app/backoffice/database_manager.h"
+#include "app/backoffice/hotel_windows.h"
 #include "app/backoffice/letter_form.h"
 #include "app/backoffice/occupancy_statistics.h"
 #include "app/backoffice/password_form.h"
@@ -58,6 +59,7 @@
 #include "engine/sql/query_engine_startup.h"
 #include "engine/storage/core/errors.h"
 #include "engine/storage/core/result_codes.h"
+#include "platform/report_view/report_printing.h"
 #include "platform/ui/application.h"
 #include "platform/ui/pagers.h"
 #include "platform/ui/progress_windows.h"
@@ -285,8 +287,11 @@ bool TQuorvaneProgram::StartWindows() {
         FExitCode = 0;
         return false;
     }
+    // The hotel core tells its messages and shows its progress through the windows, and its
+    // reports print through the report view.
+    InstallHotelWindows(&Main);
+    InstallReportViewer();
     TDATAForm& Data = DATAForm.Create();
-    Data.SetMainWindow(&Main);
     if (Data.TerminateRequested()) {
         FExitCode = 1;
         return false;

@@ -11,7 +11,7 @@
 #include <memory>
 
 #include "app/shell/main_window.h"
-#include "platform/ui/formats.h"
+#include "platform/formats/formats.h"
 #include "platform/ui/grid.h"
 
 class TFormMain::TComplexGradientCell : public ICellGraphic {

@@ -29,9 +29,9 @@
 #include "engine/components/copy_engine.h"
 #include "engine/components/database.h"
 #include "engine/sql/query_engine_startup.h"
+#include "platform/formats/formats.h"
 #include "platform/os/format.h"
 #include "platform/services/zip_archive.h"
-#include "platform/ui/formats.h"
 
 namespace {
 

@@ -22,9 +22,9 @@
 #include "platform/db/fields.h"
 #include "platform/db/params.h"
 #include "platform/db/string_list.h"
+#include "platform/formats/formats.h"
 #include "platform/os/exception.h"
 #include "platform/os/format.h"
-#include "platform/ui/formats.h"
 
 namespace {
 

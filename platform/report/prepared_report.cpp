@@ -1,20 +1,19 @@
-// Painting prepared pages on every device, printing them and writing them as PDF.
+// Painting prepared pages on every device and writing them as PDF.
 
 #include "platform/report/prepared_report.h"
 
 #include <QFile>
 #include <QFileInfo>
 #include <QFontMetricsF>
+#include <QPagedPaintDevice>
 #include <QPainter>
-#include <QPrinter>
+#include <QPdfWriter>
 #include <QTemporaryFile>
 #include <QTextLayout>
 #include <algorithm>
 #include <atomic>
 #include <cmath>
 #include <cstdio>
-
-#include "platform/ui/dialogs.h"
 
 namespace {
 
@@ -291,51 +290,9 @@ void PaintObject(QPainter& Painter, const TPreparedObject& Object,
 
 [[noreturn]] void Fail(const QString& Message) { throw EReportError(S(Message)); }
 
-QRectF PrinterArea(QPrinter& Printer) {
-    const QRect Paint = Printer.pageLayout().paintRectPixels(Printer.resolution());
-    return QRectF(QPointF(0, 0), QSizeF(Paint.size()));
-}
-
-// One run of an output: Start when it begins, Stop however it ends, the progress after every
-// page and the question between pages.
-class TOutputRun {
-public:
-    TOutputRun(const TReportOutputEvents& Events, int Pages) : FEvents(Events), FPages(Pages) {
-        if (FEvents.Start) FEvents.Start();
-    }
-    ~TOutputRun() {
-        if (!FEvents.Stop) return;
-        try {
-            FEvents.Stop();
-        } catch (...) {
-            // Stop only hides a window; an error in it must not replace the one under way.
-        }
-    }
-    TOutputRun(const TOutputRun&) = delete;
-    TOutputRun& operator=(const TOutputRun&) = delete;
-
-    void PageDone() {
-        ++FDone;
-        const int Percent = int(FDone * 100LL / std::max(1, FPages));
-        if (FEvents.Progress && Percent != FPercent) FEvents.Progress(Percent);
-        FPercent = Percent;
-    }
-    bool Continue() const { return !FEvents.Continue || FEvents.Continue(); }
-    // "after 3 of 10 pages"
-    QString Done() const { return QStringLiteral("after %1 of %2 pages").arg(FDone).arg(FPages); }
-
-private:
-    const TReportOutputEvents& FEvents;
-    int FPages;
-    int FDone = 0;
-    int FPercent = -1;
-};
-
-void SetUpPdf(QPrinter& Printer, const QString& FileName, const QString& Title) {
-    Printer.setOutputFormat(QPrinter::PdfFormat);
-    Printer.setOutputFileName(FileName);
-    Printer.setDocName(Title);
-    Printer.setCreator(QStringLiteral("Quorvane"));
+void SetUpPdf(QPdfWriter& Writer, const QString& Title) {
+    Writer.setTitle(Title);
+    Writer.setCreator(QStringLiteral("Quorvane"));
 }
 
 }  // namespace
@@ -501,57 +458,36 @@ QPageLayout PreparedPageLayout(const TPreparedPage& Page, const std::optional<QP
                        QMarginsF(0, 0, 0, 0));
 }
 
-void PrintPreparedReportTo(const TPreparedReport& Report, QPrinter& Printer,
-                           const TReportOutputEvents& Events) {
-    if (Report.Pages.empty()) return;
-    QPainter Painter;
-    if (!Painter.begin(&Printer)) {
-        const QString Target =
-            Printer.outputFileName().isEmpty() ? Printer.printerName() : Printer.outputFileName();
-        Fail(Target.isEmpty() ? QStringLiteral("Cannot print: there is no printer")
-                              : QStringLiteral("Cannot print to \"%1\"").arg(Target));
-    }
-    // A printer that makes copies itself gets each page once.
-    const int Copies = Printer.supportsMultipleCopies() ? 1 : std::max(1, Printer.copyCount());
-    TOutputRun Run(Events, Copies * int(Report.Pages.size()));
-    bool First = true;
-    for (int Copy = 0; Copy < Copies; ++Copy)
-        for (const TPreparedPage& Page : Report.Pages) {
-            if (!First && !Run.Continue()) {
-                Printer.abort();
-                if (Painter.isActive()) Painter.end();
-                if (!Printer.outputFileName().isEmpty()) QFile::remove(Printer.outputFileName());
-                const QString Name = Printer.docName().isEmpty() ? Report.Name : Printer.docName();
-                throw EReportCancelled(S(QStringLiteral("Report \"%1\": printing was cancelled %2")
-                                             .arg(Name, Run.Done())));
-            }
-            if (!First && !Printer.newPage()) Fail(QStringLiteral("The printer refused a page"));
-            First = false;
-            PaintPreparedPage(Painter, Page, FitPage(Page.Size(), PrinterArea(Printer)));
-            Run.PageDone();
-        }
-    if (!Painter.end()) Fail(QStringLiteral("The printer could not finish the report"));
+QRectF PageArea(const QPagedPaintDevice& Device, int Resolution) {
+    const QRect Paint = Device.pageLayout().paintRectPixels(Resolution);
+    return QRectF(QPointF(0, 0), QSizeF(Paint.size()));
 }
 
-bool PrintPreparedReport(const TPreparedReport& Report, const QString& Title,
-                         const TReportPrintOptions& Options, const TReportOutputEvents& Events) {
-    if (Report.Pages.empty()) return false;
-    QPrinter Printer(QPrinter::HighResolution);
-    if (!Options.Printer.isEmpty()) Printer.setPrinterName(Options.Printer);
-    if (!Options.FileName.isEmpty())
-        SetUpPdf(Printer, Options.FileName, Title);
-    else
-        Printer.setDocName(Title);
-    Printer.setCopyCount(std::max(1, Options.Copies));
-    // A printer that cannot print to the edge keeps its own margins; the page is fitted inside.
-    const QPageLayout Layout = PreparedPageLayout(Report.Pages.front());
-    if (!Printer.setPageLayout(Layout)) {
-        Printer.setPageSize(Layout.pageSize());
-        Printer.setPageOrientation(Layout.orientation());
+TReportOutputRun::TReportOutputRun(const TReportOutputEvents& Events, int Pages)
+    : FEvents(Events), FPages(Pages) {
+    if (FEvents.Start) FEvents.Start();
+}
+
+TReportOutputRun::~TReportOutputRun() {
+    if (!FEvents.Stop) return;
+    try {
+        FEvents.Stop();
+    } catch (...) {
+        // Stop only hides a window; an error in it must not replace the one under way.
     }
-    if (Options.ShowDialog && !DialogService().PrintDialog(Printer)) return false;
-    PrintPreparedReportTo(Report, Printer, Events);
-    return true;
+}
+
+void TReportOutputRun::PageDone() {
+    ++FDone;
+    const int Percent = int(FDone * 100LL / std::max(1, FPages));
+    if (FEvents.Progress && Percent != FPercent) FEvents.Progress(Percent);
+    FPercent = Percent;
+}
+
+bool TReportOutputRun::Continue() const { return !FEvents.Continue || FEvents.Continue(); }
+
+QString TReportOutputRun::Done() const {
+    return QStringLiteral("after %1 of %2 pages").arg(FDone).arg(FPages);
 }
 
 void ExportPreparedReportToPdf(const TPreparedReport& Report, const QString& Title,
@@ -564,13 +500,14 @@ void ExportPreparedReportToPdf(const TPreparedReport& Report, const QString& Tit
     QTemporaryFile Part(Target.absolutePath() + "/." + Target.fileName() + ".XXXXXX");
     if (!Part.open()) Fail(CannotWrite);
     Part.close();
-    QPrinter Printer(QPrinter::HighResolution);
-    SetUpPdf(Printer, Part.fileName(), Title);
+    QPdfWriter Writer(Part.fileName());
+    Writer.setResolution(PdfResolution);
+    SetUpPdf(Writer, Title);
     if (!Report.Pages.empty())
-        Printer.setPageLayout(PreparedPageLayout(Report.Pages.front(), Paper));
+        Writer.setPageLayout(PreparedPageLayout(Report.Pages.front(), Paper));
     QPainter Painter;
-    if (!Painter.begin(&Printer)) Fail(CannotWrite);
-    TOutputRun Run(Events, int(Report.Pages.size()));
+    if (!Painter.begin(&Writer)) Fail(CannotWrite);
+    TReportOutputRun Run(Events, int(Report.Pages.size()));
     bool First = true;
     for (const TPreparedPage& Page : Report.Pages) {
         if (!First) {
@@ -581,11 +518,11 @@ void ExportPreparedReportToPdf(const TPreparedReport& Report, const QString& Tit
                                      "cancelled %3; the file was left as it was")
                           .arg(Title, FileName, Run.Done())));
             }
-            Printer.setPageLayout(PreparedPageLayout(Page, Paper));
-            Printer.newPage();
+            Writer.setPageLayout(PreparedPageLayout(Page, Paper));
+            Writer.newPage();
         }
         First = false;
-        PaintPreparedPage(Painter, Page, FitPage(Page.Size(), PrinterArea(Printer)));
+        PaintPreparedPage(Painter, Page, FitPage(Page.Size(), PageArea(Writer, PdfResolution)));
         Run.PageDone();
     }
     if (!Painter.end()) Fail(CannotWrite);

@@ -1,5 +1,6 @@
 // A prepared report: its pages with every object placed and every text computed, and the one
-// painting routine that draws a page on the screen, on a printer and into a PDF file. A page is
+// painting routine that draws a page on the screen, on a printer and into a PDF file (printers
+// belong to the report view above; a PDF file is written here, with Qt Gui alone). A page is
 // drawn scaled into the area it is given with its aspect kept (centred), so a page printed on
 // other paper, or written to PDF on it, loses nothing. Copies are left to a printer that can
 // make them and repeated page by page where it cannot (PDF).
@@ -25,8 +26,8 @@
 
 #include "platform/report/report_model.h"
 
+class QPagedPaintDevice;
 class QPainter;
-class QPrinter;
 
 // How an object of a template prints, shared by every object printed from it in one report: its
 // kind and name, a memo's style, a picture's image, a line's pen.
@@ -197,17 +198,33 @@ QImage RenderPreparedPage(const TPreparedPage& Page, double Zoom);
 QPageLayout PreparedPageLayout(const TPreparedPage& Page,
                                const std::optional<QPageSize>& Paper = std::nullopt);
 
-// Prints every page on the printer as it is set up (paper, orientation, copies). Raises
-// EReportError when the printer cannot be opened, and EReportCancelled when the events cancel
-// it: the print job is aborted, and a file printed into is removed.
-void PrintPreparedReportTo(const TPreparedReport& Report, QPrinter& Printer,
-                           const TReportOutputEvents& Events = {});
-// Prints with the options as the print job Title: the first page's paper and orientation, the
-// dialog service's print dialog when asked, then PrintPreparedReportTo. False when there is
-// nothing to print or the dialog was cancelled.
-bool PrintPreparedReport(const TPreparedReport& Report, const QString& Title,
-                         const TReportPrintOptions& Options,
-                         const TReportOutputEvents& Events = {});
+// The dots per inch of the PDF files written, those of a printer at its high resolution.
+inline constexpr int PdfResolution = 1200;
+// The area a page is drawn into on a paged device at that resolution: its paper less the
+// margins, from (0, 0).
+QRectF PageArea(const QPagedPaintDevice& Device, int Resolution);
+
+// One run of an output: Start when it begins, Stop however it ends, the progress after every
+// page and the question between pages.
+class TReportOutputRun {
+public:
+    TReportOutputRun(const TReportOutputEvents& Events, int Pages);
+    ~TReportOutputRun();
+    TReportOutputRun(const TReportOutputRun&) = delete;
+    TReportOutputRun& operator=(const TReportOutputRun&) = delete;
+
+    void PageDone();
+    bool Continue() const;
+    // "after 3 of 10 pages"
+    QString Done() const;
+
+private:
+    const TReportOutputEvents& FEvents;
+    int FPages;
+    int FDone = 0;
+    int FPercent = -1;
+};
+
 // Writes every page into a PDF file with that title, each page on its own paper or on Paper
 // when given. The file is written whole or not at all: an error or a cancel leaves what was
 // there before. Raises EReportError when the file cannot be written, EReportCancelled when

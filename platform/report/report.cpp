@@ -5,14 +5,15 @@
 #include <QCloseEvent>
 #include <QCoreApplication>
 #include <QFileInfo>
-#include <QWidget>
+#include <QObject>
 #include <algorithm>
 
 #include "platform/report/report_engine.h"
-#include "platform/report/report_preview.h"
 #include "platform/report/template_reader.h"
 
 namespace {
+
+TReportViewer* RegisteredViewer = nullptr;
 
 // Turns the closing of a progress window into a cancel while the report works.
 class TCancelFilter : public QObject {
@@ -80,7 +81,11 @@ void TReport::Cancel() {
     if (FWork != TReportWork::rwNone) FCancelRequested = true;
 }
 
-void TReport::SetCancelWindow(QWidget* Window) {
+void SetReportViewer(TReportViewer* Viewer) { RegisteredViewer = Viewer; }
+
+TReportViewer* ReportViewer() { return RegisteredViewer; }
+
+void TReport::SetCancelWindow(QObject* Window) {
     if (FCancelWindow && FCancelFilter) FCancelWindow->removeEventFilter(FCancelFilter.get());
     FCancelWindow = Window;
     if (!Window) return;
@@ -165,9 +170,12 @@ void TReport::RemoveDataSet(TReportDataSet* DataSet) {
     FDataSets.erase(std::remove(FDataSets.begin(), FDataSets.end(), DataSet), FDataSets.end());
 }
 
-void TReport::SetPreview(TReportPreview* Preview) { FPreview = Preview; }
+void TReport::SetPreview(TReportPageView* Preview) {
+    FPreview = Preview;
+    FPreviewObject = Preview ? Preview->PageViewObject() : nullptr;
+}
 
-TReportPreview* TReport::Preview() const { return FPreview.data(); }
+TReportPageView* TReport::Preview() const { return FPreviewObject ? FPreview : nullptr; }
 
 void TReport::PrepareReport() {
     TWorkScope Working(*this, TReportWork::rwPreparing);
@@ -186,26 +194,35 @@ void TReport::PrepareReport() {
             Events.Stop();
         }
     } catch (...) {
-        if (FPreview) FPreview->ShowReport(FPrepared);
+        if (TReportPageView* View = Preview()) View->ShowReport(FPrepared);
         throw;
     }
-    if (FPreview) FPreview->ShowReport(FPrepared);
+    if (TReportPageView* View = Preview()) View->ShowReport(FPrepared);
 }
 
 bool TReport::Print() {
-    TWorkScope Working(*this, TReportWork::rwPrinting);
-    const std::shared_ptr<const TPreparedReport> Pages = FPrepared;
-    return PrintPreparedReport(*Pages, ReportName(), FPrintOptions, OutputEvents());
+    TReportViewer* Viewer = ReportViewer();
+    if (!Viewer)
+        throw EReportError(S("Report \"" + FName + "\" cannot be printed: no printing is set up"));
+    bool Printed = false;
+    RunOutput(TReportWork::rwPrinting,
+              [&](const TPreparedReport& Pages, const TReportOutputEvents& Events) {
+                  Printed = Viewer->Print(Pages, ReportName(), FPrintOptions, Events);
+              });
+    return Printed;
 }
 
-void TReport::PrintTo(QPrinter& Printer) {
-    TWorkScope Working(*this, TReportWork::rwPrinting);
+void TReport::RunOutput(TReportWork Work,
+                        const std::function<void(const TPreparedReport& Pages,
+                                                 const TReportOutputEvents& Events)>& Output) {
+    TWorkScope Working(*this, Work);
     const std::shared_ptr<const TPreparedReport> Pages = FPrepared;
-    PrintPreparedReportTo(*Pages, Printer, OutputEvents());
+    Output(*Pages, OutputEvents());
 }
 
 void TReport::ExportToPdf(const QString& FileName, const std::optional<QPageSize>& Paper) {
-    TWorkScope Working(*this, TReportWork::rwExporting);
-    const std::shared_ptr<const TPreparedReport> Pages = FPrepared;
-    ExportPreparedReportToPdf(*Pages, ReportName(), FileName, Paper, OutputEvents());
+    RunOutput(TReportWork::rwExporting,
+              [&](const TPreparedReport& Pages, const TReportOutputEvents& Events) {
+                  ExportPreparedReportToPdf(Pages, ReportName(), FileName, Paper, Events);
+              });
 }

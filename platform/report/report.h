@@ -1,8 +1,9 @@
 // The report object the program works with (the data module's frxMAIN, the printed sheet's
 // frxReport1): it loads a template file, lets the program find memos and pictures by name and
 // change them, prepares the pages from the report datasets registered with it, shows them in
-// its preview, prints them and writes them as PDF. Preparing drops the pages of the last run;
-// the pages already handed to a preview stay there until that preview gets others.
+// its preview, prints them through the registered viewer (report_viewer.h) and writes them as
+// PDF. Preparing drops the pages of the last run; the pages already handed to a preview stay
+// there until that preview gets others.
 // The progress events bracket every preparation, printing and PDF writing: start, progress (0
 // to 100), and stop, which also comes when the work fails. Between pages the report handles
 // the application's pending events, so that a cancel (Cancel, or closing the window named by
@@ -21,11 +22,9 @@
 #include "platform/report/prepared_report.h"
 #include "platform/report/report_datasets.h"
 #include "platform/report/report_model.h"
+#include "platform/report/report_viewer.h"
 
 class QObject;
-class QPrinter;
-class QWidget;
-class TReportPreview;
 
 // What a report is doing.
 enum class TReportWork { rwNone, rwPreparing, rwPrinting, rwExporting };
@@ -69,8 +68,8 @@ public:
     const std::vector<TReportDataSet*>& DataSets() const { return FDataSets; }
 
     // Where prepared pages are shown; none: nowhere.
-    void SetPreview(TReportPreview* Preview);
-    TReportPreview* Preview() const;
+    void SetPreview(TReportPageView* Preview);
+    TReportPageView* Preview() const;
 
     // Lays the template out from the datasets (an empty report gives no pages) and hands the
     // pages to the preview. Raises EReportError for a report that cannot be laid out (see
@@ -80,11 +79,16 @@ public:
     int PreparedPageCount() const { return int(FPrepared->Pages.size()); }
 
     TReportPrintOptions& PrintOptions() { return FPrintOptions; }
-    // Prints the prepared pages with the print options; false when there is nothing to print or
-    // the print dialog was cancelled.
+    // Prints the prepared pages with the print options through the registered viewer; false
+    // when there is nothing to print or the print dialog was cancelled. Raises EReportError
+    // when no viewer is registered.
     bool Print();
-    // Prints on a printer the caller has set up.
-    void PrintTo(QPrinter& Printer);
+    // Runs Output over the prepared pages as the report's work of that kind (an output the
+    // layers above make, such as printing on a printer set up by the caller): refused while
+    // the report works, with the report's progress events and cancel.
+    void RunOutput(TReportWork Work,
+                   const std::function<void(const TPreparedReport& Pages,
+                                            const TReportOutputEvents& Events)>& Output);
     // Writes the prepared pages into a PDF file, on their own paper or on Paper.
     void ExportToPdf(const QString& FileName, const std::optional<QPageSize>& Paper = std::nullopt);
 
@@ -94,7 +98,7 @@ public:
     void Cancel();
     // Closing this window (its close button, Esc) while the report works cancels the work and
     // leaves the window open for the stop event to hide; none: no window cancels.
-    void SetCancelWindow(QWidget* Window);
+    void SetCancelWindow(QObject* Window);
 
     std::function<void(TReport& Sender)> OnProgressStart;
     std::function<void(TReport& Sender, int Progress)> OnProgress;
@@ -112,10 +116,11 @@ private:
     std::unique_ptr<TReportTemplate> FTemplate;
     std::shared_ptr<const TPreparedReport> FPrepared;
     std::vector<TReportDataSet*> FDataSets;
-    QPointer<TReportPreview> FPreview;
+    TReportPageView* FPreview = nullptr;
+    QPointer<QObject> FPreviewObject;
     TReportPrintOptions FPrintOptions;
     TReportWork FWork = TReportWork::rwNone;
     bool FCancelRequested = false;
-    QPointer<QWidget> FCancelWindow;
+    QPointer<QObject> FCancelWindow;
     std::unique_ptr<QObject> FCancelFilter;
 };

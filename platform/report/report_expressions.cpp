@@ -5,9 +5,9 @@
 #include <charconv>
 #include <cmath>
 
+#include "platform/formats/formats.h"
 #include "platform/os/format.h"
 #include "platform/report/report_decimal.h"
-#include "platform/ui/formats.h"
 
 EReportValueError::EReportValueError(const QString& Field, const QString& Reason)
     : EReportError(S(Reason)), FField(Field), FReason(Reason) {}

@@ -12,8 +12,8 @@
 #include <memory>
 #include <vector>
 
+#include "platform/formats/formats.h"
 #include "platform/report/report_expressions.h"
-#include "platform/ui/formats.h"
 
 // Paper sizes in units of 1/96 inch, portrait.
 inline constexpr double UnitsPerInch = 96.0;

@@ -14,7 +14,7 @@
 #include <algorithm>
 #include <memory>
 
-#include "platform/ui/formats.h"
+#include "platform/formats/formats.h"
 
 QString MaskedCardNumber(const QString& Number) {
     QString Masked = Number;

@@ -14,7 +14,7 @@
 #include <QTimeEdit>
 #include <functional>
 
-#include "platform/ui/formats.h"
+#include "platform/formats/formats.h"
 
 class TTrackBar : public QSlider {
     Q_OBJECT

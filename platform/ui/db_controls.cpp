@@ -9,8 +9,8 @@
 #include <algorithm>
 #include <climits>
 
+#include "platform/formats/formats.h"
 #include "platform/ui/application.h"
-#include "platform/ui/formats.h"
 #include "platform/ui/translation.h"
 
 // ---- Field link ------------------------------------------------------------------------------

@@ -7,7 +7,7 @@
 #include <climits>
 #include <numeric>
 
-#include "platform/ui/formats.h"
+#include "platform/formats/formats.h"
 
 namespace {
 

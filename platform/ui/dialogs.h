@@ -13,7 +13,7 @@
 #include <optional>
 #include <vector>
 
-#include "platform/ui/formats.h"
+#include "platform/formats/formats.h"
 
 class QPrinter;
 class QWidget;

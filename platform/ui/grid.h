@@ -30,8 +30,8 @@
 #include <memory>
 #include <vector>
 
+#include "platform/formats/formats.h"
 #include "platform/os/exception.h"
-#include "platform/ui/formats.h"
 #include "platform/ui/translation.h"
 
 class QImage;

@@ -3,7 +3,7 @@
 #include <QLineEdit>
 #include <QToolTip>
 
-#include "platform/ui/formats.h"
+#include "platform/formats/formats.h"
 
 namespace {
 

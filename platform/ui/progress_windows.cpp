@@ -8,7 +8,7 @@
 #include <QToolButton>
 #include <QVBoxLayout>
 
-#include "platform/ui/formats.h"
+#include "platform/formats/formats.h"
 #include "platform/ui/resources.h"
 
 TSPLASH_FORM::TSPLASH_FORM()

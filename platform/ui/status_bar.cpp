@@ -6,7 +6,7 @@
 #include <QPainter>
 #include <QRegularExpression>
 
-#include "platform/ui/formats.h"
+#include "platform/formats/formats.h"
 
 TStatusBar::TStatusBar(QWidget* Parent)
     : QWidget(Parent), FClock([] {

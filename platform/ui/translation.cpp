@@ -19,8 +19,8 @@
 #include <map>
 #include <memory>
 
+#include "platform/formats/formats.h"
 #include "platform/os/exception.h"
-#include "platform/ui/formats.h"
 
 void QuorvaneInitTranslationResources();
 

@@ -15,8 +15,8 @@
 
 #include "app/shell/main_window.h"
 #include "journey_steps.h"
+#include "platform/formats/formats.h"
 #include "platform/ui/controls.h"
-#include "platform/ui/formats.h"
 #include "platform/ui/grid.h"
 #include "platform/ui/pagers.h"
 

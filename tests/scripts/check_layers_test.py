@@ -20,7 +20,7 @@ CASES = [
     ("app/shell/main_window.cpp", "app/frontdesk/reservation_dialog.h", None),
     ("app/shell/main_window.cpp", "app/hotel/data_module.h", None),
     ("app/frontdesk/reservation_save.cpp", "app/backoffice/user_rights.h", None),
-    ("app/frontdesk/reservation_save.cpp", "app/hotel/main_window_host.h", None),
+    ("app/frontdesk/reservation_save.cpp", "app/backoffice/main_window_host.h", None),
     ("app/backoffice/letter_form.cpp", "app/hotel/stay_values.h", None),
     ("app/hotel/data_module.cpp", "platform/report/report.h", None),
     ("app/main.cpp", "app/shell/program.h", None),
@@ -36,8 +36,41 @@ CASES = [
     ("platform/report/report.cpp", "app/hotel/data_module.h", "hotel"),
 ]
 
+# (file, its include of a library header, whether the check refuses it): a window's or a
+# printer's header only over the GUI layer.
+QT_CASES = [
+    ("app/hotel/data_module.cpp", "QWidget", True),
+    ("app/hotel/data_module.cpp", "QtWidgets/QProgressBar", True),
+    ("app/hotel/data_module.cpp", "QPrinter", True),
+    ("platform/report/report.cpp", "QDialog", True),
+    ("platform/formats/formats.cpp", "QApplication", True),
+    ("app/hotel/data_module.cpp", "QSettings", False),
+    ("platform/report/prepared_report.cpp", "QPdfWriter", False),
+    ("platform/report_view/report_printing.cpp", "QPrinter", False),
+    ("app/backoffice/hotel_windows.cpp", "QProgressBar", False),
+    ("platform/ui/window.cpp", "QWidget", False),
+]
+
 
 class CheckLayersTest(unittest.TestCase):
+    def test_a_window_header_is_refused_beneath_the_gui_layer(self):
+        for names in (CHECK_LAYERS.window_headers(), CHECK_LAYERS.FIXED_WINDOW_HEADERS):
+            for path, include, refused in QT_CASES:
+                with self.subTest(path=path, include=include, installed=names is not
+                                  CHECK_LAYERS.FIXED_WINDOW_HEADERS):
+                    with tempfile.TemporaryDirectory() as tree:
+                        shutil.copy(os.path.join(ROOT, "layers.txt"), tree)
+                        os.makedirs(os.path.join(tree, os.path.dirname(path)))
+                        with open(os.path.join(tree, path), "w", encoding="utf-8") as f:
+                            f.write(f"#include <{include}>\n")
+                        _, faults = CHECK_LAYERS.check(tree, names)
+                        if refused:
+                            self.assertEqual(len(faults), 1, faults)
+                            self.assertIn("may not include a header of Qt Widgets", faults[0])
+                            self.assertTrue(faults[0].startswith(f"{path}:1: "), faults[0])
+                        else:
+                            self.assertEqual(faults, [])
+
     def test_each_include_is_allowed_or_refused_by_its_layers(self):
         for path, include, refused in CASES:
             with self.subTest(path=path, include=include):

@@ -11,9 +11,9 @@
 #include <iterator>
 
 #include "engine/components/database.h"
+#include "platform/formats/formats.h"
 #include "platform/os/format.h"
 #include "platform/ui/db_controls.h"
-#include "platform/ui/formats.h"
 #include "tests/app/shell/program_test_support.h"
 
 namespace {

@@ -15,7 +15,7 @@
 #include "app/shell/main_window.h"
 #include "platform/report/prepared_report.h"
 #include "platform/report/report.h"
-#include "platform/report/report_preview.h"
+#include "platform/report_view/report_preview.h"
 #include "platform/ui/controls.h"
 #include "platform/ui/pagers.h"
 #include "tests/app/shell/program_test_support.h"

@@ -20,7 +20,7 @@
 #include "front_desk_commands_test_support.h"
 #include "invoice_document_test_support.h"
 #include "pdf_tools.h"
-#include "platform/report/report_preview.h"
+#include "platform/report_view/report_preview.h"
 #include "platform/ui/progress_windows.h"
 #include "platform/ui/translation.h"
 #include "smtp_server.h"

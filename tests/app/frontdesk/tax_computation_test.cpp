@@ -7,8 +7,8 @@
 #include <gtest/gtest.h>
 
 #include "app/frontdesk/tax_retrieval.h"
+#include "platform/formats/formats.h"
 #include "platform/os/exception.h"
-#include "platform/ui/formats.h"
 #include "reservation_test_support.h"
 
 namespace {

@@ -5,12 +5,15 @@
 #include "app/hotel/data_module.h"
 
 #include <QDir>
+#include <QFile>
 #include <QFileInfo>
 #include <QProgressBar>
 #include <QSettings>
 #include <QWidget>
 
+#include "app/backoffice/hotel_windows.h"
 #include "app/hotel/documents_folder.h"
+#include "app/hotel/hotel_user_interface.h"
 #include "platform/db/data_link.h"
 #include "platform/os/exception.h"
 #include "platform/report/report_datasets.h"
@@ -390,8 +393,8 @@ TEST_F(TDataModuleTest, CompactingShowsTheProgressWindow) {
 class TDataModuleReportTest : public TDataModuleTest {
 protected:
     void SetUp() override {
+        InstallHotelWindows(&MainWindow);
         Form = &DATAForm.Create();
-        Form->SetMainWindow(&MainWindow);
         Form->OpenQueries();
     }
     void LoadTemplate(const QString& DataSet, const QString& Memo, const QString& Text) {
@@ -460,6 +463,30 @@ TEST_F(TDataModuleReportTest, AFailedReportEnablesTheMainWindowAgain) {
     EXPECT_THROW(Form->frxMAIN->PrepareReport(), Exception);
     EXPECT_TRUE(MainWindow.isEnabled());
     EXPECT_FALSE(ProgressForm->isVisible());
+}
+
+// The core on its own, with no user interface installed: a report is made without the progress
+// window or the main window being touched, and the missing database is told to no dialog.
+TEST_F(TDataModuleReportTest, WithoutAUserInterfaceTheModuleShowsNoWindow) {
+    SetHotelUserInterface(nullptr);
+    LoadTemplate("SKNGuarantee", "memo4", "[SKNGuarantee.GuaranteeType]");
+    bool Disabled = false;
+    const auto Relay = Form->frxDBDataset2->OnNext;
+    Form->frxDBDataset2->OnNext = [&](TReportDataSet& Row) {
+        Relay(Row);
+        Disabled = Disabled || !MainWindow.isEnabled() ||
+                   (ProgressForm.Assigned() && ProgressForm->isVisible());
+    };
+    Form->frxMAIN->PrepareReport();
+    EXPECT_EQ(PreparedMemos("memo4").size(), 3u);
+    EXPECT_FALSE(Disabled);
+    DATAForm.Free();
+    QFile::remove(DefaultPath());
+    QSettings(Root + "/work/settings.ini", QSettings::IniFormat)
+        .setValue("DATABASE/path", DefaultPath());
+    EXPECT_TRUE(DATAForm.Create().TerminateRequested());
+    EXPECT_EQ(Messages(), QStringList());
+    InstallHotelWindows(nullptr);
 }
 
 TEST_F(TDataModuleReportTest, GuaranteeRowsColourTheirMemo) {

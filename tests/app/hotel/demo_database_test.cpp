@@ -8,8 +8,8 @@
 
 #include "engine/storage/core/errors.h"
 #include "platform/db/string_list.h"
+#include "platform/formats/formats.h"
 #include "platform/os/exception.h"
-#include "platform/ui/formats.h"
 #include "tests/app/shell/hotel_test_support.h"
 
 namespace {

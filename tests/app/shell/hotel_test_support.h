@@ -17,8 +17,8 @@
 #include "engine/sql/query_engine_startup.h"
 #include "platform/db/dataset.h"
 #include "platform/db/fields.h"
+#include "platform/formats/formats.h"
 #include "platform/os/os_env.h"
-#include "platform/ui/formats.h"
 #include "temp_dir.h"
 
 using TShownRows = std::vector<std::string>;

@@ -5,8 +5,8 @@
 #include <QDate>
 
 #include "engine/components/database.h"
+#include "platform/formats/formats.h"
 #include "platform/os/exception.h"
-#include "platform/ui/formats.h"
 #include "tests/app/backoffice/report_test_support.h"
 
 namespace {

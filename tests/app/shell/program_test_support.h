@@ -12,6 +12,7 @@
 #include <map>
 #include <memory>
 
+#include "app/backoffice/hotel_windows.h"
 #include "app/backoffice/program_language.h"
 #include "app/hotel/data_module.h"
 #include "app/hotel/documents_folder.h"
@@ -134,6 +135,7 @@ class TProgramFoldersTest : public THotelEngineTest {
 protected:
     TProgramFoldersTest() {
         FPreviousDialogs = SetDialogService(std::unique_ptr<IDialogService>(Dialogs));
+        InstallHotelWindows(nullptr);
     }
     ~TProgramFoldersTest() override {
         DATAForm.Free();

@@ -8,7 +8,7 @@
 #include <map>
 
 #include "error_text.h"
-#include "platform/ui/formats.h"
+#include "platform/formats/formats.h"
 
 namespace {
 

@@ -11,6 +11,7 @@
 
 #include "gui_test_support.h"
 #include "platform/report/report.h"
+#include "platform/report_view/report_printing.h"
 #include "platform/ui/dialogs.h"
 #include "report_test_support.h"
 #include "temp_dir.h"
@@ -90,7 +91,7 @@ TEST(ReportOutput, TheSheetPictureIsDrawnWholeWhenPrintedOnA4Landscape) {
     Printer.setOutputFileName(File);
     Printer.setPageLayout(
         QPageLayout(QPageSize(QPageSize::A4), QPageLayout::Landscape, QMarginsF(0, 0, 0, 0)));
-    Sheet.Report.PrintTo(Printer);
+    PrintReportTo(Sheet.Report, Printer);
     ASSERT_EQ(PdfPageCount(File), 1);
     EXPECT_TRUE(PdfInfo(File, "Page size").contains("(A4)"));
     // The page as poppler draws it, at 72 dots per inch.

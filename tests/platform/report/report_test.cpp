@@ -314,6 +314,26 @@ TEST(Report, ClosingTheProgressWindowCancelsPdfWritingAndPrintingAndKeepsTheOldF
     EXPECT_TRUE(PdfPageText(Pdf, 20).contains("Guest20"));
 }
 
+// The report layer prints only through the viewer the program registers; without one, printing
+// is refused by the report's name and nothing is printed.
+TEST(Report, PrintingWithoutARegisteredViewerIsRefused) {
+    TPagedReport Paged(2);
+    Paged.Report.PrepareReport();
+    const QString Printed = Paged.File("Printed.pdf");
+    Paged.Report.PrintOptions().ShowDialog = false;
+    Paged.Report.PrintOptions().FileName = Printed;
+    TReportViewer* Registered = ReportViewer();
+    ASSERT_NE(Registered, nullptr) << "the test programs' main registers the program's viewer";
+    SetReportViewer(nullptr);
+    const std::string Refused = MessageOf([&] { Paged.Report.Print(); });
+    SetReportViewer(Registered);
+    EXPECT_EQ(Refused, "Report \"frxMAIN\" cannot be printed: no printing is set up");
+    EXPECT_FALSE(QFile::exists(Printed));
+    EXPECT_EQ(Paged.Report.Work(), TReportWork::rwNone);
+    ASSERT_TRUE(Paged.Report.Print());
+    EXPECT_EQ(PdfPageCount(Printed), 2);
+}
+
 TEST(Report, AReportAtWorkRefusesOtherWork) {
     TPagedReport Paged(3);
     std::vector<std::string> Refusals;

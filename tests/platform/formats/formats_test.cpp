@@ -1,6 +1,6 @@
 // The program's colour, number and date texts.
 
-#include "platform/ui/formats.h"
+#include "platform/formats/formats.h"
 
 #include <gtest/gtest.h>
 

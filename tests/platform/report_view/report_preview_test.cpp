@@ -1,7 +1,7 @@
 // The preview: pages and thumbnails, zoom steps and fitting, scrolling by wheel and hand, the
 // zoom tool, printing, and several previews at once. Grabbed pictures go to the build folder.
 
-#include "platform/report/report_preview.h"
+#include "platform/report_view/report_preview.h"
 
 #include <gtest/gtest.h>
 
@@ -11,8 +11,8 @@
 
 #include "gui_test_support.h"
 #include "platform/ui/dialogs.h"
-#include "report_test_support.h"
 #include "temp_dir.h"
+#include "tests/platform/report/report_test_support.h"
 
 namespace {
 

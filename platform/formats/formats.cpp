@@ -1,6 +1,6 @@
 // The program's number, date and colour texts.
 
-#include "platform/ui/formats.h"
+#include "platform/formats/formats.h"
 
 #include <QStringList>
 #include <array>

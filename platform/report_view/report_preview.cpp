@@ -1,6 +1,6 @@
 // The report preview.
 
-#include "platform/report/report_preview.h"
+#include "platform/report_view/report_preview.h"
 
 #include <QApplication>
 #include <QHBoxLayout>
@@ -14,6 +14,8 @@
 #include <QWheelEvent>
 #include <algorithm>
 #include <cmath>
+
+#include "platform/report_view/report_printing.h"
 
 namespace {
 

@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "platform/report/prepared_report.h"
+#include "platform/report/report_viewer.h"
 
 class QListWidget;
 class TReportPreview;
@@ -43,7 +44,7 @@ private:
     QPoint FScrollStart;
 };
 
-class TReportPreview : public QWidget {
+class TReportPreview : public QWidget, public TReportPageView {
     Q_OBJECT
 public:
     static constexpr double ZoomStep = 0.2;
@@ -56,7 +57,8 @@ public:
     explicit TReportPreview(QWidget* Parent = nullptr);
 
     // Shows these pages from the first, at the present zoom.
-    void ShowReport(std::shared_ptr<const TPreparedReport> Report);
+    void ShowReport(std::shared_ptr<const TPreparedReport> Report) override;
+    QObject* PageViewObject() override { return this; }
     void Clear() { ShowReport(nullptr); }
     // The pages shown; none before the first report.
     const TPreparedReport* Report() const { return FReport.get(); }
