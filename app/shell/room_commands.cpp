@@ -14,6 +14,7 @@
 #include "app/frontdesk/room_move_windows.h"
 #include "app/hotel/data_module.h"
 #include "app/hotel/hotel_state.h"
+#include "app/hotel/sheet_statements.h"
 #include "app/hotel/stay_values.h"
 #include "app/shell/main_window.h"
 #include "engine/components/query.h"
@@ -50,12 +51,9 @@ bool OpenStayArrivingAtSelection(TFormMain& Main) {
         return false;
     }
     Main.daysToDate(Grid.Col() - FirstDayCol);
-    OpenSQL(Reservations(),
-            "Select * from GuestReservations where (RoomNumber = :RoomNo) and "
-            "(ArrivalDate = :Day) and (Cancelled = 'False')",
-            {{"RoomNo", Grid.Cell(0, Grid.Row())},
-             {"Day", TSQLValue::Date(EncodeDate(SheetYear, 1, 1) + (Grid.Col() - FirstDayCol))}});
-    if (!Reservations().IsEmpty()) return true;
+    if (OpenStayArrivingInRoom(Reservations(), Grid.Cell(0, Grid.Row()),
+                               EncodeDate(SheetYear, 1, 1) + (Grid.Col() - FirstDayCol)))
+        return true;
     ShowMessage(Main.Message(479));
     return false;
 }
