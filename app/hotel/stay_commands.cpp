@@ -6,6 +6,7 @@
 #include "app/hotel/sheet_statements.h"
 #include "app/hotel/stay_values.h"
 #include "engine/components/query.h"
+#include "platform/db/dataset.h"
 #include "platform/db/fields.h"
 #include "platform/ui/formats.h"
 
@@ -18,6 +19,23 @@ int32_t CountOf(TSKNQuery& Query) {
 }
 
 }  // namespace
+
+void MarkStayWhole(TDataSet& Stay) {
+    Stay.FieldByName("Splitted")->SetAsString("False");
+    Stay.FieldByName("SplittedFrom")->Clear();
+    Stay.FieldByName("SplittedTo")->Clear();
+}
+
+void UndoStaySplit(TDataSet& Stay) {
+    try {
+        if (Stay.State() == TDataSetState::dsBrowse) Stay.Edit();
+        MarkStayWhole(Stay);
+        Stay.Post();
+    } catch (...) {
+        if (Stay.State() != TDataSetState::dsBrowse) Stay.Cancel();
+        throw;
+    }
+}
 
 bool MarkRoomStatus(TSKNQuery& Rooms, int32_t SortNo, const QString& Status) {
     OpenRoomToMark(Rooms, SortNo);

@@ -9,7 +9,16 @@
 #include <cstdint>
 #include <vector>
 
+class TDataSet;
 class TSKNQuery;
+
+// Makes the stay Stay stands on (in edit or insert mode) a stay in its own room again: not
+// split, without a split date or a second room.
+void MarkStayWhole(TDataSet& Stay);
+// The undo of a split: the stay Stay stands on marked whole and posted; on an error the edit is
+// dropped and the error raised again.
+// REQUIRES: the stay's first room is free from the split date to the departure.
+void UndoStaySplit(TDataSet& Stay);
 
 // Gives the room in sheet place SortNo the status Status; a place without a room stores
 // nothing (editing an empty result would add a room). Answers whether a room was marked.

@@ -15,6 +15,7 @@
 #include "app/hotel/data_module.h"
 #include "app/hotel/hotel_state.h"
 #include "app/hotel/sheet_statements.h"
+#include "app/hotel/stay_commands.h"
 #include "app/hotel/stay_values.h"
 #include "app/shell/main_window.h"
 #include "engine/components/query.h"
@@ -150,17 +151,7 @@ void TFormMain::UndoSplit1Click() {
         return;
     }
     const QString SecondRoomID = Text("SplittedTo");
-    TSKNQuery& Stay = Reservations();
-    try {
-        if (Stay.State() == TDataSetState::dsBrowse) Stay.Edit();
-        Stay.FieldByName("Splitted")->SetAsString("False");
-        Stay.FieldByName("SplittedFrom")->Clear();
-        Stay.FieldByName("SplittedTo")->Clear();
-        Stay.Post();
-    } catch (...) {
-        if (Stay.State() != TDataSetState::dsBrowse) Stay.Cancel();
-        throw;
-    }
+    UndoStaySplit(Reservations());
     ClearSheetStayCell(SecondRoomID, SplitFrom, Departure);
     ClearSheetStayCell(Text("RoomID"), DateField("ArrivalDate"), SplitFrom);
     EditReservations_GDI_Plus();

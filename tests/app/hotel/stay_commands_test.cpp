@@ -69,6 +69,27 @@ TEST_F(TStayCommandsTest, ARoomStatusIsStoredOnlyForARoomInThatPlace) {
     EXPECT_EQ(Select("SELECT COUNT(*) FROM Settings_Rooms"), TShownRows{"12"});
 }
 
+TEST_F(TStayCommandsTest, AnUndoneSplitLeavesTheStayWholeInItsFirstRoom) {
+    AddStay(10, "G1");
+    ExecuteSQL(Query,
+               "UPDATE GuestReservations SET Splitted = 'True', SplittedFrom = :from, "
+               "SplittedTo = '5' WHERE ID = 10",
+               {{"from", TSQLValue::Date(Today + 1)}});
+    OpenSQL(Live, "SELECT * FROM GuestReservations WHERE ID = 10");
+    UndoStaySplit(Live);
+    EXPECT_EQ(Live.State(), TDataSetState::dsBrowse);
+    Live.Close();
+    EXPECT_EQ(Select("SELECT RoomID, Splitted, SplittedFrom, SplittedTo, NoNights FROM "
+                     "GuestReservations WHERE ID = 10"),
+              TShownRows{"1,False,,,2"});
+
+    // A write that fails leaves the stay as stored and the dataset out of its edit.
+    OpenSQL(Query, "SELECT ID, Splitted FROM GuestReservations WHERE ID = 10");
+    EXPECT_THROW(UndoStaySplit(Query), std::exception);  // a result without the split columns
+    EXPECT_EQ(Query.State(), TDataSetState::dsBrowse);
+    Query.Close();
+}
+
 TEST_F(TStayCommandsTest, AGroupIsItsHeadAndItsLiveMembersAndHasArrivedOnceOneOfThemHas) {
     struct TCase {
         const char* Name;
