@@ -9,6 +9,7 @@
 #include "app/frontdesk/reservation_dialog.h"
 #include "app/hotel/data_module.h"
 #include "app/hotel/data_module_sql.h"
+#include "app/hotel/sheet_statements.h"
 #include "app/hotel/stay_account.h"
 #include "app/shell/main_window.h"
 #include "engine/components/query.h"
@@ -57,27 +58,11 @@ QString FieldText(TDataSet& Data, const char* Name) {
     return Q(Data.FieldByName(Name)->AsString());
 }
 
-// The columns a list needs, from the stay and its guest (both tables have an ID).
-const std::string StayColumns =
-    "SELECT GuestReservations.ID AS StayID, GuestReservations.GuestCode AS StayGuestCode, "
-    "GuestDetails.CompName, GuestDetails.FirstName, GuestDetails.LastName, "
-    "GuestReservations.ArrivalDate, GuestReservations.DepartureDate, "
-    "GuestReservations.RoomNumber, GuestReservations.SplittedTo, GuestReservations.Gurantee, "
-    "GuestReservations.CustomColor FROM GuestReservations INNER JOIN GuestDetails ON "
-    "GuestReservations.GuestCode = GuestDetails.GuestCode WHERE ";
-const std::string StayFilter =
-    " = :day) and (GuestReservations.Cancelled = 'False') and (GuestReservations.Blocked = "
-    "'False') ORDER BY GuestDetails.FirstName";
-
 // The room number of the room with this ID (a split stay's second room), or "".
 QString RoomOfID(const QString& RoomID) {
     int32_t ID = 0;
     if (!TryStrToInt(S(RoomID), ID)) return {};
-    TSKNQuery& Rooms = *DATAForm->SKNUniversal;
-    OpenSQL(Rooms, "SELECT RoomNo FROM Settings_Rooms WHERE ID = :id", {{"id", ID}});
-    const QString Room = Rooms.IsEmpty() ? QString() : FieldText(Rooms, "RoomNo");
-    Rooms.Close();
-    return Room;
+    return RoomNumberOfID(*DATAForm->SKNUniversal, ID);
 }
 
 // Appends the row of the current record of Stays, listed in Room.
@@ -125,11 +110,7 @@ void FillList(TFormMain& Main, TMovement Kind) {
     Grid.SetRowCount(Grid.FixedRows() + 1);
 
     // The stays beginning (ending) on the day: a split stay ends in its second room.
-    OpenSQL(Stays,
-            StayColumns +
-                (Arrivals ? "(GuestReservations.ArrivalDate" : "(GuestReservations.DepartureDate") +
-                StayFilter,
-            {{"day", TSQLValue::Date(Day)}});
+    OpenMovementList(Stays, Arrivals ? TMovementDay::Arrival : TMovementDay::Departure, Day);
     for (Stays.First(); !Stays.Eof(); Stays.Next()) {
         const QString SplittedTo = FieldText(Stays, "SplittedTo");
         AppendStay(Grid, Stays,
@@ -138,8 +119,7 @@ void FillList(TFormMain& Main, TMovement Kind) {
     }
     // The split stays changing rooms that day: they arrive in the second room and leave the
     // first.
-    OpenSQL(Stays, StayColumns + "(GuestReservations.SplittedFrom" + StayFilter,
-            {{"day", TSQLValue::Date(Day)}});
+    OpenMovementList(Stays, TMovementDay::SplitDay, Day);
     for (Stays.First(); !Stays.Eof(); Stays.Next())
         AppendStay(
             Grid, Stays,
@@ -158,12 +138,7 @@ void OpenStay(TFormMain& Main, TMovement Kind, int ARow) {
     int32_t ID = 0;
     if (!TryStrToInt(S(Grid.Cell(scID, ARow)), ID)) return;
     // A stay cancelled since the list was made opens nothing.
-    TSKNQuery& Check = *DATAForm->SKNUniversal;
-    OpenSQL(Check, "SELECT ID FROM GuestReservations WHERE ID = :id AND Cancelled = 'False'",
-            {{"id", ID}});
-    const bool Found = !Check.IsEmpty();
-    Check.Close();
-    if (!Found || !NewReservation.Assigned()) return;
+    if (!StayStillLive(*DATAForm->SKNUniversal, ID) || !NewReservation.Assigned()) return;
     // A group member answers the main window's message there.
     NewReservation->OpenReservation(&Main, QString::number(ID));
 }
@@ -266,16 +241,13 @@ int ListedStays(const TStringGrid& Grid) {
 
 void ShowTodayCounts(TFormMain& Main) {
     TSKNQuery& Counts = *DATAForm->SKNUniversal3;
-    const TSQLValue Today = TSQLValue::Date(Date());
+    const TDateTime Today = Date();
     const struct {
-        const char* Column;
+        TMovementDay Kind;
         int Page;
-    } Movements[] = {{"ArrivalDate", pgArrivals}, {"DepartureDate", pgDepartures}};
+    } Movements[] = {{TMovementDay::Arrival, pgArrivals}, {TMovementDay::Departure, pgDepartures}};
     for (const auto& Movement : Movements) {
-        OpenSQL(Counts,
-                std::string("SELECT Count(*) AS MYC FROM GuestReservations WHERE ") +
-                    Movement.Column + " = :day AND Cancelled = 'False' AND Blocked = 'False'",
-                {{"day", Today}});
+        OpenMovementCount(Counts, Movement.Kind, Today);
         Main.AdvOfficePager1->SetBadge(Movement.Page, FieldText(Counts, "MYC"));
     }
     Counts.Close();

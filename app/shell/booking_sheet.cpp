@@ -7,6 +7,7 @@
 #include <cmath>
 
 #include "app/hotel/data_module.h"
+#include "app/hotel/sheet_statements.h"
 #include "app/hotel/yes_no.h"
 #include "app/shell/main_window.h"
 #include "app/shell/sheet_grid.h"
@@ -122,7 +123,7 @@ void BuildSheetGrid(TStringGrid& Grid, int Zoom) {
     const int Days = DaysInYear(SheetYear);
     Grid.SetColCount(FirstDayCol + Days);
 
-    OpenSQL(*Data.SKNRooms, "select * from Settings_Rooms order by SortNo");
+    OpenSheetRooms(*Data.SKNRooms);
     TSKNQuery& Rooms = *Data.SKNRooms;
     if (!Rooms.IsEmpty()) {
         Grid.SetRowCount(Rooms.RecordCount() + SheetFixedRows);
@@ -186,7 +187,7 @@ QString TFormMain::RetrieveSortNo_RoomID(const QString& RoomID) {
     TSKNQuery& Rooms = *DATAForm->ReportArrivalsDepartures;
     int32_t ID = 0;
     if (!TryStrToInt(S(RoomID), ID)) return QString();
-    OpenSQL(Rooms, "SELECT * FROM Settings_Rooms WHERE ID = :ID", {{"ID", ID}});
+    OpenRoomOfID(Rooms, ID);
     return Rooms.IsEmpty() ? QString() : Q(Rooms.FieldByName("SortNo")->AsString());
 }
 
@@ -194,7 +195,7 @@ QString TFormMain::RetrieveRoomID_SortNo(const QString& SortNo) {
     TSKNQuery& Rooms = *DATAForm->ReportArrivalsDepartures;
     int32_t Number = 0;
     if (!TryStrToInt(S(SortNo), Number)) return QString();
-    OpenSQL(Rooms, "SELECT * FROM Settings_Rooms WHERE SortNo = :SortNo", {{"SortNo", Number}});
+    OpenRoomOfSortNo(Rooms, Number);
     return Rooms.IsEmpty() ? QString() : Q(Rooms.FieldByName("ID")->AsString());
 }
 

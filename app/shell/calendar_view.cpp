@@ -25,6 +25,7 @@
 #include "app/backoffice/program_resources.h"
 #include "app/hotel/data_module.h"
 #include "app/hotel/data_module_sql.h"
+#include "app/hotel/sheet_statements.h"
 #include "app/shell/main_window.h"
 #include "engine/components/query.h"
 #include "platform/db/fields.h"
@@ -140,11 +141,7 @@ void WriteHeaders(TStringGrid& Grid, int Year) {
 // The Precent of every day of the year that has an occupancy row.
 std::map<int64_t, double> YearOccupancy(int Year) {
     TSKNQuery& Occupancy = *DATAForm->SKNOccupancy;
-    OpenSQL(Occupancy,
-            "SELECT * FROM Report_DailyOccupancy WHERE Date1 >= :first AND Date1 <= :last "
-            "ORDER BY Date1",
-            {{"first", TSQLValue::Date(EncodeDate(Year, 1, 1))},
-             {"last", TSQLValue::Date(EncodeDate(Year, 12, 31))}});
+    OpenYearOccupancy(Occupancy, Year);
     std::map<int64_t, double> Days;
     for (Occupancy.First(); !Occupancy.Eof(); Occupancy.Next()) {
         TField& Day = *Occupancy.FieldByName("Date1");
@@ -197,11 +194,7 @@ QString PercentText(long double Value) {
 // The year's sold room nights and occupancy in panel 2 of the main status bar.
 void ShowYearSummary(TFormMain& Main, int Year) {
     TSKNQuery& Sums = *DATAForm->SKNOccupancy;
-    OpenSQL(Sums,
-            "SELECT Sum(SoldOutRooms) As SoldOut , Sum(TotalRooms) As Total FROM "
-            "Report_DailyOccupancy where Date1 >= :first and Date1 <= :last",
-            {{"first", TSQLValue::Date(EncodeDate(Year, 1, 1))},
-             {"last", TSQLValue::Date(EncodeDate(Year, 12, 31))}});
+    OpenYearOccupancySums(Sums, Year);
     TField& SoldOutField = *Sums.FieldByName("SoldOut");
     TField& TotalField = *Sums.FieldByName("Total");
     // Empty sums (no rows) do not convert; a year of no rooms has nothing to divide by.
@@ -218,25 +211,11 @@ void ShowYearSummary(TFormMain& Main, int Year) {
 
 // ---- The day list ---------------------------------------------------------------------------
 
-// The stays and guests the day list shows, joined; Condition ends the WHERE clause.
-const std::string DayListSelect =
-    "SELECT GuestReservations.RoomNumber, GuestReservations.SplittedFrom, "
-    "GuestReservations.SplittedTo, GuestDetails.LastName, GuestDetails.FirstName FROM "
-    "GuestReservations INNER JOIN GuestDetails ON GuestReservations.GuestCode = "
-    "GuestDetails.GuestCode WHERE ";
-const std::string DayListTail =
-    " and GuestReservations.Cancelled = 'False' and GuestReservations.Blocked = 'False' ORDER BY "
-    "GuestReservations.RoomNumber";
-
 // The number of the room with this ID, or "" (no such room).
 QString RoomNoOfID(const QString& RoomID) {
     int32_t ID = 0;
     if (!TryStrToInt(S(RoomID.trimmed()), ID)) return {};
-    TSKNQuery& Rooms = *DATAForm->SKNUniversal3;
-    OpenSQL(Rooms, "SELECT RoomNo FROM Settings_Rooms WHERE ID = :id", {{"id", ID}});
-    const QString Room = Rooms.IsEmpty() ? QString() : FieldOf(Rooms, "RoomNo");
-    Rooms.Close();
-    return Room;
+    return RoomNumberOfID(*DATAForm->SKNUniversal3, ID);
 }
 
 // Where a stay sleeps on the night of Day: a split stay in its second room from the split
@@ -267,10 +246,10 @@ void AppendRow(TFormMain& Main, const QString& Kind, const QString& Room, TDataS
 
 // Lists the stays of one statement; Room gives each one's room. Answers how many it listed.
 template <class TRoomOf>
-int ListStays(TFormMain& Main, const QString& Kind, const std::string& Condition, TDateTime Day,
+int ListStays(TFormMain& Main, const QString& Kind, TDayListPart Part, TDateTime Day,
               TRoomOf RoomOf) {
     TSKNQuery& Stays = *DATAForm->SKNUniversal2;
-    OpenSQL(Stays, DayListSelect + Condition + DayListTail, {{"day", TSQLValue::Date(Day)}});
+    OpenDayList(Stays, Part, Day);
     int Count = 0;
     for (Stays.First(); !Stays.Eof(); Stays.Next(), ++Count)
         AppendRow(Main, Kind, RoomOf(Stays), Stays);
@@ -428,25 +407,18 @@ void ShowCalendarDayList(TFormMain& Main, bool Arrivals, bool InHouse, bool Depa
     const auto Sleeps = [Day](TDataSet& Stay) { return RoomOnNight(Stay, Day); };
     if (Arrivals) {
         // Arrivals, and the split stays whose second part begins that day.
-        int Count =
-            ListStays(Main, ArrivalKind, "GuestReservations.ArrivalDate = :day", Day, RoomNumber);
-        Count +=
-            ListStays(Main, ArrivalKind, "GuestReservations.SplittedFrom = :day", Day, SecondRoom);
+        int Count = ListStays(Main, ArrivalKind, TDayListPart::Arriving, Day, RoomNumber);
+        Count += ListStays(Main, ArrivalKind, TDayListPart::ArrivingInSecondRoom, Day, SecondRoom);
         Bar.SetPanelText(dpArrivals, Main.Message(48) + QString::number(Count));
     }
     if (InHouse) {
-        const int Count = ListStays(Main, InHouseKind,
-                                    "GuestReservations.ArrivalDate <= :day and "
-                                    "GuestReservations.DepartureDate > :day",
-                                    Day, Sleeps);
+        const int Count = ListStays(Main, InHouseKind, TDayListPart::InHouse, Day, Sleeps);
         Bar.SetPanelText(dpInHouse, Main.Message(49) + QString::number(Count));
     }
     if (Departures) {
         // Departures, and the split stays that leave their first room that day.
-        int Count =
-            ListStays(Main, DepartureKind, "GuestReservations.DepartureDate = :day", Day, Sleeps);
-        Count += ListStays(Main, DepartureKind, "GuestReservations.SplittedFrom = :day", Day,
-                           RoomNumber);
+        int Count = ListStays(Main, DepartureKind, TDayListPart::Leaving, Day, Sleeps);
+        Count += ListStays(Main, DepartureKind, TDayListPart::LeavingFirstRoom, Day, RoomNumber);
         Bar.SetPanelText(dpDepartures, Main.Message(50) + QString::number(Count));
     }
 }

@@ -11,6 +11,7 @@
 #include "app/frontdesk/guest_check_in_out.h"
 #include "app/frontdesk/multi_check_in_out.h"
 #include "app/hotel/data_module.h"
+#include "app/hotel/stay_commands.h"
 #include "app/shell/main_window.h"
 #include "engine/components/query.h"
 #include "platform/db/fields.h"
@@ -105,16 +106,7 @@ void TFormMain::SetRoomStatus(int RoomID, const QString& Status) {
     const int Row = RoomID;
     if (Status == "clean" || Status == "dirty")
         AdvStringGrid1->SetPicture(2, Row, NamedPicture(Status));
-    TSKNQuery& Room = *DATAForm->SKNUniversal3;
-    OpenSQL(Room, "Select * from Settings_Rooms where SortNo = :SortNo",
-            {{"SortNo", Row - AdvStringGrid1->FixedRows() + 1}});
-    // A row without a room stores nothing (editing an empty result would add a room).
-    if (!Room.IsEmpty()) {
-        Room.Edit();
-        Room.FieldByName("RoomStatus")->SetAsString(S(Status));
-        Room.Post();
-    }
-    Room.Close();
+    MarkRoomStatus(*DATAForm->SKNUniversal3, Row - AdvStringGrid1->FixedRows() + 1, Status);
 }
 
 void TFormMain::RoomClean1Click() { SetRoomStatus(PopupRow, "clean"); }

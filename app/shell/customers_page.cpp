@@ -6,6 +6,7 @@
 #include <QToolButton>
 
 #include "app/hotel/data_module.h"
+#include "app/hotel/sheet_statements.h"
 #include "app/shell/main_window.h"
 #include "engine/components/query.h"
 #include "platform/db/data_link.h"
@@ -13,18 +14,11 @@
 
 namespace {
 
-const char* const CustomersText = "select * from GuestDetails where guestcode <> \"BLOCKED\"";
-
 // The tool buttons and menu items that need a guest to work on.
 const char* const GuestButtons[] = {"CustomersEditButton", "CustomersDeleteButton",
                                     "CustomersFindButton", "CustomersExportButton",
                                     "CustomersPrintButton"};
 const char* const GuestItems[] = {"EditGuest1", "DeleteGuest1", "FindGuest2", "GuestHistory2"};
-
-// A field name as the ORDER BY of the dialect reads it: bracketed when it holds a blank.
-std::string OrderByName(const std::string& Field) {
-    return Field.find(' ') == std::string::npos ? Field : "[" + Field + "]";
-}
 
 }  // namespace
 
@@ -51,9 +45,7 @@ void TFormMain::DBAdvGridCustomersCanSort(int ACol, bool& DoSort) {
     const std::string& Field = Columns[static_cast<size_t>(ACol)].FieldName;
     if (Field.empty()) return;
     const bool Ascending = !Grid.SortAscending();
-    std::string Text = std::string(CustomersText) + " ORDER BY " + OrderByName(Field);
-    if (!Ascending) Text += "\n DESC";
-    OpenSQL(*DATAForm->SKNQueryCustomers, Text);
+    OpenCustomersOrdered(*DATAForm->SKNQueryCustomers, Field, Ascending);
     Grid.SetSortState(ACol, Ascending);
 }
 

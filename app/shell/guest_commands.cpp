@@ -13,6 +13,7 @@
 #include "app/frontdesk/find_guest_form.h"
 #include "app/frontdesk/single_guest_card.h"
 #include "app/hotel/data_module.h"
+#include "app/hotel/sheet_statements.h"
 #include "app/hotel/stay_values.h"
 #include "app/shell/main_window.h"
 #include "engine/components/query.h"
@@ -30,20 +31,8 @@ TSKNQuery& Reservations() { return *DATAForm->SKNQueryReservations; }
 bool OpenStayOfSelectedCell(TFormMain& Main, bool WithGuest) {
     if (!Main.RoomDayCellSelected()) return false;
     const TStringGrid& Grid = *Main.AdvStringGrid1;
-    const TSQLBindings Values = {{"RoomID", StayNumber(Main.RowRoomID(Grid.Row()))},
-                                 {"Day", TSQLValue::Date(TFormMain::ColumnDate(Grid.Col()))}};
-    if (WithGuest)
-        OpenSQL(Reservations(),
-                "SELECT * FROM GuestReservations  INNER JOIN GuestDetails  ON "
-                "GuestReservations.GuestCode=GuestDetails.GuestCode  WHERE "
-                "GuestReservations.Arrivaldate = :Day AND RoomID = :RoomID AND cancelled = 'False'",
-                Values);
-    else
-        OpenSQL(Reservations(),
-                "Select * from GuestReservations where (RoomID = :RoomID) and "
-                "(ArrivalDate = :Day) and (cancelled = 'False')",
-                Values);
-    return !Reservations().IsEmpty();
+    return OpenStayForGuestCommand(Reservations(), Main.RowRoomID(Grid.Row()),
+                                   TFormMain::ColumnDate(Grid.Col()), WithGuest);
 }
 
 // Opens the letter window on the template named in the e-mail settings' TemplateColumn for
@@ -99,8 +88,7 @@ void TFormMain::GuestHistory1Click() {
     if (!TUserRights::checkuser(TRight::urViewHistory)) return;
     if (!OpenStayOfSelectedCell(*this, false)) return;
     TSKNQuery& Guest = *DATAForm->SKNQueryEDITCustomer;
-    OpenSQL(Guest, "Select * from GuestDetails where GuestCode = :GuestCode",
-            {{"GuestCode", FieldText(Reservations(), "GuestCode")}});
+    OpenGuestCard(Guest, FieldText(Reservations(), "GuestCode"));
     if (Guest.IsEmpty() || !NewGuestForm.Assigned()) return;
     NewGuestForm->ShowCard(this, true);
     Guest.Edit();

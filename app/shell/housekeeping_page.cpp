@@ -13,6 +13,7 @@
 #include "app/backoffice/reports_manager.h"
 #include "app/hotel/data_module.h"
 #include "app/hotel/data_module_sql.h"
+#include "app/hotel/sheet_statements.h"
 #include "app/shell/main_window.h"
 #include "engine/components/query.h"
 #include "platform/db/fields.h"
@@ -29,13 +30,6 @@ namespace {
 
 // The text of key IDS_116, "Room Departed".
 constexpr int MsgRoomDeparted = 116;
-
-const char* const InsertWorkRow =
-    "INSERT INTO Report_HouseKeeping (Room, DATE1, GuestName, Arrival, Departure, status) "
-    "VALUES (:Room, :Day, :GuestName, :Arrival, :Departure, :Status)";
-
-const char* const ListStatement =
-    "SELECT * FROM  Report_HouseKeeping WHERE DATE1 = :Day order by Room, Status";
 
 // A whole number stored as text; anything else is a conversion error.
 int32_t WholeNumber(const std::string& Text) {
@@ -59,36 +53,21 @@ public:
 
     // The room number of the room whose ID is RoomID (a split stay's second room).
     std::string RoomOf(const std::string& RoomID) {
-        TSKNQuery& Query = *FData.SKNUniversal3;
-        OpenSQL(Query, "SELECT RoomNo FROM Settings_Rooms WHERE ID = :ID",
-                {{"ID", WholeNumber(RoomID)}});
-        const std::string Room = Query.IsEmpty() ? std::string() : Text(Query, "RoomNo");
-        Query.Close();
-        return Room;
+        return WorkRoomNumberOfID(*FData.SKNUniversal3, WholeNumber(RoomID));
     }
 
     // One row for the stay at the current record of Stay.
     void Add(TDataSet& Stay, const std::string& Room, const QString& Status) {
-        ExecuteSQL(*FData.SKNHouseKeepingReport, InsertWorkRow,
-                   {{"Room", Room},
-                    {"Day", TSQLValue::Date(FDay)},
-                    {"GuestName", Text(Stay, "FirstName") + " " + Text(Stay, "LastName")},
-                    {"Arrival", TSQLValue::Date(Day(Stay, "ArrivalDate"))},
-                    {"Departure", TSQLValue::Date(Day(Stay, "DepartureDate"))},
-                    {"Status", Status}});
+        AddWorkRow(*FData.SKNHouseKeepingReport,
+                   {Room, FDay, Text(Stay, "FirstName") + " " + Text(Stay, "LastName"),
+                    Day(Stay, "ArrivalDate"), Day(Stay, "DepartureDate"), Status});
     }
 
     // "Room Departed" for each stay leaving a room on the day (a split stay leaves its first
     // room on its split day and its second room on its departure day).
     void AddDepartures() {
         TSKNQuery& Stays = *FData.SKNUni1;
-        OpenSQL(Stays,
-                "SELECT RoomNumber,FirstName,LastName,ArrivalDate,DepartureDate,Splitted,"
-                "SplittedTo,SplittedFrom FROM GuestReservations  INNER JOIN GuestDetails  ON "
-                "GuestReservations.GuestCode=GuestDetails.GuestCode  WHERE (DepartureDate = "
-                ":Day OR SplittedFrom = :Day) AND cancelled = \"False\" AND Blocked = \"False\" "
-                "ORDER BY RoomNumber",
-                {{"Day", TSQLValue::Date(FDay)}});
+        OpenStaysLeavingOn(Stays, FDay);
         for (Stays.First(); !Stays.Eof(); Stays.Next()) {
             const bool FromSecondRoom =
                 IsTrue(Stays, "Splitted") && Day(Stays, "DepartureDate") == FDay;
@@ -115,12 +94,7 @@ public:
                              Text(Settings, "ChangeFrequency"),
                              IsTrue(Settings, "NoActionLastNight")});
         TSKNQuery& Stays = *FData.SKNUni1;
-        OpenSQL(Stays,
-                "SELECT * FROM GuestReservations  INNER JOIN GuestDetails  ON "
-                "GuestReservations.GuestCode=GuestDetails.GuestCode  WHERE ArrivalDate <  :Day "
-                "AND DepartureDate > :Day AND cancelled = \"False\" AND Blocked = \"False\" "
-                "ORDER BY RoomNumber",
-                {{"Day", TSQLValue::Date(FDay)}});
+        OpenStaysInHouseOver(Stays, FDay);
         for (Stays.First(); !Stays.Eof(); Stays.Next()) {
             const TDateTime Arrival = Day(Stays, "ArrivalDate");
             const TDateTime Departure = Day(Stays, "DepartureDate");
@@ -162,7 +136,7 @@ private:
 // Preview, titled with DayText.
 void ShowWorkList(TDATAForm& Data, TDateTime ListDay, const QString& DayText,
                   TReportPreview* Preview) {
-    OpenSQL(*Data.SKNQuery2, ListStatement, {{"Day", TSQLValue::Date(ListDay)}});
+    OpenWorkList(*Data.SKNQuery2, ListDay);
     TReport& Report = *Data.frxMAIN;
     Report.Clear();
     if (!LoadReportTemplate("HouseKeeping", Preview)) return;
@@ -179,7 +153,7 @@ void TFormMain::FillHouseKeeping(TDateTime Day) {
     const TDateTime WorkDay = std::floor(Day);
     // The table holds only the last day computed; emptying it is not part of the list's
     // transaction.
-    ExecuteSQL(*Data.SKNUni1, "DELETE FROM Report_HouseKeeping ");
+    ClearWorkList(*Data.SKNUni1);
     TWorkList List(Data, WorkDay, Message(MsgRoomDeparted));
     RunInTransaction(*Data.SKNDatabase1, [&List] {
         List.AddDepartures();

@@ -7,6 +7,7 @@
 
 #include "app/frontdesk/reservation_dialog.h"
 #include "app/hotel/data_module.h"
+#include "app/hotel/sheet_statements.h"
 #include "app/shell/main_window.h"
 #include "engine/components/query.h"
 #include "platform/db/fields.h"
@@ -98,11 +99,7 @@ void TFormMain::FillInfoCenter() {
 
     // At most ten stays of the sheet's year, in the table's order.
     TSKNQuery& Stays = *DATAForm->SKNUniversal;
-    OpenSQL(Stays,
-            "SELECT TOP 10 * FROM GuestReservations where Cancelled = 'False' and Blocked = "
-            "'False' and ArrivalDate >= :first and DepartureDate <= :last",
-            {{"first", TSQLValue::Date(EncodeDate(SheetYear, 1, 1))},
-             {"last", TSQLValue::Date(EncodeDate(SheetYear, 12, 31))}});
+    OpenInfoCenterStays(Stays, SheetYear);
     const TDateTime Today = Date();
     for (Stays.First(); !Stays.Eof(); Stays.Next()) {
         const QString Room = FieldText(Stays, "RoomNumber");
@@ -197,13 +194,7 @@ void TFormMain::OpenInfoCenterReservation(const QString& RoomNumber, const QStri
     TSKNQuery& Stays = *DATAForm->SKNQueryReservations;
     TDateTime Arrival = 0;
     bool Found = TryStrToDate(S(ArrivalDate), Arrival);
-    if (Found) {
-        OpenSQL(Stays,
-                "Select * from GuestReservations where (RoomNumber = :room) and (ArrivalDate = "
-                ":arrival) and (cancelled = 'False')",
-                {{"room", RoomNumber}, {"arrival", TSQLValue::Date(Arrival)}});
-        Found = !Stays.IsEmpty();
-    }
+    if (Found) Found = OpenStayOfMessage(Stays, RoomNumber, Arrival);
     // The stay was moved or cancelled since the message was made.
     if (!Found) {
         ShowMessage(Message(MsgReservationNotFound));

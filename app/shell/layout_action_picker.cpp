@@ -13,6 +13,8 @@
 #include "app/backoffice/user_rights.h"
 #include "app/frontdesk/reservation_dialog.h"
 #include "app/hotel/data_module.h"
+#include "app/hotel/sheet_statements.h"
+#include "app/hotel/stay_commands.h"
 #include "app/hotel/stay_values.h"
 #include "app/shell/main_window.h"
 #include "app/shell/reservation_commands.h"
@@ -34,11 +36,7 @@ TDateTime LayoutDate(const TFormMain& Main) {
 // Reopens SKNQueryReservations on the stay not cancelled in the room RoomID arriving on
 // Arrival; false when there is none.
 bool OpenStayOf(const QString& RoomID, TDateTime Arrival) {
-    OpenSQL(Reservations(),
-            "Select * from GuestReservations where (RoomID = :RoomID) and (ArrivalDate = "
-            ":Arrival) and (Cancelled = 'False')",
-            {{"RoomID", StayNumber(RoomID)}, {"Arrival", TSQLValue::Date(Arrival)}});
-    return !Reservations().IsEmpty();
+    return OpenStayForLayoutAction(Reservations(), RoomID, Arrival);
 }
 
 void RefreshLayoutView() {
@@ -65,12 +63,7 @@ void RunLayoutAction(TFormMain& Main, const QString& RoomID, TDateTime Arrival) 
 }  // namespace
 
 void CancelChargeLines(const QString& ID, const QString& GuestCode) {
-    TSKNQuery& Lines = *DATAForm->SKNUniversal2;
-    ExecuteSQL(Lines,
-               "UPDATE RoomInvoice SET Cancelled = 'True' WHERE ReservationID = :ID AND "
-               "GuestCode = :Guest AND Cancelled = 'False' AND IsPayment = 'False'",
-               {{"ID", StayNumber(ID)}, {"Guest", GuestCode}});
-    Lines.Close();
+    CancelStayChargeLines(*DATAForm->SKNUniversal2, ID, GuestCode);
 }
 
 TLayoutFindEditForm::TLayoutFindEditForm()
@@ -109,10 +102,7 @@ TLayoutFindEditForm::TLayoutFindEditForm()
 TLayoutFindEditForm::~TLayoutFindEditForm() { DBGrid1->SetDataSource(nullptr); }
 
 void TLayoutFindEditForm::LoadStays(TDateTime Day) {
-    OpenSQL(*DATAForm->SKNLayout,
-            "Select * from GuestReservations where ArrivalDate <= :Day and DepartureDate > :Day "
-            "and Cancelled = 'False' order by RoomNumber",
-            {{"Day", TSQLValue::Date(std::floor(Day))}});
+    OpenLayoutStays(*DATAForm->SKNLayout, std::floor(Day));
     DATAForm->SKNLayout->First();
     DBGrid1->Reload();
 }

@@ -9,6 +9,7 @@
 
 #include "app/hotel/data_module.h"
 #include "app/hotel/program_settings.h"
+#include "app/hotel/sheet_statements.h"
 #include "app/hotel/yes_no.h"
 #include "app/shell/main_window.h"
 #include "engine/components/query.h"
@@ -36,8 +37,7 @@ void TFormMain::AdvGlowButton3Click() {
         AddUserLog(QStringLiteral("Software Started"), QString());
     };
     try {
-        OpenSQL(Users, "SELECT * FROM Settings_Users  WHERE Username = :Username",
-                {{"Username", UserName}});
+        OpenUserNamed(Users, UserName);
         if (UserName == QStringLiteral("admin") && ServiceCodeMatches(LabeledEdit2->text()) &&
             MainWindowHooks.ShowServiceWindow)
             MainWindowHooks.ShowServiceWindow();

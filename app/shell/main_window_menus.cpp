@@ -23,6 +23,8 @@
 #include "app/frontdesk/room_price_list.h"
 #include "app/frontdesk/single_guest_card.h"
 #include "app/hotel/data_module.h"
+#include "app/hotel/sheet_statements.h"
+#include "app/hotel/stay_commands.h"
 #include "app/shell/arrivals_departures.h"
 #include "app/shell/log_window.h"
 #include "app/shell/main_window.h"
@@ -150,50 +152,6 @@ private:
 bool HasGuests() {
     TSKNQuery& Customers = *DATAForm->SKNQueryCustomers;
     return Customers.Active() && !Customers.IsEmpty();
-}
-
-// Whether the guest Code heads a group that still has members of other guests: a stay of the
-// guest whose ID is the GroupID of a stay of another guest that is not cancelled.
-bool HeadsActiveGroup(const QString& Code) {
-    TSKNQuery& Query = *DATAForm->SKNUniversal;
-    OpenSQL(Query, "select ID from GuestReservations where GuestCode = :GuestCode",
-            {{"GuestCode", Code}});
-    QStringList HeadIDs;
-    for (Query.First(); !Query.Eof(); Query.Next()) HeadIDs << FieldText(Query, "ID");
-    Query.Close();
-    for (const QString& ID : HeadIDs) {
-        OpenSQL(Query,
-                "select count(*) as N from GuestReservations where GroupID = :GroupID and "
-                "Cancelled = 'False' and GuestCode <> :GuestCode",
-                {{"GroupID", ID}, {"GuestCode", Code}});
-        const int Members = Query.FieldByName("N")->AsInteger();
-        Query.Close();
-        if (Members > 0) return true;
-    }
-    return false;
-}
-
-// Whether a stay of the guest Code holds an invoice number: such a stay is kept for good, since
-// its number is given and must not be given again.
-bool HasInvoicedStay(const QString& Code) {
-    TSKNQuery& Query = *DATAForm->SKNUniversal;
-    OpenSQL(Query,
-            "select count(*) as N from GuestReservations where GuestCode = :GuestCode and "
-            "InvNo <> ''",
-            {{"GuestCode", Code}});
-    const bool Invoiced = Query.FieldByName("N")->AsInteger() > 0;
-    Query.Close();
-    return Invoiced;
-}
-
-// The number of stays of the guest Code, cancelled ones too: all go with the guest.
-int StayCount(const QString& Code) {
-    TSKNQuery& Query = *DATAForm->SKNUniversal;
-    OpenSQL(Query, "select count(*) as N from GuestReservations where GuestCode = :GuestCode",
-            {{"GuestCode", Code}});
-    const int Count = Query.FieldByName("N")->AsInteger();
-    Query.Close();
-    return Count;
 }
 
 }  // namespace
@@ -362,12 +320,7 @@ void TFormMain::EmailandLetters1Click() {
 
 void TFormMain::Rooms1Click() {
     if (!TUserRights::checkuser(TRight::urViewSettings)) return;
-    TSKNQuery& Query = *DATAForm->SKNUniversal;
-    OpenSQL(Query, "Select * from Settings_RoomGroups where active = :Active",
-            {{"Active", "True"}});
-    const bool HasTypes = !Query.IsEmpty();
-    Query.Close();
-    if (!HasTypes) {
+    if (!HasActiveRoomTypes(*DATAForm->SKNUniversal)) {
         ShowMessage(Message(MsgNoRoomTypes));
         return;
     }
@@ -462,8 +415,7 @@ void TFormMain::HousekeepingDayClick(int DaysFromToday) {
 
 void TFormMain::HousekeepingPrintClick() {
     TSKNQuery& Query = *DATAForm->SKNQuery2;
-    OpenSQL(Query, "SELECT * FROM  Report_HouseKeeping WHERE DATE1 = :Day",
-            {{"Day", TSQLValue::Date(std::floor(PlannerDatePicker4->Date()))}});
+    OpenWorkListToPrint(Query, std::floor(PlannerDatePicker4->Date()));
     if (Query.IsEmpty()) {
         ShowMessage(Message(MsgNothingToPrint));
         return;
@@ -521,28 +473,24 @@ void TFormMain::DeleteGuest1Click() {
         return;
     }
     // Deleting the head of a group would strand its members and their lines on its invoice.
-    if (HeadsActiveGroup(Code)) {
+    if (HeadsActiveGroup(*DATAForm->SKNUniversal, Code)) {
         ShowMessage(Message(MsgGroupHead));
         return;
     }
-    if (HasInvoicedStay(Code)) {
+    if (HasInvoicedStay(*DATAForm->SKNUniversal, Code)) {
         ShowMessage(Message(MsgInvoicedGuest));
         return;
     }
-    const QString Question = Message(MsgDeleteCaution) + "\n\n" + Message(MsgDeleteTip) + "\n\n" +
-                             Message(MsgStaysDeletedWithGuest).arg(StayCount(Code)) + "\n\n" +
-                             Message(MsgDeleteGuest) + FieldText(Customers, "FirstName") + " " +
-                             FieldText(Customers, "LastName") + " ?";
+    const QString Question =
+        Message(MsgDeleteCaution) + "\n\n" + Message(MsgDeleteTip) + "\n\n" +
+        Message(MsgStaysDeletedWithGuest).arg(GuestStayCount(*DATAForm->SKNUniversal, Code)) +
+        "\n\n" + Message(MsgDeleteGuest) + FieldText(Customers, "FirstName") + " " +
+        FieldText(Customers, "LastName") + " ?";
     if (MessageDlg(Question, TMsgDlgType::mtWarning, mbYesNo, mrNo) != mrYes) return;
     TSKNQuery& Stays = *DATAForm->SKNQueryReservations;
     try {
         DATAForm->Transaction([&] {
-            OpenSQL(Stays, "SELECT * FROM GuestReservations where GuestCode = :GuestCode",
-                    {{"GuestCode", Code}});
-            while (!Stays.IsEmpty()) {
-                Stays.First();
-                Stays.Delete();
-            }
+            DeleteGuestStays(Stays, Code);
             Customers.Delete();
         });
     } catch (...) {

@@ -20,6 +20,7 @@
 #include "app/hotel/database_correction.h"
 #include "app/hotel/program_settings.h"
 #include "app/hotel/reservation_dialog_state.h"
+#include "app/hotel/sheet_statements.h"
 #include "app/hotel/yes_no.h"
 #include "app/shell/main_window.h"
 #include "app/shell/single_instance.h"
@@ -137,7 +138,7 @@ void TFormMain::FormShow() {
     BuildFirstSheet();
     // 7. The login page's users.
     AdvComboBox1->clear();
-    OpenSQL(*Data.SKNUniversal2, "SELECT * FROM Settings_Users  ");
+    OpenUsers(*Data.SKNUniversal2);
     for (Data.SKNUniversal2->First(); !Data.SKNUniversal2->Eof(); Data.SKNUniversal2->Next())
         AdvComboBox1->addItem(Q(Data.SKNUniversal2->FieldByName("UserName")->AsString()));
     Data.SKNUniversal2->Close();

@@ -16,6 +16,7 @@
 
 #include "app/hotel/data_module.h"
 #include "app/hotel/reservation_dialog_state.h"
+#include "app/hotel/sheet_statements.h"
 #include "app/hotel/yes_no.h"
 #include "engine/components/query.h"
 #include "platform/db/fields.h"
@@ -186,13 +187,7 @@ TCellSettings ReadCellSettings(bool WithViewKeys) {
     TCellSettings Settings;
     if (WithViewKeys) {
         TSKNQuery& General = *Data.SKNUniversal2;
-        OpenSQL(General, "select * from Settings_General");
-        if (General.IsEmpty()) {
-            General.Append();
-            General.Post();
-            // The new row is read back with the defaults the database gave it.
-            OpenSQL(General, "select * from Settings_General");
-        }
+        OpenGeneralSettings(General);
         Settings.ViewTravelAgent = YesNo(General, "View.TravelAgent");
         Settings.ViewRequirements = YesNo(General, "View.Requirements");
         Settings.ViewPhoneNumber = YesNo(General, "View.PhoneNumber");
@@ -230,15 +225,8 @@ bool ColumnsOf(TDateTime First, TDateTime Last, int& Col, int& Span) {
 // number, or no such room) goes to RoomRow, which answers for it as it always does.
 class TRoomRows {
 public:
-    explicit TRoomRows(TFormMain& Main) : FMain(Main) {
-        TSKNQuery& Rooms = *DATAForm->SKNUniversal3;
-        OpenSQL(Rooms, "select ID, SortNo from Settings_Rooms");
-        TField* ID = Rooms.FieldByName("ID");
-        TField* SortNo = Rooms.FieldByName("SortNo");
-        for (Rooms.First(); !Rooms.Eof(); Rooms.Next())
-            FSortNos.emplace(ID->AsInteger(), SortNo->AsString());
-        Rooms.Close();
-    }
+    explicit TRoomRows(TFormMain& Main)
+        : FMain(Main), FSortNos(ReadRoomSortNumbers(*DATAForm->SKNUniversal3)) {}
 
     int Row(const QString& RoomID) const {
         int32_t ID = 0;
@@ -329,48 +317,15 @@ private:
     const TRoomRows* FRooms = nullptr;
 };
 
-void TFormMain::AvailableRoomIds() {
-    TSKNQuery& Rooms = *DATAForm->SKNUniversal3;
-    OpenSQL(Rooms, "Select * From Settings_Rooms");
-    // Only the stored whole-number IDs go into the text, so it cannot carry anything else.
-    QStringList Conditions;
-    for (Rooms.First(); !Rooms.Eof(); Rooms.Next())
-        Conditions << "(RoomID = " + QString::number(Rooms.FieldByName("ID")->AsInteger()) + ")";
-    Rooms.Close();
-    RoomIdFilter =
-        Conditions.isEmpty() ? QStringLiteral("(1 = 0)") : "(\n" + Conditions.join(" OR\n") + ")";
-}
+void TFormMain::AvailableRoomIds() { RoomIdFilter = ReadRoomIdFilter(*DATAForm->SKNUniversal3); }
 
 void TFormMain::InsertReservations_GDI_Plus() { DrawYearStays(*this, *AdvStringGrid1); }
-
-namespace {
-
-// Opens the stays of SheetYear that are not cancelled, in the rooms of RoomIdFilter, each
-// joined to its guest's row, with Columns and in the order Order names (none when empty).
-void OpenYearStays(TSKNQuery& Stays, const char* Columns, const char* Order) {
-    OpenSQL(Stays,
-            std::string("select ") + Columns +
-                " from GuestReservations r join GuestDetails g on r.GuestCode = g.GuestCode "
-                "where ((r.ArrivalDate >= :First and r.ArrivalDate <= :Last) or "
-                "(r.DepartureDate >= :First and r.DepartureDate <= :Last)) "
-                "and r.Cancelled = 'False' and " +
-                S(RoomIdFilter) + Order,
-            {{"First", TSQLValue::Date(EncodeDate(SheetYear, 1, 1))},
-             {"Last", TSQLValue::Date(EncodeDate(SheetYear, 12, 31))}});
-}
-
-}  // namespace
 
 void DrawYearStays(TFormMain& Main, TStringGrid& Grid, const TStayDrawing& Drawing) {
     Main.AvailableRoomIds();
     const TCellSettings Settings = ReadCellSettings(true);
     TSKNQuery& Stays = *DATAForm->SKNUniversal2;
-    OpenYearStays(Stays,
-                  "r.CheckedIn, r.CheckedOut, r.Splitted, r.RoomID, r.ArrivalDate, r.NoNights, "
-                  "r.IsGroup, r.GroupID, r.TravelAgent, g.Phone, r.Requirements, r.Balance, "
-                  "g.LastName, g.FirstName, r.CustomColor, r.SplittedFrom, r.SplittedTo, "
-                  "r.Blocked",
-                  " order by r.ArrivalDate, r.RoomID");
+    OpenYearStaysToDraw(Stays, SheetYear, RoomIdFilter);
     const TRoomRows Rooms(Main);
     TStayPainter Painter(Main, Grid, Settings, Drawing, Rooms);
     for (Stays.First(); !Stays.Eof(); Stays.Next()) {
@@ -392,12 +347,8 @@ void CheckYearStays(TFormMain& Main) {
     Main.AvailableRoomIds();
     ReadCellSettings(true);
     TSKNQuery& Stays = *DATAForm->SKNUniversal2;
-    // Only the columns whose stored text the drawing converts: the texts it shows as they are
-    // cannot fail, and the wide ones would make the reading slow.
-    OpenYearStays(Stays,
-                  "r.CheckedIn, r.CheckedOut, r.Splitted, r.ArrivalDate, r.NoNights, r.IsGroup, "
-                  "r.Balance, r.SplittedFrom, r.Blocked",
-                  "");
+    // Only the columns whose stored text the drawing converts.
+    OpenYearStaysToCheck(Stays, SheetYear, RoomIdFilter);
     for (Stays.First(); !Stays.Eof(); Stays.Next()) {
         TStay Stay;
         ReadConvertedStayColumns(Stays, Stay);
@@ -412,8 +363,7 @@ void TFormMain::EditReservations_GDI_Plus() {
     TStay Stay;
     ReadStayColumns(Record, Stay);
     const TDateTime Departure = DateOf(Record, "DepartureDate");
-    OpenSQL(*Data.SKNUniversal5, "select * from GuestDetails where GuestCode = :Code",
-            {{"Code", Text(Record, "GuestCode")}});
+    OpenGuestOfStay(*Data.SKNUniversal5, Text(Record, "GuestCode"));
     ReadGuestColumns(*Data.SKNUniversal5, Stay);
     TStayPainter Painter(*this, Settings);
     if (Stay.Splitted) {
@@ -444,11 +394,7 @@ void TFormMain::EditGroupReservations_GDI_Plus() {
     }
     const TCellSettings Settings = ReadCellSettings(true);
     TSKNQuery& Members = *Data.SKNUniversal5;
-    OpenSQL(Members,
-            "select r.*, g.LastName, g.FirstName, g.Phone from GuestReservations r "
-            "join GuestDetails g on r.GuestCode = g.GuestCode "
-            "where r.GroupID = :Group and r.Cancelled = 'False' order by r.RoomNumber",
-            {{"Group", ReservationID}});
+    OpenGroupStaysToDraw(Members, ReservationID);
     TStayPainter Painter(*this, Settings);
     for (Members.First(); !Members.Eof(); Members.Next()) {
         TStay Stay;

@@ -20,6 +20,8 @@
 #include "app/frontdesk/reservation_dialog.h"
 #include "app/hotel/data_module.h"
 #include "app/hotel/reservation_dialog_state.h"
+#include "app/hotel/sheet_statements.h"
+#include "app/hotel/stay_commands.h"
 #include "app/hotel/stay_values.h"
 #include "app/shell/main_window.h"
 #include "engine/components/query.h"
@@ -54,11 +56,7 @@ bool CalendarRow(TFormMain& Main, QString& Kind, QString& RoomNo) {
 // before it, leaving after it, not cancelled); false when there is none.
 bool OpenStayInRoom(const QString& RoomNo, TDateTime Day) {
     if (RoomNo.isEmpty()) return false;
-    OpenSQL(Reservations(),
-            "Select * from GuestReservations where (RoomNumber = :RoomNo) and "
-            "(ArrivalDate <= :Day) and (DepartureDate > :Day) and (Cancelled = 'False')",
-            {{"RoomNo", RoomNo}, {"Day", TSQLValue::Date(Day)}});
-    return !Reservations().IsEmpty();
+    return OpenStayInRoomOnNight(Reservations(), RoomNo, Day);
 }
 
 // Reopens SKNQueryReservations on the stay of a day-list row: arriving on Day ("Arrival"),
@@ -66,18 +64,7 @@ bool OpenStayInRoom(const QString& RoomNo, TDateTime Day) {
 // (or the kind is none of these).
 bool OpenStayOfKind(const QString& Kind, const QString& RoomNo, TDateTime Day) {
     if (Kind == "InHouse") return OpenStayInRoom(RoomNo, Day);
-    std::string Condition;
-    if (Kind == "Arrival")
-        Condition = "(ArrivalDate = :Day)";
-    else if (Kind == "Departure")
-        Condition = "(DepartureDate = :Day)";
-    else
-        return false;
-    OpenSQL(Reservations(),
-            "Select * from GuestReservations where (RoomNumber = :RoomNo) and " + Condition +
-                " and (Cancelled = 'False')",
-            {{"RoomNo", RoomNo}, {"Day", TSQLValue::Date(Day)}});
-    return !Reservations().IsEmpty();
+    return OpenStayOfDayListRow(Reservations(), Kind, RoomNo, Day);
 }
 
 // ---- Opening a stay in the dialog --------------------------------------------------------
@@ -185,25 +172,15 @@ void CancelInTransaction(TFormMain& Main, TSKNQuery& Query, const std::function<
 
 void CancelGroup(TFormMain& Main, const QString& GroupID, const std::function<void()>& AlsoWrite) {
     TSKNQuery& Group = *DATAForm->SKNUniversal3;
-    OpenSQL(Group,
-            "Select * from GuestReservations where (GroupID = :GroupID or ID = :ID) and "
-            "Cancelled = 'False'",
-            {{"GroupID", GroupID}, {"ID", StayNumber(GroupID)}});
-    std::vector<int32_t> IDs;
-    bool Arrived = false;
-    for (Group.First(); !Group.Eof(); Group.Next()) {
-        Arrived = Arrived || IsTrue(Group, "CheckedIn") || IsTrue(Group, "CheckedOut");
-        IDs.push_back(Group.FieldByName("ID")->AsInteger());
-    }
-    Group.Close();
-    if (Arrived) {
+    const TGroupStays Stays = ReadGroupStays(Group, GroupID);
+    if (Stays.Arrived) {
         ShowMessage(Main.Message(6));
         return;
     }
     if (MessageDlg(Main.Message(9), TMsgDlgType::mtConfirmation, mbYesNo, mrNo) != mrYes) return;
     CancelInTransaction(Main, Group, [&] {
-        for (int32_t ID : IDs) {
-            OpenSQL(Group, "Select * from GuestReservations where ID = :ID", {{"ID", ID}});
+        for (int32_t ID : Stays.IDs) {
+            OpenStayToCancel(Group, ID);
             CancelReservationRecord(Group);
         }
         if (AlsoWrite) AlsoWrite();
@@ -263,15 +240,7 @@ void TFormMain::CreateReservationCommands() {
 
 // ---- Guest codes ------------------------------------------------------------------------------
 
-void TFormMain::GetGuestCode() {
-    TSKNQuery& Codes = *DATAForm->GuestCode;
-    OpenSQL(Codes, "select max(ID) as MaxID from GuestDetails");
-    int32_t Largest = 0;
-    if (!Codes.IsEmpty() && !Codes.FieldByName("MaxID")->IsNull())
-        Largest = Codes.FieldByName("MaxID")->AsInteger();
-    Codes.Close();
-    NewGuestCode = QString::number(static_cast<int64_t>(Largest) + 1).rightJustified(6, '0');
-}
+void TFormMain::GetGuestCode() { NewGuestCode = NextFreeGuestCode(*DATAForm->GuestCode); }
 
 // ---- New --------------------------------------------------------------------------------------
 
@@ -341,19 +310,11 @@ void TFormMain::AdvToolBarButton18Click() {
     const QString RoomNo = Grid.Cell(0, Grid.Row());
     const TDateTime Day = ColumnDate(Grid.Col());
     daysToDate(Grid.Col() - FirstDayCol);
-    const std::string Found =
-        "Select * from GuestReservations where (RoomNumber = :RoomNo) and (ArrivalDate = :Day) "
-        "and ";
-    const TSQLBindings Values = {{"RoomNo", RoomNo}, {"Day", TSQLValue::Date(Day)}};
-    OpenSQL(Reservations(), Found + "(Cancelled = 'False')", Values);
-    if (Reservations().IsEmpty()) {
+    if (!OpenStayArrivingInRoom(Reservations(), RoomNo, Day)) {
         ShowMessage(Message(479));
         return;
     }
-    OpenSQL(Reservations(),
-            Found + "(CheckedIn = 'False') and (CheckedOut = 'False') and (Cancelled = 'False')",
-            Values);
-    if (Reservations().IsEmpty()) {
+    if (!OpenStayArrivingInRoom(Reservations(), RoomNo, Day, true)) {
         ShowMessage(Message(6));
         return;
     }
@@ -393,12 +354,7 @@ void TFormMain::AdvToolBarButton21Click() {
     }
     const TStringGrid& Grid = *AdvStringGrid1;
     daysToDate(Grid.Col() - FirstDayCol);
-    OpenSQL(Reservations(),
-            "Select * from GuestReservations where (RoomID = :RoomID) and (ArrivalDate = :Day) "
-            "and (Cancelled = 'False')",
-            {{"RoomID", StayNumber(RowRoomID(Grid.Row()))},
-             {"Day", TSQLValue::Date(ColumnDate(Grid.Col()))}});
-    if (Reservations().IsEmpty()) {
+    if (!OpenStayForInvoice(Reservations(), RowRoomID(Grid.Row()), ColumnDate(Grid.Col()))) {
         ShowMessage(Message(479));
         return;
     }

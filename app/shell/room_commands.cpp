@@ -14,6 +14,8 @@
 #include "app/frontdesk/room_move_windows.h"
 #include "app/hotel/data_module.h"
 #include "app/hotel/hotel_state.h"
+#include "app/hotel/sheet_statements.h"
+#include "app/hotel/stay_commands.h"
 #include "app/hotel/stay_values.h"
 #include "app/shell/main_window.h"
 #include "engine/components/query.h"
@@ -50,12 +52,9 @@ bool OpenStayArrivingAtSelection(TFormMain& Main) {
         return false;
     }
     Main.daysToDate(Grid.Col() - FirstDayCol);
-    OpenSQL(Reservations(),
-            "Select * from GuestReservations where (RoomNumber = :RoomNo) and "
-            "(ArrivalDate = :Day) and (Cancelled = 'False')",
-            {{"RoomNo", Grid.Cell(0, Grid.Row())},
-             {"Day", TSQLValue::Date(EncodeDate(SheetYear, 1, 1) + (Grid.Col() - FirstDayCol))}});
-    if (!Reservations().IsEmpty()) return true;
+    if (OpenStayArrivingInRoom(Reservations(), Grid.Cell(0, Grid.Row()),
+                               EncodeDate(SheetYear, 1, 1) + (Grid.Col() - FirstDayCol)))
+        return true;
     ShowMessage(Main.Message(479));
     return false;
 }
@@ -152,17 +151,7 @@ void TFormMain::UndoSplit1Click() {
         return;
     }
     const QString SecondRoomID = Text("SplittedTo");
-    TSKNQuery& Stay = Reservations();
-    try {
-        if (Stay.State() == TDataSetState::dsBrowse) Stay.Edit();
-        Stay.FieldByName("Splitted")->SetAsString("False");
-        Stay.FieldByName("SplittedFrom")->Clear();
-        Stay.FieldByName("SplittedTo")->Clear();
-        Stay.Post();
-    } catch (...) {
-        if (Stay.State() != TDataSetState::dsBrowse) Stay.Cancel();
-        throw;
-    }
+    UndoStaySplit(Reservations());
     ClearSheetStayCell(SecondRoomID, SplitFrom, Departure);
     ClearSheetStayCell(Text("RoomID"), DateField("ArrivalDate"), SplitFrom);
     EditReservations_GDI_Plus();

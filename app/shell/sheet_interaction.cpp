@@ -16,12 +16,11 @@
 #include <QVBoxLayout>
 #include <QWheelEvent>
 #include <cmath>
-#include <vector>
 
 #include "app/backoffice/user_rights.h"
 #include "app/hotel/data_module.h"
 #include "app/hotel/reservation_dialog_state.h"
-#include "app/hotel/stay_rows.h"
+#include "app/hotel/sheet_statements.h"
 #include "app/hotel/yes_no.h"
 #include "app/shell/main_window.h"
 #include "engine/components/query.h"
@@ -68,21 +67,6 @@ bool StayResizable(TFormMain& Main, TDataSet& Stay, int Row) {
     if (FieldYes(Stay, "Splitted") && FieldText(Stay, "SplittedTo") != Main.RowRoomID(Row))
         return false;
     return FieldText(Stay, "GroupID").isEmpty() && !FieldYes(Stay, "Blocked");
-}
-
-// Whether any night from First to Last (both included) is taken in the room RoomID; the stays
-// that cover any of them are read once (SKNUniversal5).
-bool AnyNightTaken(TDateTime First, TDateTime Last, const QString& RoomID) {
-    TSKNQuery& Query = *DATAForm->SKNUniversal5;
-    OpenSQL(Query,
-            "select RoomID, SplittedTo, Splitted, ArrivalDate, DepartureDate, SplittedFrom "
-            "from GuestReservations where ArrivalDate <= :Last and DepartureDate > :First and "
-            "Cancelled = 'False'",
-            {{"First", TSQLValue::Date(First)}, {"Last", TSQLValue::Date(Last)}});
-    std::vector<TStayNights> Stays;
-    for (Query.First(); !Query.Eof(); Query.Next()) Stays.push_back(StayNightsOf(Query));
-    Query.Close();
-    return FirstTakenNight(Stays, First, Last + 1, S(RoomID), TUnmarkedStay::HoldsItsRoom) >= 0;
 }
 
 // Runs Handler on the watched objects' wheel events; it answers whether it took the event.
@@ -232,19 +216,8 @@ void TFormMain::OpenSelectedStay(int Row, bool WithGuest) {
     const TDateTime First = ColumnDate(Grid.Col());
     const TDateTime After = First + Grid.SelectedColCount();
     daysToDate(Grid.Col() - FirstDayCol);
-    const std::string Condition =
-        "(r.ArrivalDate = :First or r.DepartureDate = :After) and r.Cancelled = 'False' and "
-        "(r.RoomNumber = :RoomNo or r.SplittedTo = :RoomID)";
-    const std::string Text =
-        WithGuest ? "select r.*, g.LastName, g.FirstName from GuestReservations r join "
-                    "GuestDetails g on r.GuestCode = g.GuestCode where " +
-                        Condition
-                  : "select * from GuestReservations r where " + Condition;
-    OpenSQL(*DATAForm->SKNQueryReservations, Text,
-            {{"First", TSQLValue::Date(First)},
-             {"After", TSQLValue::Date(After)},
-             {"RoomNo", Grid.Cell(0, Row)},
-             {"RoomID", RowRoomID(Row)}});
+    ::OpenSelectedStay(*DATAForm->SKNQueryReservations,
+                       {First, After, Grid.Cell(0, Row), RowRoomID(Row)}, WithGuest);
 }
 
 // ---- Selecting a stay ----------------------------------------------------------------------
@@ -375,7 +348,8 @@ void TFormMain::AdvStringGrid1MouseUp(Qt::MouseButton Button, int X, int Y) {
     const bool Dragged = Button == Qt::LeftButton && SheetDownRow >= 0;
     if (Dragged && OnDayCell && Grid.SelectedColCount() > 1 && SheetDownCol < Col) {
         const QString RoomID = RowRoomID(Row);
-        if (AnyNightTaken(ColumnDate(SheetDownCol), ColumnDate(Col), RoomID)) {
+        if (SheetNightsTaken(*DATAForm->SKNUniversal5, ColumnDate(SheetDownCol), ColumnDate(Col),
+                             RoomID)) {
             Grid.SetShowSelection(false);
             return;
         }
@@ -387,8 +361,7 @@ void TFormMain::AdvStringGrid1MouseUp(Qt::MouseButton Button, int X, int Y) {
             // The dialog's own errors while it is filled leave it as far as it got.
             try {
                 TSKNQuery& Room = *DATAForm->SKNUniversal;
-                OpenSQL(Room, "select * from Settings_Rooms where SortNo = :SortNo",
-                        {{"SortNo", Row - SheetFixedRows + 1}});
+                OpenRoomOfDraggedRow(Room, Row - SheetFixedRows + 1);
                 TSheetNewStay NewStay;
                 NewStay.Row = Row;
                 NewStay.RoomID = FieldText(Room, "ID");
@@ -441,9 +414,8 @@ void TFormMain::AdvStringGrid1SelectionResize(const TGridRect& Old, const TGridR
         return;
     }
     const QString GuestCode = FieldText(Stay, "GuestCode");
-    OpenSQL(Stay, "SELECT * FROM GuestReservations WHERE ID = :ID", {{"ID", ID.toInt()}});
-    OpenSQL(*Data.SKNQueryEDITCustomer, "select * from GuestDetails where GuestCode = :Code",
-            {{"Code", GuestCode}});
+    OpenStayOfID(Stay, ID.toInt());
+    OpenGuestOfStay(*Data.SKNQueryEDITCustomer, GuestCode);
     Grid.SetShowSelection(true);
     // The new departure is the day after the new last night. The grid keeps at least the first
     // night selected, so the stay keeps at least one night however far left the end is dragged.
