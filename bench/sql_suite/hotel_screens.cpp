@@ -1,6 +1,8 @@
 #include "hotel_screens.h"
 
+#include <fcntl.h>
 #include <sqlite3.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cctype>
@@ -672,6 +674,16 @@ namespace {
 
 // ---- Running one statement on each engine ----
 
+// Writes a file's pages to the disk, so that the first statement that commits to it does not pay
+// for the copy that made it.
+void FlushToDisk(const std::string& File) {
+    const int Handle = ::open(File.c_str(), O_RDONLY);
+    if (Handle < 0) throw std::runtime_error("open " + File);
+    const int Synced = ::fsync(Handle);
+    ::close(Handle);
+    if (Synced != 0) throw std::runtime_error("fsync " + File);
+}
+
 // A stand-in for a value the trace masked.
 THotelTraceParam StandIn(THotelTraceParam Param) {
     const TFieldValueKind Kind = FieldValueKind(FieldTypeNamed(Param.Type));
@@ -950,7 +962,12 @@ THotelReplayResult ReplayHotelTrace(const THotelReplayOptions& Options) {
     SQLiteExec(Raw, "PRAGMA journal_mode=WAL; PRAGMA synchronous=FULL");
     UseOurCaseMapping(Raw);
     THotelSchema Schema;
-    if (!Options.OursOnly) Result.Rows = CopyTables(Ours, Raw, Result.Tables, Schema);
+    if (!Options.OursOnly) {
+        Result.Rows = CopyTables(Ours, Raw, Result.Tables, Schema);
+        SQLiteExec(Raw, "PRAGMA wal_checkpoint(TRUNCATE)");
+        FlushToDisk(LiteFile);
+    }
+    FlushToDisk(Copy);
 
     std::vector<TDistinct> Texts;
     std::map<std::string, size_t> TextIndex;

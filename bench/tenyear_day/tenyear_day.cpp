@@ -122,6 +122,7 @@ public:
         }
         NewStayByDrag();
         TheStay();
+        InvoiceTransfer();
         MainPages();
         Customers();
         FindGuest();
@@ -271,6 +272,7 @@ private:
                     Arrival.toString(QStringLiteral("dd/MM/yyyy")).toUtf8().constData());
         const int Row = RoomRow(Room);
         const int Col = J.SheetColumn(Arrival);
+        StayCell = {Col, Row};
         TStringGrid* Sheet = J.Sheet();
         const QPoint At = InView(Col, Row);
         TimeClick(QStringLiteral("select a stay"), kClick, Sheet->viewport(), {}, At);
@@ -291,6 +293,44 @@ private:
             [&] { J.DoubleClick(Sheet->viewport(), Again); }, DialogShown);
         TimeClick(QStringLiteral("cancel the dialog"), kClick,
                   J.Find(kDialog, QStringLiteral("BitBtn2")), DialogClosed);
+    }
+
+    // The invoice transfer of the stay TheStay chose, from the sheet's menu: its window, and the
+    // target stay searched for by a guest's last name typed key by key; Cancel.
+    void InvoiceTransfer() {
+        TStringGrid* Sheet = J.Sheet();
+        J.Click(Sheet->viewport(), InView(StayCell.first, StayCell.second));
+        C.Settle();
+        const QString Form = QStringLiteral("TranferInvoiceForm");
+        QAction* Item = J.Action(kMain, QStringLiteral("ranferInvoice1"));
+        C.Time(
+            QStringLiteral("open the invoice transfer"), kClick, [Item] { Item->trigger(); },
+            [&] { return J.IsShown(Form); });
+        TypeTimed(QStringLiteral("invoice transfer search"),
+                  J.Find<QLineEdit>(Form, QStringLiteral("AdvEdit1")), SearchedName());
+        J.Click(Form, QStringLiteral("AdvGlowButton3"));
+        J.WaitClosed(Form);
+        C.Settle();
+    }
+
+    // The first letters of a guest's last name, as a desk types them into a search.
+    QString SearchedName() {
+        return J
+            .Value(
+                "select LastName from GuestDetails where GuestCode <> 'BLOCKED' and LastName <> '' "
+                "order by GuestCode")
+            .left(4);
+    }
+
+    // Types Typed into Edit key by key, each key a timed click.
+    void TypeTimed(const QString& Step, QLineEdit* Edit, const QString& Typed) {
+        Activate(Edit);
+        std::printf("  (%s: typing \"%s\")\n", Step.toUtf8().constData(),
+                    Typed.toUtf8().constData());
+        for (qsizetype i = 0; i < Typed.size(); ++i)
+            C.Time(
+                QStringLiteral("%1: key %2 (\"%3\")").arg(Step).arg(i + 1).arg(Typed.left(i + 1)),
+                kClick, [&] { J.Type(Edit, QString(Typed[i])); });
     }
 
     // Every page of the reservation dialog whose tab shows, then the first again.
@@ -420,20 +460,12 @@ private:
 
     // Find Guest from the customers page: a guest's last name typed key by key.
     void FindGuest() {
-        const QString Name = J.Value(
-            "select LastName from GuestDetails where GuestCode <> 'BLOCKED' and LastName <> '' "
-            "order by GuestCode");
         const QString Form = QStringLiteral("FindGuestForm");
         TimeClick(QStringLiteral("open Find Guest"), kClick,
                   J.Find(kMain, QStringLiteral("CustomersFindButton")),
                   [&] { return J.IsShown(Form); });
-        auto* Edit = J.Find<QLineEdit>(Form, QStringLiteral("AdvEdit1"));
-        Activate(Edit);
-        const QString Typed = Name.left(4);
-        std::printf("  (Find Guest: typing \"%s\")\n", Typed.toUtf8().constData());
-        for (qsizetype i = 0; i < Typed.size(); ++i)
-            C.Time(QStringLiteral("Find Guest: key %1 (\"%2\")").arg(i + 1).arg(Typed.left(i + 1)),
-                   kClick, [&] { J.Type(Edit, QString(Typed[i])); });
+        TypeTimed(QStringLiteral("Find Guest"), J.Find<QLineEdit>(Form, QStringLiteral("AdvEdit1")),
+                  SearchedName());
         J.Click(Form, QStringLiteral("ButtonCancel"));
         J.WaitClosed(Form);
         ShowMainPage(pgBookingSheet);
@@ -579,6 +611,18 @@ private:
         TimeClick(QStringLiteral("purge: last year's arrivals, to its question"), kClick,
                   J.Find(Manager, QStringLiteral("DeleteReservationsButton")));
         J.WaitMessagesAnswered();
+        // The card data of the guests who have left goes for good (the day works on a copy).
+        J.Click(J.Find(Manager, QStringLiteral("CardDetailsButton")));
+        C.Settle();
+        J.ExpectMessage(QStringLiteral("The data will be deleted for good."), QStringLiteral("OK"));
+        J.ExpectMessage(QStringLiteral("Guests whose card details were cleared"),
+                        QStringLiteral("OK"));
+        QWidget* Cards = J.Find(Manager, QStringLiteral("DeleteCardDetailsButton"));
+        Activate(Cards);
+        C.Time(QStringLiteral("purge: the card data of guests who left"), kPage, [&] {
+            J.Click(Cards);
+            J.WaitMessagesAnswered();
+        });
         J.Click(J.Find(Manager, QStringLiteral("PurgeBackButton")));
         C.Settle();
         J.ExpectMessage(QStringLiteral("Backup Database Now?"), QStringLiteral("Yes"));
@@ -597,6 +641,8 @@ private:
     QString ReportWord;
     QDate Today;
     QDate FreeWeek;
+    // The sheet's cell (column, row) of the stay TheStay chose.
+    std::pair<int, int> StayCell{-1, -1};
 };
 
 struct TOptions {

@@ -154,6 +154,8 @@ const TSKNFastPath FastPaths[] = {
      [] { return SKNOrderedReadsBackwardRuns.load(); }},
     {"DirectRowChanges", "an UPDATE or DELETE changes rows straight through the table",
      SKNSetDirectRowChanges, SKNDirectlyUpdatedRows},
+    {"UnchangedRowsLeft", "an UPDATE leaves a row that already holds its new values unwritten",
+     SKNSetUnchangedRowsLeft, SKNUnchangedRowsLeftRuns},
     {"JoinQuickSteps", "a join steps its stored tables without scroll notifications",
      [](bool On) { SKNJoinQuickSteps.store(On); }, [] { return SKNJoinQuickStepsRuns; }},
     {"JoinQuickSeeks", "a join's seek reads the record found straight into the active record",

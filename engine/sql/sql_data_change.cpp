@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <atomic>
 #include <cctype>
+#include <cstring>
 #include <exception>
 #include <limits>
 #include <optional>
@@ -98,6 +99,8 @@ std::vector<uint8_t> BytesOf(const TSKNVariant& Value) {
 
 std::atomic<bool> DirectRowChanges{true};
 std::atomic<int64_t> DirectlyUpdatedRows{0};
+std::atomic<bool> UnchangedRowsLeft{true};
+std::atomic<int64_t> UnchangedRowsLeftRuns{0};
 
 bool DirectValueWrites() { return DirectRowChanges.load(std::memory_order_relaxed); }
 
@@ -591,6 +594,13 @@ public:
         Cursor.SetCurrentRecordBuffer(FRow.Bytes());
         Cursor.InternalEdit();
         if (Cursor.ErrorCode() != 0) return std::nullopt;
+        // A row that holds every value already is counted, but its edit is cancelled: a post
+        // would write its pages (and their journal images) to store the same bytes again.
+        if (UnchangedRowsLeft.load(std::memory_order_relaxed) && HoldsValues(Values)) {
+            Cancel();
+            UnchangedRowsLeftRuns.fetch_add(1, std::memory_order_relaxed);
+            return true;
+        }
         for (size_t k = 0; k < FColumns.size(); ++k)
             Cursor.SetFieldData(FColumns[k].FieldNo,
                                 Values[k]->IsNull() ? nullptr : Values[k]->pData(), FRow.Bytes());
@@ -631,6 +641,23 @@ private:
           FEdited(Cursor),
           FColumns(std::move(Columns)),
           FRequired(std::move(Required)) {}
+
+    // Whether the row read holds each SET column's value: null where the value is null, the
+    // same whole number where it is one.
+    bool HoldsValues(const std::vector<std::unique_ptr<TSKNVariant>>& Values) {
+        TSKNLocalCursor& Cursor = FRow.Cursor();
+        for (size_t k = 0; k < FColumns.size(); ++k) {
+            const TSKNVariant& Value = *Values[k];
+            int64_t Stored = 0;
+            const bool NotNull = Cursor.GetFieldData(
+                FColumns[k].FieldNo, Value.IsNull() ? nullptr : &Stored, FRow.Bytes());
+            if (Value.IsNull() != !NotNull) return false;
+            if (Value.IsNull()) continue;
+            const size_t Size = FColumns[k].Type == bftSignedInt32 ? 4 : 8;
+            if (std::memcmp(&Stored, Value.pData(), Size) != 0) return false;
+        }
+        return true;
+    }
 
     // As the component's cancel after a failed post: the edit's locks go, the row stays.
     void Cancel() noexcept {
@@ -1392,5 +1419,9 @@ void TSKNSQLDelete::ExecSQL(TSKNDataSet* Query, bool IsRoot, bool, bool& ReadOnl
 }
 
 void SKNSetDirectRowChanges(bool Value) { DirectRowChanges.store(Value); }
+
+void SKNSetUnchangedRowsLeft(bool Value) { UnchangedRowsLeft.store(Value); }
+
+int64_t SKNUnchangedRowsLeftRuns() { return UnchangedRowsLeftRuns.load(std::memory_order_relaxed); }
 
 int64_t SKNDirectlyUpdatedRows() { return DirectlyUpdatedRows.load(std::memory_order_relaxed); }

@@ -48,6 +48,13 @@ void SKNSetDirectRowChanges(bool Value);
 // (for tests: which way the rows went).
 int64_t SKNDirectlyUpdatedRows();
 
+// Whether UPDATE, changing its rows through the table's cursor itself, leaves a row that holds
+// every value its SET gives already as it is stored (on by default): the row counts as changed,
+// its edit is cancelled instead of posted, and none of its pages is written. Off, such a row is
+// posted as any other. The counter: how many rows were left so since the process began.
+void SKNSetUnchangedRowsLeft(bool Value);
+int64_t SKNUnchangedRowsLeftRuns();
+
 // Writes Value into Field by the field's type: 30359 for no value, a null value clears the
 // field.
 void AssignVariantToField(TSKNVariant* Value, TField* Field);
