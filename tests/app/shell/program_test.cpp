@@ -3,6 +3,7 @@
 // settings.ini, the engine's window hooks, the backup offer and the last user-log row.
 
 #include <QAction>
+#include <QApplication>
 #include <QComboBox>
 #include <QFile>
 #include <QGroupBox>
@@ -18,6 +19,7 @@
 #include <QToolButton>
 
 #include "app/backoffice/report_launch.h"
+#include "app/backoffice/settings_window.h"
 #include "app/frontdesk/guest_check_in_out.h"
 #include "app/frontdesk/multi_check_in_out.h"
 #include "app/frontdesk/overlap_check.h"
@@ -952,6 +954,26 @@ TEST_F(TStartedProgramTest, YesKeepsACopyRepairsTheDatabaseAndTheProgramStartsOn
         QFile::remove(Copy);
         WriteFileBytes(File, Sound);
     }
+}
+
+}  // namespace
+
+namespace {
+
+// The first start, where the program makes the demo database itself: one window is shown, the
+// main window; every window made for the whole run waits hidden, the settings window under its
+// own caption, and the splash is gone.
+TEST_F(TStartedProgramTest, AFirstStartShowsTheMainWindowAlone) {
+    DemoDatabaseFromCopy = false;
+    StartAndShow();
+    QApplication::processEvents();
+    QStringList Shown;
+    for (QWidget* Window : QApplication::topLevelWidgets())
+        if (Window->isVisible()) Shown << Window->windowTitle();
+    EXPECT_EQ(Shown, QStringList{"Quorvane | HOTEL"});
+    ASSERT_TRUE(Settings.Assigned());
+    EXPECT_EQ(Settings->Caption(), "Settings");
+    EXPECT_FALSE(SPLASH_FORM.Assigned());
 }
 
 }  // namespace
