@@ -490,7 +490,12 @@ void RepairDatabaseFile(TDATAForm& Data) {
     TSKNDatabase& Database = *Data.SKNDatabase1;
     Data.StopQueries();
     Database.Close();
-    Database.RepairDatabase();
+    // A repair that could save nothing leaves the file as it was, and says why: that is the
+    // error, not what a compaction of the damaged file would meet after it.
+    std::string Log;
+    if (!Database.RepairDatabase(Log))
+        throw Exception("The database file " + Database.DatabaseFileName() +
+                        " could not be repaired: " + Log);
     Database.CompactDatabase();
 }
 

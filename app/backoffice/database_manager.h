@@ -157,5 +157,6 @@ inline TFormHolder<TDatabaseManager> DatabaseManager;
 
 class TDATAForm;
 // Repairs the data module's database file with the engine's repair, keeping every row that can
-// be read, and compacts it; the queries are stopped and the database is left closed.
+// be read, and compacts it; the queries are stopped and the database is left closed. Raises,
+// with the file as it was, when the repair could save nothing.
 void RepairDatabaseFile(TDATAForm& Data);

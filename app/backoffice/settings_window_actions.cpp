@@ -122,7 +122,8 @@ void TSettings::FormCreate() {
 
 void TSettings::ShowPage(int Page, const QString& CaptionTail) {
     AdvOfficePager1->SetActivePageIndex(Page);
-    SetCaption(Caption() + CaptionTail);
+    // The window's own caption and this item's tail: never the tails of earlier showings.
+    SetCaption(Message("IDS_2522") + CaptionTail);
     ShowFor(MainWindowHost ? MainWindowWidget() : nullptr);
 }
 
@@ -133,10 +134,18 @@ void TSettings::FormShow() {
     ShowGeneralPage();
     ShowTaxPage();
     ShowLettersPage();
+    // The lists show what is stored now, never rows read before another window or a
+    // correction changed them.
     for (TSKNQuery* Query :
          {Data.SKNUsers, Data.SKNGuarantee, Data.SKNHouseKeeping, Data.SKNPackage,
           Data.SKNTaxProfile, Data.SKN_TravelAgents, Data.SKNRooms, Data.SKN_PaymentTypes}) {
-        if (!Query->Active()) Query->Open();
+        if (!Query->Active()) {
+            Query->Open();
+        } else {
+            // An edit left pending is no stored value: dropped, never posted by the reading.
+            if (Query->State() != TDataSetState::dsBrowse) Query->Cancel();
+            Query->Refresh();
+        }
         Query->First();
     }
     if (MainWindowHost) MainWindowHost->Window()->setEnabled(false);

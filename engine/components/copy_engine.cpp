@@ -118,6 +118,7 @@ public:
             FDatabase->SetPassword(Old.Password());
             FDatabase->SetCryptoAlgorithm(Old.CryptoAlgorithm());
             FDatabase->SetSilentMode(true);
+            FDatabase->SetForRepair(true);
         } catch (...) {
             Discard();
             throw;

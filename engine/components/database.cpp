@@ -346,6 +346,7 @@ std::unique_ptr<TSKNLocalSession> TSKNDatabase::NewSessionHandle() const {
     Session->SetMaxSessionCount(FMaxConnections);
     Session->SetReadOnly(FReadOnly);
     Session->SetExclusive(FExclusive);
+    Session->SetForRepair(FForRepair);
     Session->SetMultiUser(FMultiUser);
     if (FMultiUser) Session->SetSessionName(FSessionName);
     if (FSession != nullptr) Session->SetSessionComponentManager(FSession->Handle());

@@ -105,6 +105,10 @@ public:
     void SetExclusive(bool Value) { FExclusive = Value; }
     bool ReadOnly() const { return FReadOnly; }
     void SetReadOnly(bool Value) { FReadOnly = Value; }
+    // The component of a repair's working copy: its session opens past a system directory
+    // that cannot be read (see TSKNBaseSession::ForRepair).
+    bool ForRepair() const { return FForRepair; }
+    void SetForRepair(bool Value) { FForRepair = Value; }
     bool HandleShared() const override { return FHandleShared; }
     void SetHandleShared(bool Value) { FHandleShared = Value; }
     bool KeepConnection() const override { return FKeepConnection; }
@@ -159,6 +163,11 @@ public:
     bool CompactDatabase();
     bool RepairDatabase(const std::string& NewDatabaseFileName, std::string& Log);
     std::string RepairDatabase();
+    // The repair in place: true when the repaired copy took the file's place, Log naming what
+    // was lost; false, the file left as it was and Log saying why, when the copy could not be
+    // made whole (the list of tables could not be read). A file that cannot be opened even for
+    // a repair raises, also leaving it as it was.
+    bool RepairDatabase(std::string& Log);
     std::string ChangePassword(const std::string& NewPassword,
                                TSKNCryptoAlgorithm NewCryptoAlgorithm);
     std::string ChangePassword(const std::string& NewPassword);
@@ -236,6 +245,10 @@ private:
     // The checks every whole-file operation makes before it copies, and the Open and Close that
     // ask for a password or a repair as any open does.
     void PrepareCopy(bool OpenFirst);
+    // PrepareCopy's checks and opening for a repair: a file whose pages are too damaged to open
+    // is what a repair is for, so that damage is left to the repair's own reading of its
+    // working copy; every other error raises, a file that is no database's among them.
+    void PrepareRepair();
     // The database file replaced by the copy named NewFileName in one rename that keeps the
     // file's mode (and owner where permitted); ecCopyReplaceFailed leaves the database file as
     // it was. While an old-format file is converted the original is kept under a new unique
@@ -261,6 +274,7 @@ private:
     bool FHandleShared = false;
     bool FReadOnly = false;
     bool FExclusive = false;
+    bool FForRepair = false;
     int32_t FRefCount = 0;
     // The engine session: FOwnHandle, or one borrowed from elsewhere (FAcquiredHandle).
     TSKNBaseSession* FHandle = nullptr;

@@ -141,6 +141,18 @@ void TSKNDatabase::PrepareCopy(bool OpenFirst) {
     Close();
 }
 
+void TSKNDatabase::PrepareRepair() {
+    try {
+        PrepareCopy(true);
+    } catch (const ESKNException& Error) {
+        // A page that does not decrypt under the password the file accepted is damaged too.
+        if (SKNFileDamageOf(Error) != TSKNFileDamage::Damaged &&
+            Error.NativeError != ecPageDecryptionFailed)
+            throw;
+        if (Connected()) Close();
+    }
+}
+
 bool TSKNDatabase::CopyDatabase(TCopyOperation Operation, const std::string& NewDatabaseFileName,
                                 std::string& Log, const TSKNPassword& NewPassword,
                                 int32_t NewPageSize, int32_t NewPageCountInExtent,
@@ -265,7 +277,7 @@ bool TSKNDatabase::CompactDatabase() {
 }
 
 bool TSKNDatabase::RepairDatabase(const std::string& NewDatabaseFileName, std::string& Log) {
-    PrepareCopy(true);
+    PrepareRepair();
     RequireNewTarget(NewDatabaseFileName);
     return CopyDatabase(TCopyOperation::Repair, NewDatabaseFileName, Log, FPassword, FPageSize,
                         FPageCountInExtent, FMaxConnections, true);
@@ -290,13 +302,17 @@ bool TSKNDatabase::CopyInPlace(TCopyOperation Operation, std::string& Log,
     return false;
 }
 
+bool TSKNDatabase::RepairDatabase(std::string& Log) {
+    PrepareRepair();
+    const bool Replaced = CopyInPlace(TCopyOperation::Repair, Log, FPassword, FPageSize,
+                                      FPageCountInExtent, FMaxConnections, true);
+    if (!Replaced && Log.empty()) Log = SUnknownError;
+    return Replaced;
+}
+
 std::string TSKNDatabase::RepairDatabase() {
-    PrepareCopy(true);
     std::string Log;
-    if (!CopyInPlace(TCopyOperation::Repair, Log, FPassword, FPageSize, FPageCountInExtent,
-                     FMaxConnections, true) &&
-        Log.empty())
-        Log = SUnknownError;
+    RepairDatabase(Log);
     return Log;
 }
 

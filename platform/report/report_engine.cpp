@@ -1117,7 +1117,9 @@ private:
         TReportDataSet& Source = *FindDataSet(Master.DataSetName);
         TDataSet& DataSet = *Source.DataSet();
         ResetSlots(TScope::Master, &Master);
-        Print(Master.Header.get());
+        // A header over no rows is a heading of nothing: it waits for the first row, unless the
+        // template asks for it (and the footer) whatever the rows.
+        if (Master.PrintIfEmpty) Print(Master.Header.get());
         const TNarrowedWalk Narrowed(DataSet, NarrowingFilterOf(Master, Source));
         DataSet.First();
         if (!DataSet.Eof() && Source.OnFirst) Source.OnFirst(Source);
@@ -1142,6 +1144,7 @@ private:
                         DataSet.GotoBookmark(Here);
                     }
                 }
+                if (!HavePrevious && !Master.PrintIfEmpty) Print(Master.Header.get());
                 for (size_t I = Changed; I < Levels; ++I) StartGroup(Master, int(I));
                 Print(&Master, &Master);
                 PreviousKeys = Keys;
@@ -1155,7 +1158,7 @@ private:
             DataSet.GotoBookmark(Previous);
             PrintFooters(Master, 0);
         }
-        Print(Master.Footer.get());
+        if (HavePrevious || Master.PrintIfEmpty) Print(Master.Footer.get());
     }
 
     void Lay() {

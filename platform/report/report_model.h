@@ -162,6 +162,8 @@ public:
     QString FilterText;
     std::unique_ptr<TReportExprNode> Filter;  // none: every record
     std::unique_ptr<TReportBand> Header, Footer;
+    // Whether the header and footer print when no row does (the template's "printifempty").
+    bool PrintIfEmpty = false;
     std::vector<TReportGroup> Groups;
 };
 

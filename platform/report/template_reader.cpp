@@ -274,7 +274,7 @@ private:
 
     std::unique_ptr<TReportMasterBand> ReadMaster() {
         SpendElement();
-        CheckAttributes({"name", "height", "dataset", "filter"});
+        CheckAttributes({"name", "height", "dataset", "filter", "printifempty"});
         auto Master = std::make_unique<TReportMasterBand>(
             NameOr(QStringLiteral("MasterData%1").arg(++FMasterCount)));
         Master->Line = static_cast<int>(FXml.lineNumber());
@@ -285,6 +285,7 @@ private:
             Master->FilterText = Text("filter");
             Master->Filter = Expression("filter", Master->FilterText);
         }
+        Master->PrintIfEmpty = Boolean("printifempty", false);
         while (FXml.readNextStartElement()) {
             const auto Name = FXml.name();
             if (Name == QLatin1String("header")) {

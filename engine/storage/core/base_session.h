@@ -108,6 +108,11 @@ public:
     void SetRepairNeeded(bool Value) { FRepairNeeded = Value; }
     bool MultiUser() const { return FMultiUser; }
     void SetMultiUser(bool Value) { FMultiUser = Value; }
+    // A session of a repair, over a working copy of the database file that nobody else uses:
+    // its opening looks for the file's own small files by their pages when the system
+    // directory cannot be read, and makes a sessions file that cannot be found anew.
+    bool ForRepair() const { return FForRepair; }
+    void SetForRepair(bool Value) { FForRepair = Value; }
     const std::string& SessionName() const { return FSessionName; }
     void SetSessionName(const std::string& Value) { FSessionName = Value; }
 
@@ -126,6 +131,7 @@ protected:
     int32_t FMaxSessionCount = 0;
     bool FRepairNeeded = false;
     bool FMultiUser = false;
+    bool FForRepair = false;
     std::string FSessionName;
 
 private:

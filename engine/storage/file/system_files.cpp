@@ -11,6 +11,7 @@
 #include "engine/storage/core/memory.h"
 #include "engine/storage/core/retry.h"
 #include "engine/storage/file/disk_page_manager.h"
+#include "engine/storage/file/file_layout.h"
 #include "platform/os/text.h"
 
 namespace {
@@ -65,6 +66,32 @@ TSKNTableListItem TSKNTableListItem::Decode(const void* Src) {
     Item.MostUpdatedFilePageNo = DecodeInt32(p + 264);
     Item.LocksFilePageNo = DecodeInt32(p + 268);
     return Item;
+}
+
+std::vector<int32_t> SKNFindInternalFileStarts(TSKNDiskPageManager& Manager, uint16_t PageType) {
+    const int64_t PageSize = Manager.PageSize();
+    const int64_t Held =
+        (Manager.DatabaseFile().GetSize() - Manager.OffsetToFirstPage()) / PageSize;
+    const auto Count = static_cast<int32_t>(
+        std::clamp<int64_t>(Held, 0, std::max<int32_t>(Manager.DBHeader().TotalPageCount, 0)));
+    std::vector<int32_t> Pages;
+    std::vector<int32_t> Named;
+    uint8_t Head[SKNPageHeaderSize];
+    for (int32_t PageNo = 0; PageNo < Count; ++PageNo) {
+        Manager.ReadPageRegion(Head, PageNo, 0, SKNPageHeaderSize);
+        const TSKNDiskPageHeader Header = DecodePageHeader(Head);
+        if (std::memcmp(Header.Signature.data(), SKNPageSignature, 4) != 0 ||
+            Header.State == SKNReleasedPageState || Header.PageType != PageType)
+            continue;
+        Pages.push_back(PageNo);
+        if (Header.NextPageNo >= 0 && Header.NextPageNo < Count && Header.NextPageNo != PageNo)
+            Named.push_back(Header.NextPageNo);
+    }
+    std::sort(Named.begin(), Named.end());
+    std::vector<int32_t> Starts;
+    for (const int32_t PageNo : Pages)
+        if (!std::binary_search(Named.begin(), Named.end(), PageNo)) Starts.push_back(PageNo);
+    return Starts;
 }
 
 // TSKNSystemDirectory ----------------------------------------------------------------------------

@@ -46,6 +46,13 @@ struct TSKNTableListItem {
     static TSKNTableListItem Decode(const void* Src);
 };
 
+// The first pages of the internal files of PageType that the file's pages show, in page order:
+// the pages in use of that type that no other such page names as its next. A repair finds the
+// table list and the sessions file by them when the system directory cannot be read. The
+// pages looked at are those the header counts and the file holds; a page's bytes decide
+// nothing but whether it is taken.
+std::vector<int32_t> SKNFindInternalFileStarts(TSKNDiskPageManager& Manager, uint16_t PageType);
+
 class TSKNSystemDirectory {
 public:
     explicit TSKNSystemDirectory(TSKNDiskPageManager* PageManager);

@@ -15,6 +15,7 @@
 #include "engine/storage/core/errors.h"
 #include "engine/storage/core/retry.h"
 #include "engine/storage/file/disk_page_manager.h"
+#include "engine/storage/file/file_layout.h"
 #include "engine/storage/file/free_space_maps.h"
 #include "engine/storage/file/system_files.h"
 #include "engine/storage/tables/disk_table_data.h"
@@ -129,13 +130,17 @@ bool TSKNDiskDatabaseData::OpenDatabaseFile(TSKNBaseSession* Session) {
         FPageCountInExtent = Manager.DBHeader().PageCountInExtent;
 
         FSystemDir = std::make_unique<TSKNSystemDirectory>(&Manager);
-        FSystemDir->LoadDirectory();
-        FActiveSessionsFile = std::make_unique<TSKNActiveSessionsFile>(&Manager, &FOptions);
-        FActiveSessionsFile->OpenFile(FSystemDir->GetFileFirstPageNo(dbftActiveSessionsList));
+        if (Session->ForRepair()) {
+            OpenSystemFilesForRepair(Session->MaxSessionCount());
+        } else {
+            FSystemDir->LoadDirectory();
+            FActiveSessionsFile = std::make_unique<TSKNActiveSessionsFile>(&Manager, &FOptions);
+            FActiveSessionsFile->OpenFile(FSystemDir->GetFileFirstPageNo(dbftActiveSessionsList));
+            FTableListFile = std::make_unique<TSKNTableListFile>(&Manager);
+            FTableListFile->OpenFile(FSystemDir->GetFileFirstPageNo(dbftTablesList));
+            FTableListFile->Load();
+        }
         FMaxSessionCount = FActiveSessionsFile->MaxSessionCount();
-        FTableListFile = std::make_unique<TSKNTableListFile>(&Manager);
-        FTableListFile->OpenFile(FSystemDir->GetFileFirstPageNo(dbftTablesList));
-        FTableListFile->Load();
         FTableLockManager =
             std::make_unique<TSKNDatabaseTableLockManager>(FMaxSessionCount, &Manager, &FOptions);
     } catch (...) {
@@ -143,6 +148,66 @@ bool TSKNDiskDatabaseData::OpenDatabaseFile(TSKNBaseSession* Session) {
         throw;
     }
     return RepairNeeded;
+}
+
+void TSKNDiskDatabaseData::OpenSystemFilesForRepair(int32_t MaxSessionCount) {
+    TSKNDiskPageManager& Manager = *DiskPageManager();
+    std::exception_ptr DirectoryError;
+    int32_t TablesPageNo = -1;
+    int32_t SessionsPageNo = -1;
+    try {
+        FSystemDir->LoadDirectory();
+        TablesPageNo = FSystemDir->GetFileFirstPageNo(dbftTablesList);
+        SessionsPageNo = FSystemDir->GetFileFirstPageNo(dbftActiveSessionsList);
+    } catch (const ESKNException&) {
+        DirectoryError = std::current_exception();
+    }
+    // The table list the directory names; else the one chain of table-list pages that reads
+    // whole. Without it no table can be named, so nothing can be saved: the directory's own
+    // error (or the list's) is the one told.
+    const auto OpenTables = [&Manager, this](int32_t StartPageNo) {
+        if (StartPageNo < 0)
+            throw ESKNException(ecTableListClosedForOpen, "The file names no table list");
+        auto Tables = std::make_unique<TSKNTableListFile>(&Manager);
+        Tables->OpenFile(StartPageNo);
+        Tables->Load();
+        FTableListFile = std::move(Tables);
+    };
+    try {
+        OpenTables(TablesPageNo);
+    } catch (const ESKNException&) {
+        if (!DirectoryError) DirectoryError = std::current_exception();
+        std::vector<int32_t> Readable;
+        for (const int32_t StartPageNo : SKNFindInternalFileStarts(Manager, ptTableList)) {
+            try {
+                OpenTables(StartPageNo);
+                Readable.push_back(StartPageNo);
+            } catch (const ESKNException&) {
+            }
+        }
+        // Two lists that both read whole leave no way to tell the file's own.
+        if (Readable.size() != 1) std::rethrow_exception(DirectoryError);
+        OpenTables(Readable.front());
+    }
+    FActiveSessionsFile = std::make_unique<TSKNActiveSessionsFile>(&Manager, &FOptions);
+    const auto OpenSessions = [this](int32_t StartPageNo) {
+        if (StartPageNo < 0) return false;
+        try {
+            FActiveSessionsFile->OpenFile(StartPageNo);
+            if (FActiveSessionsFile->MaxSessionCount() > 0) return true;
+        } catch (const ESKNException&) {
+        }
+        FActiveSessionsFile->CloseFile();
+        return false;
+    };
+    if (OpenSessions(SessionsPageNo)) return;
+    for (const int32_t StartPageNo : SKNFindInternalFileStarts(Manager, ptActiveSessionList))
+        if (StartPageNo != SessionsPageNo && OpenSessions(StartPageNo)) return;
+    // The slots only keep other connections out, and nobody else uses the working copy: a new
+    // file serves.
+    const int32_t Created = FActiveSessionsFile->CreateFile(std::max(MaxSessionCount, 1));
+    Manager.ApplyChanges(EngineSessionID);
+    FActiveSessionsFile->OpenFile(Created);
 }
 
 void TSKNDiskDatabaseData::CloseDatabaseFile() noexcept {

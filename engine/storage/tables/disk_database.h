@@ -154,6 +154,8 @@ private:
     // Opens the file for the first session and answers whether it needs repair; a failure
     // closes everything again and passes on.
     bool OpenDatabaseFile(TSKNBaseSession* Session);
+    // A repair's opening of the table list and the sessions file (see ForRepair).
+    void OpenSystemFilesForRepair(int32_t MaxSessionCount);
     // Frees the file objects and closes the file; never raises.
     void CloseDatabaseFile() noexcept;
     // Gives up the slot (or the slots) a connected session holds.

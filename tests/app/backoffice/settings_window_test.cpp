@@ -6,6 +6,7 @@
 
 #include "app/backoffice/settings_window.h"
 
+#include <QAction>
 #include <QApplication>
 #include <QCheckBox>
 #include <QComboBox>
@@ -156,6 +157,60 @@ TEST_F(TSettingsWindowTest, TheMenuShowsThePageOverADisabledMainWindowWithoutTab
     EXPECT_EQ(Window->Caption(), "Settings");
     // The sign-in of the start hid the payment types' tab.
     EXPECT_FALSE(Window->AdvOfficePager1->TabVisible(TSettings::pgPaymentTypes));
+}
+
+// The caption is the window's own and the item that opened it: an item opening the window again
+// before it was closed (hidden by the window system, or still open) does not add its tail to
+// the last one's.
+TEST_F(TSettingsWindowTest, TheCaptionNamesOnlyTheItemThatOpenedTheWindow) {
+    const auto Choose = [this](const char* Name) {
+        QAction* Item = Main->PopupMenuSettings->findChild<QAction*>(QString::fromLatin1(Name));
+        ASSERT_NE(Item, nullptr) << Name;
+        Item->trigger();
+        ASSERT_TRUE(Window->isVisible());
+    };
+    Choose("General1");
+    EXPECT_EQ(Window->Caption(), QString::fromUtf8("Settings ➟ General"));
+    Choose("Rooms1");
+    EXPECT_EQ(Window->Caption(), QString::fromUtf8("Settings ➟ Rooms"));
+    Window->hide();
+    Choose("Rooms1");
+    EXPECT_EQ(Window->Caption(), QString::fromUtf8("Settings ➟ Rooms"));
+    Window->Button12->click();
+    EXPECT_EQ(Window->Caption(), "Settings");
+}
+
+// A list shows what is stored when the window is shown: a room changed while the window stood
+// closed (by another window, a correction or another program) shows as stored, and an edit left
+// pending when the window went without its close shows nowhere and is not stored.
+TEST_F(TSettingsWindowTest, TheListsShowTheStoredRowsEachTimeTheWindowIsShown) {
+    const auto RowOf = [this](const char* Room) {
+        TDBGrid& Grid = *Find<TDBGrid>("DBAdvGrid5");
+        for (int Row = 1; Row < Grid.RowCount(); ++Row) {
+            QStringList Cells;
+            for (int Col = 0; Col < Grid.ColCount(); ++Col) Cells << Grid.Cell(Col, Row);
+            if (Cells.contains(QString::fromLatin1(Room))) return Cells.join('|');
+        }
+        return QString();
+    };
+    Open(TSettings::pgRooms);
+    EXPECT_TRUE(RowOf("304").contains("Triple Room")) << RowOf("304").toStdString();
+    Window->Button12->click();
+    Sql("UPDATE Settings_Rooms SET Description = 'Studio' WHERE RoomNo = '304'");
+    Open(TSettings::pgRooms);
+    EXPECT_TRUE(RowOf("304").contains("Studio")) << RowOf("304").toStdString();
+
+    // An edit that was never saved, the window hidden without its close.
+    TSKNQuery& Rooms = *Data->SKNRooms;
+    ASSERT_TRUE(Rooms.Locate("RoomNo", Variant::FromUTF8("304"), {}));
+    Rooms.Edit();
+    Rooms.FieldByName("Description")->SetAsString("Unsaved");
+    Window->hide();
+    Open(TSettings::pgRooms);
+    EXPECT_EQ(Rooms.State(), TDataSetState::dsBrowse);
+    EXPECT_TRUE(RowOf("304").contains("Studio")) << RowOf("304").toStdString();
+    EXPECT_EQ(Rows("SELECT Description FROM Settings_Rooms WHERE RoomNo = '304'"),
+              TShownRows{"Studio"});
 }
 
 // A settings row without a backup date gets today + the backup days when the window is made.

@@ -405,6 +405,37 @@ TEST_F(TInvoiceDocumentsTest, ThePrintedInvoiceReadsInOrderWithWhatIsCharged) {
         EXPECT_FALSE(Greek.contains(English)) << English;
 }
 
+// The payments' heading heads payments: an invoice with none prints no heading of nothing (its
+// totals still say what was paid), one with payments prints it above them, in both forms.
+TEST_F(TInvoiceDocumentsTest, ThePaymentsHeadingPrintsOnlyOverPayments) {
+    const QString Pdf = QString::fromStdString(Dir.File("invoice.pdf"));
+    Dialogs->SetPrintToPdf(Pdf);
+    Sql("UPDATE GuestReservations SET InvNo = '0007' WHERE ID = :id", {{"id", Stay}});
+    // The heading stands on a line of its own; the totals' "Payments" has its amount beside it.
+    const QRegularExpression Heading(QStringLiteral("^[ \\t]*Payments[ \\t]*$"),
+                                     QRegularExpression::MultilineOption);
+    for (const bool Paid : {true, false}) {
+        if (!Paid)
+            Sql("DELETE FROM RoomInvoice WHERE ReservationID = :id AND IsPayment = 'True'",
+                {{"id", Stay}});
+        for (const char* Form : {"1", "2"}) {
+            SCOPED_TRACE(std::string(Paid ? "paid" : "nothing paid") + ", form " + Form);
+            Email(std::string("TemplateInvID = '") + Form + "'");
+            OpenStay(Stay);
+            QFile::remove(Pdf);
+            Dialog->AdvGlowButton4Click();
+            const QString Text = PdfText(Pdf);
+            ASSERT_TRUE(Text.contains("Room: 12")) << Text.toStdString();
+            EXPECT_EQ(Text.count(Heading), Paid ? 1 : 0) << Text.toStdString();
+            EXPECT_EQ(Text.contains("Payment: Cash"), Paid) << Text.toStdString();
+            EXPECT_TRUE(QRegularExpression(Paid ? "Payments\\s+50,00" : "Payments\\s+0,00")
+                            .match(Text)
+                            .hasMatch())
+                << Text.toStdString();
+        }
+    }
+}
+
 // ---- The DOCX path ----
 
 TEST_F(TInvoiceDocumentsTest, EveryPlaceholderIsFilledFromTheStay) {

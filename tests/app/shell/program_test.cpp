@@ -3,6 +3,7 @@
 // settings.ini, the engine's window hooks, the backup offer and the last user-log row.
 
 #include <QAction>
+#include <QApplication>
 #include <QComboBox>
 #include <QFile>
 #include <QGroupBox>
@@ -18,6 +19,7 @@
 #include <QToolButton>
 
 #include "app/backoffice/report_launch.h"
+#include "app/backoffice/settings_window.h"
 #include "app/frontdesk/guest_check_in_out.h"
 #include "app/frontdesk/multi_check_in_out.h"
 #include "app/frontdesk/overlap_check.h"
@@ -34,6 +36,7 @@
 #include "engine/components/database.h"
 #include "engine/components/engine_dialogs.h"
 #include "engine/storage/file/file_layout.h"
+#include "platform/db/string_list.h"
 #include "platform/ui/controls.h"
 #include "platform/ui/db_controls.h"
 #include "platform/ui/engine_dialogs.h"
@@ -791,26 +794,39 @@ TEST_F(TProgramFoldersTest, QuorvaneMainRunsTheProgramUntilExit) {
 
 namespace {
 
+QByteArray FileBytes(const QString& File) {
+    QFile In(File);
+    return In.open(QIODevice::ReadOnly) ? In.readAll() : QByteArray();
+}
+
+void WriteFileBytes(const QString& File, const QByteArray& Bytes) {
+    QFile Out(File);
+    ASSERT_TRUE(Out.open(QIODevice::WriteOnly | QIODevice::Truncate));
+    ASSERT_EQ(Out.write(Bytes), Bytes.size());
+}
+
+// The database file's bytes with its first page of type Type zeroed, or every one when Every.
+QByteArray WithPagesZeroed(const QByteArray& Sound, uint16_t Type, bool Every = false) {
+    const TSKNDBHeader Header = DecodeDBHeader(reinterpret_cast<const uint8_t*>(Sound.data()));
+    const qsizetype PageSize = Header.PageSize;
+    QByteArray Zeroed = Sound;
+    for (qsizetype At = SKNFirstPageOffset; At + PageSize <= Sound.size(); At += PageSize) {
+        if ((uint8_t(Sound[At + 8]) | (uint8_t(Sound[At + 9]) << 8)) != Type) continue;
+        Zeroed.replace(At, PageSize, QByteArray(PageSize, '\0'));
+        if (!Every) break;
+    }
+    return Zeroed;
+}
+
 // A damaged database file, or a file of another program, is told once by name and the start
 // ends with the file as it was; no "could not be prepared" message comes before it.
 TEST_F(TStartedProgramTest, ADamagedDatabaseIsToldOnceByNameAndNoLeavesItAsItWas) {
     Start();
     const QString File = Q(Data->SKNDatabase1->DatabaseFileName());
     Program.reset();
-    QFile In(File);
-    ASSERT_TRUE(In.open(QIODevice::ReadOnly));
-    const QByteArray Sound = In.readAll();
-    In.close();
-    const TSKNDBHeader Header = DecodeDBHeader(reinterpret_cast<const uint8_t*>(Sound.data()));
-    const qsizetype PageSize = Header.PageSize;
+    const QByteArray Sound = FileBytes(File);
     // The first page of the file's directory, which every table's opening reads, zeroed.
-    QByteArray ZeroedPage = Sound;
-    for (qsizetype At = SKNFirstPageOffset; At + PageSize <= Sound.size(); At += PageSize) {
-        if ((uint8_t(Sound[At + 8]) | (uint8_t(Sound[At + 9]) << 8)) != ptFileSystemDirectory)
-            continue;
-        ZeroedPage.replace(At, PageSize, QByteArray(PageSize, '\0'));
-        break;
-    }
+    const QByteArray ZeroedPage = WithPagesZeroed(Sound, ptFileSystemDirectory);
     ASSERT_NE(ZeroedPage, Sound);
     QByteArray Foreign(64 * 1024, '\0');
     for (qsizetype I = 0; I < Foreign.size(); ++I) Foreign[I] = char((I * 7919 + 13) & 0xFF);
@@ -853,6 +869,111 @@ TEST_F(TStartedProgramTest, ADamagedDatabaseIsToldOnceByNameAndNoLeavesItAsItWas
         EXPECT_EQ(Check.readAll(), Case.Bytes);
         EXPECT_EQ(QFileInfo(File).dir().entryList(QDir::Files), Before);
     }
+}
+
+}  // namespace
+
+namespace {
+
+// The rows of every table of the started program's database.
+std::map<std::string, int> TableRows(TDATAForm& Data) {
+    TStringList Tables;
+    Data.SKNDatabase1->GetTablesList(Tables);
+    std::map<std::string, int> Rows;
+    TSKNQuery Query(nullptr);
+    Query.SetDatabaseName(Data.SKNDatabase1->DatabaseName());
+    for (int I = 0; I < Tables.Count(); ++I) {
+        OpenSQL(Query, "SELECT COUNT(*) FROM [" + Tables.Strings(I) + "]");
+        Rows[Tables.Strings(I)] = Query.Fields()[0]->AsInteger();
+        Query.Close();
+    }
+    return Rows;
+}
+
+// Yes to the damaged database's message, through the program's own start: a copy of the file
+// as it was stands beside it; the repair keeps every row that can be read and the next start
+// runs on it. Where nothing can be saved (no table list can be read), that is told, and the
+// file and its copy are both as the file was.
+TEST_F(TStartedProgramTest, YesKeepsACopyRepairsTheDatabaseAndTheProgramStartsOnIt) {
+    Start();
+    const QString File = Q(Data->SKNDatabase1->DatabaseFileName());
+    const std::map<std::string, int> SoundRows = TableRows(*Data);
+    ASSERT_GT(SoundRows.size(), 10u);
+    ASSERT_EQ(SoundRows.at("Settings_Rooms"), 12);
+    Program.reset();
+    const QByteArray Sound = FileBytes(File);
+    struct TCase {
+        const char* Name;
+        QByteArray Damaged;
+        bool Saved;
+    };
+    const TCase Cases[] = {
+        {"a zeroed directory page", WithPagesZeroed(Sound, ptFileSystemDirectory), true},
+        {"no table list left",
+         WithPagesZeroed(WithPagesZeroed(Sound, ptFileSystemDirectory), ptTableList, true), false},
+    };
+    for (const TCase& Case : Cases) {
+        SCOPED_TRACE(Case.Name);
+        ASSERT_NE(Case.Damaged, Sound);
+        WriteFileBytes(File, Case.Damaged);
+        const QDir Folder = QFileInfo(File).dir();
+        const QStringList Before = Folder.entryList(QDir::Files);
+        Dialogs->ClearRequests();
+        Dialogs->AnswerMessage(mrYes);
+        Program = std::make_unique<TQuorvaneProgram>();
+        int Restarts = 0;
+        Program->StartDetached = [&Restarts](const QString&) { return ++Restarts > 0; };
+        EXPECT_FALSE(Program->Start());
+        const QStringList Told = Messages();
+        EXPECT_EQ(Program->ExitCode(), Case.Saved ? 0 : 1);
+        EXPECT_EQ(Restarts, Case.Saved ? 1 : 0);
+        Program.reset();
+        // One new file: the copy, byte for byte the damaged file.
+        QStringList New = Folder.entryList(QDir::Files);
+        for (const QString& Name : Before) New.removeOne(Name);
+        ASSERT_EQ(New.size(), 1) << New.join(", ").toStdString();
+        const QString Copy = Folder.filePath(New.front());
+        EXPECT_EQ(FileBytes(Copy), Case.Damaged);
+        if (!Case.Saved) {
+            ASSERT_EQ(Told.size(), 2) << Told.join("\n").toStdString();
+            EXPECT_EQ(Told[1], "The database " + File +
+                                   " could not be repaired; the details are in the error log. "
+                                   "The copy " +
+                                   Copy + " keeps it as it was. The program closes.");
+            EXPECT_EQ(FileBytes(File), Case.Damaged) << "the file as it was";
+        } else {
+            EXPECT_EQ(Told.size(), 1) << Told.join("\n").toStdString();
+            // The next start runs on the repaired file, with every row of every table.
+            Dialogs->ClearRequests();
+            Program = std::make_unique<TQuorvaneProgram>();
+            ASSERT_TRUE(Program->Start());
+            EXPECT_EQ(Messages(), QStringList());
+            EXPECT_EQ(TableRows(*DATAForm), SoundRows);
+            Program.reset();
+        }
+        QFile::remove(Copy);
+        WriteFileBytes(File, Sound);
+    }
+}
+
+}  // namespace
+
+namespace {
+
+// The first start, where the program makes the demo database itself: one window is shown, the
+// main window; every window made for the whole run waits hidden, the settings window under its
+// own caption, and the splash is gone.
+TEST_F(TStartedProgramTest, AFirstStartShowsTheMainWindowAlone) {
+    DemoDatabaseFromCopy = false;
+    StartAndShow();
+    QApplication::processEvents();
+    QStringList Shown;
+    for (QWidget* Window : QApplication::topLevelWidgets())
+        if (Window->isVisible()) Shown << Window->windowTitle();
+    EXPECT_EQ(Shown, QStringList{"Quorvane | HOTEL"});
+    ASSERT_TRUE(Settings.Assigned());
+    EXPECT_EQ(Settings->Caption(), "Settings");
+    EXPECT_FALSE(SPLASH_FORM.Assigned());
 }
 
 }  // namespace

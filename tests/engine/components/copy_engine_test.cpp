@@ -586,6 +586,24 @@ TEST_F(CopyEngineTest, RepairBringsBackEveryUndamagedRecordAndLogsWhatWasLost) {
         {"zeroed index page", "",
          [](std::string& Bytes) { ZeroPage(Bytes, PageHolding(Bytes, ptTableIndex, "R-1", 2)); },
          ecPageTypeMismatch, 0, 0, 0, 0},
+        // The file's own small files: the repair finds the table list and the sessions file by
+        // their pages when the directory that says where they start cannot be read, in a plain
+        // file and in an encrypted one, and works without a sessions file it cannot read.
+        {"zeroed system directory", "",
+         [](std::string& Bytes) { ZeroPage(Bytes, FindPage(Bytes, ptFileSystemDirectory, -1)); },
+         ecPageTypeMismatch, 0, 0, 0, 0},
+        {"zeroed system directory of an encrypted file", "Secret-1",
+         [](std::string& Bytes) { ZeroPage(Bytes, FindPage(Bytes, ptFileSystemDirectory, -1)); },
+         ecPageDecryptionFailed, 0, 0, 0, 0},
+        {"zeroed sessions file", "",
+         [](std::string& Bytes) { ZeroPage(Bytes, FindPage(Bytes, ptActiveSessionList, -1)); },
+         ecDirectAccessPageTypeMismatch, 0, 0, 0, 0},
+        {"zeroed directory and sessions file", "",
+         [](std::string& Bytes) {
+             ZeroPage(Bytes, FindPage(Bytes, ptFileSystemDirectory, -1));
+             ZeroPage(Bytes, FindPage(Bytes, ptActiveSessionList, -1));
+         },
+         ecPageTypeMismatch, 0, 0, 0, 0},
     };
     for (const TDamageCase& Case : Cases) {
         SCOPED_TRACE(Case.Name);
@@ -630,6 +648,43 @@ TEST_F(CopyEngineTest, RepairBringsBackEveryUndamagedRecordAndLogsWhatWasLost) {
         for (size_t At = Log.find('\n'); At != std::string::npos; At = Log.find('\n', At + 1))
             ++Lines;
         EXPECT_EQ(Lines, Lost + NotesLost) << Log;
+    }
+}
+
+// Without a table list that reads whole no table can be named: the repair saves nothing, raises
+// the directory's own error, and leaves the file byte for byte, with nothing beside it. Two lists
+// that both read whole leave no way to tell which is the file's own, and are refused the same way.
+TEST_F(CopyEngineTest, ARepairThatFindsNoTableListLeavesTheFileAsItWas) {
+    MakeHotel(20);
+    const std::string Sound = ReadWholeFile(HotelFile());
+    const int32_t List = FindPage(Sound, ptTableList, -1);
+    const std::vector<std::pair<const char*, std::function<void(std::string&)>>> Cases = {
+        {"no list",
+         [&](std::string& Bytes) {
+             ZeroPage(Bytes, FindPage(Bytes, ptFileSystemDirectory, -1));
+             for (const TPageInfo& Page : PagesOf(Bytes))
+                 if (Page.Type == ptTableList) ZeroPage(Bytes, Page.No);
+         }},
+        {"two lists",
+         [&](std::string& Bytes) {
+             ZeroPage(Bytes, FindPage(Bytes, ptFileSystemDirectory, -1));
+             // A page that stands free in the file takes a copy of the list's first page.
+             Bytes.append(Bytes.substr(size_t(PageOffset(List)), 4096));
+             TSKNDBHeader Header = DecodeDBHeader(reinterpret_cast<const uint8_t*>(Bytes.data()));
+             ++Header.TotalPageCount;
+             EncodeDBHeader(Header, reinterpret_cast<uint8_t*>(Bytes.data()));
+         }},
+    };
+    for (const auto& [Name, Damage] : Cases) {
+        SCOPED_TRACE(Name);
+        std::string Bytes = Sound;
+        Damage(Bytes);
+        WriteWholeFile(HotelFile(), Bytes);
+        OpenComponent();
+        std::string Log;
+        EXPECT_EQ(CodeOf([&] { Database->RepairDatabase(Log); }), ecPageTypeMismatch);
+        EXPECT_EQ(ReadWholeFile(HotelFile()), Bytes);
+        EXPECT_EQ(FolderFiles(), Names{"hotel.db"});
     }
 }
 

@@ -364,12 +364,13 @@ struct TArrivalsDepartures {
     TReport Report{"frxMAIN"};
 
     TArrivalsDepartures(const std::vector<TGuestRow>& ArrivalRows,
-                        const std::vector<TGuestRow>& DepartureRows) {
+                        const std::vector<TGuestRow>& DepartureRows,
+                        const QString& Template = TestTemplate("ArrivalsDepartures.fr3")) {
         Arrivals.SetDataSet(MakeGuests(Owner, ArrivalRows));
         Departures.SetDataSet(MakeGuests(Owner, DepartureRows));
         Report.AddDataSet(&Arrivals);
         Report.AddDataSet(&Departures);
-        EXPECT_TRUE(Report.LoadFromFile(TestTemplate("ArrivalsDepartures.fr3")));
+        EXPECT_TRUE(Report.LoadFromFile(Template));
     }
     QStringList PreparedTexts() {
         Report.PrepareReport();
@@ -407,6 +408,66 @@ TEST(Report, EmptyDatasetsGiveTheTitleHeadersFootersAndNoRows) {
               QStringList({"Arrivals and Departures", "Arrivals", "0 arrivals", "Departures",
                            "0 departures", "0 + 0 = 0"}));
     EXPECT_EQ(Events, 0) << "no first-row event without rows";
+}
+
+// A master band's header and footer frame its rows: over no row (none in the dataset, or none
+// its filter lets through) neither prints, and the other bands close up; "printifempty" asks for
+// them whatever the rows.
+TEST(Report, AMasterBandWithoutRowsPrintsNoHeaderOrFooterUnlessTheTemplateAsks) {
+    const TTempDir Dir;
+    const std::string Asked = ReadWholeFile(TestTemplate("ArrivalsDepartures.fr3").toStdString());
+    std::string Plain = Asked;
+    for (size_t At; (At = Plain.find(" printifempty=\"true\"")) != std::string::npos;)
+        Plain.erase(At, std::string(" printifempty=\"true\"").size());
+    ASSERT_NE(Plain, Asked);
+    WriteWholeFile(Dir.File("Plain.fr3"), Plain);
+    const QString PlainTemplate = QString::fromStdString(Dir.File("Plain.fr3"));
+    // With a filter that lets no row through, over departures that are there.
+    std::string Filtered = Plain;
+    const std::string Band = "dataset=\"Departures\"";
+    Filtered.insert(Filtered.find(Band) + Band.size(), " filter=\"Departures.Country = 'Mars'\"");
+    WriteWholeFile(Dir.File("Filtered.fr3"), Filtered);
+    const QString FilteredTemplate = QString::fromStdString(Dir.File("Filtered.fr3"));
+
+    const std::vector<TGuestRow> Two = {{"", "Alpha", "Greece", "Centre", "10"},
+                                        {"", "Beta", "Greece", "Centre", "20"}};
+    const std::vector<TGuestRow> One = {{"", "Epsilon", "Spain", "", "1"}};
+    struct TCase {
+        const char* Name;
+        QString Template;
+        std::vector<TGuestRow> ArrivalRows, DepartureRows;
+        QStringList Texts;
+    };
+    const TCase Cases[] = {
+        {"no rows at all", PlainTemplate, {}, {}, {"Arrivals and Departures", "0 + 0 = 0"}},
+        {"departures only",
+         PlainTemplate,
+         {},
+         One,
+         {"Arrivals and Departures", "Departures", "Epsilon", "1 departures", "0 + 1 = 1"}},
+        {"arrivals only",
+         PlainTemplate,
+         Two,
+         {},
+         {"Arrivals and Departures", "Arrivals", "Greece", "- Centre", "Alpha", "Beta",
+          "- Centre: 30,00", "Greece: 2", "2 arrivals", "2 + 0 = 2"}},
+        {"departures all filtered out",
+         FilteredTemplate,
+         {},
+         One,
+         {"Arrivals and Departures", "0 + 0 = 0"}},
+        {"asked for over no rows",
+         TestTemplate("ArrivalsDepartures.fr3"),
+         {},
+         {},
+         {"Arrivals and Departures", "Arrivals", "0 arrivals", "Departures", "0 departures",
+          "0 + 0 = 0"}},
+    };
+    for (const TCase& Case : Cases) {
+        SCOPED_TRACE(Case.Name);
+        TArrivalsDepartures Fixture(Case.ArrivalRows, Case.DepartureRows, Case.Template);
+        EXPECT_EQ(Fixture.PreparedTexts(), Case.Texts);
+    }
 }
 
 TEST(Report, AMemoSetByNameShowsItsTextAsItStands) {
