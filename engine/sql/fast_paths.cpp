@@ -194,6 +194,10 @@ const TSKNFastPath FastPaths[] = {
      [] { return SKNGroupsGatheredOverJoinsRuns.load(); }},
     {"JoinKeysHashed", "such a gathering finds the sums of a join key by its hashed bytes",
      [](bool On) { SKNJoinKeysHashed.store(On); }, [] { return SKNJoinKeysHashedRuns.load(); }},
+    {"JoinKeysFromIndexEntries",
+     "such a gathering reads the other table's join keys from an index's entries",
+     [](bool On) { SKNJoinKeysFromIndexEntries.store(On); },
+     [] { return SKNJoinKeysFromIndexEntriesRuns; }},
 };
 
 }  // namespace

@@ -37,6 +37,8 @@ std::atomic<bool> SKNGroupsGatheredOverJoins{true};
 std::atomic<int64_t> SKNGroupsGatheredOverJoinsRuns{0};
 std::atomic<bool> SKNJoinKeysHashed{true};
 std::atomic<int64_t> SKNJoinKeysHashedRuns{0};
+std::atomic<bool> SKNJoinKeysFromIndexEntries{true};
+thread_local int64_t SKNJoinKeysFromIndexEntriesRuns = 0;
 thread_local int64_t SKNAggregatesKeepJoinsRuns = 0;
 thread_local int64_t SKNAggregatesReadRecordsRuns = 0;
 thread_local int64_t SKNGroupKeysByBytesRuns = 0;
@@ -954,10 +956,15 @@ bool TSKNAOGroupBy::GatherJoinGroups() {
 }
 
 bool TSKNAOGroupBy::ReadJoinKeys(const std::vector<TSKNAOJoin::TRecordColumn>& Columns,
-                                 bool& NullKey) {
+                                 bool& NullKey, const uint8_t* Record) {
     for (size_t k = 0; k < Columns.size(); ++k) {
         TSKNVariant& Key = FJoinKeyValues[k];
-        if (!TSKNAOJoin::ReadRecordColumn(Columns[k], Key)) return false;
+        if (Record) {
+            Key.ClearKeepingStorage(bftUnknown);
+            TSKNCursor::ReadFieldValue(Key, Columns[k].FieldNo, *Columns[k].Def, Record);
+        } else if (!TSKNAOJoin::ReadRecordColumn(Columns[k], Key)) {
+            return false;
+        }
         // A row whose key holds a null has no partner.
         NullKey = NullKey || Key.IsNull();
         if (Key.IsNull() || FKeyCastTypes[k] == bftUnknown || Key.DataType() == FKeyCastTypes[k])
@@ -1108,32 +1115,90 @@ bool TSKNAOGroupBy::AddSumsToGroups(TSKNAO& Rows, TSKNTable& Table) {
     // Where each group column of the summed table lies among a sum's group keys.
     std::vector<size_t> SummedAt(KeyCount, 0);
     for (size_t j = 0; j < FSummedGroupColumns.size(); ++j) SummedAt[FSummedGroupColumns[j]] = j;
-    for (Rows.First(); !Rows.Eof(); Rows.Next()) {
-        bool NullKey = false;
-        if (!ReadJoinKeys(FOtherKeys, NullKey)) return false;
-        if (NullKey) continue;
-        const TJoinKey* Found = FindJoinKey();
-        if (!Found) continue;
+    switch (AddSumsFromIndexEntries(Rows, Table, SummedAt)) {
+        case TIndexRead::Done:
+            return true;
+        case TIndexRead::Failed:
+            return false;
+        case TIndexRead::NotRead:
+            break;
+    }
+    for (Rows.First(); !Rows.Eof(); Rows.Next())
+        if (!AddSumsOfRow(Table, nullptr, nullptr, SummedAt)) return false;
+    return true;
+}
+
+bool TSKNAOGroupBy::AddSumsOfRow(TSKNTable& Table, const uint8_t* Record, const TSKNPageItemID* ID,
+                                 const std::vector<size_t>& SummedAt) {
+    const auto KeyCount = static_cast<size_t>(FFields.ItemCount);
+    bool NullKey = false;
+    if (!ReadJoinKeys(FOtherKeys, NullKey, Record)) return false;
+    if (NullKey) return true;
+    const TJoinKey* Found = FindJoinKey();
+    if (!Found) return true;
+    for (size_t i = 0; i < KeyCount; ++i)
+        if (!FKeySummed[i] && !ReadJoinGroupKey(i, FRowKeys[i])) return false;
+    for (const TKeySum* Sum = Found->FirstSum; Sum; Sum = Sum->Next) {
         for (size_t i = 0; i < KeyCount; ++i)
-            if (!FKeySummed[i] && !ReadJoinGroupKey(i, FRowKeys[i])) return false;
-        for (const TKeySum* Sum = Found->FirstSum; Sum; Sum = Sum->Next) {
-            for (size_t i = 0; i < KeyCount; ++i)
-                if (FKeySummed[i]) FRowKeys[i].Assign(Sum->GroupKeys[SummedAt[i]], true);
-            TGroup* Group = GroupOfRowKeys(Table, true);
-            if (!Group) return false;
-            if (Group->SummedRow.empty()) {
-                // The group's row: this one and a row of the sum.
-                const uint8_t* Record = Table.GetActiveRecordBuffer();
-                if (Record == nullptr) return false;
-                Table.ReadBookmarkData(const_cast<uint8_t*>(Record), Group->Row.data());
-                const auto Row = FSumRows.begin() + static_cast<std::ptrdiff_t>(Sum->RowAt);
-                Group->SummedRow.assign(Row, Row + FSummedTable->BookmarkSize());
+            if (FKeySummed[i]) FRowKeys[i].Assign(Sum->GroupKeys[SummedAt[i]], true);
+        TGroup* Group = GroupOfRowKeys(Table, true);
+        if (!Group) return false;
+        if (Group->SummedRow.empty()) {
+            // The group's row: this one and a row of the sum.
+            if (ID) {
+                ID->Encode(Group->Row.data());
+            } else {
+                const uint8_t* Current = Table.GetActiveRecordBuffer();
+                if (Current == nullptr) return false;
+                Table.ReadBookmarkData(const_cast<uint8_t*>(Current), Group->Row.data());
             }
-            for (size_t i = 0; i < FGroupNodes.size(); ++i)
-                if (!FGroupNodes[i]->MergeStateInto(Group->States[i], Sum->States[i])) return false;
+            const auto Row = FSumRows.begin() + static_cast<std::ptrdiff_t>(Sum->RowAt);
+            Group->SummedRow.assign(Row, Row + FSummedTable->BookmarkSize());
         }
+        for (size_t i = 0; i < FGroupNodes.size(); ++i)
+            if (!FGroupNodes[i]->MergeStateInto(Group->States[i], Sum->States[i])) return false;
     }
     return true;
+}
+
+TSKNAOGroupBy::TIndexRead TSKNAOGroupBy::AddSumsFromIndexEntries(
+    TSKNAO& Rows, TSKNTable& Table, const std::vector<size_t>& SummedAt) {
+    // Only the join keys are read from the other table's rows: no group column may be its, and
+    // every one of its records counts.
+    TSKNCursor* Cursor = Table.Handle();
+    if (!SKNJoinKeysFromIndexEntries.load(std::memory_order_relaxed) || !Cursor || Rows.Filter() ||
+        Cursor->IsViewRestricted() || Table.BookmarkSize() < TSKNPageItemID::StoredSize ||
+        std::find(FKeySummed.begin(), FKeySummed.end(), false) != FKeySummed.end())
+        return TIndexRead::NotRead;
+    std::vector<int32_t> FieldNos;
+    for (const TSKNAOJoin::TRecordColumn& Key : FOtherKeys) {
+        if (Key.Dataset != &Table || !Key.Def || Key.FieldNo < 0 || !Key.NullSides.empty())
+            return TIndexRead::NotRead;
+        FieldNos.push_back(Key.FieldNo);
+    }
+    const TSKNIndexDefs* Defs = Cursor->IndexDefs();
+    if (!Defs) return TIndexRead::NotRead;
+    std::vector<int32_t> IndexIDs;
+    for (int32_t i = 0; i < Defs->GetCount(); ++i)
+        if (const TSKNIndexDef* Index = Defs->GetIndexDef(i)) IndexIDs.push_back(Index->ObjectID());
+    for (const int32_t IndexID : IndexIDs) {
+        bool Visited = false;
+        bool Failed = false;
+        const bool Read = Cursor->ReadFieldsFromIndexEntries(
+            IndexID, FieldNos, [&](const uint8_t* Record, const TSKNPageItemID& ID) {
+                Visited = true;
+                Failed = !AddSumsOfRow(Table, Record, &ID, SummedAt);
+                return !Failed;
+            });
+        if (Read && !Failed) {
+            ++SKNJoinKeysFromIndexEntriesRuns;
+            return TIndexRead::Done;
+        }
+        // An index that cuts a key's value is found out only on its way: the groups it
+        // changed are dropped with the gathering.
+        if (Visited) return TIndexRead::Failed;
+    }
+    return TIndexRead::NotRead;
 }
 
 void TSKNAOGroupBy::FallBackToJoin() {

@@ -98,6 +98,13 @@ inline constexpr int64_t SKNJoinKeySumsLimit = 100000;
 // SKNJoinKeysHashedRuns counts the gatherings that found every summed key by its hash.
 extern std::atomic<bool> SKNJoinKeysHashed;
 extern std::atomic<int64_t> SKNJoinKeysHashedRuns;
+// Whether such a gathering reads the other table's join keys from the entries of an index of
+// that table holding them (true, the default), without reading its records, where no group
+// column is that table's, nothing narrows its rows and the index holds every record. False
+// reads each of its records, the way to check that both give the same rows.
+// SKNJoinKeysFromIndexEntriesRuns counts the gatherings whose other table was read so.
+extern std::atomic<bool> SKNJoinKeysFromIndexEntries;
+extern thread_local int64_t SKNJoinKeysFromIndexEntriesRuns;
 
 class TSKNAOGroupBy : public TSKNAO {
 public:
@@ -262,10 +269,21 @@ private:
     bool SumJoinKeys(TSKNAO& Rows, TSKNTable& Table);
     // Adds the sums of each of the other table's rows' key into the row's groups.
     bool AddSumsToGroups(TSKNAO& Rows, TSKNTable& Table);
+    // Adds the sums of the key of Record (the other table's record ID, its key columns read
+    // from Record where given, else from the table's current row) into its groups.
+    bool AddSumsOfRow(TSKNTable& Table, const uint8_t* Record, const TSKNPageItemID* ID,
+                      const std::vector<size_t>& SummedAt);
+    // AddSumsToGroups over the other table's join keys read from an index's entries (see
+    // SKNJoinKeysFromIndexEntries): NotRead where no index serves, before any group changed.
+    enum class TIndexRead { Done, Failed, NotRead };
+    TIndexRead AddSumsFromIndexEntries(TSKNAO& Rows, TSKNTable& Table,
+                                       const std::vector<size_t>& SummedAt);
     // Reads the current row's join key from Columns (the summed table's or the other's) into
     // FJoinKeyValues, each in the type its pair compares in; NullKey is set where a value is
     // null. False where a key cannot be so read.
-    bool ReadJoinKeys(const std::vector<TSKNAOJoin::TRecordColumn>& Columns, bool& NullKey);
+    // Record, where given, is the record the columns are read from.
+    bool ReadJoinKeys(const std::vector<TSKNAOJoin::TRecordColumn>& Columns, bool& NullKey,
+                      const uint8_t* Record = nullptr);
     void FallBackToJoin();
     // Writes the join key in FJoinKeyValues into Bytes, a type and the value's own bytes per
     // column; false where a column holds a key the hash cannot take (see SKNJoinKeysHashed).

@@ -562,6 +562,13 @@ bool TSKNLocalCursor::FindKey(TSKNSearchCondition SearchCondition) {
     return RequireTableData(ecLocalFindKeyWithoutTable).FindKey(this, SearchCondition);
 }
 
+bool TSKNLocalCursor::ReadFieldsFromIndexEntries(
+    int32_t IndexID, std::span<const int32_t> FieldNos,
+    const std::function<bool(const uint8_t* Record, const TSKNPageItemID& ID)>& Each) {
+    if (LTableData == nullptr) return false;
+    return LTableData->ReadFieldsFromIndexEntries(this, IndexID, FieldNos, Each);
+}
+
 bool TSKNLocalCursor::FindKeyRecord(TSKNSearchCondition SearchCondition,
                                     TSKNGetRecordResult& Read) {
     return RequireTableData(ecLocalFindKeyWithoutTable).FindKeyRecord(this, SearchCondition, Read);

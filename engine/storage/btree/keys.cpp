@@ -219,19 +219,45 @@ bool PartHoldsWholeValue(const TSKNKeyPart& Part, const uint8_t* ShortKey) {
 
 }  // namespace
 
+bool TSKNRecordKeyRef::HoldsWhole(const uint8_t* ShortKey, int32_t FieldNo) const {
+    const auto Part = std::find_if(Parts.begin(), Parts.end(), [&](const TSKNKeyPart& Item) {
+        return Item.FieldNo == FieldNo;
+    });
+    return Part != Parts.end() && PartHoldsWholeValue(*Part, ShortKey);
+}
+
+bool TSKNRecordKeyRef::HoldsFields(std::span<const int32_t> FieldNos) const {
+    return std::all_of(FieldNos.begin(), FieldNos.end(), [&](int32_t FieldNo) {
+        return std::any_of(Parts.begin(), Parts.end(),
+                           [&](const TSKNKeyPart& Part) { return Part.FieldNo == FieldNo; });
+    });
+}
+
 bool TSKNRecordKeyRef::MakeRecordFromShortKey(const uint8_t* ShortKey, const TSKNFieldDefs& Shown,
                                               uint8_t* RecordBuffer) const {
     const TSKNFieldDefs* Fields = LTableData ? LTableData->KeyFieldDefs() : nullptr;
     if (Fields == nullptr) return false;
-    for (int32_t i = 0; i < Shown.GetCount(); ++i) {
-        const int32_t FieldNo = Shown.GetFieldDef(i)->FieldNoReference();
-        const auto Part = std::find_if(Parts.begin(), Parts.end(), [&](const TSKNKeyPart& Item) {
-            return Item.FieldNo == FieldNo;
-        });
-        if (Part == Parts.end() || !PartHoldsWholeValue(*Part, ShortKey)) return false;
-    }
+    for (int32_t i = 0; i < Shown.GetCount(); ++i)
+        if (!HoldsWhole(ShortKey, Shown.GetFieldDef(i)->FieldNoReference())) return false;
+    WriteRecordOfShortKey(ShortKey, *Fields, RecordBuffer);
+    return true;
+}
+
+bool TSKNRecordKeyRef::MakeRecordFromShortKey(const uint8_t* ShortKey,
+                                              std::span<const int32_t> FieldNos,
+                                              uint8_t* RecordBuffer) const {
+    const TSKNFieldDefs* Fields = LTableData ? LTableData->KeyFieldDefs() : nullptr;
+    if (Fields == nullptr) return false;
+    for (const int32_t FieldNo : FieldNos)
+        if (!HoldsWhole(ShortKey, FieldNo)) return false;
+    WriteRecordOfShortKey(ShortKey, *Fields, RecordBuffer);
+    return true;
+}
+
+void TSKNRecordKeyRef::WriteRecordOfShortKey(const uint8_t* ShortKey, const TSKNFieldDefs& Fields,
+                                             uint8_t* RecordBuffer) const {
     // Every field null (the bits past the last field clear), then the key's columns.
-    const int32_t Count = Fields->GetCount();
+    const int32_t Count = Fields.GetCount();
     const int32_t BitmapBytes = NullBitmapSize(Count);
     if (BitmapBytes > 0) {
         std::memset(RecordBuffer, 0xFF, static_cast<size_t>(BitmapBytes));
@@ -251,7 +277,6 @@ bool TSKNRecordKeyRef::MakeRecordFromShortKey(const uint8_t* ShortKey, const TSK
         std::memcpy(Field, Value + 1, static_cast<size_t>(Bytes));
         std::memset(Field + Bytes, 0, static_cast<size_t>(Whole - Bytes));
     }
-    return true;
 }
 
 bool TSKNRecordKeyRef::SameKeyBytes(const uint8_t* RecordBuffer1,

@@ -11,6 +11,7 @@
 
 #include <cstdint>
 #include <cstring>
+#include <span>
 #include <vector>
 
 #include "engine/storage/core/coding.h"
@@ -189,6 +190,13 @@ public:
     // REQUIRES: RecordBuffer holds the table's KeyRecordBufferSize bytes.
     bool MakeRecordFromShortKey(const uint8_t* ShortKey, const TSKNFieldDefs& Shown,
                                 uint8_t* RecordBuffer) const;
+    // The same for the fields FieldNos names by their numbers.
+    bool MakeRecordFromShortKey(const uint8_t* ShortKey, std::span<const int32_t> FieldNos,
+                                uint8_t* RecordBuffer) const;
+    // Whether every field FieldNos names is a column of the key.
+    bool HoldsFields(std::span<const int32_t> FieldNos) const;
+    // Whether the short key holds field FieldNo's whole value.
+    bool HoldsWhole(const uint8_t* ShortKey, int32_t FieldNo) const;
     // The full key of a stored record; 20170 when the record cannot be read.
     void LoadFullKeyByRecordID(const TSKNPageItemID& RecordID, uint8_t* KeyBuffer,
                                int32_t SessionID) const;
@@ -210,6 +218,10 @@ public:
     TSKNKeyTable* TableData() const { return LTableData; }
 
 private:
+    // Writes the record the short key stands for (see MakeRecordFromShortKey); Fields are the
+    // table's key field definitions.
+    void WriteRecordOfShortKey(const uint8_t* ShortKey, const TSKNFieldDefs& Fields,
+                               uint8_t* RecordBuffer) const;
     // The order of part PartNo in two keys whose value bytes hold ValueSize bytes each,
     // compared over at most PartialLength characters (-1: whole values), texts at Strength;
     // not yet reversed for a descending column.

@@ -1196,29 +1196,41 @@ void TSKNBTreeRecordIndex::SetEndOfIndex(TSKNNavigationInfo& NavigationInfo, boo
     NavigationInfo.LastPosition = AtEnd;
 }
 
+const uint8_t* TSKNBTreeRecordIndex::EntryKeyAt(int32_t SessionID, const TSKNKeyPath& Path,
+                                                TSKNPageItemID& RecordID,
+                                                std::optional<TSKNBTreePage>& Leaf) {
+    const int32_t EntryNo = Path.Items[Path.Count - 1].EntryNo;
+    if (ReadResidentReference(SessionID, Path, RecordID))
+        return FResidentLeaf.Entries + static_cast<ptrdiff_t>(EntryNo) * FResidentLeaf.EntrySize;
+    Leaf.emplace(IndexPageManager(), &FKeyRef);
+    LoadPathLeaf(*Leaf, SessionID, Path);
+    NoteResidentLeaf(SessionID, Path, *Leaf);
+    RecordID = TSKNPageItemID::Decode(Leaf->GetPReference(EntryNo));
+    return Leaf->GetPKey(EntryNo);
+}
+
 bool TSKNBTreeRecordIndex::ReadRecordFromKeyAt(int32_t SessionID,
                                                TSKNNavigationInfo& NavigationInfo,
                                                const TSKNKeyPath& Path, TSKNPageItemID& RecordID) {
     if (NavigationInfo.KeyReadFields == nullptr || Path.Count <= 0 ||
         !RecordsReadFromIndexKeys.load(std::memory_order_relaxed))
         return false;
-    const int32_t EntryNo = Path.Items[Path.Count - 1].EntryNo;
-    const uint8_t* Key = nullptr;
     std::optional<TSKNBTreePage> Leaf;
-    if (ReadResidentReference(SessionID, Path, RecordID)) {
-        Key = FResidentLeaf.Entries + static_cast<ptrdiff_t>(EntryNo) * FResidentLeaf.EntrySize;
-    } else {
-        Leaf.emplace(IndexPageManager(), &FKeyRef);
-        LoadPathLeaf(*Leaf, SessionID, Path);
-        NoteResidentLeaf(SessionID, Path, *Leaf);
-        RecordID = TSKNPageItemID::Decode(Leaf->GetPReference(EntryNo));
-        Key = Leaf->GetPKey(EntryNo);
-    }
+    const uint8_t* Key = EntryKeyAt(SessionID, Path, RecordID, Leaf);
     if (!FKeyRef.MakeRecordFromShortKey(Key, *NavigationInfo.KeyReadFields,
                                         NavigationInfo.RecordBuffer))
         return false;
     RecordsMadeFromIndexKeys.fetch_add(1, std::memory_order_relaxed);
     return true;
+}
+
+bool TSKNBTreeRecordIndex::MakeRecordFromEntryAt(int32_t SessionID, const TSKNKeyPath& Path,
+                                                 std::span<const int32_t> FieldNos,
+                                                 uint8_t* RecordBuffer, TSKNPageItemID& RecordID) {
+    if (Path.Count <= 0) return false;
+    std::optional<TSKNBTreePage> Leaf;
+    const uint8_t* Key = EntryKeyAt(SessionID, Path, RecordID, Leaf);
+    return FKeyRef.MakeRecordFromShortKey(Key, FieldNos, RecordBuffer);
 }
 
 void TSKNBTreeRecordIndex::ReadRecordAt(int32_t SessionID, TSKNNavigationInfo& NavigationInfo,

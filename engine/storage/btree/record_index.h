@@ -12,6 +12,8 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <optional>
+#include <span>
 #include <vector>
 
 #include "engine/storage/btree/index.h"
@@ -287,6 +289,18 @@ public:
     int32_t RootPageNo() const;
     TSKNRecordKeyRef& KeyRef() { return FKeyRef; }
 
+    // The fields FieldNos names, of the record of the entry at Path (a position a search of
+    // this index reached), written into RecordBuffer from the entry's key alone as
+    // TSKNRecordKeyRef::MakeRecordFromShortKey writes them, and the record's ID; false where
+    // the key does not hold them whole.
+    bool MakeRecordFromEntryAt(int32_t SessionID, const TSKNKeyPath& Path,
+                               std::span<const int32_t> FieldNos, uint8_t* RecordBuffer,
+                               TSKNPageItemID& RecordID);
+    // Whether the key holds every field FieldNos names (whole or cut).
+    bool KeyHoldsFields(std::span<const int32_t> FieldNos) const {
+        return FKeyRef.HoldsFields(FieldNos);
+    }
+
 private:
     // Sets the key reference's search state for one search and sets it back when it goes.
     class TSearchState;
@@ -389,6 +403,10 @@ private:
     // reference; false when the key does not hold the fields asked for.
     bool ReadRecordFromKeyAt(int32_t SessionID, TSKNNavigationInfo& NavigationInfo,
                              const TSKNKeyPath& Path, TSKNPageItemID& RecordID);
+    // The key of the entry at the path and its record's ID, read from the leaf noted last or
+    // into Leaf.
+    const uint8_t* EntryKeyAt(int32_t SessionID, const TSKNKeyPath& Path, TSKNPageItemID& RecordID,
+                              std::optional<TSKNBTreePage>& Leaf);
     // The record at the path read into the navigation, which the cache then remembers.
     void ReadRecordAt(int32_t SessionID, TSKNNavigationInfo& NavigationInfo,
                       const TSKNKeyPath& Path, TSKNIndexPositionCache* IndexPositionCache,

@@ -9,7 +9,9 @@
 
 #include <atomic>
 #include <cstdint>
+#include <functional>
 #include <memory>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -335,6 +337,21 @@ public:
     }
     virtual bool IsAnyRecordMatchCondition(const std::string& FieldName, TSKNDataOperator Operator,
                                            TSKNVariant& Value) = 0;
+    // Calls Each, for every record of the table in index IndexID's order, with a record
+    // holding the fields FieldNos names (physical numbers; every other field null), made from
+    // the index's entry without reading the record, and the record's ID; stops where Each
+    // answers false. False, before any call, where the table cannot be read so (no tree of
+    // every record holding those fields); false too where an entry cuts a field's value, Each
+    // having had the entries before it. The cursor's view, position and buffers are left as
+    // they are.
+    virtual bool ReadFieldsFromIndexEntries(
+        int32_t IndexID, std::span<const int32_t> FieldNos,
+        const std::function<bool(const uint8_t* Record, const TSKNPageItemID& ID)>& Each) {
+        (void)IndexID;
+        (void)FieldNos;
+        (void)Each;
+        return false;
+    }
 
     // ---- BLOBs, autoincrements, batches and constraints ----
     virtual TSKNStream* InternalCreateBlobStream(bool ToInsert, bool ToEdit, int32_t FieldNo,

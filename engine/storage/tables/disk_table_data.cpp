@@ -976,6 +976,14 @@ bool TSKNDiskTableData::FindKeyRecord(TSKNCursor* Cursor, TSKNSearchCondition Se
     return FindKeyRecordLocked(Cursor, SearchCondition, Read);
 }
 
+bool TSKNDiskTableData::ReadFieldsFromIndexEntries(TSKNCursor* Cursor, int32_t IndexID,
+                                                   std::span<const int32_t> FieldNos,
+                                                   const TIndexEntryVisit& Each) {
+    TGuard Guard(FDatabaseData->CSect());
+    TGuardedRead Guarded(*this, Cursor, ecTableLockedForFindKey, {});
+    return ReadFieldsFromIndexEntriesLocked(Cursor, IndexID, FieldNos, Each);
+}
+
 void TSKNDiskTableData::SetRecNo(TSKNCursor* Cursor, int64_t RecNo) {
     TGuard Guard(FDatabaseData->CSect());
     TGuardedRead Read(*this, Cursor, ecTableLockedForSetRecNo, {});

@@ -140,6 +140,9 @@ public:
     bool FindKey(TSKNCursor* Cursor, TSKNSearchCondition SearchCondition) override;
     bool FindKeyRecord(TSKNCursor* Cursor, TSKNSearchCondition SearchCondition,
                        TSKNGetRecordResult& Read) override;
+    bool ReadFieldsFromIndexEntries(TSKNCursor* Cursor, int32_t IndexID,
+                                    std::span<const int32_t> FieldNos,
+                                    const TIndexEntryVisit& Each) override;
     void SetRecNo(TSKNCursor* Cursor, int64_t RecNo) override;
     int64_t GetRecNo(TSKNCursor* Cursor) override;
     void InternalSetRecNo(TSKNCursor* Cursor, int64_t RecNo) override;

@@ -11,6 +11,7 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -430,6 +431,17 @@ public:
     // is the one the key led to. False, the cursor where it was, when no record is found.
     virtual bool FindKeyRecord(TSKNCursor* Cursor, TSKNSearchCondition SearchCondition,
                                TSKNGetRecordResult& Read);
+    // Calls Each, for the entry of every record in index IndexID's order, with a record that
+    // holds the fields FieldNos names (every other field null), made from the entry's key
+    // without reading the record, and the record's ID; stops where Each answers false. False,
+    // before any call, where the index is no tree of the table's records, leaves records out
+    // (a partial index) or lacks one of the fields; false too where an entry's key cuts a
+    // field's value, Each having had the entries before it. Every record of the table counts,
+    // whatever the cursor's view.
+    using TIndexEntryVisit = std::function<bool(const uint8_t* Record, const TSKNPageItemID& ID)>;
+    virtual bool ReadFieldsFromIndexEntries(TSKNCursor* Cursor, int32_t IndexID,
+                                            std::span<const int32_t> FieldNos,
+                                            const TIndexEntryVisit& Each);
     // Whether the cursor's current record buffer lies in its range and passes its filters.
     bool IsRecordAccepted(TSKNCursor* Cursor);
     // REQUIRES: the caller holds the database's lock (see GetRecordBufferLocked).
@@ -500,6 +512,9 @@ protected:
     // FindKey and FindKeyRecord for a caller that holds the database's lock already, so that a
     // seek takes it once.
     bool FindKeyLocked(TSKNCursor* Cursor, TSKNSearchCondition SearchCondition);
+    bool ReadFieldsFromIndexEntriesLocked(TSKNCursor* Cursor, int32_t IndexID,
+                                          std::span<const int32_t> FieldNos,
+                                          const TIndexEntryVisit& Each);
     bool FindKeyRecordLocked(TSKNCursor* Cursor, TSKNSearchCondition SearchCondition,
                              TSKNGetRecordResult& Read);
     // GetRecordBuffer for a caller that holds the database's lock already.

@@ -1706,6 +1706,38 @@ bool TSKNTableData::Locate(TSKNCursor* Cursor, TSKNExpression* SearchExpression)
     return true;
 }
 
+bool TSKNTableData::ReadFieldsFromIndexEntries(TSKNCursor* Cursor, int32_t IndexID,
+                                               std::span<const int32_t> FieldNos,
+                                               const TIndexEntryVisit& Each) {
+    std::lock_guard Guard(FDatabaseData->CSect());
+    return ReadFieldsFromIndexEntriesLocked(Cursor, IndexID, FieldNos, Each);
+}
+
+bool TSKNTableData::ReadFieldsFromIndexEntriesLocked(TSKNCursor* Cursor, int32_t IndexID,
+                                                     std::span<const int32_t> FieldNos,
+                                                     const TIndexEntryVisit& Each) {
+    if (IndexID < 0 || !FIndexManager || !FRecordManager) return false;
+    auto* Tree = SKNCastTo<TSKNBTreeRecordIndex>(FIndexManager->OpenIndex(IndexID));
+    if (!Tree || (Tree->IndexDef() && Tree->IndexDef()->Partial()) ||
+        !Tree->KeyHoldsFields(FieldNos))
+        return false;
+    if (FRecordManager->RecordCount() == 0) return true;
+    const int32_t SessionID = SessionIDOf(Cursor);
+    std::vector<uint8_t> Record(static_cast<size_t>(RecordBufferSize()));
+    TIndexSearchInfo Info(*Tree);
+    const auto& Walk = *static_cast<const TSKNBTreeSearchInfo*>(Info.Get());
+    TSKNPageItemID RecordID;
+    for (bool First = true; Tree->FindRecord(SessionID, First, true, nullptr, nullptr,
+                                             Record.data(), RecordID, Info.Get());
+         First = false) {
+        if (!Tree->MakeRecordFromEntryAt(SessionID, Walk.Position, FieldNos, Record.data(),
+                                         RecordID))
+            return false;
+        if (!Each(Record.data(), RecordID)) break;
+    }
+    return true;
+}
+
 bool TSKNTableData::FindKey(TSKNCursor* Cursor, TSKNSearchCondition SearchCondition) {
     std::lock_guard Guard(FDatabaseData->CSect());
     return FindKeyLocked(Cursor, SearchCondition);
@@ -1911,7 +1943,7 @@ bool TSKNTableData::FindRecordInBitmap(TSKNCursor* Cursor, TSKNRecordBitmap& Bit
             Cache->Recall(Cursor->IndexID(), Cursor->CurrentRecordID, State, *Current.Get())) {
             BitmapStepsRecalled.fetch_add(1, std::memory_order_relaxed);
         } else {
-            std::vector<uint8_t> Record(static_cast<size_t>(FRecordManager->RecordBufferSize()));
+            std::vector<uint8_t> Record(static_cast<size_t>(RecordBufferSize()));
             if (ReadRecordByID(SessionID, Cursor->CurrentRecordID, Record.data()) != grrOK ||
                 !Index.GetIndexPosition(SessionID, Cursor->CurrentRecordID, Record.data(),
                                         Current.Get()))
