@@ -1,6 +1,7 @@
 #include "app/frontdesk/daily_rate_columns.h"
 
 #include "app/hotel/data_module_sql.h"
+#include "app/hotel/stay_statements.h"
 #include "engine/components/query.h"
 #include "platform/db/fields.h"
 
@@ -22,7 +23,7 @@ bool IsDailyRateField(const TField* Field) {
 
 bool IsDailyRateColumn(TSKNQuery& Scratch, const std::string& Column) {
     if (Column.empty() || Column.find(']') != std::string::npos) return false;
-    OpenSQL(Scratch, "SELECT * FROM Settings_DailyRoomRates WHERE Date1 IS NULL");
+    OpenSQL(Scratch, DailyRateColumnsStatement());
     const bool Numeric = IsDailyRateField(Scratch.FindField(Column));
     Scratch.Close();
     return Numeric;

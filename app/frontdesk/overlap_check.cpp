@@ -11,6 +11,7 @@
 #include "app/hotel/data_module.h"
 #include "app/hotel/reservation_dialog_state.h"
 #include "app/hotel/stay_rows.h"
+#include "app/hotel/stay_statements.h"
 #include "engine/components/query.h"
 #include "platform/db/fields.h"
 #include "platform/ui/controls.h"
@@ -54,20 +55,13 @@ void TReservationValidChecker::BuildOccupancy(TDateTime Arrival, int Nights) {
     const bool HasOwnID = ToRoomID(ID, OwnID);
     const bool Group = Q(Current.FieldByName("IsGroup")->AsString()) == "True";
 
-    std::string Text =
-        "Select * from GuestReservations where ArrivalDate <= :Night and DepartureDate > :Night "
-        "and Cancelled = 'False' ";
     TSQLBindings Values;
     // The stay itself, and a group head's own members, hold the nights being checked.
-    if (Group && !ID.isEmpty()) {
-        Text += "and (GroupID IS NULL OR GroupID <> :GroupID) ";
-        Values.push_back({"GroupID", ID});
-    }
-    if ((Group || !IsNewReservation) && HasOwnID) {
-        Text += "and ID <> :ID ";
-        Values.push_back({"ID", OwnID});
-    }
-    Text += "order by RoomId";
+    const bool LeavesGroupOut = Group && !ID.isEmpty();
+    if (LeavesGroupOut) Values.push_back({"GroupID", ID});
+    const bool LeavesOwnOut = (Group || !IsNewReservation) && HasOwnID;
+    if (LeavesOwnOut) Values.push_back({"ID", OwnID});
+    const std::string Text = OverlapStaysStatement(LeavesGroupOut, LeavesOwnOut);
     Values.push_back({"Night", TSQLValue::Null()});
 
     for (int Night = 0; Night < Nights; ++Night) {
@@ -102,11 +96,7 @@ int TReservationValidChecker::FirstTaken(int From, int To, const QString& RoomID
 QString TReservationValidChecker::RoomNumberOf(const QString& RoomID) {
     int32_t Room = 0;
     if (!ToRoomID(RoomID, Room)) return QString();
-    TSKNQuery& Rooms = *DATAForm->SKNUniversal5;
-    OpenSQL(Rooms, "SELECT RoomNo FROM Settings_Rooms WHERE ID = :ID", {{"ID", Room}});
-    const QString Number = Rooms.IsEmpty() ? QString() : Q(Rooms.FieldByName("RoomNo")->AsString());
-    Rooms.Close();
-    return Number;
+    return RoomNumberOfID(*DATAForm->SKNUniversal5, Room);
 }
 
 bool TReservationValidChecker::Fail(const QString& Text) {

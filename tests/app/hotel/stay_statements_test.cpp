@@ -1,0 +1,124 @@
+// The stays' operations over the demo database: a member stay stored from its columns, one
+// room of a group taken out with its line on the head's bill, the stays the overlap check reads
+// on a night, and the values the windows look up in the settings.
+
+#include "app/hotel/stay_statements.h"
+
+#include "tests/app/shell/hotel_test_support.h"
+
+namespace {
+
+class TStayStatementsTest : public TDemoDatabaseTest {
+protected:
+    // A stay from Arrival for Nights nights (days after Today), in RoomID, of GroupID.
+    QString AddStay(const char* Guest, const char* Room, int32_t RoomID, int Arrival, int Nights,
+                    const QString& GroupID = "", const char* IsGroup = "False") {
+        InsertStayRow(Query, {{"GuestCode", Guest},
+                              {"RoomNumber", Room},
+                              {"RoomID", RoomID},
+                              {"ArrivalDate", TSQLValue::Date(Today + Arrival)},
+                              {"DepartureDate", TSQLValue::Date(Today + Arrival + Nights)},
+                              {"GroupID", GroupID},
+                              {"IsGroup", IsGroup},
+                              {"Cancelled", "False"}});
+        return QString::fromStdString(Select("SELECT MAX(ID) FROM GuestReservations").front());
+    }
+    void AddRoomLine(const QString& Stay, const char* Guest, const char* Room) {
+        ExecuteSQL(Query,
+                   "INSERT INTO RoomInvoice (ReservationID, GuestCode, RoomNo, IsRoom) VALUES "
+                   "(:id, :g, :r, 'True')",
+                   {{"id", Stay.toInt()}, {"g", Guest}, {"r", Room}});
+    }
+};
+
+TEST_F(TStayStatementsTest, AStayIsStoredWithTheColumnsGivenAndTheTablesDefaults) {
+    const QString ID = AddStay("G1", "101", 1, 2, 3, "", "True");
+    EXPECT_EQ(Select("SELECT GuestCode, RoomNumber, RoomID, NoNights, IsGroup, Cancelled FROM "
+                     "GuestReservations WHERE ID = :id",
+                     {{"id", ID.toInt()}}),
+              TShownRows{"G1,101,1,0,True,False"});
+    // A quote in a value is a value.
+    AddStay("O'Brien", "102", 2, 0, 1);
+    EXPECT_EQ(Select("SELECT GuestCode FROM GuestReservations WHERE RoomNumber = '102'"),
+              TShownRows{"O'Brien"});
+}
+
+TEST_F(TStayStatementsTest, OneRoomOfAGroupLeavesWithItsLineOnTheHeadsBill) {
+    const QString Head = AddStay("H", "201", 5, 0, 3, "", "True");
+    AddStay("M1", "202", 6, 0, 3, Head);
+    AddStay("M1", "203", 7, 0, 3, Head);
+    AddStay("M2", "204", 8, 0, 3, Head);
+    AddRoomLine(Head, "H", "201");
+    AddRoomLine(Head, "M1", "202");
+    AddRoomLine(Head, "M1", "203");
+    AddRoomLine(Head, "M2", "204");
+    auto Stays = [this] {
+        return Select(
+            "SELECT GuestCode, RoomNumber, Cancelled, CancelledDate, CancelledTime, "
+            "CancelledUser FROM GuestReservations ORDER BY ID");
+    };
+    auto Lines = [this] { return Select("SELECT GuestCode, RoomNo FROM RoomInvoice ORDER BY ID"); };
+
+    EXPECT_EQ(CancelGroupMemberRoom(Database, Query, Head, "M1", "203", Today, "10:15:00", "ann"),
+              1);
+    EXPECT_EQ(Stays(), (TShownRows{"H,201,False,,,", "M1,202,False,,,",
+                                   "M1,203,True,13/12/2026,10:15:00,ann", "M2,204,False,,,"}));
+    EXPECT_EQ(Lines(), (TShownRows{"H,201", "M1,202", "M2,204"}));
+    // Gone once: a second time finds no live stay and no line.
+    EXPECT_EQ(
+        CancelGroupMemberRoom(Database, Query, Head, "M1", "203", Today + 1, "11:00:00", "bo"), 0);
+    EXPECT_EQ(Stays()[2], "M1,203,True,13/12/2026,10:15:00,ann");
+    EXPECT_EQ(Lines(), (TShownRows{"H,201", "M1,202", "M2,204"}));
+}
+
+TEST_F(TStayStatementsTest, TheOverlapCheckReadsTheNightsLiveStaysLeavingOutWhatItIsAskedTo) {
+    const QString Head = AddStay("H", "201", 5, 0, 3, "", "True");
+    AddStay("M1", "202", 6, 0, 3, Head);
+    const QString Other = AddStay("O", "101", 1, 1, 2);
+    const QString Cancelled = AddStay("C", "102", 2, 1, 2);
+    ExecuteSQL(Query, "UPDATE GuestReservations SET Cancelled = 'True' WHERE ID = :id",
+               {{"id", Cancelled.toInt()}});
+    AddStay("L", "103", 3, 3, 1);  // arrives the day the night after the one asked
+
+    const struct {
+        const char* Name;
+        bool LeavesGroupOut, LeavesOwnOut;
+        TShownRows Guests;  // by room ID
+    } Cases[] = {
+        {"every live stay of the night", false, false, {"O", "H", "M1"}},
+        {"the group's members left out", true, false, {"O", "H"}},
+        {"the stay itself left out", false, true, {"O", "M1"}},
+        {"both", true, true, {"O"}},
+    };
+    for (const auto& Case : Cases) {
+        TSQLBindings Values;
+        if (Case.LeavesGroupOut) Values.push_back({"GroupID", Head});
+        if (Case.LeavesOwnOut) Values.push_back({"ID", Head.toInt()});
+        Values.push_back({"Night", TSQLValue::Date(Today + 2)});
+        OpenSQL(Query, OverlapStaysStatement(Case.LeavesGroupOut, Case.LeavesOwnOut), Values);
+        TShownRows Guests;
+        for (Query.First(); !Query.Eof(); Query.Next())
+            Guests.push_back(Query.FieldByName("GuestCode")->AsString());
+        Query.Close();
+        EXPECT_EQ(Guests, Case.Guests) << Case.Name;
+    }
+    (void)Other;
+}
+
+TEST_F(TStayStatementsTest, TheSettingsLookUpsAnswerTheStoredValueOrNothing) {
+    EXPECT_EQ(RoomNumberOfID(Query, 6), "202");
+    EXPECT_EQ(RoomNumberOfID(Query, 99), "");
+    EXPECT_EQ(RoomTypeOfRoom(Query, "304"), std::optional<std::string>("TYPE3"));
+    EXPECT_EQ(RoomTypeOfRoom(Query, "999"), std::nullopt);
+    const std::optional<TRoomTypeGuests> Double = RoomTypeGuests(Query, "102");
+    ASSERT_TRUE(Double);
+    EXPECT_EQ(Double->Type + "," + Double->Adults + "," + Double->Children, "TYPE2,2,1");
+    EXPECT_FALSE(RoomTypeGuests(Query, "999"));
+    EXPECT_EQ(GuaranteeIDOf(Query, "Credit Card"), "2");
+    EXPECT_EQ(GuaranteeIDOf(Query, "Credit Card' OR '1'='1"), "");
+    EXPECT_EQ(TravelAgentIDOf(Query, "Nobody"), "");
+    EXPECT_EQ(RoomNumbers(Query).size(), 12);
+    EXPECT_FALSE(Query.Active());
+}
+
+}  // namespace
