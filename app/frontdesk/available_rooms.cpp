@@ -19,7 +19,6 @@
 #include "app/hotel/data_module.h"
 #include "app/hotel/main_window_host.h"
 #include "app/hotel/reservation_dialog_state.h"
-#include "app/hotel/stay_rows.h"
 #include "app/hotel/stay_statements.h"
 #include "app/hotel/stay_values.h"
 #include "engine/components/query.h"
@@ -161,21 +160,17 @@ void TAvailableRooms::CalculateEmtyRooms(TDateTime arrivalDate, TDateTime depart
         const int Row = RowOfRoom.value(RoomID, 0);
         if (Row > 0) Work.SetCell(Col, Row, QString::fromLatin1(Kind));
     };
-    TSKNQuery& Stays = *DATAForm->SKNUniversal;
-    for (int Col = 0; Col < Nights; ++Col) {
-        const TDateTime Night = FArrival + Col;
-        OpenSQL(Stays, StaysOnNightStatement(), {{"Night", TSQLValue::Date(Night)}});
-        for (Stays.First(); !Stays.Eof(); Stays.Next()) {
-            Work.SetCell(Col, 0, Q(DateToStr(Night)));
-            // A stay that is not split (a missing flag too) holds its own room every night.
-            const TRoomNight Held =
-                RoomHeldOn(StayNightsOf(Stays), Night, TUnmarkedStay::HoldsItsRoom);
-            if (Held.Hold != TNightHold::None)
-                Mark(Col, Q(Held.RoomID),
-                     Held.Hold == TNightHold::FirstPart    ? "sp1"
-                     : Held.Hold == TNightHold::SecondPart ? "sp2"
-                                                           : "x");
-        }
+    // A stay that is not split (a missing flag too) holds its own room every night.
+    for (const TNightHeld& Found :
+         FreeRoomSearchNights(*DATAForm->SKNUniversal, FArrival, Nights)) {
+        const int Col = Found.Night;
+        Work.SetCell(Col, 0, Q(DateToStr(FArrival + Col)));
+        const TRoomNight& Held = Found.Held;
+        if (Held.Hold != TNightHold::None)
+            Mark(Col, Q(Held.RoomID),
+                 Held.Hold == TNightHold::FirstPart    ? "sp1"
+                 : Held.Hold == TNightHold::SecondPart ? "sp2"
+                                                       : "x");
     }
     for (size_t i = 0; i < Rooms.size(); ++i) {
         const int Row = static_cast<int>(i) + 1;

@@ -10,7 +10,6 @@
 #include "app/frontdesk/reservation_dialog.h"
 #include "app/hotel/data_module.h"
 #include "app/hotel/reservation_dialog_state.h"
-#include "app/hotel/stay_rows.h"
 #include "app/hotel/stay_statements.h"
 #include "engine/components/query.h"
 #include "platform/db/fields.h"
@@ -48,38 +47,19 @@ TReservationValidChecker::TReservationValidChecker()
 
 void TReservationValidChecker::BuildOccupancy(TDateTime Arrival, int Nights) {
     FOccupancy.clear();
-    TSKNQuery& Stays = *DATAForm->SKNUniversal5;
     TSKNQuery& Current = *DATAForm->SKNQueryReservations;
     const QString ID = Q(Current.FieldByName("ID")->AsString());
-    int32_t OwnID = 0;
-    const bool HasOwnID = ToRoomID(ID, OwnID);
     const bool Group = Q(Current.FieldByName("IsGroup")->AsString()) == "True";
-
-    TSQLBindings Values;
-    // The stay itself, and a group head's own members, hold the nights being checked.
-    const bool LeavesGroupOut = Group && !ID.isEmpty();
-    if (LeavesGroupOut) Values.push_back({"GroupID", ID});
-    const bool LeavesOwnOut = (Group || !IsNewReservation) && HasOwnID;
-    if (LeavesOwnOut) Values.push_back({"ID", OwnID});
-    const std::string Text = OverlapStaysStatement(LeavesGroupOut, LeavesOwnOut);
-    Values.push_back({"Night", TSQLValue::Null()});
-
-    for (int Night = 0; Night < Nights; ++Night) {
-        const TDateTime Day = WholeDay(Arrival) + Night;
-        Values.back().Value = TSQLValue::Date(Day);
-        OpenSQL(Stays, Text, Values);
-        for (Stays.First(); !Stays.Eof(); Stays.Next()) {
-            const TRoomNight Held =
-                RoomHeldOn(StayNightsOf(Stays), Day, TUnmarkedStay::HoldsNothing);
-            int32_t Room = 0;
-            if (Held.Hold == TNightHold::None || !ToRoomID(Q(Held.RoomID), Room)) continue;
-            FOccupancy[{Night, Room}] = Held.Hold == TNightHold::FirstPart ? TOccupancy::FirstPart
-                                        : Held.Hold == TNightHold::SecondPart
-                                            ? TOccupancy::SecondPart
-                                            : TOccupancy::Stay;
-        }
+    for (const TNightHeld& Found :
+         OverlapNights(*DATAForm->SKNUniversal5, Arrival, Nights, ID, Group, IsNewReservation)) {
+        const TRoomNight& Held = Found.Held;
+        int32_t Room = 0;
+        if (Held.Hold == TNightHold::None || !ToRoomID(Q(Held.RoomID), Room)) continue;
+        FOccupancy[{Found.Night, Room}] = Held.Hold == TNightHold::FirstPart ? TOccupancy::FirstPart
+                                          : Held.Hold == TNightHold::SecondPart
+                                              ? TOccupancy::SecondPart
+                                              : TOccupancy::Stay;
     }
-    Stays.Close();
 }
 
 bool TReservationValidChecker::Taken(int Night, const QString& RoomID) const {

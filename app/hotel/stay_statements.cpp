@@ -2,6 +2,9 @@
 
 #include "app/hotel/stay_statements.h"
 
+#include <cmath>
+
+#include "app/hotel/stay_rows.h"
 #include "app/hotel/stay_values.h"
 #include "engine/components/query.h"
 #include "platform/db/fields.h"
@@ -41,6 +44,46 @@ std::string OverlapStaysStatement(bool LeavesGroupOut, bool LeavesOwnOut) {
     if (LeavesGroupOut) Text += "and (GroupID IS NULL OR GroupID <> :GroupID) ";
     if (LeavesOwnOut) Text += "and ID <> :ID ";
     return Text + "order by RoomId";
+}
+
+namespace {
+
+// Each stay Statement (bound to Values and :Night) finds on each of Nights nights from First.
+std::vector<TNightHeld> NightsHeld(TSKNQuery& Stays, const std::string& Statement,
+                                   TSQLBindings Values, double First, int Nights,
+                                   TUnmarkedStay Unmarked) {
+    std::vector<TNightHeld> Found;
+    Values.push_back({"Night", TSQLValue::Null()});
+    for (int Night = 0; Night < Nights; ++Night) {
+        const double Day = std::floor(First) + Night;
+        Values.back().Value = TSQLValue::Date(Day);
+        OpenSQL(Stays, Statement, Values);
+        for (Stays.First(); !Stays.Eof(); Stays.Next())
+            Found.push_back({Night, RoomHeldOn(StayNightsOf(Stays), Day, Unmarked)});
+    }
+    Stays.Close();
+    return Found;
+}
+
+}  // namespace
+
+std::vector<TNightHeld> FreeRoomSearchNights(TSKNQuery& Stays, double First, int Nights) {
+    return NightsHeld(Stays, StaysOnNightStatement(), {}, First, Nights,
+                      TUnmarkedStay::HoldsItsRoom);
+}
+
+std::vector<TNightHeld> OverlapNights(TSKNQuery& Stays, double First, int Nights,
+                                      const QString& StayID, bool IsGroup, bool IsNewStay) {
+    int32_t OwnID = 0;
+    const bool HasOwnID = TryStrToInt(StayID.trimmed().toStdString(), OwnID);
+    TSQLBindings Values;
+    // The stay itself, and a group head's own members, hold the nights being checked.
+    const bool LeavesGroupOut = IsGroup && !StayID.isEmpty();
+    if (LeavesGroupOut) Values.push_back({"GroupID", StayID});
+    const bool LeavesOwnOut = (IsGroup || !IsNewStay) && HasOwnID;
+    if (LeavesOwnOut) Values.push_back({"ID", OwnID});
+    return NightsHeld(Stays, OverlapStaysStatement(LeavesGroupOut, LeavesOwnOut), Values, First,
+                      Nights, TUnmarkedStay::HoldsNothing);
 }
 
 std::string GuestStayOfYearStatement() {

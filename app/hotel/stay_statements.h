@@ -11,9 +11,11 @@
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "app/hotel/check_in_out.h"
 #include "app/hotel/data_module_sql.h"
+#include "app/hotel/taken_nights.h"
 
 class TSKNDatabase;
 class TSKNQuery;
@@ -33,6 +35,22 @@ std::string StaysOnNightStatement();
 // saved: without the members of the group :GroupID when LeavesGroupOut, without the stay :ID
 // itself when LeavesOwnOut.
 std::string OverlapStaysStatement(bool LeavesGroupOut, bool LeavesOwnOut);
+
+// How a live stay found on a night (Night counted from the first night asked, 0 on) holds a
+// room then: a stay found on a night it does not hold (Hold None) is answered too, as the
+// free-room search dates its column by any stay found.
+struct TNightHeld {
+    int Night = 0;
+    TRoomNight Held;
+};
+// Each live stay on each of Nights nights from the day First, as the free-room search reads
+// them (a stay without a split flag holds its own room), night by night and by room.
+std::vector<TNightHeld> FreeRoomSearchNights(TSKNQuery& Stays, double First, int Nights);
+// The same as the overlap check of the stay StayID (its ID as text; empty or no number for a
+// stay not stored) reads them: a stay without a split flag holds nothing; a group head's own
+// members are left out, and so is the stay itself unless it is a new single stay.
+std::vector<TNightHeld> OverlapNights(TSKNQuery& Stays, double First, int Nights,
+                                      const QString& StayID, bool IsGroup, bool IsNewStay);
 
 // A guest's stays the search opens: the first live one of the year (:First to :Last), the live
 // one arriving or departing on :Day, or the live split one whose second room begins on :Day.

@@ -105,6 +105,72 @@ TEST_F(TStayStatementsTest, TheOverlapCheckReadsTheNightsLiveStaysLeavingOutWhat
     (void)Other;
 }
 
+TEST_F(TStayStatementsTest, TheNightsHeldAreReadAsTheFreeRoomSearchAndTheOverlapCheckReadThem) {
+    // Night 0 is Today + 1. A group head (room 5) and its member (6) for nights 0 to 2; a stay
+    // in room 1 from night 1; a cancelled one; a stay split from room 2 to room 3 on night 1; a
+    // stay whose split flag is neither "True" nor "False" in room 4; a stay leaving on night 0 (its
+    // departure is free).
+    const QString Head = AddStay("H", "201", 5, 1, 3, "", "True");
+    AddStay("M1", "202", 6, 1, 3, Head);
+    AddStay("O", "101", 1, 2, 2);
+    const QString Cancelled = AddStay("C", "102", 2, 1, 2);
+    ExecuteSQL(Query, "UPDATE GuestReservations SET Cancelled = 'True' WHERE ID = :id",
+               {{"id", Cancelled.toInt()}});
+    const QString Split = AddStay("S", "102", 2, 1, 2);
+    ExecuteSQL(Query,
+               "UPDATE GuestReservations SET Splitted = 'True', SplittedTo = '3', SplittedFrom = "
+               ":from WHERE ID = :id",
+               {{"from", TSQLValue::Date(Today + 2)}, {"id", Split.toInt()}});
+    const QString Unmarked = AddStay("U", "104", 4, 0, 2);
+    ExecuteSQL(Query, "UPDATE GuestReservations SET Splitted = 'maybe' WHERE ID = :id",
+               {{"id", Unmarked.toInt()}});
+    AddStay("L", "103", 7, 0, 1);
+
+    auto Shown = [](const std::vector<TNightHeld>& Nights) {
+        TShownRows Rows;
+        for (const TNightHeld& N : Nights)
+            Rows.push_back(std::to_string(N.Night) + ":" + N.Held.RoomID + "/" +
+                           std::to_string(static_cast<int>(N.Held.Hold)));
+        return Rows;
+    };
+    // Hold: 0 none, 1 whole, 2 first part, 3 second part; by night, then by room ID.
+    EXPECT_EQ(Shown(FreeRoomSearchNights(Query, Today + 1.7, 2)),
+              (TShownRows{"0:2/2", "0:4/1", "0:5/1", "0:6/1", "1:1/1", "1:3/3", "1:5/1", "1:6/1"}));
+    const struct {
+        const char* Name;
+        QString StayID;
+        bool IsGroup, IsNew;
+        TShownRows Nights;
+    } Cases[] = {
+        {"a stay being edited leaves itself out",
+         Split,
+         false,
+         false,
+         {"0:/0", "0:5/1", "0:6/1", "1:1/1", "1:5/1", "1:6/1"}},
+        {"a new single stay with an ID not yet stored",
+         Split,
+         false,
+         true,
+         {"0:2/2", "0:/0", "0:5/1", "0:6/1", "1:1/1", "1:3/3", "1:5/1", "1:6/1"}},
+        {"a group head leaves itself and its members out",
+         Head,
+         true,
+         false,
+         {"0:2/2", "0:/0", "1:1/1", "1:3/3"}},
+        {"a stay without an ID",
+         "",
+         false,
+         false,
+         {"0:2/2", "0:/0", "0:5/1", "0:6/1", "1:1/1", "1:3/3", "1:5/1", "1:6/1"}},
+    };
+    for (const auto& Case : Cases)
+        EXPECT_EQ(Shown(OverlapNights(Query, Today + 1, 2, Case.StayID, Case.IsGroup, Case.IsNew)),
+                  Case.Nights)
+            << Case.Name;
+    EXPECT_TRUE(FreeRoomSearchNights(Query, Today + 1, 0).empty());
+    EXPECT_FALSE(Query.Active());
+}
+
 TEST_F(TStayStatementsTest, TheSettingsLookUpsAnswerTheStoredValueOrNothing) {
     EXPECT_EQ(RoomNumberOfID(Query, 6), "202");
     EXPECT_EQ(RoomNumberOfID(Query, 99), "");
