@@ -16,7 +16,6 @@
 
 #include "app/backoffice/program_resources.h"
 #include "app/frontdesk/available_rooms.h"
-#include "app/frontdesk/daily_rate_columns.h"
 #include "app/hotel/data_module.h"
 #include "app/hotel/main_window_host.h"
 #include "app/hotel/stay_pricing.h"
@@ -113,10 +112,8 @@ void TPriceRoomCheck::ResetGrid(int Columns) {
 }
 
 QString TPriceRoomCheck::RateColumnOf(const QString& Room) {
-    TSKNQuery& Types = *DATAForm->SKNDailyRates;
-    const std::optional<std::string> Type = RoomTypeOfRoom(Types, Room);
-    if (!Type) return QString();
-    return IsDailyRateColumn(Types, *Type) ? QString::fromStdString(*Type) : QString();
+    const std::optional<std::string> Column = RateColumnOfRoom(*DATAForm->SKNDailyRates, Room);
+    return Column ? QString::fromStdString(*Column) : QString();
 }
 
 void TPriceRoomCheck::CalculateRoomPrice(TDateTime arr, TDateTime Dep, const QString& Room,

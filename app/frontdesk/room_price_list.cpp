@@ -18,7 +18,6 @@
 #include <map>
 
 #include "app/backoffice/program_resources.h"
-#include "app/frontdesk/daily_rate_columns.h"
 #include "app/hotel/data_module.h"
 #include "app/hotel/main_window_host.h"
 #include "app/hotel/stay_statements.h"

@@ -6,7 +6,6 @@
 
 #include <QLineEdit>
 
-#include "app/frontdesk/daily_rate_columns.h"
 #include "app/frontdesk/reservation_dialog.h"
 #include "app/hotel/data_module.h"
 #include "app/hotel/reservation_dialog_state.h"
@@ -49,20 +48,14 @@ double TNewReservation::MoneyToFloat(const QString& Text) {
 std::optional<double> TNewReservation::RoomTypeRate(TDateTime arr, TDateTime Dep,
                                                     const QString& Room, std::string* Adults,
                                                     std::string* Children) const {
-    TSKNQuery& Rates = *DATAForm->SKNDailyRates;
-    TClosedAtEnd Closing(Rates);
-    const std::optional<TRoomTypeGuests> Guests = RoomTypeGuests(Rates, Room);
-    if (!Guests) return std::nullopt;
-    const std::string& Type = Guests->Type;
-    if (Adults) *Adults = Guests->Adults;
-    if (Children) *Children = Guests->Children;
     int32_t Nights = 0;
-    if (!IsDailyRateColumn(Rates, Type) ||
-        !TryStrToInt(S(safeFloat(Edit1->text()).trimmed()), Nights) || Nights <= 0)
-        return std::nullopt;
-    const std::optional<TNightsPrice> Price = PriceOfNights(Rates, Type, arr, Dep, Nights);
-    if (!Price) return std::nullopt;
-    return Price->Average;
+    if (!TryStrToInt(S(safeFloat(Edit1->text()).trimmed()), Nights)) Nights = 0;
+    const TRoomTypePrice Priced = RoomTypePrice(*DATAForm->SKNDailyRates, Room, arr, Dep, Nights);
+    if (!Priced.Guests) return std::nullopt;
+    if (Adults) *Adults = Priced.Guests->Adults;
+    if (Children) *Children = Priced.Guests->Children;
+    if (!Priced.Price) return std::nullopt;
+    return Priced.Price->Average;
 }
 
 void TNewReservation::CalculateRoomPrice(TDateTime arr, TDateTime Dep, const QString& Room) {

@@ -246,6 +246,45 @@ std::string DailyRateColumnsStatement() {
     return "SELECT * FROM Settings_DailyRoomRates WHERE Date1 IS NULL";
 }
 
+bool IsDailyRateField(const TField* Field) {
+    if (!Field) return false;
+    switch (Field->DataType()) {
+        case ftCurrency:
+        case ftFloat:
+        case ftInteger:
+        case ftBCD:
+        case ftSmallint:
+        case ftLargeint:
+        case ftWord:
+            return true;
+        default:
+            return false;
+    }
+}
+
+bool IsDailyRateColumn(TSKNQuery& Scratch, const std::string& Column) {
+    if (Column.empty() || Column.find(']') != std::string::npos) return false;
+    OpenSQL(Scratch, DailyRateColumnsStatement());
+    const bool Numeric = IsDailyRateField(Scratch.FindField(Column));
+    Scratch.Close();
+    return Numeric;
+}
+
+std::optional<std::string> RateColumnOfRoom(TSKNQuery& Scratch, const QString& Room) {
+    const std::optional<std::string> Type = RoomTypeOfRoom(Scratch, Room);
+    if (!Type || !IsDailyRateColumn(Scratch, *Type)) return std::nullopt;
+    return Type;
+}
+
+TRoomTypePrice RoomTypePrice(TSKNQuery& Scratch, const QString& Room, double From, double To,
+                             int Nights) {
+    TRoomTypePrice Result;
+    Result.Guests = RoomTypeGuests(Scratch, Room);
+    if (Result.Guests && IsDailyRateColumn(Scratch, Result.Guests->Type) && Nights > 0)
+        Result.Price = PriceOfNights(Scratch, Result.Guests->Type, From, To, Nights);
+    return Result;
+}
+
 std::string ActivePackagesStatement() {
     return "select * from Settings_Packages WHERE Active = :Active";
 }

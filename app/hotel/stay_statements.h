@@ -15,8 +15,10 @@
 
 #include "app/hotel/check_in_out.h"
 #include "app/hotel/data_module_sql.h"
+#include "app/hotel/stay_pricing.h"
 #include "app/hotel/taken_nights.h"
 
+class TField;
 class TSKNDatabase;
 class TSKNQuery;
 
@@ -120,6 +122,30 @@ std::string RoomTypeGuestsByRoomStatement();
 std::string ActiveRoomTypesStatement();
 std::string DailyRatesOfDaysStatement();
 std::string DailyRateColumnsStatement();
+
+// The daily rates' columns: Settings_DailyRoomRates holds one row per date (Date1) and one
+// number column per room type, named by the type's TYPE in Settings_RoomGroups. A type's name
+// is read from a table the users edit, so it picks a column only when it names a number column
+// of the daily rates; the date column and anything else price nothing.
+// Whether Field (possibly none) is a rate column of the daily rates: a number column.
+bool IsDailyRateField(const TField* Field);
+// Whether Column names a rate column of Settings_DailyRoomRates (any letter case), read on the
+// scratch query Scratch (closed again). The name becomes part of a statement, so nothing else
+// passes: no text with a closing bracket, no other column.
+bool IsDailyRateColumn(TSKNQuery& Scratch, const std::string& Column);
+// The rate column of the room Room: its type (TYPE) when that names a rate column; none
+// otherwise (an unknown room too). Read on Scratch (closed again).
+std::optional<std::string> RateColumnOfRoom(TSKNQuery& Scratch, const QString& Room);
+// The price of the room Room over the nights From to To, Nights of them, by its room type's
+// daily rates, with its room type's guests; Guests none for an unknown room or one of no room
+// type, Price none besides when the type names no rate column, over no nights, or when no
+// daily rate row covers them. Read on Scratch (closed again).
+struct TRoomTypePrice {
+    std::optional<TRoomTypeGuests> Guests;
+    std::optional<TNightsPrice> Price;
+};
+TRoomTypePrice RoomTypePrice(TSKNQuery& Scratch, const QString& Room, double From, double To,
+                             int Nights);
 // The packages whose Active is :Active; the package named :Package.
 std::string ActivePackagesStatement();
 std::string PackageByNameStatement();

@@ -171,6 +171,51 @@ TEST_F(TStayStatementsTest, TheNightsHeldAreReadAsTheFreeRoomSearchAndTheOverlap
     EXPECT_FALSE(Query.Active());
 }
 
+TEST_F(TStayStatementsTest, ARoomIsPricedByItsTypesRateColumnOnly) {
+    // A room type named after the rates' date column, and a room of it: no rate column.
+    ExecuteSQL(Query,
+               "INSERT INTO Settings_RoomGroups ([TYPE], Adults, Children) VALUES ('Date1', '4', "
+               "'2')");
+    ExecuteSQL(Query,
+               "INSERT INTO Settings_Rooms (RoomNo, SortNo, [TYPE]) VALUES ('501', 13, "
+               "'Date1')");
+    const double Far = EncodeDate(2035, 6, 1);  // no daily rate rows
+    const struct {
+        const char* Name;
+        QString Room;
+        double From;
+        int Nights;
+        std::string Guests;  // type, adults, children; "-" for none
+        std::string Price;   // average, total; "-" for none
+        std::optional<std::string> Column;
+    } Cases[] = {
+        {"a double", "102", Today, 3, "TYPE2,2,1", "70,210", "TYPE2"},
+        {"a triple", "104", Today + 10, 1, "TYPE3,3,1", "90,90", "TYPE3"},
+        {"no nights", "102", Today, 0, "TYPE2,2,1", "-", "TYPE2"},
+        {"no rate rows", "101", Far, 2, "TYPE1,1,0", "-", "TYPE1"},
+        {"a type of no rate column", "501", Today, 2, "Date1,4,2", "-", std::nullopt},
+        {"an unknown room", "999", Today, 2, "-", "-", std::nullopt},
+    };
+    for (const auto& Case : Cases) {
+        const TRoomTypePrice Priced =
+            RoomTypePrice(Query, Case.Room, Case.From, Case.From + Case.Nights, Case.Nights);
+        EXPECT_EQ(Priced.Guests ? Priced.Guests->Type + "," + Priced.Guests->Adults + "," +
+                                      Priced.Guests->Children
+                                : "-",
+                  Case.Guests)
+            << Case.Name;
+        EXPECT_EQ(Priced.Price ? FormatFixed(Priced.Price->Average, 0, false) + "," +
+                                     FormatFixed(Priced.Price->Total, 0, false)
+                               : "-",
+                  Case.Price)
+            << Case.Name;
+        EXPECT_EQ(RateColumnOfRoom(Query, Case.Room), Case.Column) << Case.Name;
+        EXPECT_FALSE(Query.Active()) << Case.Name;
+    }
+    EXPECT_FALSE(IsDailyRateColumn(Query, "TYPE1] FROM GuestDetails --"));
+    EXPECT_TRUE(IsDailyRateColumn(Query, "type1"));
+}
+
 TEST_F(TStayStatementsTest, TheSettingsLookUpsAnswerTheStoredValueOrNothing) {
     EXPECT_EQ(RoomNumberOfID(Query, 6), "202");
     EXPECT_EQ(RoomNumberOfID(Query, 99), "");
