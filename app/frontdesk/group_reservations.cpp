@@ -270,7 +270,7 @@ void TNewReservation::WriteGroupRoomLine(TSKNQuery& Line, int Row, int Nights) {
     const QString Room = Grid.Cell(gcRoom, Row);
     Line.FieldByName("GuestCode")->SetAsString(S(Grid.Cell(gcGuestCode, Row)));
     Line.FieldByName("RoomNo")->SetAsString(S(Room));
-    Line.FieldByName("Description")->SetAsString("GROUP Room: " + S(Room));
+    Line.FieldByName("Description")->SetAsString(RoomLineDescription(S(Room), true));
 }
 
 bool TNewReservation::PrepareGroupRoomLines(int& Nights) {
@@ -364,7 +364,7 @@ void TNewReservation::AdvGlowButton8Click() {
             return std::string();
         };
         return Text("GuestCode") == S(GuestCode) && Text("RoomNo") == S(Room) &&
-               Q(Text("Description")).contains("GROUP Room: ");
+               IsGroupRoomLineDescription(Text("Description"));
     });
     TDateTime Arrival = 0, Departure = 0;
     if (TryStrToDate(S(Grid.Cell(gcArrival, Row)), Arrival)) {

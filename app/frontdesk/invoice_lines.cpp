@@ -117,7 +117,7 @@ void TNewReservation::WriteRoomLine(TSKNQuery& Line, const TRoomLineStay& Stay) 
     Set("RoomNo", S(Stay.RoomNo));
     Set("Arrival", S(Stay.Arrival));
     Set("Departure", S(Stay.Departure));
-    Set("Description", "Room: " + S(Stay.RoomNo));
+    Set("Description", RoomLineDescription(S(Stay.RoomNo), false));
     Line.FieldByName("PaymentType")->Clear();
     Line.FieldByName("Payment")->Clear();
     Set("Qty", std::to_string(Nights));

@@ -13,6 +13,10 @@ constexpr const char* GroupRoomPrefix = "GROUP Room: ";
 
 }  // namespace
 
+std::string RoomLineDescription(const std::string& Room, bool GroupMember) {
+    return (GroupMember ? GroupRoomPrefix : "Room: ") + Room;
+}
+
 bool IsGroupRoomLineDescription(const std::string& Description) {
     return QString::fromStdString(Description).contains(GroupRoomPrefix);
 }
@@ -153,7 +157,7 @@ void MoveRoomLines(TSKNQuery& Query, const QString& StayID, const QString& Group
     const bool Member = !GroupID.isEmpty();
     const TSQLValue Owner = StayNumber(Member ? GroupID : StayID);
     // Extras keep their description.
-    const QString Description = (Member ? GroupRoomPrefix : "Room: ") + NewRoom;
+    const std::string Description = RoomLineDescription(NewRoom.toStdString(), Member);
     ExecuteSQL(
         Query,
         "UPDATE RoomInvoice SET RoomNo = :NewRoom WHERE ReservationID = :Owner AND "

@@ -16,6 +16,9 @@
 
 class TSKNQuery;
 
+// The Description of the room line of Room: a group member's on its head's bill, or a stay's
+// own.
+std::string RoomLineDescription(const std::string& Room, bool GroupMember);
 // Whether a line's Description is that of a group member's room line.
 bool IsGroupRoomLineDescription(const std::string& Description);
 
