@@ -277,40 +277,13 @@ void TNewReservation::FormCloseQuery(bool& CanClose) {
 }
 
 void TNewReservation::KeepRoomLines() {
-    FOpenedRoomLines.clear();
-    TSKNQuery& Lines = *DATAForm->SKNUniversal3;
-    OpenSQL(Lines, RoomLinesStatement(), {{"ID", StayNumber(ReservationID)}});
-    for (Lines.First(); !Lines.Eof(); Lines.Next()) {
-        std::vector<std::pair<std::string, std::string>> Line;
-        for (int i = 0; i < Lines.FieldCount(); ++i)
-            Line.emplace_back(Lines.Fields()[i]->FieldName(), Lines.Fields()[i]->AsString());
-        FOpenedRoomLines.push_back(std::move(Line));
-    }
-    Lines.Close();
+    FOpenedRoomLines = ReadRoomLines(*DATAForm->SKNUniversal3, ReservationID);
 }
 
 void TNewReservation::RestoreRoomLines() {
-    RunInTransaction(*DATAForm->SKNDatabase1, [this] {
-        TSKNQuery& Lines = *DATAForm->SKNUniversal3;
-        // The discount given while the dialog was open stays.
-        const std::map<std::string, std::string> Discounts =
-            RoomLineDiscounts(Lines, ReservationID);
-        CancelInv(ReservationID);
-        OpenSQL(Lines, RoomLinesStatement(), {{"ID", StayNumber(ReservationID)}});
-        for (const auto& Line : FOpenedRoomLines) {
-            Lines.Append();
-            std::string ID;
-            for (const auto& [Name, Text] : Line) {
-                if (Name == "ID") ID = Text;
-                TField* Field = Lines.FindField(Name);
-                if (Field && !Field->ReadOnly()) SetFieldText(*Field, Text);
-            }
-            const auto Now = Discounts.find(ID);
-            if (Now != Discounts.end()) SetFieldText(*Lines.FieldByName("Discount"), Now->second);
-            Lines.Post();
-        }
-        Lines.Close();
-    });
+    // The discount given while the dialog was open stays.
+    ::RestoreRoomLines(*DATAForm->SKNDatabase1, *DATAForm->SKNUniversal3, *DATAForm->SKNUniversal2,
+                       ReservationID, FOpenedRoomLines);
 }
 
 void TNewReservation::CancelReservationEdits() {

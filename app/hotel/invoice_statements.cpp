@@ -128,7 +128,42 @@ std::vector<TGroupMemberName> GroupMemberNames(TSKNQuery& Query, const QString& 
     return Members;
 }
 
+std::vector<TKeptLine> ReadRoomLines(TSKNQuery& Query, const QString& StayID) {
+    std::vector<TKeptLine> Kept;
+    OpenSQL(Query, RoomLinesStatement(), {{"ID", StayNumber(StayID)}});
+    for (Query.First(); !Query.Eof(); Query.Next()) {
+        TKeptLine Line;
+        for (int i = 0; i < Query.FieldCount(); ++i)
+            Line.emplace_back(Query.Fields()[i]->FieldName(), Query.Fields()[i]->AsString());
+        Kept.push_back(std::move(Line));
+    }
+    Query.Close();
+    return Kept;
+}
+
 // ---- Writes ----------------------------------------------------------------------------------
+
+void RestoreRoomLines(TSKNDatabase& Database, TSKNQuery& Lines, TSKNQuery& Scratch,
+                      const QString& StayID, const std::vector<TKeptLine>& Kept) {
+    RunInTransaction(Database, [&] {
+        const std::map<std::string, std::string> Discounts = RoomLineDiscounts(Lines, StayID);
+        DeleteRoomLines(Scratch, StayID);
+        OpenSQL(Lines, RoomLinesStatement(), {{"ID", StayNumber(StayID)}});
+        for (const TKeptLine& Line : Kept) {
+            Lines.Append();
+            std::string ID;
+            for (const auto& [Name, Text] : Line) {
+                if (Name == "ID") ID = Text;
+                TField* Field = Lines.FindField(Name);
+                if (Field && !Field->ReadOnly()) SetFieldText(*Field, Text);
+            }
+            const auto Now = Discounts.find(ID);
+            if (Now != Discounts.end()) SetFieldText(*Lines.FieldByName("Discount"), Now->second);
+            Lines.Post();
+        }
+        Lines.Close();
+    });
+}
 
 void DeleteRoomLines(TSKNQuery& Query, const QString& StayID) {
     ExecuteSQL(Query, "DELETE FROM RoomInvoice WHERE ReservationID = :ID AND IsRoom = 'True'",

@@ -12,8 +12,10 @@
 #include <functional>
 #include <map>
 #include <string>
+#include <utility>
 #include <vector>
 
+class TSKNDatabase;
 class TSKNQuery;
 
 // The Description of the room line of Room: a group member's on its head's bill, or a stay's
@@ -69,7 +71,20 @@ struct TGroupMemberName {
 };
 std::vector<TGroupMemberName> GroupMemberNames(TSKNQuery& Query, const QString& HeadID);
 
+// A line as read: each column's name and its value as text, in the table's order.
+using TKeptLine = std::vector<std::pair<std::string, std::string>>;
+// Every column of the room lines of the stay StayID (a group head's members' too).
+std::vector<TKeptLine> ReadRoomLines(TSKNQuery& Query, const QString& StayID);
+
 // ---- Writes ----------------------------------------------------------------------------------
+
+// Puts the room lines of the stay StayID back as Kept holds them (read by ReadRoomLines), in
+// one transaction of Database: the room lines it has now are deleted (through Scratch) and the
+// kept ones written again through Lines, each with its ID and, while its line is still there,
+// the discount that line has now (a discount given meanwhile stays). Lines and Scratch are queries
+// over Database.
+void RestoreRoomLines(TSKNDatabase& Database, TSKNQuery& Lines, TSKNQuery& Scratch,
+                      const QString& StayID, const std::vector<TKeptLine>& Kept);
 
 // Deletes the room lines of the stay StayID (its members' on a head's invoice too).
 void DeleteRoomLines(TSKNQuery& Query, const QString& StayID);

@@ -141,6 +141,34 @@ TEST_F(TInvoiceStatementsTest, AMovedStaysLinesNameTheNewRoomAndItsRoomLineIsDes
     }
 }
 
+TEST_F(TInvoiceStatementsTest, RoomLinesPutBackAreAsKeptWithTheDiscountsGivenMeanwhile) {
+    AddBills();
+    const std::vector<TKeptLine> Kept = ReadRoomLines(Query, "20");
+    ASSERT_EQ(Kept.size(), 3u);
+    // While the dialog was open: the own line repriced and discounted, a member's line
+    // discounted, the other member's line deleted, an extra added.
+    ExecuteSQL(Query, "UPDATE RoomInvoice SET Net_SumTotal = '999', Discount = '20' WHERE ID = 3");
+    ExecuteSQL(Query, "UPDATE RoomInvoice SET Discount = '50' WHERE ID = 4");
+    ExecuteSQL(Query, "DELETE FROM RoomInvoice WHERE ID = 5");
+    AddLine(20, "H", "201", "Bar", false, "7");
+
+    TSKNQuery Lines(nullptr), Scratch(nullptr);
+    Lines.SetDatabaseName("Hotel");
+    Lines.SetRequestLive(true);
+    Scratch.SetDatabaseName("Hotel");
+    RestoreRoomLines(Database, Lines, Scratch, "20", Kept);
+    EXPECT_FALSE(Lines.Active());
+    EXPECT_FALSE(Scratch.Active());
+    EXPECT_EQ(
+        Select("SELECT ReservationID, GuestCode, RoomNo, Description, Net_SumTotal, "
+               "Discount FROM RoomInvoice WHERE ReservationID = 20 ORDER BY ID"),
+        (TShownRows{"20,H,201,Room: 201,80,20", "20,M1,202,GROUP Room: 202,60,50",
+                    "20,M2,203,GROUP Room: 203,60,", "20,M1,202,Phone,2,", "20,H,201,Bar,7,"}));
+    // Another stay's lines are not touched.
+    EXPECT_EQ(Select("SELECT COUNT(*) FROM RoomInvoice WHERE ReservationID <> 20"),
+              TShownRows{"3"});
+}
+
 TEST_F(TInvoiceStatementsTest, TheReadsAnswerFromTheStaysOwnLines) {
     AddBills();
     // Stay 40 holds only a member's line (a head whose own line is gone); 50 has no line.
