@@ -19,7 +19,7 @@
 #include "app/frontdesk/room_move_windows.h"
 #include "app/hotel/data_module.h"
 #include "app/hotel/reservation_dialog_state.h"
-#include "app/hotel/stay_rows.h"
+#include "app/hotel/stay_statements.h"
 #include "app/hotel/stay_values.h"
 #include "engine/components/query.h"
 #include "platform/db/fields.h"
@@ -38,7 +38,7 @@ struct TSheetRoom {
 
 std::vector<TSheetRoom> SheetRooms() {
     TSKNQuery& Rooms = *DATAForm->SKNUniversal2;
-    OpenSQL(Rooms, "SELECT ID, RoomNo, Description FROM Settings_Rooms ORDER BY SortNo");
+    OpenSQL(Rooms, SheetRoomsStatement());
     std::vector<TSheetRoom> Result;
     for (Rooms.First(); !Rooms.Eof(); Rooms.Next())
         Result.push_back(
@@ -160,24 +160,17 @@ void TAvailableRooms::CalculateEmtyRooms(TDateTime arrivalDate, TDateTime depart
         const int Row = RowOfRoom.value(RoomID, 0);
         if (Row > 0) Work.SetCell(Col, Row, QString::fromLatin1(Kind));
     };
-    TSKNQuery& Stays = *DATAForm->SKNUniversal;
-    for (int Col = 0; Col < Nights; ++Col) {
-        const TDateTime Night = FArrival + Col;
-        OpenSQL(Stays,
-                "Select * from GuestReservations where ArrivalDate <= :Night and "
-                "DepartureDate > :Night and Cancelled = 'False' order by RoomID",
-                {{"Night", TSQLValue::Date(Night)}});
-        for (Stays.First(); !Stays.Eof(); Stays.Next()) {
-            Work.SetCell(Col, 0, Q(DateToStr(Night)));
-            // A stay that is not split (a missing flag too) holds its own room every night.
-            const TRoomNight Held =
-                RoomHeldOn(StayNightsOf(Stays), Night, TUnmarkedStay::HoldsItsRoom);
-            if (Held.Hold != TNightHold::None)
-                Mark(Col, Q(Held.RoomID),
-                     Held.Hold == TNightHold::FirstPart    ? "sp1"
-                     : Held.Hold == TNightHold::SecondPart ? "sp2"
-                                                           : "x");
-        }
+    // A stay that is not split (a missing flag too) holds its own room every night.
+    for (const TNightHeld& Found :
+         FreeRoomSearchNights(*DATAForm->SKNUniversal, FArrival, Nights)) {
+        const int Col = Found.Night;
+        Work.SetCell(Col, 0, Q(DateToStr(FArrival + Col)));
+        const TRoomNight& Held = Found.Held;
+        if (Held.Hold != TNightHold::None)
+            Mark(Col, Q(Held.RoomID),
+                 Held.Hold == TNightHold::FirstPart    ? "sp1"
+                 : Held.Hold == TNightHold::SecondPart ? "sp2"
+                                                       : "x");
     }
     for (size_t i = 0; i < Rooms.size(); ++i) {
         const int Row = static_cast<int>(i) + 1;
@@ -260,7 +253,7 @@ void TAvailableRooms::HandOver(const QString& RoomNo, const QString& Description
         Block.FieldByName("RoomDescription")->SetAsString(S(Description));
     } else if (SplittRoom.Assigned() && Asking == SplittRoom.Get()) {
         TSKNQuery& Room = *DATAForm->SKNUniversal2;
-        OpenSQL(Room, "SELECT ID FROM Settings_Rooms WHERE RoomNo = :RoomNo", {{"RoomNo", RoomNo}});
+        OpenSQL(Room, RoomIDByNumberStatement(), {{"RoomNo", RoomNo}});
         SplittRoom->Edit1->setText(RoomNo);
         SplittRoom->Edit2->setText(FieldText(Room, "ID"));
     } else if (NewReservation.Assigned() && Asking == NewReservation.Get()) {
@@ -275,7 +268,7 @@ void TAvailableRooms::HandOver(const QString& RoomNo, const QString& Description
 
 void TAvailableRooms::HandToDialog(const QString& RoomNo, const QString& Description) {
     TSKNQuery& Room = *DATAForm->SKNUniversal3;
-    OpenSQL(Room, "SELECT * FROM Settings_Rooms WHERE RoomNo = :RoomNo", {{"RoomNo", RoomNo}});
+    OpenSQL(Room, RoomByNumberStatement(), {{"RoomNo", RoomNo}});
     TSKNQuery& Stay = *DATAForm->SKNQueryReservations;
     if (Stay.State() == TDataSetState::dsBrowse) Stay.Edit();
     SetFieldText(*Stay.FieldByName("RoomNumber"), S(RoomNo));
@@ -300,13 +293,10 @@ void TAvailableRooms::HandToGroupRow(const QString& RoomNo, const QString& Descr
         Stay.FieldByName("IsGroup")->SetAsString("True");
     }
     TSKNQuery& Type = *DATAForm->SKNUniversal3;
-    OpenSQL(Type,
-            "select Adults,Children from Settings_RoomGroups where Settings_RoomGroups.Type = "
-            "(select Type from Settings_Rooms where RoomNo = :RoomNo)",
-            {{"RoomNo", RoomNo}});
+    OpenSQL(Type, RoomTypeGuestsByRoomStatement(), {{"RoomNo", RoomNo}});
     Group.SetCell(TNewReservation::gcAdults, Last, FieldText(Type, "Adults"));
     Group.SetCell(TNewReservation::gcChildren, Last, FieldText(Type, "Children"));
-    OpenSQL(Type, "SELECT ID FROM Settings_Rooms WHERE RoomNo = :RoomNo", {{"RoomNo", RoomNo}});
+    OpenSQL(Type, RoomIDByNumberStatement(), {{"RoomNo", RoomNo}});
     Group.SetCell(TNewReservation::gcRoomID, Last, FieldText(Type, "ID"));
     // The member room is priced by its own type's daily rates, not at the head's rate the row
     // was started with; the user may type another rate afterwards.

@@ -13,7 +13,9 @@
 #include "app/frontdesk/reservation_dialog.h"
 #include "app/frontdesk/single_guest_card.h"
 #include "app/hotel/data_module.h"
+#include "app/hotel/guest_statements.h"
 #include "app/hotel/hotel_state.h"
+#include "app/hotel/stay_statements.h"
 #include "app/hotel/stay_values.h"
 #include "engine/components/query.h"
 #include "platform/db/fields.h"
@@ -28,28 +30,6 @@ constexpr int NoStayOfYearMessage = 343;
 constexpr int NoArrivalMessage = 2;
 constexpr int NoDepartureMessage = 3;
 constexpr int BlockedEntryMessage = 9101;
-
-// The eleven columns a search looks in.
-constexpr const char* SearchColumns[] = {"GuestCode", "FirstName", "LastName", "Phone",
-                                         "Mobile",    "Fax",       "CompName", "email",
-                                         "City",      "PostCode",  "country"};
-
-// The statement of a search: each column's text, upper-cased, holding the bound :Text. Any text
-// holds the empty one, so an empty search lists the guests with a value in one of the columns
-// at least (the dialog's search: every guest with a code but the blocked one), which the
-// guests' indexes tell without reading every guest.
-std::string SearchStatement(bool ListsBlocked, bool Empty) {
-    std::string Tests;
-    for (const char* Column : SearchColumns) {
-        if (!Tests.empty()) Tests += " or ";
-        Tests += Empty ? std::string("(") + Column + " is not null)"
-                       : std::string("(upper(") + Column + ") like upper(:Text))";
-    }
-    const std::string Where = ListsBlocked ? Tests
-                              : Empty      ? std::string("GuestCode <> 'BLOCKED'")
-                                           : "GuestCode <> 'BLOCKED' and (" + Tests + ")";
-    return "select * from GuestDetails where " + Where + " order by GuestCode";
-}
 
 TSKNQuery& Reservations() { return *DATAForm->SKNQueryReservations; }
 
@@ -130,7 +110,7 @@ TGuestSearchForm::~TGuestSearchForm() { DBAdvGrid1->SetDataSource(nullptr); }
 
 void TGuestSearchForm::Search(const QString& Text) {
     TSKNQuery& Found = *DATAForm->FindGuest;
-    const std::string Statement = SearchStatement(FListsBlocked, Text.isEmpty());
+    const std::string Statement = GuestSearchStatement(FListsBlocked, Text.isEmpty());
     // Typing on, only the guests the last search found are read again (unless the guests were
     // changed since: the whole table is read then).
     TSKNViewRecords Searched = Found.TakeKeptViewRecords();
@@ -192,10 +172,10 @@ void TFindGuestForm::SelectClick() {
             OpenStayOfYear(Code, false);
             break;
         case pgArrivals:
-            OpenStayOfDay(Code, "ArrivalDate", Main.ArrivalsDay(), NoArrivalMessage);
+            OpenStayOfDay(Code, TStayDay::Arrival, Main.ArrivalsDay(), NoArrivalMessage);
             break;
         case pgDepartures:
-            OpenStayOfDay(Code, "DepartureDate", Main.DeparturesDay(), NoDepartureMessage);
+            OpenStayOfDay(Code, TStayDay::Departure, Main.DeparturesDay(), NoDepartureMessage);
             break;
         case pgCustomers:
             OpenGuestCard(Code);
@@ -207,10 +187,7 @@ void TFindGuestForm::SelectClick() {
 
 void TFindGuestForm::OpenStayOfYear(const QString& GuestCode, bool MoveSheet) {
     // The first stay of the year by arrival: the one a receptionist sees first on the sheet.
-    OpenSQL(Reservations(),
-            "Select * from GuestReservations where (GuestCode = :GuestCode) and "
-            "(ArrivalDate >= :First) and (DepartureDate <= :Last) and (Cancelled = 'False') "
-            "order by ArrivalDate, ID",
+    OpenSQL(Reservations(), GuestStayOfYearStatement(),
             {{"GuestCode", GuestCode},
              {"First", TSQLValue::Date(EncodeDate(SheetYear, 1, 1))},
              {"Last", TSQLValue::Date(EncodeDate(SheetYear, 12, 31))}});
@@ -223,7 +200,7 @@ void TFindGuestForm::OpenStayOfYear(const QString& GuestCode, bool MoveSheet) {
     OpenFoundStay();
     if (!MoveSheet) return;
     TSKNQuery& Room = *DATAForm->SKNUniversal5;
-    OpenSQL(Room, "Select * from Settings_Rooms where RoomNo = :RoomNo", {{"RoomNo", RoomNo}});
+    OpenSQL(Room, SearchedRoomStatement(), {{"RoomNo", RoomNo}});
     int32_t SortNo = 0;
     const bool Known =
         !Room.IsEmpty() && TryStrToInt(Room.FieldByName("SortNo")->AsString(), SortNo);
@@ -232,20 +209,13 @@ void TFindGuestForm::OpenStayOfYear(const QString& GuestCode, bool MoveSheet) {
     MainWindowHost->SelectSheetNight(SortNo, Arrival);
 }
 
-void TFindGuestForm::OpenStayOfDay(const QString& GuestCode, const char* DayColumn, double Day,
+void TFindGuestForm::OpenStayOfDay(const QString& GuestCode, TStayDay Which, double Day,
                                    int NotFoundMessage) {
     // A cancelled stay is never found: opened and saved, it would be billed again.
     const TSQLBindings Values = {{"GuestCode", GuestCode}, {"Day", TSQLValue::Date(Day)}};
-    OpenSQL(Reservations(),
-            std::string("Select * from GuestReservations where (GuestCode = :GuestCode) and (") +
-                DayColumn + " = :Day) and (Cancelled = 'False')",
-            Values);
+    OpenSQL(Reservations(), GuestStayOnDayStatement(Which), Values);
     // The second part of a split stay begins that day.
-    if (Reservations().IsEmpty())
-        OpenSQL(Reservations(),
-                "Select * from GuestReservations where (GuestCode = :GuestCode) and "
-                "(SplittedFrom = :Day) and (Cancelled = 'False')",
-                Values);
+    if (Reservations().IsEmpty()) OpenSQL(Reservations(), GuestSplitStayOnDayStatement(), Values);
     if (Reservations().IsEmpty()) {
         ShowMessage(Message(NotFoundMessage) + Q(DateToStr(Day)));
         return;
@@ -254,8 +224,7 @@ void TFindGuestForm::OpenStayOfDay(const QString& GuestCode, const char* DayColu
 }
 
 void TFindGuestForm::OpenGuestCard(const QString& GuestCode) {
-    OpenSQL(*DATAForm->SKNQueryEDITCustomer,
-            "select * from GuestDetails where GuestCode = :GuestCode", {{"GuestCode", GuestCode}});
+    OpenSQL(*DATAForm->SKNQueryEDITCustomer, GuestCardStatement(), {{"GuestCode", GuestCode}});
     // Closed first: the card disables the main window, which the search gives back on closing.
     Close();
     NewGuestForm->ShowCard(MainWindowWidget());

@@ -14,6 +14,7 @@
 class QLineEdit;
 class QPushButton;
 class TDBGrid;
+enum class TStayDay;
 
 // What both searches share: the box, the grid and the buttons, and the search itself.
 class TGuestSearchForm : public TForm {
@@ -70,8 +71,7 @@ public:
 
 private:
     void OpenStayOfYear(const QString& GuestCode, bool MoveSheet);
-    void OpenStayOfDay(const QString& GuestCode, const char* DayColumn, double Day,
-                       int NotFoundMessage);
+    void OpenStayOfDay(const QString& GuestCode, TStayDay Which, double Day, int NotFoundMessage);
     void OpenGuestCard(const QString& GuestCode);
     // Closes the search and opens the stay SKNQueryReservations stands on in the dialog.
     void OpenFoundStay();

@@ -10,6 +10,7 @@
 #include "app/frontdesk/single_guest_card.h"
 #include "app/hotel/data_module.h"
 #include "app/hotel/guest_search_state.h"
+#include "app/hotel/guest_statements.h"
 #include "app/hotel/stay_values.h"
 #include "engine/components/query.h"
 #include "platform/db/fields.h"
@@ -83,7 +84,7 @@ void TFindGuestOnReservation::AddGroupRow(TNewReservation& Dialog, const QString
 
 void TFindGuestOnReservation::ChooseGuest(const QString& GuestCode) {
     TSKNQuery& Guests = *DATAForm->SKNQueryEDITCustomer;
-    OpenSQL(Guests, "select * from GuestDetails order by GuestCode");
+    OpenSQL(Guests, AllGuestsByCodeStatement());
     MoveToGuest(Guests, GuestCode);
     if (DialogShown()) {
         GiveDialogGuestCode(GuestCode);

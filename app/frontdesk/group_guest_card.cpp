@@ -10,6 +10,7 @@
 #include "app/backoffice/user_rights.h"
 #include "app/hotel/data_module.h"
 #include "app/hotel/guest_search_state.h"
+#include "app/hotel/guest_statements.h"
 #include "engine/components/query.h"
 #include "platform/db/data_link.h"
 #include "platform/db/fields.h"
@@ -27,7 +28,7 @@ TNewGroupGuestForm::TNewGroupGuestForm()
             DATAForm->CreateWindowQuery(*FComponents, "SKNQueryGroup", "DataSourceGroup", true);
         SKNQueryGroup = Made.Query;
         DataSourceGroup = Made.Source;
-        SKNQueryGroup->SQL().SetText("select * from GuestDetails");
+        SKNQueryGroup->SQL().SetText(AllGuestsStatement());
         BindCard(DataSourceGroup);
         ForgetCVVOnPost(*SKNQueryGroup);
     }
@@ -42,7 +43,7 @@ TNewGroupGuestForm::~TNewGroupGuestForm() {
 
 void TNewGroupGuestForm::ShowNewGroupGuest(QWidget* Caller) {
     TSKNQuery& Group = *SKNQueryGroup;
-    OpenSQL(Group, "select * from GuestDetails");
+    OpenSQL(Group, AllGuestsStatement());
     int32_t Largest = 0;
     for (Group.First(); !Group.Eof(); Group.Next()) {
         int32_t ID = 0;

@@ -12,7 +12,9 @@
 #include "app/frontdesk/tax_retrieval.h"
 #include "app/hotel/data_module.h"
 #include "app/hotel/hotel_state.h"
+#include "app/hotel/invoice_statements.h"
 #include "app/hotel/reservation_dialog_state.h"
+#include "app/hotel/stay_statements.h"
 #include "app/hotel/stay_values.h"
 #include "engine/components/query.h"
 #include "platform/db/fields.h"
@@ -86,13 +88,7 @@ void TNewReservation::LoadGroupRooms() {
         return;
     }
     TSKNQuery& Members = *DATAForm->SKNUniversal5;
-    OpenSQL(Members,
-            "SELECT r.GuestCode, g.FirstName, g.LastName, r.RoomNumber, r.ArrivalDate, "
-            "r.DepartureDate, r.NoAdults, r.NoChildren, r.Rate, r.Requirements, r.GroupID, "
-            "r.RoomDescription, r.RoomID, r.SplittedTo, r.SplittedFrom FROM GuestReservations r "
-            "INNER JOIN GuestDetails g ON r.GuestCode = g.GuestCode WHERE r.GroupID = :GroupID "
-            "AND r.Cancelled = 'False' ORDER BY r.RoomNumber",
-            {{"GroupID", ReservationID}});
+    OpenSQL(Members, GroupMembersStatement(), {{"GroupID", ReservationID}});
     IsGroupReservation = Members.IsEmpty();
     int Row = Grid.FixedRows();
     for (Members.First(); !Members.Eof(); Members.Next(), ++Row) {
@@ -162,16 +158,10 @@ void InsertMember(TNewReservation& Dialog, int Row, bool WithUser) {
                               {"SourceID", HeadText("SourceID")},
                               {"NoAdults", WholeNumber(CellText(TNewReservation::gcAdults))},
                               {"NoChildren", WholeNumber(CellText(TNewReservation::gcChildren))}};
-    std::string Columns, Values;
     TSQLBindings Bindings;
-    for (const TSQLBinding& Binding : All) {
-        if (!WithUser && Binding.Name == "BookedInUser") continue;
-        Columns += (Columns.empty() ? "" : ", ") + Binding.Name;
-        Values += (Values.empty() ? ":" : ", :") + Binding.Name;
-        Bindings.push_back(Binding);
-    }
-    ExecuteSQL(*DATAForm->SKNUniversal5,
-               "INSERT INTO GuestReservations (" + Columns + ") VALUES (" + Values + ")", Bindings);
+    for (const TSQLBinding& Binding : All)
+        if (WithUser || Binding.Name != "BookedInUser") Bindings.push_back(Binding);
+    InsertStayRow(*DATAForm->SKNUniversal5, Bindings);
 }
 
 }  // namespace
@@ -202,9 +192,7 @@ void TNewReservation::UpdateGroupReservations() {
         Grid.SetCell(gcGroupID, Row, ReservationID);
         const QString GuestCode = Grid.Cell(gcGuestCode, Row);
         const QString Room = Grid.Cell(gcRoom, Row);
-        OpenSQL(Member,
-                "SELECT * FROM GuestReservations WHERE GroupID = :GroupID AND GuestCode = "
-                ":GuestCode AND RoomNumber = :Room AND Cancelled = 'False'",
+        OpenSQL(Member, GroupMemberRoomStatement(),
                 {{"GroupID", ReservationID}, {"GuestCode", GuestCode}, {"Room", Room}});
         const int Found = Member.RecordCount();
         if (Found == 0) {
@@ -282,7 +270,7 @@ void TNewReservation::WriteGroupRoomLine(TSKNQuery& Line, int Row, int Nights) {
     const QString Room = Grid.Cell(gcRoom, Row);
     Line.FieldByName("GuestCode")->SetAsString(S(Grid.Cell(gcGuestCode, Row)));
     Line.FieldByName("RoomNo")->SetAsString(S(Room));
-    Line.FieldByName("Description")->SetAsString("GROUP Room: " + S(Room));
+    Line.FieldByName("Description")->SetAsString(RoomLineDescription(S(Room), true));
 }
 
 bool TNewReservation::PrepareGroupRoomLines(int& Nights) {
@@ -300,7 +288,7 @@ void TNewReservation::CreateGroupRoomInv() {
     if (!PrepareGroupRoomLines(Nights)) return;
     TSKNQuery& Line = *DATAForm->SKNUniversal4;
     // An empty live result over the lines, to append to.
-    OpenSQL(Line, "SELECT * FROM RoomInvoice WHERE ID IS NULL");
+    OpenSQL(Line, NoLinesStatement());
     try {
         for (int Row : GroupDataRows()) {
             DiscountFactor = 0;
@@ -323,9 +311,7 @@ void TNewReservation::UpdateGroupRoomInv() {
     const TStringGrid& Grid = *AdvStringGrid1;
     TSKNQuery& Line = *DATAForm->SKNUniversal4;
     for (int Row : GroupDataRows()) {
-        OpenSQL(Line,
-                "SELECT * FROM RoomInvoice WHERE ReservationID = :ID AND GuestCode = :GuestCode "
-                "AND RoomNo = :Room AND IsRoom = 'True' AND Cancelled = 'False'",
+        OpenSQL(Line, MemberRoomLineStatement(),
                 {{"ID", StayNumber(ReservationID)},
                  {"GuestCode", Grid.Cell(gcGuestCode, Row)},
                  {"Room", Grid.Cell(gcRoom, Row)}});
@@ -367,23 +353,8 @@ void TNewReservation::AdvGlowButton8Click() {
     const QString GuestCode = Grid.Cell(gcGuestCode, Row);
     const QString Room = Grid.Cell(gcRoom, Row);
     // Only this room of this guest leaves: a guest may hold other rooms of the group.
-    DATAForm->Transaction([&] {
-        ExecuteSQL(*DATAForm->SKNUniversal5,
-                   "UPDATE GuestReservations SET Cancelled = 'True', CancelledDate = :Today, "
-                   "CancelledTime = :Now, CancelledUser = :User WHERE GroupID = :GroupID AND "
-                   "GuestCode = :GuestCode AND RoomNumber = :Room AND Cancelled = 'False'",
-                   {{"Today", TSQLValue::Date(Date())},
-                    {"Now", TimeToStr(Time())},
-                    {"User", CurrentUser},
-                    {"GroupID", ReservationID},
-                    {"GuestCode", GuestCode},
-                    {"Room", Room}});
-        ExecuteSQL(
-            *DATAForm->SKNUniversal5,
-            "DELETE FROM RoomInvoice WHERE ReservationID = :GroupID AND GuestCode = "
-            ":GuestCode AND RoomNo = :Room AND IsRoom = 'True'",
-            {{"GroupID", StayNumber(ReservationID)}, {"GuestCode", GuestCode}, {"Room", Room}});
-    });
+    CancelGroupMemberRoom(*DATAForm->SKNDatabase1, *DATAForm->SKNUniversal5, ReservationID,
+                          GuestCode, Room, Date(), TimeToStr(Time()), CurrentUser);
     // The line is gone for good: a Cancel of the dialog, which puts back the lines the stay
     // had when it opened, must not bill the room again.
     std::erase_if(FOpenedRoomLines, [&](const auto& Line) {
@@ -393,7 +364,7 @@ void TNewReservation::AdvGlowButton8Click() {
             return std::string();
         };
         return Text("GuestCode") == S(GuestCode) && Text("RoomNo") == S(Room) &&
-               Q(Text("Description")).contains("GROUP Room: ");
+               IsGroupRoomLineDescription(Text("Description"));
     });
     TDateTime Arrival = 0, Departure = 0;
     if (TryStrToDate(S(Grid.Cell(gcArrival, Row)), Arrival)) {

@@ -21,6 +21,7 @@
 #include "app/hotel/documents_folder.h"
 #include "app/hotel/hotel_state.h"
 #include "app/hotel/invoice_numbers.h"
+#include "app/hotel/invoice_statements.h"
 #include "app/hotel/line_discount.h"
 #include "app/hotel/reservation_dialog_state.h"
 #include "app/hotel/stay_account.h"
@@ -54,37 +55,6 @@ QString GuestText(const char* Name) { return FieldText(*DATAForm->SKNQueryEDITCu
 
 void RefreshInvoiceLines() {
     if (DATAForm->SKNInvoice->Active()) DATAForm->SKNInvoice->Refresh();
-}
-
-// The stored invoice number and date of the stay with this ID; both empty when the stay has no
-// stored row (Found false).
-struct TStoredInvoice {
-    bool Found = false;
-    QString InvNo;
-    std::string InvDate;
-};
-
-TStoredInvoice StoredInvoice(const QString& ID) {
-    TStoredInvoice Stored;
-    TSKNQuery& Query = *DATAForm->SKNUniversal2;
-    OpenSQL(Query, "SELECT InvNo, InvDate FROM GuestReservations WHERE ID = :ID",
-            {{"ID", StayNumber(ID)}});
-    if (!Query.IsEmpty()) {
-        Stored.Found = true;
-        Stored.InvNo = FieldText(Query, "InvNo");
-        Stored.InvDate = Query.FieldByName("InvDate")->AsString();
-    }
-    Query.Close();
-    return Stored;
-}
-
-bool HasRoomLine(const QString& ID) {
-    TSKNQuery& Query = *DATAForm->SKNUniversal2;
-    OpenSQL(Query, "SELECT ID FROM RoomInvoice WHERE ReservationID = :ID AND IsRoom = 'True'",
-            {{"ID", StayNumber(ID)}});
-    const bool Found = !Query.IsEmpty();
-    Query.Close();
-    return Found;
 }
 
 // The open record shows the stored number and date.
@@ -222,22 +192,13 @@ TInvoiceSums InvoiceSums(TDataSet& Lines, const QString& BillID) {
 // The member rooms and their guests of a group head's bill, one a line after a heading; empty
 // for any other stay.
 QString GroupMembersText(const QString& HeadID) {
-    TSKNQuery& Query = *DATAForm->SKNUniversal2;
-    OpenSQL(Query,
-            "SELECT r.RoomNumber, g.Title, g.FirstName, g.LastName FROM GuestReservations r "
-            "LEFT JOIN GuestDetails g ON r.GuestCode = g.GuestCode WHERE r.GroupID = :ID AND "
-            "r.ID <> :Head AND r.Cancelled = 'False' ORDER BY r.RoomNumber",
-            {{"ID", S(HeadID)}, {"Head", StayNumber(HeadID)}});
     QStringList Lines;
-    for (Query.First(); !Query.Eof(); Query.Next()) {
+    for (const TGroupMemberName& Member : GroupMemberNames(*DATAForm->SKNUniversal2, HeadID)) {
         QStringList Guest;
-        for (const char* Part : {"Title", "FirstName", "LastName"})
-            if (!FieldText(Query, Part).trimmed().isEmpty())
-                Guest << FieldText(Query, Part).trimmed();
-        Lines << ReportWords("Room:") + " " + FieldText(Query, "RoomNumber") + "   " +
-                     Guest.join(' ');
+        for (const QString& Part : {Member.Title, Member.FirstName, Member.LastName})
+            if (!Part.trimmed().isEmpty()) Guest << Part.trimmed();
+        Lines << ReportWords("Room:") + " " + Member.Room + "   " + Guest.join(' ');
     }
-    Query.Close();
     if (Lines.isEmpty()) return {};
     return ReportWords("Group rooms:") + "\n" + Lines.join('\n');
 }
@@ -549,13 +510,14 @@ bool TNewReservation::TakeInvoiceNumber(bool LogRow) {
     GetInvoiceNo();
     const QString ID = ReservationID.isEmpty() ? ReservationText("ID") : ReservationID;
     // A stay never saved has no row to hold a number.
-    const TStoredInvoice Stored =
-        Reservations().State() == TDataSetState::dsInsert ? TStoredInvoice() : StoredInvoice(ID);
+    const TStoredInvoice Stored = Reservations().State() == TDataSetState::dsInsert
+                                      ? TStoredInvoice()
+                                      : ReadStoredInvoice(*DATAForm->SKNUniversal2, ID);
     if (!Stored.Found) {
         ShowMessage(Message(9006));
         return false;
     }
-    if (!HasRoomLine(ID)) return false;
+    if (!HasRoomLine(*DATAForm->SKNUniversal2, ID)) return false;
     int32_t StayID = 0;
     if (!TryStrToInt(S(ID), StayID)) return false;
     if (!Stored.InvNo.isEmpty()) {

@@ -12,6 +12,7 @@
 #include "app/hotel/data_module.h"
 #include "app/hotel/hotel_logs.h"
 #include "app/hotel/invoice_numbers.h"
+#include "app/hotel/invoice_statements.h"
 #include "app/hotel/reservation_dialog_state.h"
 #include "app/hotel/stay_account.h"
 #include "app/hotel/stay_values.h"
@@ -29,7 +30,7 @@ std::string Number(double Value) { return FloatToStr(Value); }
 
 // The lines' description of a group member's room; the single stay's builder leaves them.
 bool IsGroupRoomLine(TSKNQuery& Line) {
-    return Q(Line.FieldByName("Description")->AsString()).contains("GROUP Room: ");
+    return IsGroupRoomLineDescription(Line.FieldByName("Description")->AsString());
 }
 
 }  // namespace
@@ -116,7 +117,7 @@ void TNewReservation::WriteRoomLine(TSKNQuery& Line, const TRoomLineStay& Stay) 
     Set("RoomNo", S(Stay.RoomNo));
     Set("Arrival", S(Stay.Arrival));
     Set("Departure", S(Stay.Departure));
-    Set("Description", "Room: " + S(Stay.RoomNo));
+    Set("Description", RoomLineDescription(S(Stay.RoomNo), false));
     Line.FieldByName("PaymentType")->Clear();
     Line.FieldByName("Payment")->Clear();
     Set("Qty", std::to_string(Nights));
@@ -137,9 +138,7 @@ bool TNewReservation::BuildRoomLine(TTaxRateQuestion Question) {
     // Without an identifier the line would belong to no stay.
     if (!ResolveReservationID()) return false;
     const bool Built = WriteStayRoomLine(DialogLineStay(StayNights()), Question);
-    OpenSQL(*DATAForm->SKNInvoice,
-            "SELECT * FROM RoomInvoice WHERE ReservationID = :ID "
-            "ORDER BY [Date] DESC, Description DESC, ID",
+    OpenSQL(*DATAForm->SKNInvoice, StayLinesNewestFirstStatement(),
             {{"ID", StayNumber(ReservationID)}});
     RefreshMoney();
     return Built;
@@ -154,8 +153,7 @@ bool TNewReservation::WriteStayRoomLine(const TRoomLineStay& Stay, TTaxRateQuest
     // A stay of no nights has no room line: its price per night is undefined.
     if (Stay.Nights <= 0) return false;
     TSKNQuery& Lines = *DATAForm->SKNUniversal3;
-    OpenSQL(Lines, "SELECT * FROM RoomInvoice WHERE ReservationID = :ID AND IsRoom = 'True'",
-            {{"ID", StayNumber(Stay.ID)}});
+    OpenSQL(Lines, RoomLinesStatement(), {{"ID", StayNumber(Stay.ID)}});
     // The stay's own line: a group head's result also holds its members' lines.
     bool Found = false;
     for (Lines.First(); !Lines.Eof(); Lines.Next())
@@ -191,10 +189,7 @@ bool TNewReservation::WriteStayRoomLine(const TRoomLineStay& Stay, TTaxRateQuest
 }
 
 void TNewReservation::CancelInv(const QString& ResID) {
-    ExecuteSQL(*DATAForm->SKNUniversal2,
-               "DELETE FROM RoomInvoice WHERE ReservationID = :ID AND IsRoom = 'True'",
-               {{"ID", StayNumber(ResID)}});
-    DATAForm->SKNUniversal2->Close();
+    DeleteRoomLines(*DATAForm->SKNUniversal2, ResID);
 }
 
 void TNewReservation::RefreshMoney() {

@@ -15,6 +15,9 @@
 #include "app/backoffice/program_resources.h"
 #include "app/backoffice/user_rights.h"
 #include "app/hotel/data_module.h"
+#include "app/hotel/guest_statements.h"
+#include "app/hotel/invoice_statements.h"
+#include "app/hotel/stay_statements.h"
 #include "app/hotel/stay_values.h"
 #include "engine/components/query.h"
 #include "platform/db/fields.h"
@@ -31,42 +34,9 @@ constexpr int AlreadyTransferredMessage = 118;
 
 const QString TransferPrefix = QStringLiteral("TRANSFER FROM: ");
 
-// The columns the target search looks in, each with its table.
-constexpr const char* SearchColumns[] = {
-    "GuestReservations.GuestCode", "GuestDetails.FirstName", "GuestDetails.LastName",
-    "GuestDetails.Phone",          "GuestDetails.Mobile",    "GuestDetails.CompName",
-    "GuestDetails.email",          "GuestDetails.City",      "GuestReservations.RoomNumber"};
-
-// The target search: each column upper-cased holding the bound :Text, among the stays not
-// cancelled. The grid's columns are named one by one, as both tables have an ID and a
-// GuestCode.
-std::string SearchStatement() {
-    std::string Tests;
-    for (const char* Column : SearchColumns) {
-        if (!Tests.empty()) Tests += " OR ";
-        Tests += std::string("(upper(") + Column + ") like upper(:Text))";
-    }
-    return "select GuestReservations.ID AS ID, GuestReservations.RoomNumber AS RoomNumber, "
-           "GuestReservations.ArrivalDate AS ArrivalDate, GuestReservations.DepartureDate AS "
-           "DepartureDate, GuestDetails.CompName AS CompName, GuestDetails.FirstName AS "
-           "FirstName, GuestDetails.LastName AS LastName from GuestReservations INNER JOIN "
-           "GuestDetails on GuestDetails.GuestCode = GuestReservations.GuestCode WHERE (" +
-           Tests + ") AND (GuestReservations.Cancelled = 'False') order by GuestReservations.ID";
-}
-
 // Drops a line's unposted change, if any.
 void DropEdits(TSKNQuery& Lines) {
     if (Lines.Active() && Lines.State() != TDataSetState::dsBrowse) Lines.Cancel();
-}
-
-// Every room number of Settings_Rooms.
-QStringList RoomNumbers() {
-    TSKNQuery& Rooms = *DATAForm->SKNUniversal;
-    OpenSQL(Rooms, "SELECT RoomNo FROM Settings_Rooms");
-    QStringList Numbers;
-    for (Rooms.First(); !Rooms.Eof(); Rooms.Next()) Numbers << FieldText(Rooms, "RoomNo");
-    Rooms.Close();
-    return Numbers;
 }
 
 // Whether Text holds Room and a blank at From, in any letter case.
@@ -191,29 +161,20 @@ void TTranferInvoiceForm::ShowSourceStay() {
     Edit1->setText(FSourceRoom);
     Edit3->setText(FieldText(Stay, "ArrivalDate"));
     Edit4->setText(FieldText(Stay, "DepartureDate"));
-    TSKNQuery& Sums = *DATAForm->SKNUniversal;
-    OpenSQL(Sums,
-            "SELECT SUM(Net_SumTotal + Tax + ExtraTaxes) AS Total FROM RoomInvoice WHERE "
-            "ReservationID = :ID",
-            {{"ID", StayNumber(FSourceID)}});
-    TField* Total = Sums.FieldByName("Total");
-    const double Value = Sums.IsEmpty() || Total->IsNull() ? 0.0 : Total->AsFloat();
-    Sums.Close();
+    const double Value = LinesTotal(*DATAForm->SKNUniversal, FSourceID);
     Edit2->setText(Q(FormatFixed(RoundToCurrency(Value), 2, false)));
 }
 
 void TTranferInvoiceForm::Search(const QString& Text) {
     if (!SKNQuery1) return;
-    OpenSQL(*SKNQuery1, SearchStatement(), {{"Text", "%" + Text + "%"}});
+    OpenSQL(*SKNQuery1, TransferTargetSearchStatement(), {{"Text", "%" + Text + "%"}});
     SKNQuery1->First();
     DBAdvGrid1->Reload();
 }
 
 bool TTranferInvoiceForm::InvoiceTransferred(const QString& ID, QString* Target) {
     TSKNQuery& Lines = *DATAForm->SKNInvoice;
-    OpenSQL(Lines,
-            "SELECT * FROM RoomInvoice WHERE ReservationID = :ID order by IsDiscount DESC, ID",
-            {{"ID", StayNumber(ID)}});
+    OpenSQL(Lines, TransferLinesStatement(), {{"ID", StayNumber(ID)}});
     Lines.First();
     const bool Transferred = !Lines.IsEmpty() && FieldIsTrue(Lines, "IsTransferred");
     if (Target) *Target = Transferred ? FieldText(Lines, "TranferReservID") : QString();
@@ -284,7 +245,7 @@ void TTranferInvoiceForm::AdvGlowButton1Click() {
 }
 
 void TTranferInvoiceForm::AdvGlowButton2Click() {
-    const QStringList Rooms = RoomNumbers();
+    const QStringList Rooms = RoomNumbers(*DATAForm->SKNUniversal);
     ChangeSourceLines([&](TSKNQuery& Line) {
         Line.FieldByName("IsTransferred")->SetAsString("False");
         Line.FieldByName("TranferReservID")->Clear();

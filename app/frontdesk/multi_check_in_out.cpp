@@ -11,6 +11,7 @@
 #include "app/hotel/data_module.h"
 #include "app/hotel/reservation_dialog_state.h"
 #include "app/hotel/stay_account.h"
+#include "app/hotel/stay_statements.h"
 #include "engine/components/database.h"
 #include "engine/components/query.h"
 #include "platform/db/fields.h"
@@ -94,16 +95,7 @@ void TMultiCheckInOut::LoadStays(TDateTime Day) {
 
     TSKNQuery& Stays = *SKNCustom;
     Stays.SetDatabaseName(DATAForm->SKNDatabase1->DatabaseName());
-    const std::string Condition =
-        CheckingIn(Mode)
-            ? "r.ArrivalDate = :Day AND r.CheckedIn = 'False' AND r.Cancelled = 'False'"
-            : "r.DepartureDate = :Day AND r.CheckedIn = 'True' AND r.CheckedOut = 'False' AND "
-              "r.Cancelled = 'False'";
-    OpenSQL(Stays,
-            "SELECT r.RoomNumber, g.LastName, g.FirstName FROM GuestReservations r INNER JOIN "
-            "GuestDetails g ON r.GuestCode = g.GuestCode WHERE " +
-                Condition + " ORDER BY r.RoomNumber",
-            {{"Day", TSQLValue::Date(std::floor(Day))}});
+    OpenSQL(Stays, CheckInOutListStatement(Mode), {{"Day", TSQLValue::Date(std::floor(Day))}});
     int Row = Grid.FixedRows();
     for (Stays.First(); !Stays.Eof(); Stays.Next(), ++Row) {
         if (Row >= Grid.RowCount()) Grid.SetRowCount(Row + 1);
@@ -135,10 +127,7 @@ bool TMultiCheckInOut::ApplyMultiCheckInOut() {
     TSKNQuery& Stay = *DATAForm->SKNQueryReservations;
     const QString RoomNo = AdvStringGrid1->Cell(RoomColumn, FCurrentRow);
     const bool CheckIn = CheckingIn(Mode);
-    OpenSQL(Stay,
-            std::string("SELECT * FROM GuestReservations WHERE ") +
-                (CheckIn ? "ArrivalDate" : "DepartureDate") +
-                " = :Day AND RoomNumber = :RoomNo AND Cancelled = 'False'",
+    OpenSQL(Stay, CheckInOutStayStatement(Mode),
             {{"Day", TSQLValue::Date(std::floor(PlannerDatePicker1->Date()))}, {"RoomNo", RoomNo}});
     if (Stay.IsEmpty()) return false;
     if (!CheckIn &&
@@ -158,7 +147,7 @@ bool TMultiCheckInOut::ApplyMultiCheckInOut() {
         const int32_t ID = Stay.FieldByName("ID")->AsInteger();
         ShowCheckOut(CheckOutStay(*DATAForm->SKNDatabase1, *DATAForm->SKNUniversal2, Stay, Time(),
                                   Date(), S(CurrentUser), TRoomStatusRule::LeaveRoomStatus));
-        OpenSQL(Stay, "SELECT * FROM GuestReservations WHERE ID = :ID", {{"ID", ID}});
+        OpenSQL(Stay, StayByIDStatement(), {{"ID", ID}});
     }
     return true;
 }

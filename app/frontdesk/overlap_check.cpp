@@ -10,7 +10,7 @@
 #include "app/frontdesk/reservation_dialog.h"
 #include "app/hotel/data_module.h"
 #include "app/hotel/reservation_dialog_state.h"
-#include "app/hotel/stay_rows.h"
+#include "app/hotel/stay_statements.h"
 #include "engine/components/query.h"
 #include "platform/db/fields.h"
 #include "platform/ui/controls.h"
@@ -47,45 +47,19 @@ TReservationValidChecker::TReservationValidChecker()
 
 void TReservationValidChecker::BuildOccupancy(TDateTime Arrival, int Nights) {
     FOccupancy.clear();
-    TSKNQuery& Stays = *DATAForm->SKNUniversal5;
     TSKNQuery& Current = *DATAForm->SKNQueryReservations;
     const QString ID = Q(Current.FieldByName("ID")->AsString());
-    int32_t OwnID = 0;
-    const bool HasOwnID = ToRoomID(ID, OwnID);
     const bool Group = Q(Current.FieldByName("IsGroup")->AsString()) == "True";
-
-    std::string Text =
-        "Select * from GuestReservations where ArrivalDate <= :Night and DepartureDate > :Night "
-        "and Cancelled = 'False' ";
-    TSQLBindings Values;
-    // The stay itself, and a group head's own members, hold the nights being checked.
-    if (Group && !ID.isEmpty()) {
-        Text += "and (GroupID IS NULL OR GroupID <> :GroupID) ";
-        Values.push_back({"GroupID", ID});
+    for (const TNightHeld& Found :
+         OverlapNights(*DATAForm->SKNUniversal5, Arrival, Nights, ID, Group, IsNewReservation)) {
+        const TRoomNight& Held = Found.Held;
+        int32_t Room = 0;
+        if (Held.Hold == TNightHold::None || !ToRoomID(Q(Held.RoomID), Room)) continue;
+        FOccupancy[{Found.Night, Room}] = Held.Hold == TNightHold::FirstPart ? TOccupancy::FirstPart
+                                          : Held.Hold == TNightHold::SecondPart
+                                              ? TOccupancy::SecondPart
+                                              : TOccupancy::Stay;
     }
-    if ((Group || !IsNewReservation) && HasOwnID) {
-        Text += "and ID <> :ID ";
-        Values.push_back({"ID", OwnID});
-    }
-    Text += "order by RoomId";
-    Values.push_back({"Night", TSQLValue::Null()});
-
-    for (int Night = 0; Night < Nights; ++Night) {
-        const TDateTime Day = WholeDay(Arrival) + Night;
-        Values.back().Value = TSQLValue::Date(Day);
-        OpenSQL(Stays, Text, Values);
-        for (Stays.First(); !Stays.Eof(); Stays.Next()) {
-            const TRoomNight Held =
-                RoomHeldOn(StayNightsOf(Stays), Day, TUnmarkedStay::HoldsNothing);
-            int32_t Room = 0;
-            if (Held.Hold == TNightHold::None || !ToRoomID(Q(Held.RoomID), Room)) continue;
-            FOccupancy[{Night, Room}] = Held.Hold == TNightHold::FirstPart ? TOccupancy::FirstPart
-                                        : Held.Hold == TNightHold::SecondPart
-                                            ? TOccupancy::SecondPart
-                                            : TOccupancy::Stay;
-        }
-    }
-    Stays.Close();
 }
 
 bool TReservationValidChecker::Taken(int Night, const QString& RoomID) const {
@@ -102,11 +76,7 @@ int TReservationValidChecker::FirstTaken(int From, int To, const QString& RoomID
 QString TReservationValidChecker::RoomNumberOf(const QString& RoomID) {
     int32_t Room = 0;
     if (!ToRoomID(RoomID, Room)) return QString();
-    TSKNQuery& Rooms = *DATAForm->SKNUniversal5;
-    OpenSQL(Rooms, "SELECT RoomNo FROM Settings_Rooms WHERE ID = :ID", {{"ID", Room}});
-    const QString Number = Rooms.IsEmpty() ? QString() : Q(Rooms.FieldByName("RoomNo")->AsString());
-    Rooms.Close();
-    return Number;
+    return RoomNumberOfID(*DATAForm->SKNUniversal5, Room);
 }
 
 bool TReservationValidChecker::Fail(const QString& Text) {

@@ -10,6 +10,7 @@
 #include "app/frontdesk/reservation_dialog.h"
 #include "app/hotel/data_module.h"
 #include "app/hotel/reservation_dialog_state.h"
+#include "app/hotel/stay_statements.h"
 #include "app/hotel/stay_values.h"
 #include "engine/components/query.h"
 #include "platform/db/fields.h"
@@ -75,8 +76,7 @@ void TPackagesForm::ShowPackages() {
 
 void TPackagesForm::FormShow() {
     if (!SKNPackage) return;
-    OpenSQL(*SKNPackage, "select * from Settings_Packages WHERE Active = :Active",
-            {{"Active", "True"}});
+    OpenSQL(*SKNPackage, ActivePackagesStatement(), {{"Active", "True"}});
     SKNPackage->First();
     DBAdvGrid1->Reload();
 }

@@ -14,6 +14,7 @@
 #include "app/frontdesk/reservation_dialog.h"
 #include "app/hotel/data_module.h"
 #include "app/hotel/hotel_state.h"
+#include "app/hotel/invoice_statements.h"
 #include "app/hotel/reservation_dialog_state.h"
 #include "app/hotel/stay_values.h"
 #include "engine/components/query.h"
@@ -96,12 +97,7 @@ void TPayment::FormShow() {
 }
 
 void TPayment::LoadPaymentTypes() {
-    TSKNQuery& Types = *DATAForm->SKNUni1;
-    OpenSQL(Types, "SELECT * FROM Settings_PaymentTypes order by PaymentType");
-    QStringList Names;
-    for (Types.First(); !Types.Eof(); Types.Next())
-        Names << Q(Types.FieldByName("PaymentType")->AsString());
-    Types.Close();
+    const QStringList Names = PaymentTypeNames(*DATAForm->SKNUni1);
     AdvStringGrid1->ClearAll();
     AdvStringGrid1->SetRowCount(std::max<int>(1, static_cast<int>(Names.size())));
     for (int Row = 0; Row < Names.size(); ++Row) AdvStringGrid1->SetCell(0, Row, Names[Row]);

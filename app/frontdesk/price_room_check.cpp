@@ -17,9 +17,9 @@
 #include "app/backoffice/main_window_host.h"
 #include "app/backoffice/program_resources.h"
 #include "app/frontdesk/available_rooms.h"
-#include "app/frontdesk/daily_rate_columns.h"
 #include "app/hotel/data_module.h"
 #include "app/hotel/stay_pricing.h"
+#include "app/hotel/stay_statements.h"
 #include "app/hotel/stay_values.h"
 #include "engine/components/query.h"
 #include "platform/db/fields.h"
@@ -112,13 +112,8 @@ void TPriceRoomCheck::ResetGrid(int Columns) {
 }
 
 QString TPriceRoomCheck::RateColumnOf(const QString& Room) {
-    TSKNQuery& Types = *DATAForm->SKNDailyRates;
-    TClosedAtEnd Closing(Types);
-    OpenSQL(Types, "SELECT TYPE FROM Settings_Rooms WHERE RoomNo = :Room", {{"Room", Room}});
-    if (Types.IsEmpty()) return QString();
-    const std::string Type =
-        QString::fromStdString(Types.Fields()[0]->AsString()).trimmed().toStdString();
-    return IsDailyRateColumn(Types, Type) ? QString::fromStdString(Type) : QString();
+    const std::optional<std::string> Column = RateColumnOfRoom(*DATAForm->SKNDailyRates, Room);
+    return Column ? QString::fromStdString(*Column) : QString();
 }
 
 void TPriceRoomCheck::CalculateRoomPrice(TDateTime arr, TDateTime Dep, const QString& Room,
@@ -224,7 +219,7 @@ void TPriceRoomCheck::AdvStringGrid1ButtonClick(int ACol, int ARow) {
     const QString RoomNo = AdvStringGrid1->Cell(pcRoom, ARow);
     TMainWindowHost& Main = *MainWindowHost;
     TSKNQuery& Room = *DATAForm->SKNUniversal;
-    OpenSQL(Room, "SELECT * FROM Settings_Rooms where RoomNo = :Room", {{"Room", RoomNo}});
+    OpenSQL(Room, PricedRoomStatement(), {{"Room", RoomNo}});
     const QString RoomID = Room.IsEmpty() ? QString() : FieldText(Room, "ID");
     Room.Close();
     int32_t SortNo = 0;

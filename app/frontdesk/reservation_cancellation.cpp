@@ -6,6 +6,7 @@
 #include "app/frontdesk/reservation_dialog.h"
 #include "app/hotel/data_module.h"
 #include "app/hotel/hotel_state.h"
+#include "app/hotel/invoice_statements.h"
 #include "app/hotel/stay_values.h"
 #include "engine/components/database.h"
 #include "engine/components/query.h"
@@ -23,13 +24,8 @@ void DeleteOwnRoomLine(TSKNQuery& Stay) {
         return;
     }
     // A member's room line lives on the head's invoice.
-    ExecuteSQL(*DATAForm->SKNUniversal2,
-               "DELETE FROM RoomInvoice WHERE ReservationID = :Head AND GuestCode = :Guest AND "
-               "RoomNo = :Room AND IsRoom = 'True'",
-               {{"Head", StayNumber(Head)},
-                {"Guest", Text(Stay, "GuestCode")},
-                {"Room", Text(Stay, "RoomNumber")}});
-    DATAForm->SKNUniversal2->Close();
+    DeleteMemberRoomLine(*DATAForm->SKNUniversal2, Head, Text(Stay, "GuestCode"),
+                         Text(Stay, "RoomNumber"));
 }
 
 }  // namespace

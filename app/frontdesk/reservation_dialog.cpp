@@ -22,9 +22,12 @@
 #include "app/backoffice/user_rights.h"
 #include "app/frontdesk/word_document.h"
 #include "app/hotel/data_module.h"
+#include "app/hotel/guest_statements.h"
 #include "app/hotel/hotel_state.h"
+#include "app/hotel/invoice_statements.h"
 #include "app/hotel/reservation_dialog_state.h"
 #include "app/hotel/stay_ids.h"
+#include "app/hotel/stay_statements.h"
 #include "app/hotel/stay_values.h"
 #include "engine/components/query.h"
 #include "platform/db/data_link.h"
@@ -557,9 +560,7 @@ void TNewReservation::SetRateLocked(bool Locked) {
 void TNewReservation::ReopenInvoiceLines() {
     int32_t Number = 0;
     const bool Numeric = TryStrToInt(S(ReservationID), Number);
-    OpenSQL(*DATAForm->SKNInvoice,
-            "SELECT * FROM RoomInvoice WHERE ReservationID = :ID OR (TranferReservID = :TextID "
-            "AND IsTransferred = 'True') ORDER BY [Date]",
+    OpenSQL(*DATAForm->SKNInvoice, DialogLinesStatement(),
             {{"ID", Numeric ? TSQLValue(Number) : TSQLValue::Null()}, {"TextID", ReservationID}});
 }
 
@@ -616,8 +617,8 @@ void TNewReservation::OpenNewReservation(QWidget* Caller, const QString& GuestCo
     TDATAForm& Data = *DATAForm;
     IsNewReservation = true;
     AdvOfficePager1->SetActivePageIndex(DetailsPage);
-    BindSQL(Reservations(), "Select * from GuestReservations order by ID");
-    BindSQL(Guests(), "select * from GuestDetails order by GuestCode");
+    BindSQL(Reservations(), AllStaysByIDStatement());
+    BindSQL(Guests(), AllGuestsByCodeStatement());
     Data.RefreshQueries();
     ReservationID = QString::number(NextStayID(*Data.SKNUniversal2));
     ShowFor(Caller);
@@ -637,7 +638,7 @@ void TNewReservation::OpenNewReservation(QWidget* Caller, const QString& GuestCo
 
 void TNewReservation::TakeSheetRoom(int32_t SortNo) {
     TSKNQuery& Room = *DATAForm->SKNUniversal;
-    OpenSQL(Room, "SELECT * FROM Settings_Rooms WHERE SortNo = :SortNo", {{"SortNo", SortNo}});
+    OpenSQL(Room, RoomBySortNoStatement(), {{"SortNo", SortNo}});
     if (!Room.IsEmpty()) {
         EditReservation();
         TSKNQuery& Stay = Reservations();
@@ -657,7 +658,7 @@ TNewReservation::TOpenResult TNewReservation::OpenReservation(QWidget* Caller, c
                                                               int Page) {
     int32_t Number = 0;
     if (!TryStrToInt(S(ID), Number)) return TOpenResult::NotFound;
-    OpenSQL(Reservations(), "SELECT * FROM GuestReservations WHERE ID = :ID", {{"ID", Number}});
+    OpenSQL(Reservations(), StayByIDStatement(), {{"ID", Number}});
     if (Reservations().IsEmpty()) return TOpenResult::NotFound;
     // A member's room line lives on the head's invoice: only the head opens.
     if (!ReservationText("GroupID").isEmpty()) {
@@ -665,8 +666,7 @@ TNewReservation::TOpenResult TNewReservation::OpenReservation(QWidget* Caller, c
         return TOpenResult::GroupMember;
     }
     ReservationID = ReservationText("ID");
-    OpenSQL(Guests(), "Select * from GuestDetails where GuestCode = :GuestCode",
-            {{"GuestCode", ReservationText("GuestCode")}});
+    OpenSQL(Guests(), DialogGuestStatement(), {{"GuestCode", ReservationText("GuestCode")}});
     if (ReservationText("GuestCode") == "BLOCKED") return TOpenResult::RoomBlock;
     IsNewReservation = false;
     ShowFor(Caller);
@@ -808,11 +808,7 @@ void TNewReservation::RoomButtonClick() {
 }
 
 void TNewReservation::TravelAgentChosen() {
-    TSKNQuery& Agent = *DATAForm->SKNUni1;
-    OpenSQL(Agent, "SELECT ID FROM SETTINGS_TRAVELAGENTS WHERE TravelAgentName = :Name",
-            {{"Name", DBLookupComboBox2->currentText()}});
-    const std::string ID = Agent.IsEmpty() ? std::string() : Agent.FieldByName("ID")->AsString();
-    Agent.Close();
+    const std::string ID = TravelAgentIDOf(*DATAForm->SKNUni1, DBLookupComboBox2->currentText());
     EditReservation();
     Reservations().FieldByName("TravelAgentID")->SetAsString(ID);
 }

@@ -13,6 +13,7 @@
 #include "app/frontdesk/reservation_dialog.h"
 #include "app/hotel/data_module.h"
 #include "app/hotel/documents_folder.h"
+#include "app/hotel/stay_statements.h"
 #include "app/hotel/stay_values.h"
 #include "engine/components/database.h"
 #include "engine/components/query.h"
@@ -131,7 +132,7 @@ void TBookingSourceForm::ShowForDialog(QWidget* Dialog) { ShowFor(Dialog); }
 void TBookingSourceForm::FormShow() {
     if (!DATAForm.Assigned()) return;
     TSKNQuery& Sources = *DATAForm->SKNQueryBookingSource;
-    BindSQL(Sources, "select * from GuestReservations_Source order by Source");
+    BindSQL(Sources, BookingSourcesStatement());
     Sources.Open();
     DBGrid1->Reload();
 }
@@ -184,8 +185,7 @@ void TReservationRequirements::FormShow() {
     TSKNQuery& Requirements = *SKNReservationRequirements;
     Requirements.Close();
     Requirements.SetDatabaseName(DATAForm->SKNDatabase1->DatabaseName());
-    BindSQL(Requirements,
-            "select * from Reservation_ReservationRequirements order by ReservationRequirements");
+    BindSQL(Requirements, ReservationRequirementsStatement());
     Requirements.Open();
     DBGrid1->Reload();
 }

@@ -12,8 +12,10 @@
 #include "app/hotel/data_module.h"
 #include "app/hotel/hotel_state.h"
 #include "app/hotel/invoice_numbers.h"
+#include "app/hotel/invoice_statements.h"
 #include "app/hotel/reservation_dialog_state.h"
 #include "app/hotel/stay_account.h"
+#include "app/hotel/stay_statements.h"
 #include "app/hotel/stay_values.h"
 #include "engine/components/database.h"
 #include "engine/components/query.h"
@@ -81,15 +83,7 @@ void TNewReservation::RestoreRecord(TSKNQuery& Query, const TKeptRecord& Kept) {
 
 bool TNewReservation::RoomLineWillBeWritten() {
     if (ReservationText("UpdInvoice") == "True") return true;
-    TSKNQuery& Lines = *DATAForm->SKNUniversal3;
-    OpenSQL(Lines,
-            "SELECT Description FROM RoomInvoice WHERE ReservationID = :ID AND IsRoom = 'True'",
-            {{"ID", StayNumber(ReservationID)}});
-    bool Own = false;
-    for (Lines.First(); !Lines.Eof() && !Own; Lines.Next())
-        Own = !Q(Lines.FieldByName("Description")->AsString()).contains("GROUP Room: ");
-    Lines.Close();
-    return !Own;
+    return !HasOwnRoomLine(*DATAForm->SKNUniversal3, ReservationID);
 }
 
 bool TNewReservation::CheckBeforeSave(QString& RoomID, QString& RoomNo,
@@ -100,8 +94,7 @@ bool TNewReservation::CheckBeforeSave(QString& RoomID, QString& RoomNo,
         return false;
     }
     TSKNQuery& Room = *DATAForm->SKNUniversal;
-    OpenSQL(Room, "SELECT * FROM Settings_Rooms WHERE RoomNo = :Room",
-            {{"Room", DBEdit15->text()}});
+    OpenSQL(Room, SavedRoomStatement(), {{"Room", DBEdit15->text()}});
     RoomID = Room.IsEmpty() ? QString() : Q(Room.FieldByName("ID")->AsString());
     RoomNo = Room.IsEmpty() ? QString() : Q(Room.FieldByName("RoomNo")->AsString());
     Room.Close();
@@ -142,11 +135,8 @@ void TNewReservation::FillSaveFields(const QString& RoomID) {
     const int Guarantee = ColorListBox1->ItemIndex();
     if (Guarantee >= 0) {
         SetStay("CustomColor", ColorToString(ColorListBox1->Colors(Guarantee)));
-        TSKNQuery& Type = *DATAForm->SKNUni1;
-        OpenSQL(Type, "SELECT ID FROM Settings_Guarantee WHERE GuaranteeType = :Type",
-                {{"Type", ColorListBox1->item(Guarantee)->text()}});
-        SetStay("GuranteeID", Type.IsEmpty() ? std::string() : Type.FieldByName("ID")->AsString());
-        Type.Close();
+        SetStay("GuranteeID",
+                GuaranteeIDOf(*DATAForm->SKNUni1, ColorListBox1->item(Guarantee)->text()));
     }
     // A split moved so that both parts are in one room is one stay again.
     if (ReservationText("Splitted") == "True" &&
@@ -287,49 +277,13 @@ void TNewReservation::FormCloseQuery(bool& CanClose) {
 }
 
 void TNewReservation::KeepRoomLines() {
-    FOpenedRoomLines.clear();
-    TSKNQuery& Lines = *DATAForm->SKNUniversal3;
-    OpenSQL(Lines, "SELECT * FROM RoomInvoice WHERE ReservationID = :ID AND IsRoom = 'True'",
-            {{"ID", StayNumber(ReservationID)}});
-    for (Lines.First(); !Lines.Eof(); Lines.Next()) {
-        std::vector<std::pair<std::string, std::string>> Line;
-        for (int i = 0; i < Lines.FieldCount(); ++i)
-            Line.emplace_back(Lines.Fields()[i]->FieldName(), Lines.Fields()[i]->AsString());
-        FOpenedRoomLines.push_back(std::move(Line));
-    }
-    Lines.Close();
+    FOpenedRoomLines = ReadRoomLines(*DATAForm->SKNUniversal3, ReservationID);
 }
 
 void TNewReservation::RestoreRoomLines() {
-    RunInTransaction(*DATAForm->SKNDatabase1, [this] {
-        TSKNQuery& Lines = *DATAForm->SKNUniversal3;
-        // The discount given while the dialog was open stays.
-        std::map<std::string, std::string> Discounts;
-        OpenSQL(Lines,
-                "SELECT ID, Discount FROM RoomInvoice WHERE ReservationID = :ID AND "
-                "IsRoom = 'True'",
-                {{"ID", StayNumber(ReservationID)}});
-        for (Lines.First(); !Lines.Eof(); Lines.Next())
-            Discounts[Lines.FieldByName("ID")->AsString()] =
-                Lines.FieldByName("Discount")->AsString();
-        Lines.Close();
-        CancelInv(ReservationID);
-        OpenSQL(Lines, "SELECT * FROM RoomInvoice WHERE ReservationID = :ID AND IsRoom = 'True'",
-                {{"ID", StayNumber(ReservationID)}});
-        for (const auto& Line : FOpenedRoomLines) {
-            Lines.Append();
-            std::string ID;
-            for (const auto& [Name, Text] : Line) {
-                if (Name == "ID") ID = Text;
-                TField* Field = Lines.FindField(Name);
-                if (Field && !Field->ReadOnly()) SetFieldText(*Field, Text);
-            }
-            const auto Now = Discounts.find(ID);
-            if (Now != Discounts.end()) SetFieldText(*Lines.FieldByName("Discount"), Now->second);
-            Lines.Post();
-        }
-        Lines.Close();
-    });
+    // The discount given while the dialog was open stays.
+    ::RestoreRoomLines(*DATAForm->SKNDatabase1, *DATAForm->SKNUniversal3, *DATAForm->SKNUniversal2,
+                       ReservationID, FOpenedRoomLines);
 }
 
 void TNewReservation::CancelReservationEdits() {
@@ -338,10 +292,7 @@ void TNewReservation::CancelReservationEdits() {
         if (WasNew && !ReservationID.isEmpty()) {
             // Every line written for the unsaved stay goes, whatever guest it was written
             // under: room lines, extras and payments, or the next new stay would bill them.
-            ExecuteSQL(*DATAForm->SKNUniversal3,
-                       "DELETE FROM RoomInvoice WHERE ReservationID = :ID",
-                       {{"ID", StayNumber(ReservationID)}});
-            DATAForm->SKNUniversal3->Close();
+            DeleteStayLines(*DATAForm->SKNUniversal3, ReservationID);
         } else if (!WasNew) {
             RestoreRoomLines();
         }

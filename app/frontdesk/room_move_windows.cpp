@@ -14,6 +14,8 @@
 #include "app/frontdesk/reservation_dialog.h"
 #include "app/hotel/data_module.h"
 #include "app/hotel/hotel_state.h"
+#include "app/hotel/invoice_statements.h"
+#include "app/hotel/stay_statements.h"
 #include "app/hotel/stay_values.h"
 #include "engine/components/query.h"
 #include "platform/db/fields.h"
@@ -70,33 +72,6 @@ void RedrawStay() {
     if (!MainWindowHost) return;
     MainWindowHost->EditReservations_GDI_Plus();
     MainWindowHost->CalculateSheetOccLevels();
-}
-
-// The invoice lines of a group member (on its head's invoice, "GROUP Room: "), of a group head
-// or of a single stay that name the old room: they name the new one. Extras keep their
-// description.
-void MoveInvoiceLines(const QString& OldRoom, const QString& NewRoom,
-                      const std::function<void()>& AfterFirstUpdate) {
-    const bool Member = !Text("GroupID").isEmpty();
-    const QString Owner = Member ? Text("GroupID") : Text("ID");
-    const QString Description = (Member ? "GROUP Room: " : "Room: ") + NewRoom;
-    TSKNQuery& Lines = *DATAForm->SKNUniversal5;
-    ExecuteSQL(Lines,
-               "UPDATE RoomInvoice SET RoomNo = :NewRoom WHERE ReservationID = :Owner AND "
-               "GuestCode = :GuestCode AND RoomNo = :OldRoom",
-               {{"NewRoom", NewRoom},
-                {"Owner", StayNumber(Owner)},
-                {"GuestCode", Text("GuestCode")},
-                {"OldRoom", OldRoom}});
-    if (AfterFirstUpdate) AfterFirstUpdate();
-    ExecuteSQL(Lines,
-               "UPDATE RoomInvoice SET Description = :Description WHERE ReservationID = :Owner "
-               "AND GuestCode = :GuestCode AND RoomNo = :NewRoom AND IsRoom = 'True'",
-               {{"Description", Description},
-                {"Owner", StayNumber(Owner)},
-                {"GuestCode", Text("GuestCode")},
-                {"NewRoom", NewRoom}});
-    Lines.Close();
 }
 
 }  // namespace
@@ -165,14 +140,15 @@ void TChangeRoom::MoveStay(const QString& RoomNo, const QString& Description) {
     const bool GroupHead = !InGroup && Text("IsGroup") == "True";
 
     TSKNQuery& Room = *DATAForm->SKNUniversal;
-    OpenSQL(Room, "SELECT * FROM Settings_Rooms WHERE RoomNo = :RoomNo", {{"RoomNo", RoomNo}});
+    OpenSQL(Room, RoomByNumberStatement(), {{"RoomNo", RoomNo}});
     const QString NewRoomID = FieldText(Room, "ID");
     Room.Close();
 
     try {
         DATAForm->Transaction([&] {
             // Every stay's lines name its new room, whether or not they are priced again.
-            MoveInvoiceLines(OldRoom, RoomNo, OnInvoiceLinesUpdated);
+            MoveRoomLines(*DATAForm->SKNUniversal5, Text("ID"), Text("GroupID"), Text("GuestCode"),
+                          OldRoom, RoomNo, OnInvoiceLinesUpdated);
             EditStay();
             SetFieldText(*Stay.FieldByName("RoomNumber"), S(RoomNo));
             SetFieldText(*Stay.FieldByName("RoomDescription"), S(Description));
@@ -192,7 +168,7 @@ void TChangeRoom::MoveStay(const QString& RoomNo, const QString& Description) {
         throw;
     }
     // The stay no longer matches the statement that found it by its old room.
-    OpenSQL(Stay, "Select * from GuestReservations where ID = :ID", {{"ID", StayNumber(ID)}});
+    OpenSQL(Stay, MovedStayStatement(), {{"ID", StayNumber(ID)}});
     ClearStayCellOnSheet(OldRoomID, Arrival, WasSplit ? SplitFrom : Departure);
     if (WasSplit) ClearStayCellOnSheet(SecondRoomID, SplitFrom, Departure);
     RedrawStay();
@@ -331,7 +307,7 @@ TBlockedRoom::TBlockedRoom() : TForm(ProgramWindowClass("TBlockedRoom"), "Blocke
 
 void TBlockedRoom::ShowBlock(QWidget* Caller, TDateTime From) {
     TSKNQuery& Block = Reservations();
-    OpenSQL(Block, "Select * from GuestReservations");
+    OpenSQL(Block, AllStaysStatement());
     Block.Append();
     Block.FieldByName("ArrivalDate")->SetAsDateTime(std::floor(From));
     Block.FieldByName("DepartureDate")->SetAsDateTime(std::floor(From) + 1);
@@ -373,7 +349,7 @@ void TBlockedRoom::BitBtn1Click() {
     TSKNQuery& Block = Reservations();
     const QString RoomNo = Text("RoomNumber");
     TSKNQuery& Room = *DATAForm->SKNUniversal;
-    OpenSQL(Room, "SELECT * FROM Settings_Rooms WHERE RoomNo = :RoomNo", {{"RoomNo", RoomNo}});
+    OpenSQL(Room, RoomByNumberStatement(), {{"RoomNo", RoomNo}});
     if (Room.IsEmpty() || RoomNo.isEmpty()) {
         Room.Close();
         ShowMessage(Message(1));

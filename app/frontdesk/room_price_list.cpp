@@ -19,8 +19,8 @@
 
 #include "app/backoffice/main_window_host.h"
 #include "app/backoffice/program_resources.h"
-#include "app/frontdesk/daily_rate_columns.h"
 #include "app/hotel/data_module.h"
+#include "app/hotel/stay_statements.h"
 #include "engine/components/database.h"
 #include "engine/components/query.h"
 #include "platform/db/fields.h"
@@ -51,7 +51,7 @@ std::vector<TTypeRow> ActiveRoomTypes() {
     const std::string Previous = Types.SQL().Text();
     const bool WasOpen = Types.Active();
     std::vector<TTypeRow> Rows;
-    OpenSQL(Types, "SELECT * FROM Settings_RoomGroups WHERE Active = 'True' ORDER BY ID");
+    OpenSQL(Types, ActiveRoomTypesStatement());
     for (Types.First(); !Types.Eof(); Types.Next())
         Rows.push_back({Q(Types.FieldByName("Description")->AsString()),
                         Q(Types.FieldByName("RoomType")->AsString()),
@@ -64,9 +64,7 @@ std::vector<TTypeRow> ActiveRoomTypes() {
 
 // Opens the live rows of the month from First to Last (inclusive) on the daily-rates query.
 void OpenMonthRows(TSKNQuery& Rates, TDateTime First, TDateTime Last) {
-    OpenSQL(Rates,
-            "SELECT * FROM Settings_DailyRoomRates WHERE Date1 >= :First AND Date1 <= :Last "
-            "ORDER BY Date1",
+    OpenSQL(Rates, DailyRatesOfDaysStatement(),
             {{"First", TSQLValue::Date(First)}, {"Last", TSQLValue::Date(Last)}});
 }
 

@@ -16,6 +16,7 @@
 #include "app/frontdesk/reservation_dialog.h"
 #include "app/hotel/data_module.h"
 #include "app/hotel/guest_search_state.h"
+#include "app/hotel/guest_statements.h"
 #include "app/hotel/reservation_dialog_state.h"
 #include "app/hotel/stay_values.h"
 #include "engine/components/query.h"
@@ -156,11 +157,7 @@ void TNewGuestForm::FormClose(TCloseAction& Action) {
 void TNewGuestForm::OpenHistory() {
     if (!SKNHistory) return;
     // The stays only: the guest's own columns (card data among them) are not read.
-    OpenSQL(*SKNHistory,
-            "SELECT GuestReservations.* FROM GuestReservations  INNER JOIN GuestDetails  ON "
-            "GuestReservations.GuestCode=GuestDetails.GuestCode  WHERE "
-            "GuestReservations.GuestCode = :GuestCode ORDER BY GuestReservations.ID",
-            {{"GuestCode", CardGuestCode()}});
+    OpenSQL(*SKNHistory, GuestHistoryStatement(), {{"GuestCode", CardGuestCode()}});
 }
 
 void TNewGuestForm::PrintHistory() {

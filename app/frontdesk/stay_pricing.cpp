@@ -6,10 +6,10 @@
 
 #include <QLineEdit>
 
-#include "app/frontdesk/daily_rate_columns.h"
 #include "app/frontdesk/reservation_dialog.h"
 #include "app/hotel/data_module.h"
 #include "app/hotel/reservation_dialog_state.h"
+#include "app/hotel/stay_statements.h"
 #include "engine/components/query.h"
 #include "platform/db/fields.h"
 #include "platform/os/exception.h"
@@ -48,24 +48,14 @@ double TNewReservation::MoneyToFloat(const QString& Text) {
 std::optional<double> TNewReservation::RoomTypeRate(TDateTime arr, TDateTime Dep,
                                                     const QString& Room, std::string* Adults,
                                                     std::string* Children) const {
-    TSKNQuery& Rates = *DATAForm->SKNDailyRates;
-    TClosedAtEnd Closing(Rates);
-    OpenSQL(Rates,
-            "SELECT Settings_RoomGroups.TYPE AS myType, Adults, Children FROM Settings_Rooms "
-            "INNER JOIN Settings_RoomGroups ON Settings_Rooms.Type = Settings_RoomGroups.Type "
-            "WHERE RoomNo = :Room",
-            {{"Room", Room}});
-    if (Rates.IsEmpty()) return std::nullopt;
-    const std::string Type = Rates.FieldByName("myType")->AsString();
-    if (Adults) *Adults = Rates.FieldByName("Adults")->AsString();
-    if (Children) *Children = Rates.FieldByName("Children")->AsString();
     int32_t Nights = 0;
-    if (!IsDailyRateColumn(Rates, Type) ||
-        !TryStrToInt(S(safeFloat(Edit1->text()).trimmed()), Nights) || Nights <= 0)
-        return std::nullopt;
-    const std::optional<TNightsPrice> Price = PriceOfNights(Rates, Type, arr, Dep, Nights);
-    if (!Price) return std::nullopt;
-    return Price->Average;
+    if (!TryStrToInt(S(safeFloat(Edit1->text()).trimmed()), Nights)) Nights = 0;
+    const TRoomTypePrice Priced = RoomTypePrice(*DATAForm->SKNDailyRates, Room, arr, Dep, Nights);
+    if (!Priced.Guests) return std::nullopt;
+    if (Adults) *Adults = Priced.Guests->Adults;
+    if (Children) *Children = Priced.Guests->Children;
+    if (!Priced.Price) return std::nullopt;
+    return Priced.Price->Average;
 }
 
 void TNewReservation::CalculateRoomPrice(TDateTime arr, TDateTime Dep, const QString& Room) {
@@ -91,8 +81,7 @@ void TNewReservation::CalculateRoomPrice(TDateTime arr, TDateTime Dep, const QSt
 void TNewReservation::ApplyPackageRate() {
     TSKNQuery& Packages = *DATAForm->SKNPackage;
     const std::string Name = DATAForm->SKNQueryReservations->FieldByName("Package")->AsString();
-    OpenSQL(Packages, "select * from Settings_Packages WHERE PackageName = :Package",
-            {{"Package", Name}});
+    OpenSQL(Packages, PackageByNameStatement(), {{"Package", Name}});
     if (Packages.IsEmpty()) return;
     PriceByPackage(Packages);
 }
