@@ -10,6 +10,7 @@
 #include "app/frontdesk/reservation_dialog.h"
 #include "app/hotel/data_module.h"
 #include "app/hotel/reservation_dialog_state.h"
+#include "app/hotel/sheet_statements.h"
 #include "app/hotel/stay_statements.h"
 #include "engine/components/query.h"
 #include "platform/db/fields.h"
@@ -76,7 +77,7 @@ int TReservationValidChecker::FirstTaken(int From, int To, const QString& RoomID
 QString TReservationValidChecker::RoomNumberOf(const QString& RoomID) {
     int32_t Room = 0;
     if (!ToRoomID(RoomID, Room)) return QString();
-    return RoomNumberOfID(*DATAForm->SKNUniversal5, Room);
+    return Q(WorkRoomNumberOfID(*DATAForm->SKNUniversal5, Room));
 }
 
 bool TReservationValidChecker::Fail(const QString& Text) {

@@ -203,11 +203,6 @@ std::string RoomBySortNoStatement() {
     return "SELECT * FROM Settings_Rooms WHERE SortNo = :SortNo";
 }
 
-QString RoomNumberOfID(TSKNQuery& Query, int32_t RoomID) {
-    return QString::fromStdString(
-        FirstValue(Query, "SELECT RoomNo FROM Settings_Rooms WHERE ID = :ID", {{"ID", RoomID}}));
-}
-
 std::optional<std::string> RoomTypeOfRoom(TSKNQuery& Query, const QString& Room) {
     TClosedAtEnd Closing(Query);
     OpenSQL(Query, "SELECT TYPE FROM Settings_Rooms WHERE RoomNo = :Room", {{"Room", Room}});

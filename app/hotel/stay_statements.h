@@ -103,8 +103,6 @@ std::string PricedRoomStatement();
 std::string SavedRoomStatement();
 // The room at the sheet's row :SortNo.
 std::string RoomBySortNoStatement();
-// The number of the room whose ID is RoomID; "" when there is none.
-QString RoomNumberOfID(TSKNQuery& Query, int32_t RoomID);
 // The room type (TYPE) of the room Room, trimmed; none when no room has that number.
 std::optional<std::string> RoomTypeOfRoom(TSKNQuery& Query, const QString& Room);
 // The type of the room Room joined to its room type's guests; none for an unknown room or one

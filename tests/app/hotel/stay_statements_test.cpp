@@ -4,6 +4,7 @@
 
 #include "app/hotel/stay_statements.h"
 
+#include "app/hotel/sheet_statements.h"
 #include "tests/app/shell/hotel_test_support.h"
 
 namespace {
@@ -217,8 +218,8 @@ TEST_F(TStayStatementsTest, ARoomIsPricedByItsTypesRateColumnOnly) {
 }
 
 TEST_F(TStayStatementsTest, TheSettingsLookUpsAnswerTheStoredValueOrNothing) {
-    EXPECT_EQ(RoomNumberOfID(Query, 6), "202");
-    EXPECT_EQ(RoomNumberOfID(Query, 99), "");
+    EXPECT_EQ(WorkRoomNumberOfID(Query, 6), "202");
+    EXPECT_EQ(WorkRoomNumberOfID(Query, 99), "");
     EXPECT_EQ(RoomTypeOfRoom(Query, "304"), std::optional<std::string>("TYPE3"));
     EXPECT_EQ(RoomTypeOfRoom(Query, "999"), std::nullopt);
     const std::optional<TRoomTypeGuests> Double = RoomTypeGuests(Query, "102");
