@@ -30,6 +30,8 @@ step_done install
 
 # An include that goes against the layer order (layers.txt) fails before anything is built.
 python3 scripts/check-layers.py
+# A statement written in a window file instead of the hotel core fails here too.
+python3 scripts/check-statements.py
 if [ "${CI:-}" = "true" ]; then
   bash scripts/check-format.sh
 fi
