@@ -15,6 +15,7 @@
 #include "app/hotel/invoice_statements.h"
 #include "app/hotel/reservation_dialog_state.h"
 #include "app/hotel/stay_account.h"
+#include "app/hotel/stay_commands.h"
 #include "app/hotel/stay_statements.h"
 #include "app/hotel/stay_values.h"
 #include "engine/components/database.h"
@@ -140,11 +141,8 @@ void TNewReservation::FillSaveFields(const QString& RoomID) {
     }
     // A split moved so that both parts are in one room is one stay again.
     if (ReservationText("Splitted") == "True" &&
-        ReservationText("RoomID") == ReservationText("SplittedTo")) {
-        SetStay("Splitted", "False");
-        Reservations().FieldByName("SplittedFrom")->Clear();
-        Reservations().FieldByName("SplittedTo")->Clear();
-    }
+        ReservationText("RoomID") == ReservationText("SplittedTo"))
+        MarkStayWhole(Reservations());
 }
 
 void TNewReservation::WriteStay(TTaxRateQuestion Question, const QString& RoomNo) {

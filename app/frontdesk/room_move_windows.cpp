@@ -15,6 +15,7 @@
 #include "app/hotel/data_module.h"
 #include "app/hotel/hotel_state.h"
 #include "app/hotel/invoice_statements.h"
+#include "app/hotel/stay_commands.h"
 #include "app/hotel/stay_statements.h"
 #include "app/hotel/stay_values.h"
 #include "engine/components/query.h"
@@ -154,11 +155,7 @@ void TChangeRoom::MoveStay(const QString& RoomNo, const QString& Description) {
             SetFieldText(*Stay.FieldByName("RoomDescription"), S(Description));
             SetFieldText(*Stay.FieldByName("RoomID"), S(NewRoomID));
             // Moved into its own second room, the split stay is one stay again.
-            if (WasSplit && NewRoomID == SecondRoomID) {
-                Stay.FieldByName("Splitted")->SetAsString("False");
-                Stay.FieldByName("SplittedFrom")->Clear();
-                Stay.FieldByName("SplittedTo")->Clear();
-            }
+            if (WasSplit && NewRoomID == SecondRoomID) MarkStayWhole(Stay);
             if (!InGroup && !GroupHead && NewReservation.Assigned())
                 NewReservation->CreateUpdateInvOfRecord();
             Stay.Post();

@@ -3,6 +3,7 @@
 #include "app/hotel/check_in_out.h"
 
 #include "app/hotel/data_module_sql.h"
+#include "app/hotel/stay_commands.h"
 #include "app/hotel/stay_rows.h"
 #include "platform/db/dataset.h"
 #include "platform/db/fields.h"
@@ -47,11 +48,7 @@ TCheckedOut CheckOutStay(TSKNDatabase& Database, TSKNQuery& Scratch, TDataSet& S
     // A guest who leaves early frees the nights not used: on the sheet and in every count at
     // once. The booked end is kept for an undo of the check-out to give back.
     if (End.Early) {
-        if (End.DropsSplit) {
-            Stay.FieldByName("Splitted")->SetAsString("False");
-            Stay.FieldByName("SplittedFrom")->Clear();
-            Stay.FieldByName("SplittedTo")->Clear();
-        }
+        if (End.DropsSplit) MarkStayWhole(Stay);
         Stay.FieldByName("DepartureDate")->SetAsDateTime(End.Departure);
         Stay.FieldByName("NoNights")->SetAsInteger(End.Nights);
         EnsureBookedEndsTable(Database, Scratch);
