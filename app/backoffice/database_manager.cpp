@@ -34,6 +34,7 @@
 #include "app/hotel/data_module.h"
 #include "app/hotel/data_module_sql.h"
 #include "app/hotel/documents_folder.h"
+#include "app/hotel/hotel_logs.h"
 #include "app/hotel/maintenance_statements.h"
 #include "app/hotel/yes_no.h"
 #include "engine/components/database.h"
@@ -496,6 +497,12 @@ void RepairDatabaseFile(TDATAForm& Data) {
     if (!Database.RepairDatabase(Log))
         throw Exception("The database file " + Database.DatabaseFileName() +
                         " could not be repaired: " + Log);
+    // What the repair passed over (records it could not read) goes to the error log, so the
+    // hotel can tell what to enter again; a repair that lost nothing says so there too.
+    WriteLog(
+        QStringLiteral("Repair of %1:\n%2")
+            .arg(Q(Database.DatabaseFileName()),
+                 Log.empty() ? QStringLiteral("Every record was read back.") : Q(Log).trimmed()));
     Database.CompactDatabase();
 }
 

@@ -27,6 +27,7 @@
 #include "app/frontdesk/room_move_windows.h"
 #include "app/frontdesk/room_price_list.h"
 #include "app/hotel/guest_lists.h"
+#include "app/hotel/hotel_logs.h"
 #include "app/hotel/program_settings.h"
 #include "app/hotel/reservation_dialog_state.h"
 #include "app/shell/arrivals_departures.h"
@@ -943,6 +944,10 @@ TEST_F(TStartedProgramTest, YesKeepsACopyRepairsTheDatabaseAndTheProgramStartsOn
             EXPECT_EQ(FileBytes(File), Case.Damaged) << "the file as it was";
         } else {
             EXPECT_EQ(Told.size(), 1) << Told.join("\n").toStdString();
+            // What the repair did is in the error log, under the file's name.
+            QFile Log(ErrorLogPath());
+            ASSERT_TRUE(Log.open(QIODevice::ReadOnly));
+            EXPECT_TRUE(QString::fromUtf8(Log.readAll()).contains("Repair of " + File + ":\n"));
             // The next start runs on the repaired file, with every row of every table.
             Dialogs->ClearRequests();
             Program = std::make_unique<TQuorvaneProgram>();
