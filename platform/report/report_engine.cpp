@@ -786,9 +786,28 @@ private:
         Put(std::move(Layout));
     }
 
-    // Appends the memo's text to Text, its pieces one after another, wide text fields copied in
-    // straight from the record.
+    // Appends the memo's text to Text: its pieces one after another, then, for a memo that
+    // skips blank lines, its lines trimmed and the empty ones dropped.
     void AppendMemoText(const TReportMemo& Memo, QString& Text) {
+        if (!Memo.SkipBlankLines) {
+            AppendMemoPieces(Memo, Text);
+            return;
+        }
+        QString Whole;
+        AppendMemoPieces(Memo, Whole);
+        bool First = true;
+        for (QStringView Line : QStringView(Whole).split(u'\n')) {
+            Line = Line.trimmed();
+            if (Line.isEmpty()) continue;
+            if (!First) Text += u'\n';
+            Text += Line;
+            First = false;
+        }
+    }
+
+    // Appends the memo's pieces to Text one after another, wide text fields copied in straight
+    // from the record.
+    void AppendMemoPieces(const TReportMemo& Memo, QString& Text) {
         for (const TMemoSegment& Segment : Memo.Segments()) {
             if (!Segment.Expression) {
                 Text += Segment.Literal;
@@ -813,7 +832,7 @@ private:
     QString MemoText(const TReportMemo& Memo) {
         const std::vector<TMemoSegment>& Segments = Memo.Segments();
         // One piece is the text itself, without a copy into another.
-        if (Segments.size() == 1)
+        if (Segments.size() == 1 && !Memo.SkipBlankLines)
             return Segments.front().Expression
                        ? ReportValueText(
                              EvaluateReportExpression(*Segments.front().Expression, *this),

@@ -84,6 +84,9 @@ public:
     // A growing memo is as tall as its text needs, never shorter than Bounds; its band grows
     // with it and what lies below it in the band moves down. A page footer's memos never grow.
     bool Grow = false;
+    // An address put together from fields prints without the gaps of the empty ones: every line
+    // of the computed text trimmed, and the lines left empty dropped.
+    bool SkipBlankLines = false;
 
 private:
     QString FText;

@@ -336,9 +336,10 @@ private:
         SpendElement();
         const auto Name = FXml.name();
         if (Name == QLatin1String("memo")) {
-            CheckAttributes({"name", "left", "top", "width", "height", "font", "size", "bold",
-                             "italic", "underline", "color", "fill", "halign", "valign", "wordwrap",
-                             "frame", "framecolor", "framewidth", "grow"});
+            CheckAttributes({"name",  "left",       "top",        "width",  "height",
+                             "font",  "size",       "bold",       "italic", "underline",
+                             "color", "fill",       "halign",     "valign", "wordwrap",
+                             "frame", "framecolor", "framewidth", "grow",   "skipblanklines"});
             auto Memo = std::make_unique<TReportMemo>(NameOr({}));
             ReadBounds(*Memo);
             Memo->Font.Name = Text("font", Memo->Font.Name);
@@ -361,6 +362,7 @@ private:
             Memo->FrameColor = Colour("framecolor", clBlack);
             Memo->FrameWidth = Number("framewidth", 1, 0, 100);
             Memo->Grow = Boolean("grow", false);
+            Memo->SkipBlankLines = Boolean("skipblanklines", false);
             // The page footer has its place at the foot of the sheet, with no room to grow into.
             if (Memo->Grow && Band.Kind() == TReportBandKind::PageFooter)
                 Fail(QStringLiteral("a memo of the page footer cannot grow"));

@@ -470,6 +470,48 @@ TEST(Report, AMasterBandWithoutRowsPrintsNoHeaderOrFooterUnlessTheTemplateAsks) 
     }
 }
 
+// An address made of fields: a memo that skips blank lines prints no gap for an empty field
+// (no leading space before the city, no empty line for an empty company); one that does not
+// prints the text as computed.
+TEST(Report, AMemoThatSkipsBlankLinesLeavesOutTheGapsOfEmptyFields) {
+    const TTempDir Dir;
+    const auto Template = [&Dir](const char* Name, const char* Skip) {
+        const std::string Text =
+            std::string(
+                "<report title=\"Address\"><page name=\"Page1\" paper=\"A4\">"
+                "<masterdata name=\"MasterData1\" dataset=\"Arrivals\" height=\"60\">"
+                "<memo left=\"0\" top=\"0\" width=\"300\" height=\"60\" grow=\"true\"") +
+            Skip +
+            ">[Arrivals.FirstName] [Arrivals.LastName]&#10;[Arrivals.City]&#10;"
+            "[Arrivals.Amount] [Arrivals.Country]</memo></masterdata></page></report>";
+        WriteWholeFile(Dir.File(Name), Text);
+        return QString::fromStdString(Dir.File(Name));
+    };
+    const QString Skipping = Template("Skipping.fr3", " skipblanklines=\"true\"");
+    const QString Plain = Template("Plain.fr3", "");
+    struct TCase {
+        const char* Name;
+        QString Template;
+        TGuestRow Row;
+        QString Text;
+    };
+    const TCase Cases[] = {
+        {"every field",
+         Skipping,
+         {"Anna", "Alpha", "Greece", "Athens", "10"},
+         "Anna Alpha\nAthens\n10 Greece"},
+        {"empty fields", Skipping, {"", "Alpha", "Greece", "", ""}, "Alpha\nGreece"},
+        {"nothing at all", Skipping, {"", "", "", "", ""}, ""},
+        {"as computed", Plain, {"", "Alpha", "Greece", "", ""}, " Alpha\n\n Greece"},
+    };
+    for (const TCase& Case : Cases) {
+        SCOPED_TRACE(Case.Name);
+        TArrivalsDepartures Fixture({Case.Row}, {}, Case.Template);
+        const QStringList Texts = Fixture.PreparedTexts();
+        EXPECT_EQ(Texts, QStringList(Case.Text)) << Texts.join("|").toStdString();
+    }
+}
+
 TEST(Report, AMemoSetByNameShowsItsTextAsItStands) {
     TCountryReport Fixture;
     TReportMemo* Title = Fixture.Report.FindMemo("memo2");
