@@ -5,7 +5,8 @@
 // (valgrind --tool=callgrind --instr-atstart=no --collect-atstart=no
 // --toggle-collect='ProfiledStatementRuns*', with --cache-sim=yes for the processor's caches;
 // the load runs uninstrumented). A statement with the parameter :p1 is prepared once and run
-// 1000 times a round, each time with a key drawn from 1..SIZE. ENGINE is "ours" (the default)
+// 1000 times a round, each time with a key drawn from 1..SIZE; one written after "prepared " is
+// prepared once and run 1000 times a round as it stands. ENGINE is "ours" (the default)
 // or "sqlite". "loaded" is printed when the tables are loaded, for a profiler attached by
 // process ID (perf record -p).
 
@@ -34,6 +35,12 @@ __attribute__((noinline)) int64_t ProfiledStatementRuns(TSuiteEngine& Engine,
                                                         const std::string& SQL, int Runs,
                                                         int64_t Size) {
     int64_t Sum = 0;
+    static const std::string Prepared = "prepared ";
+    if (SQL.compare(0, Prepared.size(), Prepared) == 0) {
+        auto Query = Engine.Prepare(SQL.substr(Prepared.size()));
+        for (int r = 0; r < Runs * 1000; ++r) Sum += Query->Fetch();
+        return Sum;
+    }
     if (SQL.find(":p1") == std::string::npos) {
         for (int r = 0; r < Runs; ++r) Sum += Engine.Fetch(SQL);
         return Sum;

@@ -20,6 +20,9 @@
 #include "platform/db/db_errors.h"
 #include "platform/db/string_list.h"
 
+std::atomic<bool> SKNIndexDefsKeptByStamp{true};
+thread_local int64_t SKNIndexDefsKeptByStampRuns = 0;
+
 namespace {
 
 constexpr const char* SDataSetNotOpened = "Dataset is not opened";
@@ -886,7 +889,10 @@ void TSKNDataSet::BuildIndexFieldMap() {
     FIndexFieldCount = 0;
     FKeySize = 0;
     if (FHandle == nullptr || FHandle->IndexName().empty()) return;
-    TSKNIndexDefs* Indexes = FHandle->IndexDefs();
+    // The index's columns, read from a copy kept while the table's definitions stand.
+    TSKNIndexDefs* Indexes = SKNIndexDefsKeptByStamp.load(std::memory_order_relaxed)
+                                 ? FHandle->IndexDefsByStamp()
+                                 : FHandle->IndexDefs();
     TSKNIndexDef* Index = Indexes ? Indexes->GetIndexDefByName(FHandle->IndexName()) : nullptr;
     if (Index == nullptr)
         throw ESKNException(ecDataSetIndexNotFound, "Cannot find index %s", {FHandle->IndexName()});

@@ -55,6 +55,15 @@ bool SKNKeptOpenShortcuts();
 // How many opens showed the fields they showed before so (engine/sql/fast_paths.h).
 int64_t SKNKeptOpenShortcutsRuns();
 
+// Whether a table keeps the index definitions it loaded from its open cursor, and a dataset the
+// copy it reads an index's columns from, while the stored table's own definitions keep their
+// change stamp (true, the default), so that choosing an index copies and converts no
+// definitions; false reads them again each time an index is chosen, the way to check that both
+// give the same rows.
+extern std::atomic<bool> SKNIndexDefsKeptByStamp;
+// How many index choices kept the definitions so (engine/sql/fast_paths.h).
+extern thread_local int64_t SKNIndexDefsKeptByStampRuns;
+
 class TSKNDataSet : public TDataSet,
                     public TSKNSessionMember,
                     public TSKNDatabaseDataSet,

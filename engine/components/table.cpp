@@ -275,10 +275,13 @@ void TSKNTable::LoadIndexDefs() {
         Temporary = OpenTableCursor();
         Cursor = Temporary.get();
     }
+    const uint64_t Stamp = Temporary ? 0 : Cursor->IndexDefsSourceStamp();
+    FIndexDefsStamp = 0;
     EngineIndexDefsToAdvIndexDefs(*Cursor->IndexDefs(), AdvIndexDefs());
     AdvIndexDefsToIndexDefs(AdvIndexDefs(), IndexDefs());
     RestructureIndexDefs().Assign(AdvIndexDefs(), false);
     IndexDefs().SetUpdated(true);
+    FIndexDefsStamp = Stamp;
 }
 
 void TSKNTable::OpenForRepair() {
@@ -304,8 +307,17 @@ void TSKNTable::DefinitionsChanged(TObject*) { SetStoreDefs(true); }
 
 std::string TSKNTable::ResolveIndexName() {
     if (FIndexName.empty()) return {};
-    IndexDefs().SetUpdated(false);
-    IndexDefs().Update();
+    // The definitions loaded from the open cursor's table stand while the table's own stand
+    // (a kept statement switches indexes on every run); otherwise they are read again.
+    TSKNCursor* Cursor = FOpeningCursor != nullptr ? FOpeningCursor : Handle();
+    if (SKNIndexDefsKeptByStamp.load(std::memory_order_relaxed) && Cursor != nullptr &&
+        FIndexDefsStamp != 0 && IndexDefs().Updated() &&
+        Cursor->IndexDefsSourceStamp() == FIndexDefsStamp) {
+        ++SKNIndexDefsKeptByStampRuns;
+    } else {
+        IndexDefs().SetUpdated(false);
+        IndexDefs().Update();
+    }
     if (!FFieldsIndex) return FIndexName;
     return IndexDefs().FindIndexForFields(FIndexName)->Name();
 }

@@ -367,6 +367,9 @@ private:
     bool FIsRepairing = false;
     // The cursor CreateHandle is opening, before it becomes Handle.
     TSKNCursor* FOpeningCursor = nullptr;
+    // The source stamp of the index definitions the last load read from an open cursor; 0
+    // when the last load read none so.
+    uint64_t FIndexDefsStamp = 0;
     // SeekNearestKey's copy of a value written cast to its column's type.
     TSKNVariant FSeekWritten;
 

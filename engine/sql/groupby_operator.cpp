@@ -253,8 +253,14 @@ bool TSKNAOGroupBy::MinMaxFromIndexEnds() {
         return false;
     TSKNTable* Table = FLeftAO->ResultDataset();
     TSKNCursor* Cursor = Table ? Table->Handle() : nullptr;
-    if (!Cursor || Cursor->IsViewRestricted() || Table->GeneralFieldReads() || !Cursor->IndexDefs())
-        return false;
+    if (!Cursor || Cursor->IsViewRestricted() || Table->GeneralFieldReads()) return false;
+    // The indexes found by an earlier run stand while the table's definitions do: a kept
+    // statement's run copies none.
+    const uint64_t Stamp = Cursor->IndexDefsSourceStamp();
+    const bool Found = Stamp != 0 && Stamp == FIndexEndsStamp && Table == FIndexEndsTable &&
+                       FIndexEnds.size() == FAccumulators.size();
+    FIndexEndsStamp = 0;
+    if (!Found && !Cursor->IndexDefs()) return false;
     // Every aggregate's index is found before the table moves.
     FIndexEnds.resize(FAccumulators.size());
     for (size_t i = 0; i < FAccumulators.size(); ++i) {
@@ -263,6 +269,7 @@ bool TSKNAOGroupBy::MinMaxFromIndexEnds() {
             (Item.Node->Operator != doMIN && Item.Node->Operator != doMAX) ||
             !IndexOrdersAsCompared(Item.Column.Def->BaseFieldType()))
             return false;
+        if (Found) continue;
         const TSKNIndexDef* Index = IndexLeadingWith(*Cursor->IndexDefs(), Item.Column.Def->Name());
         if (!Index) return false;
         FIndexEnds[i].IndexName = Index->Name();
@@ -271,6 +278,8 @@ bool TSKNAOGroupBy::MinMaxFromIndexEnds() {
         FIndexEnds[i].FromLast =
             (Item.Node->Operator == doMAX) != Index->GetIndexColumn(0)->Descending();
     }
+    FIndexEndsStamp = Stamp;
+    FIndexEndsTable = Table;
     const std::string OldIndexName = Table->IndexName();
     const std::string OldIndexFields = Table->IndexFieldNames();
     for (size_t i = 0; i < FAccumulators.size(); ++i) {

@@ -395,6 +395,9 @@ private:
         bool FromLast = false;
     };
     std::vector<TIndexEnd> FIndexEnds;
+    // The index definitions' source stamp and the table FIndexEnds were found for; 0: none.
+    uint64_t FIndexEndsStamp = 0;
+    const void* FIndexEndsTable = nullptr;
     // Per node of FGroupNodes, where its argument is read straight from a record (Node set).
     std::vector<TAccumulator> FGroupAggregates;
     // Per group column, where a gathering reads it straight from the stored table's record

@@ -439,6 +439,7 @@ void TSKNLocalCursor::RenameField(const std::string& FieldName, const std::strin
 
 void TSKNLocalCursor::RefreshIndexDefs() {
     if (!FIndexDefs) FIndexDefs = std::make_unique<TSKNIndexDefs>();
+    FIndexDefsCopiedStamp = IndexDefsSourceStamp();
     if (LTableData && LTableData->IndexManager())
         FIndexDefs->Assign(LTableData->IndexManager()->IndexDefs());
     else
@@ -465,6 +466,19 @@ void TSKNLocalCursor::RefreshConstraintDefs() {
 
 void TSKNLocalCursor::AskKeysRepeat(int32_t IndexID) {
     if (LTableData) LTableData->AskKeysRepeat(this, IndexID, true, false);
+}
+
+uint64_t TSKNLocalCursor::IndexDefsSourceStamp() {
+    return LTableData && LTableData->IndexManager()
+               ? LTableData->IndexManager()->IndexDefs().ChangeStamp()
+               : 0;
+}
+
+TSKNIndexDefs* TSKNLocalCursor::IndexDefsByStamp() {
+    if (!FIndexDefs) return nullptr;
+    const uint64_t Stamp = IndexDefsSourceStamp();
+    if (Stamp == 0 || Stamp != FIndexDefsCopiedStamp) RefreshIndexDefs();
+    return FIndexDefs.get();
 }
 
 TSKNIndexDefs* TSKNLocalCursor::GetIndexDefs() {

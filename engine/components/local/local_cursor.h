@@ -110,6 +110,9 @@ public:
     void RenameField(const std::string& FieldName, const std::string& NewFieldName) override;
     // Refreshed from the table's index manager first when the cursor has index definitions.
     TSKNIndexDefs* GetIndexDefs() override;
+    // The change stamp of the table's own index definitions.
+    uint64_t IndexDefsSourceStamp() override;
+    TSKNIndexDefs* IndexDefsByStamp() override;
     // The table object's AskKeysRepeat, at once, guarded as a read.
     void AskKeysRepeat(int32_t IndexID) override;
     // 20022 when the cursor knows an index of that name; builds the index over the stored
@@ -293,6 +296,8 @@ private:
     // The cursor's index and constraint definitions copied again from the table; a cursor
     // whose index is gone falls back to physical order.
     void RefreshIndexDefs();
+    // The source stamp FIndexDefs was last copied at.
+    uint64_t FIndexDefsCopiedStamp = 0;
     void RefreshConstraintDefs();
     // The record layout of the cursor's field definitions.
     void ComputeRecordLayout();

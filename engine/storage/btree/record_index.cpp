@@ -946,6 +946,31 @@ void TSKNBTreeRecordIndex::OrderRecords(TSKNRecordKeyRef& KeyRef,
                                         uint32_t Count, std::vector<uint32_t>& Order) {
     // The full keys order the records as the tree's cut keys and full keys together do.
     const auto KeySize = static_cast<size_t>(std::max(KeyRef.FullKeySize(), 1));
+    const int32_t Compared = KeyRef.CompareFieldCount();
+    if (Compared <= 2 && RankedFullKeyParts(KeyRef, 2) == Compared && Compared > 0 &&
+        Count <= SEntryNumberMask) {
+        // Every part compared has a rank that orders it whole: the ranks alone order the
+        // records (equal ones by their numbers), and no record's key is kept, only its ranks.
+        std::vector<uint8_t> Key(KeySize);
+        std::vector<uint64_t> Sorted(Count);
+        std::vector<uint64_t> Second(Compared == 2 ? Count : 0);
+        for (uint32_t i = 0; i < Count; ++i) {
+            KeyRef.MakeFullKeyFromRecordBuffer(RecordAt(i), Key.data());
+            Sorted[i] = FullKeyPartRank(KeyRef, 0, Key.data()) << SEntryNumberBits | i;
+            if (Compared == 2) Second[i] = FullKeyPartRank(KeyRef, 1, Key.data());
+        }
+        std::sort(Sorted.begin(), Sorted.end(), [&](uint64_t A, uint64_t B) {
+            if (Compared == 1 || (A >> SEntryNumberBits) != (B >> SEntryNumberBits)) return A < B;
+            const uint64_t SecondA = Second[A & SEntryNumberMask];
+            const uint64_t SecondB = Second[B & SEntryNumberMask];
+            return SecondA != SecondB ? SecondA < SecondB : A < B;
+        });
+        std::vector<uint64_t>().swap(Second);
+        Order.resize(Count);
+        for (uint32_t i = 0; i < Count; ++i)
+            Order[i] = static_cast<uint32_t>(Sorted[i] & SEntryNumberMask);
+        return;
+    }
     std::vector<uint8_t> Keys(static_cast<size_t>(Count) * KeySize);
     for (uint32_t i = 0; i < Count; ++i)
         KeyRef.MakeFullKeyFromRecordBuffer(RecordAt(i), Keys.data() + i * KeySize);

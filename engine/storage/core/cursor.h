@@ -246,6 +246,13 @@ public:
     // is taken. The new name is cut to 255 characters.
     virtual void RenameField(const std::string& FieldName, const std::string& NewFieldName);
     virtual TSKNIndexDefs* GetIndexDefs();
+    // The change stamp of the index definitions GetIndexDefs copies from: while it stays, so
+    // do the definitions. 0 where the cursor cannot tell.
+    virtual uint64_t IndexDefsSourceStamp() { return 0; }
+    // GetIndexDefs for a reader of the indexes' names, columns and options alone: a copy of
+    // them that is refreshed only when the source's stamp moved (what changes in place, a root
+    // page or whether keys repeat, may be older there).
+    virtual TSKNIndexDefs* IndexDefsByStamp() { return GetIndexDefs(); }
     // Before a join trusts the index IndexID to hold one record a key: a table that has not
     // read whether its keys repeat reads it now (TSKNIndexDef::KeysRepeatKnown), so that
     // IndexDefs tells. Nothing by default.

@@ -136,14 +136,15 @@ size_t PackRecord(const uint8_t* Record, size_t Size, uint8_t* Into) {
     return Used;
 }
 
-// Writes a record packed by PackRecord out at its Size bytes into Buffer; false when the
-// packed bytes do not make a record of that size.
-bool UnpackRecordBytes(const uint8_t* Packed, size_t PackedSize, size_t Size, uint8_t* Buffer) {
+// Writes a record packed by PackRecord out at its Size bytes into Buffer (only reads it
+// without one) and answers the packed bytes it took; 0 when the bytes, of which Available may
+// be read, do not begin a record of that size.
+size_t UnpackRecordBytes(const uint8_t* Packed, size_t Available, size_t Size, uint8_t* Buffer) {
     const size_t Words = Size / 8;
     size_t In = 0;
     size_t At = 0;
     auto Get32 = [&](size_t& Value) {
-        if (PackedSize - In < sizeof(uint32_t)) return false;
+        if (Available - In < sizeof(uint32_t)) return false;
         uint32_t Count;
         std::memcpy(&Count, Packed + In, sizeof Count);
         In += sizeof Count;
@@ -153,23 +154,26 @@ bool UnpackRecordBytes(const uint8_t* Packed, size_t PackedSize, size_t Size, ui
     while (At < Words) {
         size_t Literal = 0;
         size_t Zeros = 0;
-        if (!Get32(Literal) || Literal > Words - At || PackedSize - In < Literal * 8) return false;
-        std::memcpy(Buffer + At * 8, Packed + In, Literal * 8);
+        if (!Get32(Literal) || Literal > Words - At || Available - In < Literal * 8) return 0;
+        if (Buffer) std::memcpy(Buffer + At * 8, Packed + In, Literal * 8);
         In += Literal * 8;
         At += Literal;
-        if (!Get32(Zeros) || Zeros > Words - At) return false;
-        std::memset(Buffer + At * 8, 0, Zeros * 8);
+        if (!Get32(Zeros) || Zeros > Words - At) return 0;
+        if (Buffer) std::memset(Buffer + At * 8, 0, Zeros * 8);
         At += Zeros;
     }
     const size_t Tail = Size - Words * 8;
     if (Tail > 0 || Words == 0) {
         size_t Mark = 1;
-        if (!Get32(Mark) || Mark != 0 || PackedSize - In != Tail) return false;
-        std::memcpy(Buffer + Words * 8, Packed + In, Tail);
+        if (!Get32(Mark) || Mark != 0 || Available - In < Tail) return 0;
+        if (Buffer) std::memcpy(Buffer + Words * 8, Packed + In, Tail);
         In += Tail;
     }
-    return In == PackedSize;
+    return In;
 }
+
+// The places of compact records a block of them holds.
+constexpr int64_t PlacesPerBlock = 16384;
 
 }  // namespace
 
@@ -312,17 +316,9 @@ void TSKNTemporaryRecordManager::Empty(int32_t) {
     FSpilledAside = {};
     FReadCount = 0;
     FReadAhead = {};
-    // Compact records of no more than the first growth keep their room for the next ones.
+    // The first block of compact records and of their places stay for the next ones.
     FCompact = FCompactWanted;
-    if (FPackedRoom > SKNTemporaryFirstGrowthBytes) {
-        FPacked = TSKNMemoryBlock();
-        FPackedRoom = 0;
-    }
-    FPackedUsed = 0;
-    if (FPackedRecords.capacity() * sizeof(TPackedRecord) >
-        static_cast<size_t>(SKNTemporaryFirstGrowthBytes))
-        FPackedRecords = {};
-    FPackedRecords.clear();
+    DropPacked();
     TableChanged();
 }
 
@@ -410,9 +406,16 @@ void TSKNTemporaryRecordManager::RemoveLastRecord() {
     // spill page buffer, or lie in the spill file, where the next record overwrites it.
     if (FCompact) {
         // A sort may have left other records' bytes behind the last record's.
-        const TPackedRecord Last = FPackedRecords.back();
-        if (Last.End() == FPackedUsed) FPackedUsed = static_cast<int64_t>(Last.Offset);
-        FPackedRecords.pop_back();
+        const int64_t Last = FRecordCount - 1;
+        size_t Available = 0;
+        const uint8_t* Bytes = PackedBytesOf(Last, Available);
+        const auto Size = static_cast<int64_t>(
+            UnpackRecordBytes(Bytes, Available, static_cast<size_t>(FRecordBufferSize), nullptr));
+        const int64_t Place = PlaceOf(Last);
+        if (Size > 0 && Place % FChunkBytes + Size == FChunkUsed &&
+            Place / FChunkBytes + 1 == static_cast<int64_t>(FChunks.size()))
+            FChunkUsed -= Size;
+        FPackedUsed -= Size;
         --FCachedRecordCount;
     } else if (FRecordCount - 1 < FCachedRecordCount)
         --FCachedRecordCount;
@@ -476,38 +479,74 @@ void TSKNTemporaryRecordManager::KeepCompact(int64_t Bytes) {
     FCompact = true;
     FCompactLimit =
         std::max(Bytes, static_cast<int64_t>(FMaxCachedRecordCount) * FRecordBufferSize);
+    const auto Most = static_cast<int64_t>(PackedSizeLimit(static_cast<size_t>(FRecordBufferSize)));
+    if (FChunkBytes < Most) {
+        FChunks.clear();
+        FChunkUsed = 0;
+    }
+    FChunkBytes = std::max(SKNTemporaryFirstGrowthBytes, Most);
 }
 
-void TSKNTemporaryRecordManager::GrowPacked(int64_t Needed) {
-    int64_t Grown = std::max<int64_t>(2 * FPackedRoom, SKNTemporaryFirstGrowthBytes);
-    // No more room than the compact records' memory takes, with a record's worth over it.
-    if (SpillAllowed())
-        Grown = std::min<int64_t>(
-            Grown, FCompactLimit + static_cast<int64_t>(
-                                       PackedSizeLimit(static_cast<size_t>(FRecordBufferSize))));
-    const int64_t Room = std::max(Needed, Grown);
-    if (FPacked.Data() == nullptr)
-        FPacked = TSKNMemoryBlock(Room, false);
-    else
-        FPacked.Resize(Room);
-    FPackedRoom = Room;
+uint32_t TSKNTemporaryRecordManager::PlaceOf(int64_t RecordNo) const {
+    const auto* Block = static_cast<const uint32_t*>(
+        FPlaces[static_cast<size_t>(RecordNo / PlacesPerBlock)].Data());
+    return Block[RecordNo % PlacesPerBlock];
+}
+
+void TSKNTemporaryRecordManager::SetPlace(int64_t RecordNo, uint32_t Place) {
+    const auto Block = static_cast<size_t>(RecordNo / PlacesPerBlock);
+    if (Block == FPlaces.size())
+        FPlaces.emplace_back(PlacesPerBlock * static_cast<int64_t>(sizeof(uint32_t)), false);
+    static_cast<uint32_t*>(FPlaces[Block].Data())[RecordNo % PlacesPerBlock] = Place;
+}
+
+const uint8_t* TSKNTemporaryRecordManager::PackedBytesOf(int64_t RecordNo,
+                                                         size_t& Available) const {
+    if (RecordNo < 0 || RecordNo >= FCachedRecordCount)
+        throw ESKNException(ecTempRecordNotRetrieved, "Error retrieving record");
+    const int64_t Place = PlaceOf(RecordNo);
+    const auto Chunk = static_cast<size_t>(Place / FChunkBytes);
+    const int64_t Offset = Place % FChunkBytes;
+    const int64_t End = Chunk + 1 == FChunks.size() ? FChunkUsed : FChunkBytes;
+    if (Chunk >= FChunks.size() || FChunks[Chunk].Data() == nullptr || Offset >= End)
+        throw ESKNException(ecTempRecordNotRetrieved, "Error retrieving record");
+    Available = static_cast<size_t>(End - Offset);
+    return FChunks[Chunk].Bytes() + Offset;
+}
+
+void TSKNTemporaryRecordManager::DropPacked() {
+    if (FChunks.size() > 1) FChunks.resize(1);
+    if (!FChunks.empty() && FChunks[0].Data() == nullptr) FChunks.clear();
+    FChunkUsed = 0;
+    FPackedUsed = 0;
+    FPackedInOrder = true;
+    if (FPlaces.size() > 1) FPlaces.resize(1);
 }
 
 bool TSKNTemporaryRecordManager::AddCompact(const uint8_t* RecordBuffer) {
     const auto Size = static_cast<size_t>(FRecordBufferSize);
     if (FRecordCount >= std::numeric_limits<int32_t>::max()) return false;
-    // Packed straight into the room behind the last record; taken only when it fits.
+    // Packed straight into the room behind the last record, or at the start of a new block
+    // where the room left is too short for the longest a record can take.
     const auto Most = static_cast<int64_t>(PackedSizeLimit(Size));
-    if (FPackedRoom - FPackedUsed < Most) GrowPacked(FPackedUsed + Most);
-    const auto Packed =
-        static_cast<int64_t>(PackRecord(RecordBuffer, Size, FPacked.Bytes() + FPackedUsed));
+    const bool NewChunk = FChunks.empty() || FChunkBytes - FChunkUsed < Most;
+    const auto Chunk = static_cast<int64_t>(FChunks.size()) - (NewChunk ? 0 : 1);
+    const int64_t Place = Chunk * FChunkBytes + (NewChunk ? 0 : FChunkUsed);
+    if (Place + Most > int64_t{std::numeric_limits<uint32_t>::max()}) return false;
+    if (NewChunk && SpillAllowed() && (Chunk + 1) * FChunkBytes > FCompactLimit + FChunkBytes)
+        return false;
+    if (NewChunk) {
+        FChunks.emplace_back(FChunkBytes, false);
+        FChunkUsed = 0;
+    }
+    uint8_t* Into = FChunks.back().Bytes() + FChunkUsed;
+    const auto Packed = static_cast<int64_t>(PackRecord(RecordBuffer, Size, Into));
     if (SpillAllowed() &&
-        FPackedUsed + Packed +
-                static_cast<int64_t>((FPackedRecords.size() + 1) * sizeof(TPackedRecord)) >
+        FPackedUsed + Packed + (FRecordCount + 1) * static_cast<int64_t>(sizeof(uint32_t)) >
             FCompactLimit)
         return false;
-    if (FPackedUsed + Packed > int64_t{std::numeric_limits<uint32_t>::max()}) return false;
-    FPackedRecords.push_back({static_cast<uint32_t>(FPackedUsed), static_cast<uint32_t>(Packed)});
+    SetPlace(FRecordCount, static_cast<uint32_t>(Place));
+    FChunkUsed += Packed;
     FPackedUsed += Packed;
     ++FCachedRecordCount;
     ++FRecordCount;
@@ -515,50 +554,89 @@ bool TSKNTemporaryRecordManager::AddCompact(const uint8_t* RecordBuffer) {
 }
 
 void TSKNTemporaryRecordManager::Widen() {
-    TSKNMemoryBlock Packed = std::move(FPacked);
-    const int64_t Used = FPackedUsed;
-    const int64_t Room = FPackedRoom;
-    std::vector<TPackedRecord> Records = std::move(FPackedRecords);
     const int64_t Count = FRecordCount;
-    FPackedUsed = 0;
-    FPackedRoom = 0;
-    FPackedRecords.clear();
-    FCompact = false;
-    FCachedRecordCount = 0;
-    FRecordCount = 0;
+    const auto Size = static_cast<size_t>(FRecordBufferSize);
+    // The first InMemory records go to the memory block, the others to the spill file.
+    const int64_t InMemory =
+        SpillAllowed() ? std::min<int64_t>(Count, FMaxCachedRecordCount) : Count;
+    auto Unpack = [&](int64_t RecordNo, uint8_t* Buffer) {
+        size_t Available = 0;
+        const uint8_t* Bytes = PackedBytesOf(RecordNo, Available);
+        if (UnpackRecordBytes(Bytes, Available, Size, Buffer) == 0)
+            throw ESKNException(ecTempRecordNotRetrieved, "Error retrieving record");
+    };
+    auto ChunkOf = [&](int64_t RecordNo) { return PlaceOf(RecordNo) / FChunkBytes; };
+    // Every record's block is given up once its records are wide, where they lie in order and
+    // the block holds none of the other part's.
+    const bool Release = FPackedInOrder;
+    bool Released = false;
+    auto Done = [&](int64_t RecordNo, int64_t Next, int64_t Keep) {
+        if (!Release) return;
+        const int64_t Chunk = ChunkOf(RecordNo);
+        if ((Next < Count && ChunkOf(Next) == Chunk) || Chunk == Keep) return;
+        FChunks[static_cast<size_t>(Chunk)] = TSKNMemoryBlock();
+        Released = true;
+    };
+    TSKNMemoryBlock Cache;
+    const int64_t Allocated = std::max<int64_t>(InMemory, 1);
     try {
-        std::vector<uint8_t> Record(static_cast<size_t>(FRecordBufferSize));
-        for (const TPackedRecord& Each : Records) {
-            if (Each.End() > Used || !UnpackRecordBytes(Packed.Bytes() + Each.Offset, Each.Size,
-                                                        Record.size(), Record.data()))
-                throw ESKNException(ecTempRecordNotRetrieved, "Error retrieving record");
-            AddWide(Record.data());
+        TSKNFileStream* SpillFile = nullptr;
+        std::unique_ptr<TSKNStream> Spill;
+        std::vector<uint8_t> Page;
+        if (InMemory < Count) {
+            Spill = NewSpillFile(SpillFile);
+            Page.resize(static_cast<size_t>(FPageSize));
         }
+        const int64_t KeepChunk = InMemory > 0 ? ChunkOf(InMemory - 1) : -1;
+        // The spilled part first, in spill pages as added one by one; the last page waits.
+        FTempPageFile = std::move(Spill);
+        FSpillFile = SpillFile;
+        int32_t Waiting = 0;
+        for (int64_t RecordNo = InMemory; RecordNo < Count; ++RecordNo) {
+            if (Waiting == FRecordsPerPage) {
+                WriteSpilled(RecordNo - Waiting, Waiting, Page.data());
+                Waiting = 0;
+            }
+            Unpack(RecordNo, Page.data() + static_cast<size_t>(Waiting) * Size);
+            ++Waiting;
+            Done(RecordNo, RecordNo + 1, KeepChunk);
+        }
+        // The memory block at its size at once (no copy of it while the records come), taken
+        // once the spilled part's compact records are gone.
+        Cache = TSKNMemoryBlock(Allocated * FRecordBufferSize, false);
+        for (int64_t RecordNo = 0; RecordNo < InMemory; ++RecordNo) {
+            Unpack(RecordNo, Cache.Bytes() + static_cast<size_t>(RecordNo) * Size);
+            Done(RecordNo, RecordNo + 1 < InMemory ? RecordNo + 1 : Count, -1);
+        }
+        FCache = std::move(Cache);
+        FAllocatedRecordCount = static_cast<int32_t>(Allocated);
+        FCachedRecordCount = static_cast<int32_t>(InMemory);
+        if (!Page.empty()) FTempPage = std::move(Page);
+        FTempPageRecordCount = Waiting;
     } catch (...) {
-        // Back to the compact records, the full-width ones made so far gone.
+        // Back to the compact records where none was given up, the full-width ones made so
+        // far gone; otherwise nothing is left to go back to.
         const bool Wanted = FCompactWanted;
-        Empty(-2);
-        FCompactWanted = Wanted;
-        FPacked = std::move(Packed);
-        FPackedUsed = Used;
-        FPackedRoom = Room;
-        FPackedRecords = std::move(Records);
-        FCompact = true;
-        FCachedRecordCount = static_cast<int32_t>(Count);
-        FRecordCount = Count;
+        FTempPageFile.reset();
+        FSpillFile = nullptr;
+        FSpilledWrites.clear();
+        FSeal.reset();
+        if (Released) {
+            Empty(-2);
+            FCompactWanted = Wanted;
+        }
         throw;
     }
+    FCompact = false;
+    DropPacked();
     CompactRecordsWidened.fetch_add(1, std::memory_order_relaxed);
 }
 
 void TSKNTemporaryRecordManager::UnpackRecord(int64_t RecordNo, uint8_t* Buffer) const {
-    if (RecordNo < 0 || RecordNo >= static_cast<int64_t>(FPackedRecords.size()) ||
-        Buffer == nullptr)
-        throw ESKNException(ecTempRecordNotRetrieved, "Error retrieving record");
-    const TPackedRecord& Record = FPackedRecords[static_cast<size_t>(RecordNo)];
-    if (Record.End() > FPackedUsed ||
-        !UnpackRecordBytes(FPacked.Bytes() + Record.Offset, Record.Size,
-                           static_cast<size_t>(FRecordBufferSize), Buffer))
+    if (Buffer == nullptr) throw ESKNException(ecTempRecordNotRetrieved, "Error retrieving record");
+    size_t Available = 0;
+    const uint8_t* Bytes = PackedBytesOf(RecordNo, Available);
+    if (UnpackRecordBytes(Bytes, Available, static_cast<size_t>(FRecordBufferSize), Buffer) == 0)
         throw ESKNException(ecTempRecordNotRetrieved, "Error retrieving record");
 }
 
@@ -586,6 +664,7 @@ bool TSKNTemporaryRecordManager::AddRecord(int32_t, const uint8_t* RecordBuffer,
     // A record goes after the sorted ones, which the store must hold first (a failure of that
     // raises: the store is empty then).
     if (FMerge) MergeIntoStore();
+    const int64_t Held = FRecordCount;
     try {
         if (RecordBuffer == nullptr || FRecordCount >= (int64_t{1} << 48) - 1) return false;
         if (FCompact && !AddCompact(RecordBuffer)) {
@@ -598,6 +677,9 @@ bool TSKNTemporaryRecordManager::AddRecord(int32_t, const uint8_t* RecordBuffer,
         TableChanged();
         return true;
     } catch (...) {
+        // A widening that gave records up has emptied the store: that is no refusal of this
+        // record alone.
+        if (Held > 0 && FRecordCount == 0) throw;
         return false;
     }
 }
@@ -616,9 +698,10 @@ void TSKNTemporaryRecordManager::ReorderCachedRecords(const std::vector<uint32_t
     }
     if (FCompact) {
         // Compact records stay where they lie: only their places in the order move.
-        std::vector<TPackedRecord> Moved(Count);
-        for (size_t To = 0; To < Count; ++To) Moved[To] = FPackedRecords[Order[To]];
-        FPackedRecords = std::move(Moved);
+        std::vector<uint32_t> Moved(Count);
+        for (size_t To = 0; To < Count; ++To) Moved[To] = PlaceOf(Order[To]);
+        for (size_t To = 0; To < Count; ++To) SetPlace(static_cast<int64_t>(To), Moved[To]);
+        for (size_t To = 0; To < Count && FPackedInOrder; ++To) FPackedInOrder = Order[To] == To;
         TableChanged();
         return;
     }
@@ -1113,10 +1196,12 @@ void TSKNTemporaryTableData::CreateRecordManager() {
                                                                 FirstGrowth, FDisableTempFiles);
     Records->SetEncrypted(FEncryptTempFiles);
     // Until an index comes, the table is read from first to last or sorted: it keeps what a
-    // sort's run takes in memory.
+    // sort's run takes in memory, the order of the run's records made beside them counted.
     if (!FDisableTempFiles) {
         const int64_t Kept =
-            std::max<int64_t>(SKNTemporarySortMemory() / std::max(RecordBufferSize(), 1), 1);
+            std::max<int64_t>(SKNTemporarySortMemory() / (std::max(RecordBufferSize(), 1) +
+                                                          SKNTemporarySortBytesPerRecord),
+                              1);
         Records->SetMaxCachedRecordCount(
             static_cast<int32_t>(std::min<int64_t>(Kept, Records->FreeMemoryRecordCount())));
     }
@@ -1452,7 +1537,9 @@ bool TSKNTemporaryTableData::AppendsRecords(const TSKNCursor* Cursor) const {
 void TSKNTemporaryTableData::KeepRecordsCompact() {
     std::lock_guard Guard(FDatabaseData->CSect());
     TSKNTemporaryRecordManager* Records = TemporaryRecordManager();
+    // Records of a few words take as many bytes compact as at full width, or more.
     if (!SKNTemporaryCompactRecords() || !Records || Records->RecordCount() > 0 ||
+        Records->RecordBufferSize() < SKNTemporaryShortestCompactRecord ||
         (FIndexManager && FIndexManager->IndexDefs().GetCount() > 0))
         return;
     Records->KeepCompact(

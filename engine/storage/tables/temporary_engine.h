@@ -40,6 +40,9 @@ inline constexpr int32_t SKNTemporaryBLOBFileAllocatedSize = 1048576;
 // table is a result that is read once from first to last or sorted, and a sort of more
 // records works on runs of this size in a side file.
 inline constexpr int64_t SKNTemporarySortMemoryDefault = int64_t{2} << 20;
+// The bytes ordering a sort's run takes beside each of its records (the ranks of its key and
+// its place in the order).
+inline constexpr int64_t SKNTemporarySortBytesPerRecord = 20;
 // The fewest records a sort's run takes, however few the memory block holds.
 inline constexpr int64_t SKNTemporaryShortestRun = 16;
 // The bytes a spilled record store reads ahead when a record of its spill file is wanted.
@@ -66,11 +69,15 @@ bool SKNTemporaryCompactRecords();
 int64_t SKNTemporaryCompactRecordsKept();
 int64_t SKNTemporaryCompactRecordsWidened();
 // The bytes of compact records a result table keeps in memory before they spill at full width
-// (never fewer than its full-width records would keep, nor more than four times the sort
-// memory), for the tables filled from now on; tests set a small one to make the records widen
-// and spill.
-inline constexpr int64_t SKNTemporaryCompactMemoryDefault = int64_t{8} << 20;
+// (never fewer than its full-width records would keep, nor more than twice the sort memory),
+// for the tables filled from now on; tests set a small one to make the records widen and
+// spill. A result past it is sorted in runs of the sort memory anyway: more compact records
+// would only raise the memory a large result holds while it is filled.
+inline constexpr int64_t SKNTemporaryCompactMemoryDefault = int64_t{4} << 20;
 void SKNSetTemporaryCompactMemory(int64_t Bytes);
+// The shortest record a result table keeps compact: a shorter one has no run of zero words
+// long enough to pay for the counts around it.
+inline constexpr int32_t SKNTemporaryShortestCompactRecord = 32;
 int64_t SKNTemporaryCompactMemory();
 
 class TSKNRecordKeyRef;
@@ -206,11 +213,12 @@ private:
     void AddWide(const uint8_t* RecordBuffer);
     // Adds a record compact; false when it does not fit (nothing added).
     bool AddCompact(const uint8_t* RecordBuffer);
-    // Makes room for Needed bytes of compact records, doubling the room where the compact
-    // records' memory allows it.
-    void GrowPacked(int64_t Needed);
-    // Makes every compact record a full-width one, as if added so; the store is as it was when
-    // that fails.
+    // Makes every compact record a full-width one, as if added so: the ones past the memory
+    // block's records straight into the spill file first, then the others into a memory block
+    // taken once at its size, each block of compact records given up once its records are
+    // wide where they lie in order. A failure before the first block goes leaves the store as
+    // it was; one after it empties the store (Widen answers whether the records are still
+    // there) before it is raised.
     void Widen();
     // Writes compact record RecordNo out at full width into Buffer.
     void UnpackRecord(int64_t RecordNo, uint8_t* Buffer) const;
@@ -278,21 +286,31 @@ private:
     TSKNFileStream* FRunsFile = nullptr;
     int64_t FMerged = 0;
     const uint8_t* FMergedLast = nullptr;
-    // Compact records: their bytes one after another, and where each starts and how long it is
-    // (in record number order), in 32 bits each: the records widen before their bytes pass
-    // that. FCompactWanted survives Empty; FCompact holds while the records are compact.
+    // Compact records: their bytes one after another in blocks of FChunkBytes (a record never
+    // crosses from one block to the next, and no block is ever copied to grow), and where each
+    // starts (in record number order), as a place in 32 bits counted over the blocks end to
+    // end: the records widen before their places pass that. A compact record tells its own
+    // length. FCompactWanted survives Empty; FCompact holds while the records are compact;
+    // FPackedInOrder while record n's bytes lie after record n-1's (no reorder since the
+    // first record), when a widening gives each block up as soon as its records are wide.
     bool FCompactWanted = false;
     bool FCompact = false;
+    bool FPackedInOrder = true;
     int64_t FCompactLimit = 0;
-    TSKNMemoryBlock FPacked;
+    int64_t FChunkBytes = 0;
+    std::vector<TSKNMemoryBlock> FChunks;
+    // The bytes used in the last block.
+    int64_t FChunkUsed = 0;
+    // The bytes the compact records take, their places aside.
     int64_t FPackedUsed = 0;
-    int64_t FPackedRoom = 0;
-    struct TPackedRecord {
-        uint32_t Offset;
-        uint32_t Size;
-        int64_t End() const { return int64_t{Offset} + Size; }
-    };
-    std::vector<TPackedRecord> FPackedRecords;
+    // The places, PlacesPerBlock to a block.
+    std::vector<TSKNMemoryBlock> FPlaces;
+    uint32_t PlaceOf(int64_t RecordNo) const;
+    void SetPlace(int64_t RecordNo, uint32_t Place);
+    // The bytes of compact record RecordNo and the bytes from there to the end of its block.
+    const uint8_t* PackedBytesOf(int64_t RecordNo, size_t& Available) const;
+    // Gives up every block of compact records and places but the first of each.
+    void DropPacked();
 };
 
 // The page store of temporary indexes: 4096-byte pages without header, in a memory page store

@@ -218,6 +218,47 @@ TEST_F(TableTest, IndexNameAndIndexFieldNamesShareOneSetting) {
     EXPECT_EQ(Table->RecordCount(), 3);
 }
 
+// An open table chooses among its indexes again and again from the definitions it loaded; an
+// index another component adds or drops meanwhile is seen by the next choice, whether the
+// definitions are kept while the stored ones stand or read again every time.
+TEST_F(TableTest, AnIndexAnotherTableAddsOrDropsIsSeenByTheNextChoice) {
+    AddRooms({{2, 1}, {1, 3}, {1, 2}});
+    for (const bool Kept : {true, false}) {
+        SCOPED_TRACE(Kept ? "kept by stamp" : "read every time");
+        SKNIndexDefsKeptByStamp.store(Kept);
+        const int64_t KeptBefore = SKNIndexDefsKeptByStampRuns;
+        auto Table = NewTable("ROOMS");
+        Table->Open();
+        for (int Round = 0; Round < 3; ++Round) {
+            Table->SetIndexName("BYNAME");
+            Table->SetIndexFieldNames("FLOOR;ID");
+        }
+        EXPECT_EQ(Shown(*Table), (Rows{{1, 2}, {1, 3}, {2, 1}}));
+        EXPECT_EQ(SKNIndexDefsKeptByStampRuns > KeptBefore, Kept);
+        EXPECT_EQ(MessageOf<EDatabaseError>([&] { Table->SetIndexFieldNames("ID"); }),
+                  "Table1: No index for fields 'ID'");
+
+        auto Other = NewTable("ROOMS", "Other");
+        Other->AddIndex("BYID", "ID", {});
+        Table->SetIndexFieldNames("ID");
+        EXPECT_EQ(Table->IndexFieldCount(), 1);
+        EXPECT_EQ(Shown(*Table), (Rows{{2, 1}, {1, 2}, {1, 3}}));
+        Table->SetIndexName("BYNAME");
+        Table->SetIndexName("BYID");
+        Table->Last();
+        EXPECT_EQ(Current(*Table), (std::pair<int, int>{1, 3}));
+
+        Table->SetIndexName("BYNAME");
+        Table->Close();
+        Other->DeleteIndex("BYID");
+        Table->Open();
+        EXPECT_ANY_THROW(Table->SetIndexName("BYID"));
+        EXPECT_EQ(MessageOf<EDatabaseError>([&] { Table->SetIndexFieldNames("ID"); }),
+                  "Table1: No index for fields 'ID'");
+    }
+    SKNIndexDefsKeptByStamp.store(true);
+}
+
 TEST_F(TableTest, FindKeySearchesTheLeadingIndexFieldsAndStaysWhenNothingMatches) {
     AddRooms({{1, 1}, {2, 7}, {2, 4}, {3, 1}});
     auto Table = NewTable("ROOMS");

@@ -1349,6 +1349,65 @@ TEST(TemporaryRecordManager, CompactRecordsReadBackAsAddedReorderedTakenBackAndW
     }
 }
 
+// Compact records that fill many blocks widen when they pass their memory: the first ones into
+// the memory block, the others into the spill file (in order, each block given up as its
+// records are wide, or after a reorder, every block kept until all are), and the records
+// added after them follow; all read back as added, forward and backward.
+TEST(TemporaryRecordManager, CompactRecordsOfManyBlocksWidenInOrderOrReordered) {
+    TScopedTemporaryFolder Folder;
+    constexpr int32_t Size = 203;
+    auto RecordOf = [](int32_t No) {
+        std::vector<uint8_t> Record(static_cast<size_t>(Size), 0);
+        std::memcpy(Record.data(), &No, sizeof No);
+        // A text of its own length, zeros behind it.
+        for (int32_t At = 8; At < 8 + No % 150; ++At)
+            Record[static_cast<size_t>(At)] = static_cast<uint8_t>('a' + (No + At) % 26);
+        return Record;
+    };
+    const struct {
+        const char* Name;
+        int32_t MaxCached;  // full-width records kept in memory once widened
+        bool Reordered;
+    } Cases[] = {{"in order", 700, false},
+                 {"in order, most in memory", 1900, false},
+                 {"reordered", 700, true},
+                 {"in order, none in memory", 0, false}};
+    for (const auto& Case : Cases) {
+        SCOPED_TRACE(Case.Name);
+        TSKNTemporaryRecordManager Records(Size, 16, 64, false);
+        Records.SetMaxCachedRecordCount(Case.MaxCached);
+        Records.KeepCompact(int64_t{400} << 10);
+        std::vector<int32_t> Held;
+        int32_t No = 0;
+        auto Add = [&](int32_t Count) {
+            for (int32_t i = 0; i < Count; ++i, ++No) {
+                TSKNPageItemID ID{};
+                ASSERT_TRUE(Records.AddRecord(0, RecordOf(No).data(), ID)) << No;
+                Held.push_back(No);
+            }
+        };
+        Add(1500);
+        ASSERT_TRUE(Records.Compact());
+        if (Case.Reordered) {
+            std::vector<uint32_t> Order;
+            for (uint32_t i = 0; i < Held.size(); ++i)
+                Order.push_back((i * 7 + 3) % static_cast<uint32_t>(Held.size()));
+            Records.ReorderCachedRecords(Order);
+            std::vector<int32_t> Moved;
+            for (const uint32_t From : Order) Moved.push_back(Held[From]);
+            Held = Moved;
+        }
+        // Over 400 KiB of records of about 90 bytes compact: past the memory by far.
+        Add(4000);
+        EXPECT_FALSE(Records.Compact());
+        EXPECT_EQ(Records.CachedRecordCount(), std::min<int32_t>(Case.MaxCached, 5500));
+        EXPECT_EQ(Records.SpillFile() != nullptr, Case.MaxCached < 5500);
+        Records.RemoveLastRecord();
+        Held.pop_back();
+        ExpectRecordsBothWays(Records, Size, Held, RecordOf);
+    }
+}
+
 // A spilled index page reads back as it was last written; a byte turned over, or an earlier
 // image of the page put back, is found when it is read. Every write of a page takes a key
 // stream of its own when encrypted: two images of the page do not differ on the disk as they
