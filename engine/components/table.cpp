@@ -556,6 +556,36 @@ bool TSKNTable::ShowSoughtRecord(const uint8_t* Copy) {
     return true;
 }
 
+bool TSKNTable::ShowRecordQuietly(const TSKNPageItemID& ID, bool& Shown) {
+    Shown = false;
+    TRecordBuffer Spare = SpareForQuietResync();
+    TSKNCursor* Cursor = Handle();
+    if (!Spare || !Cursor || Cursor->IndexID() != -1 || Cursor->IsRangeApplied() ||
+        Cursor->IsDistinctApplied())
+        return false;
+    CursorPosChanged();
+    uint8_t* const Before = Cursor->CurrentRecordBuffer();
+    const TSKNPageItemID Was = Cursor->CurrentRecordID;
+    const bool WasFirst = Cursor->FirstPosition;
+    const bool WasLast = Cursor->LastPosition;
+    Cursor->SetCurrentRecordBuffer(Spare);
+    Cursor->CurrentRecordID = ID;
+    Cursor->FirstPosition = false;
+    Cursor->LastPosition = false;
+    // A record the view's filter does not accept reads as an error.
+    if (Cursor->GetRecordBuffer(grmCurrent) != grrOK) {
+        Cursor->SetCurrentRecordBuffer(Before);
+        Cursor->CurrentRecordID = Was;
+        Cursor->FirstPosition = WasFirst;
+        Cursor->LastPosition = WasLast;
+        return true;
+    }
+    Shown = true;
+    RecordLoaded(Spare);
+    EndQuietResync();
+    return true;
+}
+
 int32_t TSKNTable::SoughtRecordSize() const {
     const TSKNCursor* Cursor = Handle();
     return Cursor ? Cursor->BookmarkOffset() + TSKNPageItemID::StoredSize + 1 : 0;

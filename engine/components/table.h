@@ -182,6 +182,12 @@ public:
     bool ShowSoughtRecord(const uint8_t* Copy);
     // The bytes of the active record ShowSoughtRecord takes: its fields and its identifier.
     int32_t SoughtRecordSize() const;
+    // The record of ID made the active one, read once straight into the buffer that becomes
+    // active, as a quick SeekNearestKey reads the record it found. Shown is false, the table
+    // left as it stood, where the cursor's view (its filter) does not show that record. False,
+    // with nothing done, where the read would not go quietly, or the table is read through an
+    // index or under a range or DISTINCT.
+    bool ShowRecordQuietly(const TSKNPageItemID& ID, bool& Shown);
     // Next() for a reader of one record at a time (a join's side): where no data source or
     // scroll event can see the step, it runs without their notifications.
     void StepNext() {

@@ -201,6 +201,10 @@ const TSKNFastPath FastPaths[] = {
      "such a gathering reads the other table's join keys from an index's entries",
      [](bool On) { SKNJoinKeysFromIndexEntries.store(On); },
      [] { return SKNJoinKeysFromIndexEntriesRuns; }},
+    {"YearRowsFromIndexEntries",
+     "such a gathering reads only the summed table's records of the year its rows must hold",
+     [](bool On) { SKNYearRowsFromIndexEntries.store(On); },
+     [] { return SKNYearRowsFromIndexEntriesRuns; }},
 };
 
 }  // namespace

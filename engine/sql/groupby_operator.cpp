@@ -9,6 +9,7 @@
 #include "engine/components/table.h"
 #include "engine/sql/expression_aggregates.h"
 #include "engine/sql/expression_field.h"
+#include "engine/sql/expression_functions.h"
 #include "engine/sql/expression_nodes.h"
 #include "engine/sql/join_operator.h"
 #include "engine/sql/select_operators.h"
@@ -23,6 +24,7 @@
 #include "engine/storage/core/value_conversion.h"
 #include "platform/db/db_types.h"
 #include "platform/db/string_list.h"
+#include "platform/os/format.h"
 #include "platform/os/text.h"
 
 std::atomic<bool> SKNAggregatesKeepJoins{true};
@@ -39,6 +41,8 @@ std::atomic<bool> SKNJoinKeysHashed{true};
 std::atomic<int64_t> SKNJoinKeysHashedRuns{0};
 std::atomic<bool> SKNJoinKeysFromIndexEntries{true};
 thread_local int64_t SKNJoinKeysFromIndexEntriesRuns = 0;
+std::atomic<bool> SKNYearRowsFromIndexEntries{true};
+thread_local int64_t SKNYearRowsFromIndexEntriesRuns = 0;
 thread_local int64_t SKNAggregatesKeepJoinsRuns = 0;
 thread_local int64_t SKNAggregatesReadRecordsRuns = 0;
 thread_local int64_t SKNGroupKeysByBytesRuns = 0;
@@ -999,10 +1003,11 @@ bool TSKNAOGroupBy::SumJoinKeys(TSKNAO& Rows, TSKNTable& Table) {
     FIndexHoldsJoinKeys = !FHashesJoinKeys;
     const TKeyOrder GroupOrder{static_cast<int32_t>(GroupCount)};
     const int64_t Limit = SKNJoinKeySumsLimit;
-    for (Rows.First(); !Rows.Eof(); Rows.Next()) {
+    // Sums the table's current row up; false where the gathering is to be dropped.
+    const auto SumRow = [&]() -> bool {
         bool NullKey = false;
         if (!ReadJoinKeys(FSummedKeys, NullKey)) return false;
-        if (NullKey || (FRowFilter && !FRowFilter->GetResult())) continue;
+        if (NullKey || (FRowFilter && !FRowFilter->GetResult())) return true;
         for (size_t j = 0; j < GroupCount; ++j)
             if (!ReadJoinGroupKey(FSummedGroupColumns[j], FSummedGroupValues[j])) return false;
         TJoinKey* Entry = FindJoinKey();
@@ -1046,9 +1051,128 @@ bool TSKNAOGroupBy::SumJoinKeys(TSKNAO& Rows, TSKNTable& Table) {
             Entry->LastSum = Sum;
         }
         AccumulateIntoGroup(Sum->States);
+        return true;
+    };
+    std::vector<TSKNPageItemID> Picked;
+    if (PickRowsOfYear(Rows, Table, Picked)) {
+        ++SKNYearRowsFromIndexEntriesRuns;
+        for (const TSKNPageItemID& ID : Picked) {
+            bool Shown = false;
+            if (!Table.ShowRecordQuietly(ID, Shown)) return false;
+            if (Shown && !SumRow()) return false;
+        }
+    } else {
+        for (Rows.First(); !Rows.Eof(); Rows.Next())
+            if (!SumRow()) return false;
     }
     if (FHashesJoinKeys) SKNJoinKeysHashedRuns.fetch_add(1, std::memory_order_relaxed);
     return true;
+}
+
+bool TSKNAOGroupBy::PickRowsOfYear(TSKNAO& Rows, TSKNTable& Table,
+                                   std::vector<TSKNPageItemID>& Picked) {
+    TSKNCursor* Cursor = Table.Handle();
+    // The records are shown one by one through the table's cursor, whose filter (the table's
+    // own part of the condition) still decides which of them the view holds.
+    if (!SKNYearRowsFromIndexEntries.load(std::memory_order_relaxed) || !FRowFilter ||
+        !FRowFilter->RootNode() || !Cursor || Cursor->IndexID() != -1 || Cursor->IsRangeApplied() ||
+        Cursor->IsDistinctApplied() || !Table.SeeksQuietly() ||
+        (Rows.Filter() && Cursor->SQLFilterExpression() != Rows.Filter()) ||
+        (!Rows.Filter() && Cursor->IsFilterApplied()))
+        return false;
+    // The parts of the condition every row must meet: the condition, or each part of its AND.
+    TSKNExprNode* Root = FRowFilter->RootNode();
+    std::vector<TSKNExprNode*> Parts;
+    if (Root->Operator == doAND && dynamic_cast<TSKNExprNodeBoolean*>(Root))
+        for (int32_t i = 0; i < Root->ChildCount(); ++i) Parts.push_back(Root->Child(i));
+    else
+        Parts.push_back(Root);
+    // A column the table expression computes, or the expression itself.
+    const auto ComputedOf = [this](TSKNExprNode* Node) -> TSKNExprNode* {
+        const TSKNExprNodeField* Field = Node->AsField();
+        if (!Field) return Node;
+        TSKNAOJoin::TRecordColumn Column;
+        TSKNExpression* Computed = nullptr;
+        if (Field->LRecordBuffer || Field->FGetFromParent || !Field->LAO || Field->FFieldNo < 0 ||
+            !FindJoinColumn(*Field->LAO, Field->FFieldNo, Column, Computed) || !Computed)
+            return nullptr;
+        return Computed->RootNode();
+    };
+    TSKNAOJoin::TRecordColumn DateColumn;
+    int64_t Year = -1;
+    for (TSKNExprNode* Part : Parts) {
+        const auto* Equal = dynamic_cast<TSKNExprNodeComparison*>(Part);
+        if (!Equal || Part->Operator != doEQ || Equal->FQuantifier != qUNDEFINED ||
+            Part->ChildCount() != 2)
+            continue;
+        for (int32_t Side = 0; Side < 2 && Year < 0; ++Side) {
+            auto* Const = dynamic_cast<TSKNExprNodeConst*>(Part->Child(1 - Side));
+            TSKNExprNode* Computed = ComputedOf(Part->Child(Side));
+            const auto* Extract = dynamic_cast<TSKNExprNodeDateFunction*>(Computed);
+            if (!Const || !Extract || Extract->Operator != doEXTRACT ||
+                Extract->ExtractDateTimeField != dtefYear || Extract->ChildCount() != 1)
+                continue;
+            const TSKNExprNodeField* Source = Extract->Child(0)->AsField();
+            TSKNExpression* SourceComputed = nullptr;
+            if (!Source || Source->LRecordBuffer || Source->FGetFromParent || !Source->LAO ||
+                Source->FFieldNo < 0 ||
+                !FindJoinColumn(*Source->LAO, Source->FFieldNo, DateColumn, SourceComputed) ||
+                SourceComputed || DateColumn.Dataset != &Table || !DateColumn.Def ||
+                DateColumn.FieldNo < 0 || !DateColumn.NullSides.empty() ||
+                DateColumn.Def->BaseFieldType() != bftDate)
+                continue;
+            // Only a year no comparison can read otherwise: a whole number, or a text of
+            // digits alone (equal to a year's number only where it names that year).
+            const TSKNVariant& Value = Const->GetDataValue();
+            if (Value.IsNull()) continue;
+            int64_t Number = -1;
+            if (IsIntegerBaseFieldType(Value.DataType())) {
+                Number = Value.AsInt64();
+            } else if (Value.DataType() == bftWideChar || Value.DataType() == bftWideVarchar ||
+                       Value.DataType() == bftChar || Value.DataType() == bftVarchar) {
+                const std::u16string Text = IsWideStringBaseFieldType(Value.DataType())
+                                                ? Value.AsWideString()
+                                                : std::u16string();
+                const std::string Narrow = Text.empty() ? Value.AsAnsiString() : std::string();
+                const size_t Length = Text.empty() ? Narrow.size() : Text.size();
+                if (Length == 0 || Length > 6) continue;
+                Number = 0;
+                for (size_t c = 0; c < Length && Number >= 0; ++c) {
+                    const char32_t Digit = Text.empty() ? static_cast<unsigned char>(Narrow[c])
+                                                        : static_cast<char32_t>(Text[c]);
+                    Number = Digit >= U'0' && Digit <= U'9' ? Number * 10 + (Digit - U'0') : -1;
+                }
+            }
+            if (Number >= 0) Year = Number;
+        }
+        if (Year >= 0) break;
+    }
+    if (Year < 0) return false;
+    const TSKNIndexDefs* Defs = Cursor->IndexDefs();
+    if (!Defs) return false;
+    const std::vector<int32_t> FieldNos{DateColumn.FieldNo};
+    TSKNVariant Date;
+    for (int32_t i = 0; i < Defs->GetCount(); ++i) {
+        const TSKNIndexDef* Index = Defs->GetIndexDef(i);
+        if (!Index) continue;
+        Picked.clear();
+        const bool Read = Cursor->ReadFieldsFromIndexEntries(
+            Index->ObjectID(), FieldNos, [&](const uint8_t* Record, const TSKNPageItemID& ID) {
+                Date.ClearKeepingStorage(bftUnknown);
+                TSKNCursor::ReadFieldValue(Date, DateColumn.FieldNo, *DateColumn.Def, Record);
+                if (Date.IsNull()) return true;
+                // The year as EXTRACT gives it.
+                int Y = 0, M = 0, D = 0;
+                DecodeDate(Date.AsTDate(), Y, M, D);
+                if (static_cast<uint16_t>(Y) == Year) Picked.push_back(ID);
+                return true;
+            });
+        if (!Read) continue;
+        std::sort(Picked.begin(), Picked.end());
+        return true;
+    }
+    Picked.clear();
+    return false;
 }
 
 bool TSKNAOGroupBy::PlainKeyBytes(std::string& Bytes) const {

@@ -105,6 +105,14 @@ extern std::atomic<int64_t> SKNJoinKeysHashedRuns;
 // SKNJoinKeysFromIndexEntriesRuns counts the gatherings whose other table was read so.
 extern std::atomic<bool> SKNJoinKeysFromIndexEntries;
 extern thread_local int64_t SKNJoinKeysFromIndexEntriesRuns;
+// Whether such a gathering, where the summed table's rows must hold one year in a date column
+// (a condition "EXTRACT(YEAR FROM column) = year", or a computed column so made equal to a
+// whole number or a text of digits), reads only the records an index's entries give that year,
+// in the order they are stored (true, the default), the whole condition still tested on each.
+// False reads every record of the table. SKNYearRowsFromIndexEntriesRuns counts the gatherings
+// whose summed table was read so.
+extern std::atomic<bool> SKNYearRowsFromIndexEntries;
+extern thread_local int64_t SKNYearRowsFromIndexEntriesRuns;
 
 class TSKNAOGroupBy : public TSKNAO {
 public:
@@ -267,6 +275,10 @@ private:
     bool GatherJoinGroups();
     // Reads the summed table's rows into their join keys' sums.
     bool SumJoinKeys(TSKNAO& Rows, TSKNTable& Table);
+    // The IDs, in stored order, of the summed table's records of the one year its rows must
+    // hold (SKNYearRowsFromIndexEntries), as an index's entries give them; false where the
+    // statement or the table does not fit, every record then read.
+    bool PickRowsOfYear(TSKNAO& Rows, TSKNTable& Table, std::vector<TSKNPageItemID>& Picked);
     // Adds the sums of each of the other table's rows' key into the row's groups.
     bool AddSumsToGroups(TSKNAO& Rows, TSKNTable& Table);
     // Adds the sums of the key of Record (the other table's record ID, its key columns read
