@@ -443,12 +443,18 @@ bool TSKNAOJoin::SeekFromFilteredSide(int64_t LeftRows, int32_t LeftScanIndexID,
             return false;
         return UniqueIndexOver(Child, SplitNameList(KeyNames(Child, Keys)));
     };
+    // Few rows kept are found once and read scattered for less than every record read as
+    // stored: the count of the view tells, and its search serves the index then made.
+    auto ManyKept = [](TSKNAO& Child, int64_t Records) {
+        const int64_t Kept = Child.ResultDataset()->Handle()->GetRecordCount();
+        return static_cast<double>(Kept) * SFileOrderingCost > static_cast<double>(Records);
+    };
     const bool LeftFiltered =
         FilteredRowsReadScattered(*FLeftAO, FFields1, LeftRows, LeftScanIndexID) &&
-        Sought(*FRightAO, FFields2, RightScanIndexID);
+        Sought(*FRightAO, FFields2, RightScanIndexID) && ManyKept(*FLeftAO, LeftRows);
     if (!LeftFiltered) {
         if (!FilteredRowsReadScattered(*FRightAO, FFields2, RightRows, RightScanIndexID) ||
-            !Sought(*FLeftAO, FFields1, LeftScanIndexID))
+            !Sought(*FLeftAO, FFields1, LeftScanIndexID) || !ManyKept(*FRightAO, RightRows))
             return false;
         // The outer side of a seek is read left.
         std::swap(FLeftAO, FRightAO);

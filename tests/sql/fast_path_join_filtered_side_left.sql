@@ -10,4 +10,4 @@ insert into widestays select a.d * 100 + b.d * 10 + c.d, 1200 - (a.d * 100 + b.d
 insert into widestays select id + 1000, guest, room, total, paid, 'yes', 'stay again' from widestays where id < 200;
 insert into widestays select id + 2000, null, room, total, paid, 'none', 'no guest' from widestays where id < 60;
 insert into known select a.d * 1000 + b.d * 100 + c.d * 10 + e.d, 'Guest ' || (a.d * 1000 + b.d * 100 + c.d * 10 + e.d), e.d - (e.d / 4) * 4 from digits a, digits b, digits c, digits e where a.d < 4 and (b.d < 4 or a.d > 0);
-select K.CODE, K.GRADE, W.ID from KNOWN K inner join WIDESTAYS W on W.GUEST = K.CODE where W.FLAG <> 'no' order by W.ID;
+select K.CODE, K.GRADE, W.ID from KNOWN K inner join WIDESTAYS W on W.GUEST = K.CODE where W.FLAG <> 'none' and (K.GRADE = 1 or W.ROOM = 2) order by W.ID;
