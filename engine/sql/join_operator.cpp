@@ -38,6 +38,8 @@ std::atomic<bool> SKNJoinKeysFromRecords{true};
 std::atomic<bool> SKNJoinGoesOn{true};
 std::atomic<bool> SKNJoinIndexesFilteredRows{true};
 std::atomic<int64_t> SKNJoinFilteredRowsIndexed{0};
+std::atomic<bool> SKNJoinReadsFilteredSideInStoredOrder{true};
+thread_local int64_t SKNJoinFilteredSideInStoredOrderRuns = 0;
 std::atomic<bool> SKNJoinIndexesSmallTable{true};
 std::atomic<int64_t> SKNJoinSmallTablesIndexed{0};
 thread_local int64_t SKNJoinQuickStepsRuns = 0;
@@ -417,18 +419,65 @@ bool TSKNAOJoin::KeyOrderExists(TSKNAO& Child, const TSKNIntegerArray& Keys, boo
     return true;
 }
 
-bool TSKNAOJoin::IndexFilteredRows(TSKNAO& Child, const TSKNIntegerArray& Keys, int64_t& Rows,
-                                   int32_t ScanIndexID) {
-    auto* Table = dynamic_cast<TSKNAOTable*>(&Child);
-    if (!Table || ScanIndexID != -1 || !InFile(Child) ||
-        !SKNJoinIndexesFilteredRows.load(std::memory_order_relaxed))
-        return false;
+bool TSKNAOJoin::FilteredRowsReadScattered(TSKNAO& Child, const TSKNIntegerArray& Keys,
+                                           int64_t Rows, int32_t ScanIndexID) {
+    if (!dynamic_cast<TSKNAOTable*>(&Child) || ScanIndexID != -1 || !InFile(Child)) return false;
     TSKNTable* Stored = Child.ResultDataset();
     if (!Stored || !Stored->Active() || !Stored->Handle() || !Stored->Handle()->IsViewRestricted())
         return false;
-    const std::vector<std::string> Names = SplitNameList(KeyNames(Child, Keys));
     // Read in key order through an index of every row, the records would be read scattered.
-    if (!ReadsScattered(Child, Names, Rows)) return false;
+    return ReadsScattered(Child, SplitNameList(KeyNames(Child, Keys)), Rows);
+}
+
+bool TSKNAOJoin::SeekFromFilteredSide(int64_t LeftRows, int32_t LeftScanIndexID, int64_t RightRows,
+                                      int32_t RightScanIndexID) {
+    if (FJoinType != ajtInner ||
+        !SKNJoinReadsFilteredSideInStoredOrder.load(std::memory_order_relaxed))
+        return false;
+    // The side sought is read only at its partners' places: a filter of its own or a range
+    // of another index would be walked at every seek.
+    auto Sought = [this](TSKNAO& Child, const TSKNIntegerArray& Keys, int32_t ScanIndexID) {
+        TSKNTable* Table = Child.ResultDataset();
+        if (!Child.IsAOTable() || !Table || !Table->Active() || !Table->Handle() ||
+            ScanIndexID != -1 || Table->Handle()->IsViewRestricted() || !KeysOfOneType())
+            return false;
+        return UniqueIndexOver(Child, SplitNameList(KeyNames(Child, Keys)));
+    };
+    // Few rows kept are found once and read scattered for less than every record read as
+    // stored: the count of the view tells, and its search serves the index then made.
+    auto ManyKept = [](TSKNAO& Child, int64_t Records) {
+        const int64_t Kept = Child.ResultDataset()->Handle()->GetRecordCount();
+        return static_cast<double>(Kept) * SFileOrderingCost > static_cast<double>(Records);
+    };
+    const bool LeftFiltered =
+        FilteredRowsReadScattered(*FLeftAO, FFields1, LeftRows, LeftScanIndexID) &&
+        Sought(*FRightAO, FFields2, RightScanIndexID) && ManyKept(*FLeftAO, LeftRows);
+    if (!LeftFiltered) {
+        if (!FilteredRowsReadScattered(*FRightAO, FFields2, RightRows, RightScanIndexID) ||
+            !Sought(*FLeftAO, FFields1, LeftScanIndexID) || !ManyKept(*FRightAO, RightRows))
+            return false;
+        // The outer side of a seek is read left.
+        std::swap(FLeftAO, FRightAO);
+        std::swap(FFields1, FFields2);
+    }
+    FSeekInner = true;
+    ++SKNJoinFilteredSideInStoredOrderRuns;
+    return true;
+}
+
+bool TSKNAOJoin::KeysOfOneType() const {
+    for (int32_t i = 0; i < FFields1.ItemCount; ++i)
+        if (FieldLink(FFields1[i]).FieldType != FieldLink(FFields2[i]).FieldType) return false;
+    return true;
+}
+
+bool TSKNAOJoin::IndexFilteredRows(TSKNAO& Child, const TSKNIntegerArray& Keys, int64_t& Rows,
+                                   int32_t ScanIndexID) {
+    auto* Table = dynamic_cast<TSKNAOTable*>(&Child);
+    if (!SKNJoinIndexesFilteredRows.load(std::memory_order_relaxed) ||
+        !FilteredRowsReadScattered(Child, Keys, Rows, ScanIndexID))
+        return false;
+    const std::vector<std::string> Names = SplitNameList(KeyNames(Child, Keys));
     TStringList KeyList, AscDesc, CaseIns;
     for (const std::string& Name : Names) {
         KeyList.Add(Name);
@@ -549,8 +598,11 @@ void TSKNAOJoin::PlanChildren() {
     Choose();
     // A merge reads both sides in key order: a side whose filter needs every record read gets
     // the rows it keeps in an index of their own, and the plan is chosen again from their
-    // number.
-    if (!FSeekInner) {
+    // number. Those rows read in key order are read scattered, a page read again for many of
+    // them: where the other side's unique index finds each row's partner, the filtered side is
+    // rather read as stored, each page once, and the partners sought.
+    if (!FSeekInner &&
+        !SeekFromFilteredSide(LeftRows, LeftScanIndexID, RightRows, RightScanIndexID)) {
         const bool LeftIndexed = IndexFilteredRows(*FLeftAO, FFields1, LeftRows, LeftScanIndexID);
         const bool RightIndexed =
             IndexFilteredRows(*FRightAO, FFields2, RightRows, RightScanIndexID);

@@ -63,6 +63,13 @@ extern thread_local int64_t SKNJoinGoesOnRuns;
 // the same rows. SKNJoinFilteredRowsIndexed counts the tables read that way.
 extern std::atomic<bool> SKNJoinIndexesFilteredRows;
 extern std::atomic<int64_t> SKNJoinFilteredRowsIndexed;
+// Whether an inner join that would so index the rows a filter keeps, its other side a stored
+// table with a unique index over its keys, rather reads the filtered table in the order its
+// records are stored (each page once) and seeks each kept row's partner in that index (true,
+// the default); false merges the two as above, the way to check that both give the same rows.
+// SKNJoinFilteredSideInStoredOrderRuns counts the joins planned so.
+extern std::atomic<bool> SKNJoinReadsFilteredSideInStoredOrder;
+extern thread_local int64_t SKNJoinFilteredSideInStoredOrderRuns;
 // Whether a join of another join with a small stored table that has no index over its keys
 // makes one and seeks the table's rows for each row the other join gives (true, the default);
 // false copies the other join's rows into a table ordered by the keys and merges the two, the
@@ -185,9 +192,19 @@ private:
     // rows its filter keeps, and Rows becomes their number. Answers whether it did.
     bool IndexFilteredRows(TSKNAO& Child, const TSKNIntegerArray& Keys, int64_t& Rows,
                            int32_t ScanIndexID);
+    // Whether IndexFilteredRows would find Child's records scattered in key order under a
+    // filter no index range serves (Rows estimated, ScanIndexID its search's index).
+    bool FilteredRowsReadScattered(TSKNAO& Child, const TSKNIntegerArray& Keys, int64_t Rows,
+                                   int32_t ScanIndexID);
+    // Where SKNJoinReadsFilteredSideInStoredOrder describes this inner join, plans the seek
+    // with the filtered side outer, read in stored order. Answers whether it did.
+    bool SeekFromFilteredSide(int64_t LeftRows, int32_t LeftScanIndexID, int64_t RightRows,
+                              int32_t RightScanIndexID);
     // Whether Child's active index starts with its key columns Keys (links of this operator),
     // ascending and case-sensitive, so that a key can be sought in it.
     bool CanSeek(TSKNAO& Child, const TSKNIntegerArray& Keys) const;
+    // Whether each key column is of the type of its partner on the other side.
+    bool KeysOfOneType() const;
     // Whether the inner side's active index (one CanSeek accepted) is unique over exactly its
     // key columns InnerKeys, each of the type of its outer partner: an outer row then has at
     // most one partner, and the inner side is not stepped past it.
