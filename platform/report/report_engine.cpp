@@ -171,19 +171,28 @@ bool IsWideText(TFieldType DataType) {
 // first zero or after Units) as the field's text reads: a surrogate without its pair becomes
 // U+FFFD.
 void AppendWideFieldText(const uint8_t* Bytes, int32_t Units, QString& Text) {
-    qsizetype Length = 0;
-    while (Length < Units && (Bytes[2 * Length] | Bytes[2 * Length + 1]) != 0) ++Length;
+    // The units are read once, as they are copied: the room a full field needs is taken and
+    // what the text leaves of it given back, which keeps the string's capacity.
     const qsizetype Start = Text.size();
-    Text.resize(Start + Length);
+    Text.resize(Start + std::max(Units, 0));
     QChar* Out = Text.data() + Start;
-    for (qsizetype I = 0; I < Length; ++I)
-        Out[I] = QChar(char16_t(Bytes[2 * I] | (Bytes[2 * I + 1] << 8)));
+    qsizetype Length = 0;
+    bool Surrogates = false;
+    for (; Length < Units; ++Length) {
+        const auto Unit = char16_t(Bytes[2 * Length] | (Bytes[2 * Length + 1] << 8));
+        if (Unit == 0) break;
+        Out[Length] = QChar(Unit);
+        Surrogates |= QChar::isSurrogate(Unit);
+    }
+    Text.resize(Start + Length);
+    if (!Surrogates) return;
+    QChar* Chars = Text.data() + Start;
     for (qsizetype I = 0; I < Length; ++I) {
-        if (!Out[I].isSurrogate()) continue;
-        if (Out[I].isHighSurrogate() && I + 1 < Length && Out[I + 1].isLowSurrogate())
+        if (!Chars[I].isSurrogate()) continue;
+        if (Chars[I].isHighSurrogate() && I + 1 < Length && Chars[I + 1].isLowSurrogate())
             ++I;
         else
-            Out[I] = QChar::ReplacementCharacter;
+            Chars[I] = QChar::ReplacementCharacter;
     }
 }
 
