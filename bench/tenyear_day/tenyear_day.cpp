@@ -704,11 +704,15 @@ std::optional<TOptions> ParseOptions(int argc, char** argv) {
 
 // The database file a --database argument names: the file, or Quorvane.skn in the folder, its
 // Database folder, or its Quorvane/Database folder.
+// The day runs in a working folder of its own, so the file is named by its absolute path: a
+// relative one would name another file there.
 QString DatabaseFileOf(const QString& Given) {
-    if (QFileInfo(Given).isFile()) return Given;
+    if (QFileInfo(Given).isFile()) return QFileInfo(Given).absoluteFilePath();
     for (const char* Under :
-         {"/Quorvane.skn", "/Database/Quorvane.skn", "/Quorvane/Database/Quorvane.skn"})
-        if (QFileInfo(Given + QLatin1String(Under)).isFile()) return Given + QLatin1String(Under);
+         {"/Quorvane.skn", "/Database/Quorvane.skn", "/Quorvane/Database/Quorvane.skn"}) {
+        const QFileInfo File(Given + QLatin1String(Under));
+        if (File.isFile()) return File.absoluteFilePath();
+    }
     return QString();
 }
 
