@@ -8,7 +8,7 @@
 
 #include <QString>
 
-#include "app/frontdesk/tax_computation.h"
+#include "app/hotel/tax_computation.h"
 
 // The breakdown of the last line computed (zero at start).
 inline TTaxBreakdown TaxBreakdown;

@@ -13,9 +13,9 @@
 #include <memory>
 #include <vector>
 
-#include "app/frontdesk/tax_computation.h"
 #include "app/hotel/data_module_sql.h"
 #include "app/hotel/demo_database.h"
+#include "app/hotel/tax_computation.h"
 #include "bench/tenyear/hotel_plan.h"
 #include "engine/components/database.h"
 #include "engine/components/query.h"

@@ -2,7 +2,7 @@
 // them; the fixed-tax basis kept across lines; the rate question and its write into the stay;
 // the service tools' case; strict reading of the profile.
 
-#include "app/frontdesk/tax_computation.h"
+#include "app/hotel/tax_computation.h"
 
 #include <gtest/gtest.h>
 

@@ -6,7 +6,7 @@
 
 #include <gtest/gtest.h>
 
-#include "app/frontdesk/tax_computation.h"
+#include "app/hotel/tax_computation.h"
 
 namespace {
 

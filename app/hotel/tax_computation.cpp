@@ -1,6 +1,6 @@
 // The tax computation of one invoice line.
 
-#include "app/frontdesk/tax_computation.h"
+#include "app/hotel/tax_computation.h"
 
 namespace {
 
