@@ -4,13 +4,13 @@
 
 #include <QGroupBox>
 #include <QPushButton>
-#include <algorithm>
 
 #include "app/backoffice/program_resources.h"
 #include "app/backoffice/user_rights.h"
 #include "app/hotel/data_module.h"
 #include "app/hotel/guest_search_state.h"
 #include "app/hotel/guest_statements.h"
+#include "app/hotel/stay_commands.h"
 #include "engine/components/query.h"
 #include "platform/db/data_link.h"
 #include "platform/db/fields.h"
@@ -43,13 +43,10 @@ TNewGroupGuestForm::~TNewGroupGuestForm() {
 
 void TNewGroupGuestForm::ShowNewGroupGuest(QWidget* Caller) {
     TSKNQuery& Group = *SKNQueryGroup;
+    // The member's code comes as every new guest's does: from the largest ID the index holds,
+    // not from reading every guest.
+    NewGroupGuestCode = NextFreeGuestCode(Group);
     OpenSQL(Group, AllGuestsStatement());
-    int32_t Largest = 0;
-    for (Group.First(); !Group.Eof(); Group.Next()) {
-        int32_t ID = 0;
-        if (TryStrToInt(Group.FieldByName("ID")->AsString(), ID)) Largest = std::max(Largest, ID);
-    }
-    NewGroupGuestCode = QStringLiteral("%1").arg(Largest + 1, 6, 10, QLatin1Char('0'));
     ShowFor(Caller);
     AdvOfficePager1->SetActivePageIndex(DetailsPage);
     Group.Insert();

@@ -7,7 +7,7 @@
 
 #include <string>
 
-// Every guest (the group guest card counts their IDs); every guest by code.
+// Every guest (the group guest card adds its new member there); every guest by code.
 std::string AllGuestsStatement();
 std::string AllGuestsByCodeStatement();
 // The guest :GuestCode, as the search opens its card and as the reservation dialog reads it.
