@@ -43,6 +43,8 @@ std::atomic<bool> SKNJoinKeysFromIndexEntries{true};
 thread_local int64_t SKNJoinKeysFromIndexEntriesRuns = 0;
 std::atomic<bool> SKNYearRowsFromIndexEntries{true};
 thread_local int64_t SKNYearRowsFromIndexEntriesRuns = 0;
+std::atomic<bool> SKNSummedKeysFromIndexEntries{true};
+thread_local int64_t SKNSummedKeysFromIndexEntriesRuns = 0;
 thread_local int64_t SKNAggregatesKeepJoinsRuns = 0;
 thread_local int64_t SKNAggregatesReadRecordsRuns = 0;
 thread_local int64_t SKNGroupKeysByBytesRuns = 0;
@@ -996,17 +998,23 @@ bool TSKNAOGroupBy::ReadJoinKeys(const std::vector<TSKNAOJoin::TRecordColumn>& C
 bool TSKNAOGroupBy::SumJoinKeys(TSKNAO& Rows, TSKNTable& Table) {
     const auto PairCount = FSummedKeys.size();
     const auto GroupCount = FSummedGroupColumns.size();
-    FJoinKeyIndex = std::map<const TSKNVariant*, TJoinKey*, TKeyOrder>(
-        TKeyOrder{static_cast<int32_t>(PairCount)});
-    FJoinKeyHash.clear();
-    FHashesJoinKeys = SKNJoinKeysHashed.load(std::memory_order_relaxed) && PlainTextsCollateApart();
-    FIndexHoldsJoinKeys = !FHashesJoinKeys;
+    const auto Start = [&] {
+        ClearJoinKeys();
+        FKeySumCount = 0;
+        FJoinKeyIndex = std::map<const TSKNVariant*, TJoinKey*, TKeyOrder>(
+            TKeyOrder{static_cast<int32_t>(PairCount)});
+        FHashesJoinKeys =
+            SKNJoinKeysHashed.load(std::memory_order_relaxed) && PlainTextsCollateApart();
+        FIndexHoldsJoinKeys = !FHashesJoinKeys;
+    };
+    Start();
     const TKeyOrder GroupOrder{static_cast<int32_t>(GroupCount)};
     const int64_t Limit = SKNJoinKeySumsLimit;
-    // Sums the table's current row up; false where the gathering is to be dropped.
-    const auto SumRow = [&]() -> bool {
+    // Sums a row up: the table's current one, or the one an index's entry made into Record
+    // (only its join keys read), its ID given; false where the gathering is to be dropped.
+    const auto SumRow = [&](const uint8_t* Record, const TSKNPageItemID* ID) -> bool {
         bool NullKey = false;
-        if (!ReadJoinKeys(FSummedKeys, NullKey)) return false;
+        if (!ReadJoinKeys(FSummedKeys, NullKey, Record)) return false;
         if (NullKey || (FRowFilter && !FRowFilter->GetResult())) return true;
         for (size_t j = 0; j < GroupCount; ++j)
             if (!ReadJoinGroupKey(FSummedGroupColumns[j], FSummedGroupValues[j])) return false;
@@ -1042,11 +1050,15 @@ bool TSKNAOGroupBy::SumJoinKeys(TSKNAO& Rows, TSKNTable& Table) {
                 Sum->GroupKeys[j].Assign(FSummedGroupValues[j], true);
             Sum->States = FSumStates.Take(FGroupNodes.size());
             // Any row of the sum shows its group columns.
-            const uint8_t* Record = Table.GetActiveRecordBuffer();
-            if (Record == nullptr) return false;
             Sum->RowAt = FSumRows.size();
             FSumRows.resize(Sum->RowAt + static_cast<size_t>(Table.BookmarkSize()));
-            Table.ReadBookmarkData(const_cast<uint8_t*>(Record), FSumRows.data() + Sum->RowAt);
+            if (ID) {
+                ID->Encode(FSumRows.data() + Sum->RowAt);
+            } else {
+                const uint8_t* Current = Table.GetActiveRecordBuffer();
+                if (Current == nullptr) return false;
+                Table.ReadBookmarkData(const_cast<uint8_t*>(Current), FSumRows.data() + Sum->RowAt);
+            }
             (Entry->LastSum ? Entry->LastSum->Next : Entry->FirstSum) = Sum;
             Entry->LastSum = Sum;
         }
@@ -1059,11 +1071,26 @@ bool TSKNAOGroupBy::SumJoinKeys(TSKNAO& Rows, TSKNTable& Table) {
         for (const TSKNPageItemID& ID : Picked) {
             bool Shown = false;
             if (!Table.ShowRecordQuietly(ID, Shown)) return false;
-            if (Shown && !SumRow()) return false;
+            if (Shown && !SumRow(nullptr, nullptr)) return false;
         }
     } else {
-        for (Rows.First(); !Rows.Eof(); Rows.Next())
-            if (!SumRow()) return false;
+        // Where every aggregate counts rows and the sums need nothing of a row but its join
+        // key, the keys are read from an index's entries; an index found to cut a key on its
+        // way leaves sums that are dropped, and the records are read after all.
+        const TIndexRead Read = SumsNeedOnlyJoinKeys(Rows)
+                                    ? ReadJoinKeysFromIndexEntries(
+                                          Rows, Table, FSummedKeys,
+                                          [&](const uint8_t* Record, const TSKNPageItemID& ID) {
+                                              return SumRow(Record, &ID);
+                                          })
+                                    : TIndexRead::NotRead;
+        if (Read == TIndexRead::Done) {
+            ++SKNSummedKeysFromIndexEntriesRuns;
+        } else {
+            if (Read == TIndexRead::Failed) Start();
+            for (Rows.First(); !Rows.Eof(); Rows.Next())
+                if (!SumRow(nullptr, nullptr)) return false;
+        }
     }
     if (FHashesJoinKeys) SKNJoinKeysHashedRuns.fetch_add(1, std::memory_order_relaxed);
     return true;
@@ -1296,15 +1323,38 @@ bool TSKNAOGroupBy::AddSumsOfRow(TSKNTable& Table, const uint8_t* Record, const 
 
 TSKNAOGroupBy::TIndexRead TSKNAOGroupBy::AddSumsFromIndexEntries(
     TSKNAO& Rows, TSKNTable& Table, const std::vector<size_t>& SummedAt) {
-    // Only the join keys are read from the other table's rows: no group column may be its, and
-    // every one of its records counts.
-    TSKNCursor* Cursor = Table.Handle();
-    if (!SKNJoinKeysFromIndexEntries.load(std::memory_order_relaxed) || !Cursor || Rows.Filter() ||
-        Cursor->IsViewRestricted() || Table.BookmarkSize() < TSKNPageItemID::StoredSize ||
+    // Only the join keys are read from the other table's rows: no group column may be its.
+    if (!SKNJoinKeysFromIndexEntries.load(std::memory_order_relaxed) ||
         std::find(FKeySummed.begin(), FKeySummed.end(), false) != FKeySummed.end())
         return TIndexRead::NotRead;
+    const TIndexRead Read = ReadJoinKeysFromIndexEntries(
+        Rows, Table, FOtherKeys, [&](const uint8_t* Record, const TSKNPageItemID& ID) {
+            return AddSumsOfRow(Table, Record, &ID, SummedAt);
+        });
+    if (Read == TIndexRead::Done) ++SKNJoinKeysFromIndexEntriesRuns;
+    return Read;
+}
+
+bool TSKNAOGroupBy::SumsNeedOnlyJoinKeys(const TSKNAO& Rows) const {
+    if (!SKNSummedKeysFromIndexEntries.load(std::memory_order_relaxed) || FRowFilter ||
+        Rows.Filter() || !FSummedGroupColumns.empty())
+        return false;
+    return std::all_of(FGroupNodes.begin(), FGroupNodes.end(),
+                       [](const TSKNExprNodeAggregated* Node) {
+                           return Node->Operator == doCOUNTALL && !Node->distinct;
+                       });
+}
+
+TSKNAOGroupBy::TIndexRead TSKNAOGroupBy::ReadJoinKeysFromIndexEntries(
+    const TSKNAO& Rows, TSKNTable& Table, const std::vector<TSKNAOJoin::TRecordColumn>& Keys,
+    const std::function<bool(const uint8_t* Record, const TSKNPageItemID& ID)>& Each) {
+    // Every one of the table's records counts: nothing may narrow its rows.
+    TSKNCursor* Cursor = Table.Handle();
+    if (!Cursor || Rows.Filter() || Cursor->IsViewRestricted() ||
+        Table.BookmarkSize() < TSKNPageItemID::StoredSize)
+        return TIndexRead::NotRead;
     std::vector<int32_t> FieldNos;
-    for (const TSKNAOJoin::TRecordColumn& Key : FOtherKeys) {
+    for (const TSKNAOJoin::TRecordColumn& Key : Keys) {
         if (Key.Dataset != &Table || !Key.Def || Key.FieldNo < 0 || !Key.NullSides.empty())
             return TIndexRead::NotRead;
         FieldNos.push_back(Key.FieldNo);
@@ -1320,15 +1370,12 @@ TSKNAOGroupBy::TIndexRead TSKNAOGroupBy::AddSumsFromIndexEntries(
         const bool Read = Cursor->ReadFieldsFromIndexEntries(
             IndexID, FieldNos, [&](const uint8_t* Record, const TSKNPageItemID& ID) {
                 Visited = true;
-                Failed = !AddSumsOfRow(Table, Record, &ID, SummedAt);
+                Failed = !Each(Record, ID);
                 return !Failed;
             });
-        if (Read && !Failed) {
-            ++SKNJoinKeysFromIndexEntriesRuns;
-            return TIndexRead::Done;
-        }
-        // An index that cuts a key's value is found out only on its way: the groups it
-        // changed are dropped with the gathering.
+        if (Read && !Failed) return TIndexRead::Done;
+        // An index that cuts a key's value is found out only on its way: what Each made of
+        // the entries before is the caller's to drop.
         if (Visited) return TIndexRead::Failed;
     }
     return TIndexRead::NotRead;

@@ -13,6 +13,7 @@
 #include <algorithm>
 #include <atomic>
 #include <cstdint>
+#include <functional>
 #include <map>
 #include <memory>
 #include <string>
@@ -113,6 +114,14 @@ extern thread_local int64_t SKNJoinKeysFromIndexEntriesRuns;
 // whose summed table was read so.
 extern std::atomic<bool> SKNYearRowsFromIndexEntries;
 extern thread_local int64_t SKNYearRowsFromIndexEntriesRuns;
+// Whether such a gathering, where every aggregate is a COUNT(*) and nothing but its join key is
+// read from the summed table's rows (no group column of its, no condition on them), reads those
+// keys from the entries of an index of that table holding them, without reading its records
+// (true, the default). False reads each of its records, the way to check that both give the
+// same rows. SKNSummedKeysFromIndexEntriesRuns counts the gatherings whose summed table was
+// read so.
+extern std::atomic<bool> SKNSummedKeysFromIndexEntries;
+extern thread_local int64_t SKNSummedKeysFromIndexEntriesRuns;
 
 class TSKNAOGroupBy : public TSKNAO {
 public:
@@ -290,6 +299,16 @@ private:
     enum class TIndexRead { Done, Failed, NotRead };
     TIndexRead AddSumsFromIndexEntries(TSKNAO& Rows, TSKNTable& Table,
                                        const std::vector<size_t>& SummedAt);
+    // Whether the summed table's rows give the sums nothing but their join keys, which may then
+    // be read from an index's entries (SKNSummedKeysFromIndexEntries).
+    bool SumsNeedOnlyJoinKeys(const TSKNAO& Rows) const;
+    // Calls Each for every record of Table (under Rows, which nothing may narrow) with a record
+    // holding the columns Keys names, made from the entries of an index of Table that holds
+    // them, and its ID: NotRead where no index serves (before any call), Failed where an index
+    // cut a key on its way or Each answered false.
+    static TIndexRead ReadJoinKeysFromIndexEntries(
+        const TSKNAO& Rows, TSKNTable& Table, const std::vector<TSKNAOJoin::TRecordColumn>& Keys,
+        const std::function<bool(const uint8_t* Record, const TSKNPageItemID& ID)>& Each);
     // Reads the current row's join key from Columns (the summed table's or the other's) into
     // FJoinKeyValues, each in the type its pair compares in; NullKey is set where a value is
     // null. False where a key cannot be so read.
