@@ -45,6 +45,8 @@ std::atomic<bool> SKNYearRowsFromIndexEntries{true};
 thread_local int64_t SKNYearRowsFromIndexEntriesRuns = 0;
 std::atomic<bool> SKNSummedKeysFromIndexEntries{true};
 thread_local int64_t SKNSummedKeysFromIndexEntriesRuns = 0;
+std::atomic<bool> SKNGroupColumnsFromIndexEntries{true};
+thread_local int64_t SKNGroupColumnsFromIndexEntriesRuns = 0;
 thread_local int64_t SKNAggregatesKeepJoinsRuns = 0;
 thread_local int64_t SKNAggregatesReadRecordsRuns = 0;
 thread_local int64_t SKNGroupKeysByBytesRuns = 0;
@@ -1082,7 +1084,8 @@ bool TSKNAOGroupBy::SumJoinKeys(TSKNAO& Rows, TSKNTable& Table) {
                                           Rows, Table, FSummedKeys,
                                           [&](const uint8_t* Record, const TSKNPageItemID& ID) {
                                               return SumRow(Record, &ID);
-                                          })
+                                          },
+                                          false)
                                     : TIndexRead::NotRead;
         if (Read == TIndexRead::Done) {
             ++SKNSummedKeysFromIndexEntriesRuns;
@@ -1184,7 +1187,8 @@ bool TSKNAOGroupBy::PickRowsOfYear(TSKNAO& Rows, TSKNTable& Table,
         if (!Index) continue;
         Picked.clear();
         const bool Read = Cursor->ReadFieldsFromIndexEntries(
-            Index->ObjectID(), FieldNos, [&](const uint8_t* Record, const TSKNPageItemID& ID) {
+            Index->ObjectID(), FieldNos,
+            [&](const uint8_t* Record, const TSKNPageItemID& ID) {
                 Date.ClearKeepingStorage(bftUnknown);
                 TSKNCursor::ReadFieldValue(Date, DateColumn.FieldNo, *DateColumn.Def, Record);
                 if (Date.IsNull()) return true;
@@ -1193,7 +1197,8 @@ bool TSKNAOGroupBy::PickRowsOfYear(TSKNAO& Rows, TSKNTable& Table,
                 DecodeDate(Date.AsTDate(), Y, M, D);
                 if (static_cast<uint16_t>(Y) == Year) Picked.push_back(ID);
                 return true;
-            });
+            },
+            false);
         if (!Read) continue;
         std::sort(Picked.begin(), Picked.end());
         return true;
@@ -1288,16 +1293,40 @@ bool TSKNAOGroupBy::AddSumsToGroups(TSKNAO& Rows, TSKNTable& Table) {
     return true;
 }
 
+namespace {
+
+// Whether two values are the same down to their bytes (two nulls are).
+bool SameBytes(const TSKNVariant& Left, const TSKNVariant& Right) {
+    if (Left.IsNull() || Right.IsNull()) return Left.IsNull() && Right.IsNull();
+    return Left.DataType() == Right.DataType() && Left.DataSize() == Right.DataSize() &&
+           std::memcmp(Left.pData(), Right.pData(), static_cast<size_t>(Left.DataSize())) == 0;
+}
+
+}  // namespace
+
 bool TSKNAOGroupBy::AddSumsOfRow(TSKNTable& Table, const uint8_t* Record, const TSKNPageItemID* ID,
-                                 const std::vector<size_t>& SummedAt) {
+                                 const std::vector<size_t>& SummedAt, const TSKNVariant* Given) {
     const auto KeyCount = static_cast<size_t>(FFields.ItemCount);
     bool NullKey = false;
     if (!ReadJoinKeys(FOtherKeys, NullKey, Record)) return false;
     if (NullKey) return true;
     const TJoinKey* Found = FindJoinKey();
     if (!Found) return true;
-    for (size_t i = 0; i < KeyCount; ++i)
-        if (!FKeySummed[i] && !ReadJoinGroupKey(i, FRowKeys[i])) return false;
+    // This table's group columns: read from its row, from Record where they are read from an
+    // index's entries, or given in their order.
+    const bool FromEntries = Record && ID;
+    for (size_t i = 0, j = 0; i < KeyCount; ++i) {
+        if (FKeySummed[i]) continue;
+        if (Given) {
+            FRowKeys[i].Assign(Given[j++], true);
+        } else if (FromEntries) {
+            FRowKeys[i].ClearKeepingStorage(bftUnknown);
+            TSKNCursor::ReadFieldValue(FRowKeys[i], FKeyColumns[i].FieldNo, *FKeyColumns[i].Def,
+                                       Record);
+        } else if (!ReadJoinGroupKey(i, FRowKeys[i])) {
+            return false;
+        }
+    }
     for (const TKeySum* Sum = Found->FirstSum; Sum; Sum = Sum->Next) {
         for (size_t i = 0; i < KeyCount; ++i)
             if (FKeySummed[i]) FRowKeys[i].Assign(Sum->GroupKeys[SummedAt[i]], true);
@@ -1314,6 +1343,12 @@ bool TSKNAOGroupBy::AddSumsOfRow(TSKNTable& Table, const uint8_t* Record, const 
             }
             const auto Row = FSumRows.begin() + static_cast<std::ptrdiff_t>(Sum->RowAt);
             Group->SummedRow.assign(Row, Row + FSummedTable->BookmarkSize());
+        } else if (FromEntries || Given) {
+            // Rows read in another order than stored would show another of two group values
+            // that differ only where the collation does not tell them apart: such a group is
+            // left to the join.
+            for (size_t i = 0; i < KeyCount; ++i)
+                if (!FKeySummed[i] && !SameBytes(Group->Keys[i], FRowKeys[i])) return false;
         }
         for (size_t i = 0; i < FGroupNodes.size(); ++i)
             if (!FGroupNodes[i]->MergeStateInto(Group->States[i], Sum->States[i])) return false;
@@ -1323,15 +1358,81 @@ bool TSKNAOGroupBy::AddSumsOfRow(TSKNTable& Table, const uint8_t* Record, const 
 
 TSKNAOGroupBy::TIndexRead TSKNAOGroupBy::AddSumsFromIndexEntries(
     TSKNAO& Rows, TSKNTable& Table, const std::vector<size_t>& SummedAt) {
-    // Only the join keys are read from the other table's rows: no group column may be its.
-    if (!SKNJoinKeysFromIndexEntries.load(std::memory_order_relaxed) ||
-        std::find(FKeySummed.begin(), FKeySummed.end(), false) != FKeySummed.end())
-        return TIndexRead::NotRead;
-    const TIndexRead Read = ReadJoinKeysFromIndexEntries(
-        Rows, Table, FOtherKeys, [&](const uint8_t* Record, const TSKNPageItemID& ID) {
+    if (!SKNJoinKeysFromIndexEntries.load(std::memory_order_relaxed)) return TIndexRead::NotRead;
+    // This table's group columns are read from index entries too where each is a column of
+    // its own.
+    std::vector<TSKNAOJoin::TRecordColumn> GroupColumns;
+    for (size_t i = 0; i < FKeySummed.size(); ++i) {
+        if (FKeySummed[i]) continue;
+        const TSKNAOJoin::TRecordColumn& Column = FKeyColumns[i];
+        if (!SKNGroupColumnsFromIndexEntries.load(std::memory_order_relaxed) || FKeyExprs[i] ||
+            Column.Dataset != &Table || !Column.Def || Column.FieldNo < 0 ||
+            !Column.NullSides.empty())
+            return TIndexRead::NotRead;
+        GroupColumns.push_back(Column);
+    }
+    // One index holding the join keys and the group columns.
+    std::vector<TSKNAOJoin::TRecordColumn> Columns = FOtherKeys;
+    Columns.insert(Columns.end(), GroupColumns.begin(), GroupColumns.end());
+    TIndexRead Read = ReadJoinKeysFromIndexEntries(
+        Rows, Table, Columns,
+        [&](const uint8_t* Record, const TSKNPageItemID& ID) {
             return AddSumsOfRow(Table, Record, &ID, SummedAt);
-        });
-    if (Read == TIndexRead::Done) ++SKNJoinKeysFromIndexEntriesRuns;
+        },
+        false);
+    if (Read == TIndexRead::Done) {
+        ++SKNJoinKeysFromIndexEntriesRuns;
+        if (!GroupColumns.empty()) ++SKNGroupColumnsFromIndexEntriesRuns;
+    }
+    if (Read != TIndexRead::NotRead || GroupColumns.empty()) return Read;
+    // Else the group columns from one index's entries and the join keys from another's, paired
+    // by record ID: the group columns are gathered first, so that nothing is changed where they
+    // cannot be. A value an entry cuts is read from its record, in the order they are stored.
+    const size_t Width = GroupColumns.size();
+    TChunks<TSKNVariant> Values;
+    std::vector<std::pair<TSKNPageItemID, TSKNVariant*>> ByID;
+    std::vector<std::pair<TSKNPageItemID, TSKNVariant*>> Cut;
+    Read = ReadJoinKeysFromIndexEntries(
+        Rows, Table, GroupColumns,
+        [&](const uint8_t* Record, const TSKNPageItemID& ID) {
+            TSKNVariant* Row = Values.Take(Width);
+            ByID.emplace_back(ID, Row);
+            if (!Record) {
+                Cut.emplace_back(ID, Row);
+                return true;
+            }
+            for (size_t j = 0; j < Width; ++j)
+                TSKNCursor::ReadFieldValue(Row[j], GroupColumns[j].FieldNo, *GroupColumns[j].Def,
+                                           Record);
+            return true;
+        },
+        true);
+    if (Read != TIndexRead::Done) return TIndexRead::NotRead;
+    std::sort(Cut.begin(), Cut.end(),
+              [](const auto& Left, const auto& Right) { return Left.first < Right.first; });
+    for (const auto& [ID, Row] : Cut) {
+        bool Shown = false;
+        if (!Table.ShowRecordQuietly(ID, Shown) || !Shown) return TIndexRead::NotRead;
+        for (size_t j = 0; j < Width; ++j)
+            if (!TSKNAOJoin::ReadRecordColumn(GroupColumns[j], Row[j])) return TIndexRead::NotRead;
+    }
+    std::sort(ByID.begin(), ByID.end(),
+              [](const auto& Left, const auto& Right) { return Left.first < Right.first; });
+    Read = ReadJoinKeysFromIndexEntries(
+        Rows, Table, FOtherKeys,
+        [&](const uint8_t* Record, const TSKNPageItemID& ID) {
+            const auto At = std::lower_bound(ByID.begin(), ByID.end(), ID,
+                                             [](const auto& Entry, const TSKNPageItemID& Sought) {
+                                                 return Entry.first < Sought;
+                                             });
+            return At != ByID.end() && At->first == ID &&
+                   AddSumsOfRow(Table, Record, &ID, SummedAt, At->second);
+        },
+        false);
+    if (Read == TIndexRead::Done) {
+        ++SKNJoinKeysFromIndexEntriesRuns;
+        ++SKNGroupColumnsFromIndexEntriesRuns;
+    }
     return Read;
 }
 
@@ -1347,7 +1448,7 @@ bool TSKNAOGroupBy::SumsNeedOnlyJoinKeys(const TSKNAO& Rows) const {
 
 TSKNAOGroupBy::TIndexRead TSKNAOGroupBy::ReadJoinKeysFromIndexEntries(
     const TSKNAO& Rows, TSKNTable& Table, const std::vector<TSKNAOJoin::TRecordColumn>& Keys,
-    const std::function<bool(const uint8_t* Record, const TSKNPageItemID& ID)>& Each) {
+    const std::function<bool(const uint8_t* Record, const TSKNPageItemID& ID)>& Each, bool CutToo) {
     // Every one of the table's records counts: nothing may narrow its rows.
     TSKNCursor* Cursor = Table.Handle();
     if (!Cursor || Rows.Filter() || Cursor->IsViewRestricted() ||
@@ -1368,11 +1469,13 @@ TSKNAOGroupBy::TIndexRead TSKNAOGroupBy::ReadJoinKeysFromIndexEntries(
         bool Visited = false;
         bool Failed = false;
         const bool Read = Cursor->ReadFieldsFromIndexEntries(
-            IndexID, FieldNos, [&](const uint8_t* Record, const TSKNPageItemID& ID) {
+            IndexID, FieldNos,
+            [&](const uint8_t* Record, const TSKNPageItemID& ID) {
                 Visited = true;
                 Failed = !Each(Record, ID);
                 return !Failed;
-            });
+            },
+            CutToo);
         if (Read && !Failed) return TIndexRead::Done;
         // An index that cuts a key's value is found out only on its way: what Each made of
         // the entries before is the caller's to drop.
