@@ -209,6 +209,14 @@ const TSKNFastPath FastPaths[] = {
      "such a gathering reads only the summed table's records of the year its rows must hold",
      [](bool On) { SKNYearRowsFromIndexEntries.store(On); },
      [] { return SKNYearRowsFromIndexEntriesRuns; }},
+    {"SummedKeysFromIndexEntries",
+     "such a gathering that only counts reads the summed table's join keys from an index's entries",
+     [](bool On) { SKNSummedKeysFromIndexEntries.store(On); },
+     [] { return SKNSummedKeysFromIndexEntriesRuns; }},
+    {"GroupColumnsFromIndexEntries",
+     "such a gathering reads the other table's group columns from index entries with its keys",
+     [](bool On) { SKNGroupColumnsFromIndexEntries.store(On); },
+     [] { return SKNGroupColumnsFromIndexEntriesRuns; }},
 };
 
 }  // namespace

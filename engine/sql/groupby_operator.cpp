@@ -43,6 +43,10 @@ std::atomic<bool> SKNJoinKeysFromIndexEntries{true};
 thread_local int64_t SKNJoinKeysFromIndexEntriesRuns = 0;
 std::atomic<bool> SKNYearRowsFromIndexEntries{true};
 thread_local int64_t SKNYearRowsFromIndexEntriesRuns = 0;
+std::atomic<bool> SKNSummedKeysFromIndexEntries{true};
+thread_local int64_t SKNSummedKeysFromIndexEntriesRuns = 0;
+std::atomic<bool> SKNGroupColumnsFromIndexEntries{true};
+thread_local int64_t SKNGroupColumnsFromIndexEntriesRuns = 0;
 thread_local int64_t SKNAggregatesKeepJoinsRuns = 0;
 thread_local int64_t SKNAggregatesReadRecordsRuns = 0;
 thread_local int64_t SKNGroupKeysByBytesRuns = 0;
@@ -996,17 +1000,23 @@ bool TSKNAOGroupBy::ReadJoinKeys(const std::vector<TSKNAOJoin::TRecordColumn>& C
 bool TSKNAOGroupBy::SumJoinKeys(TSKNAO& Rows, TSKNTable& Table) {
     const auto PairCount = FSummedKeys.size();
     const auto GroupCount = FSummedGroupColumns.size();
-    FJoinKeyIndex = std::map<const TSKNVariant*, TJoinKey*, TKeyOrder>(
-        TKeyOrder{static_cast<int32_t>(PairCount)});
-    FJoinKeyHash.clear();
-    FHashesJoinKeys = SKNJoinKeysHashed.load(std::memory_order_relaxed) && PlainTextsCollateApart();
-    FIndexHoldsJoinKeys = !FHashesJoinKeys;
+    const auto Start = [&] {
+        ClearJoinKeys();
+        FKeySumCount = 0;
+        FJoinKeyIndex = std::map<const TSKNVariant*, TJoinKey*, TKeyOrder>(
+            TKeyOrder{static_cast<int32_t>(PairCount)});
+        FHashesJoinKeys =
+            SKNJoinKeysHashed.load(std::memory_order_relaxed) && PlainTextsCollateApart();
+        FIndexHoldsJoinKeys = !FHashesJoinKeys;
+    };
+    Start();
     const TKeyOrder GroupOrder{static_cast<int32_t>(GroupCount)};
     const int64_t Limit = SKNJoinKeySumsLimit;
-    // Sums the table's current row up; false where the gathering is to be dropped.
-    const auto SumRow = [&]() -> bool {
+    // Sums a row up: the table's current one, or the one an index's entry made into Record
+    // (only its join keys read), its ID given; false where the gathering is to be dropped.
+    const auto SumRow = [&](const uint8_t* Record, const TSKNPageItemID* ID) -> bool {
         bool NullKey = false;
-        if (!ReadJoinKeys(FSummedKeys, NullKey)) return false;
+        if (!ReadJoinKeys(FSummedKeys, NullKey, Record)) return false;
         if (NullKey || (FRowFilter && !FRowFilter->GetResult())) return true;
         for (size_t j = 0; j < GroupCount; ++j)
             if (!ReadJoinGroupKey(FSummedGroupColumns[j], FSummedGroupValues[j])) return false;
@@ -1042,11 +1052,15 @@ bool TSKNAOGroupBy::SumJoinKeys(TSKNAO& Rows, TSKNTable& Table) {
                 Sum->GroupKeys[j].Assign(FSummedGroupValues[j], true);
             Sum->States = FSumStates.Take(FGroupNodes.size());
             // Any row of the sum shows its group columns.
-            const uint8_t* Record = Table.GetActiveRecordBuffer();
-            if (Record == nullptr) return false;
             Sum->RowAt = FSumRows.size();
             FSumRows.resize(Sum->RowAt + static_cast<size_t>(Table.BookmarkSize()));
-            Table.ReadBookmarkData(const_cast<uint8_t*>(Record), FSumRows.data() + Sum->RowAt);
+            if (ID) {
+                ID->Encode(FSumRows.data() + Sum->RowAt);
+            } else {
+                const uint8_t* Current = Table.GetActiveRecordBuffer();
+                if (Current == nullptr) return false;
+                Table.ReadBookmarkData(const_cast<uint8_t*>(Current), FSumRows.data() + Sum->RowAt);
+            }
             (Entry->LastSum ? Entry->LastSum->Next : Entry->FirstSum) = Sum;
             Entry->LastSum = Sum;
         }
@@ -1059,11 +1073,27 @@ bool TSKNAOGroupBy::SumJoinKeys(TSKNAO& Rows, TSKNTable& Table) {
         for (const TSKNPageItemID& ID : Picked) {
             bool Shown = false;
             if (!Table.ShowRecordQuietly(ID, Shown)) return false;
-            if (Shown && !SumRow()) return false;
+            if (Shown && !SumRow(nullptr, nullptr)) return false;
         }
     } else {
-        for (Rows.First(); !Rows.Eof(); Rows.Next())
-            if (!SumRow()) return false;
+        // Where every aggregate counts rows and the sums need nothing of a row but its join
+        // key, the keys are read from an index's entries; an index found to cut a key on its
+        // way leaves sums that are dropped, and the records are read after all.
+        const TIndexRead Read = SumsNeedOnlyJoinKeys(Rows)
+                                    ? ReadJoinKeysFromIndexEntries(
+                                          Rows, Table, FSummedKeys,
+                                          [&](const uint8_t* Record, const TSKNPageItemID& ID) {
+                                              return SumRow(Record, &ID);
+                                          },
+                                          false)
+                                    : TIndexRead::NotRead;
+        if (Read == TIndexRead::Done) {
+            ++SKNSummedKeysFromIndexEntriesRuns;
+        } else {
+            if (Read == TIndexRead::Failed) Start();
+            for (Rows.First(); !Rows.Eof(); Rows.Next())
+                if (!SumRow(nullptr, nullptr)) return false;
+        }
     }
     if (FHashesJoinKeys) SKNJoinKeysHashedRuns.fetch_add(1, std::memory_order_relaxed);
     return true;
@@ -1157,7 +1187,8 @@ bool TSKNAOGroupBy::PickRowsOfYear(TSKNAO& Rows, TSKNTable& Table,
         if (!Index) continue;
         Picked.clear();
         const bool Read = Cursor->ReadFieldsFromIndexEntries(
-            Index->ObjectID(), FieldNos, [&](const uint8_t* Record, const TSKNPageItemID& ID) {
+            Index->ObjectID(), FieldNos,
+            [&](const uint8_t* Record, const TSKNPageItemID& ID) {
                 Date.ClearKeepingStorage(bftUnknown);
                 TSKNCursor::ReadFieldValue(Date, DateColumn.FieldNo, *DateColumn.Def, Record);
                 if (Date.IsNull()) return true;
@@ -1166,7 +1197,8 @@ bool TSKNAOGroupBy::PickRowsOfYear(TSKNAO& Rows, TSKNTable& Table,
                 DecodeDate(Date.AsTDate(), Y, M, D);
                 if (static_cast<uint16_t>(Y) == Year) Picked.push_back(ID);
                 return true;
-            });
+            },
+            false);
         if (!Read) continue;
         std::sort(Picked.begin(), Picked.end());
         return true;
@@ -1261,16 +1293,40 @@ bool TSKNAOGroupBy::AddSumsToGroups(TSKNAO& Rows, TSKNTable& Table) {
     return true;
 }
 
+namespace {
+
+// Whether two values are the same down to their bytes (two nulls are).
+bool SameBytes(const TSKNVariant& Left, const TSKNVariant& Right) {
+    if (Left.IsNull() || Right.IsNull()) return Left.IsNull() && Right.IsNull();
+    return Left.DataType() == Right.DataType() && Left.DataSize() == Right.DataSize() &&
+           std::memcmp(Left.pData(), Right.pData(), static_cast<size_t>(Left.DataSize())) == 0;
+}
+
+}  // namespace
+
 bool TSKNAOGroupBy::AddSumsOfRow(TSKNTable& Table, const uint8_t* Record, const TSKNPageItemID* ID,
-                                 const std::vector<size_t>& SummedAt) {
+                                 const std::vector<size_t>& SummedAt, const TSKNVariant* Given) {
     const auto KeyCount = static_cast<size_t>(FFields.ItemCount);
     bool NullKey = false;
     if (!ReadJoinKeys(FOtherKeys, NullKey, Record)) return false;
     if (NullKey) return true;
     const TJoinKey* Found = FindJoinKey();
     if (!Found) return true;
-    for (size_t i = 0; i < KeyCount; ++i)
-        if (!FKeySummed[i] && !ReadJoinGroupKey(i, FRowKeys[i])) return false;
+    // This table's group columns: read from its row, from Record where they are read from an
+    // index's entries, or given in their order.
+    const bool FromEntries = Record && ID;
+    for (size_t i = 0, j = 0; i < KeyCount; ++i) {
+        if (FKeySummed[i]) continue;
+        if (Given) {
+            FRowKeys[i].Assign(Given[j++], true);
+        } else if (FromEntries) {
+            FRowKeys[i].ClearKeepingStorage(bftUnknown);
+            TSKNCursor::ReadFieldValue(FRowKeys[i], FKeyColumns[i].FieldNo, *FKeyColumns[i].Def,
+                                       Record);
+        } else if (!ReadJoinGroupKey(i, FRowKeys[i])) {
+            return false;
+        }
+    }
     for (const TKeySum* Sum = Found->FirstSum; Sum; Sum = Sum->Next) {
         for (size_t i = 0; i < KeyCount; ++i)
             if (FKeySummed[i]) FRowKeys[i].Assign(Sum->GroupKeys[SummedAt[i]], true);
@@ -1287,6 +1343,12 @@ bool TSKNAOGroupBy::AddSumsOfRow(TSKNTable& Table, const uint8_t* Record, const 
             }
             const auto Row = FSumRows.begin() + static_cast<std::ptrdiff_t>(Sum->RowAt);
             Group->SummedRow.assign(Row, Row + FSummedTable->BookmarkSize());
+        } else if (FromEntries || Given) {
+            // Rows read in another order than stored would show another of two group values
+            // that differ only where the collation does not tell them apart: such a group is
+            // left to the join.
+            for (size_t i = 0; i < KeyCount; ++i)
+                if (!FKeySummed[i] && !SameBytes(Group->Keys[i], FRowKeys[i])) return false;
         }
         for (size_t i = 0; i < FGroupNodes.size(); ++i)
             if (!FGroupNodes[i]->MergeStateInto(Group->States[i], Sum->States[i])) return false;
@@ -1296,15 +1358,104 @@ bool TSKNAOGroupBy::AddSumsOfRow(TSKNTable& Table, const uint8_t* Record, const 
 
 TSKNAOGroupBy::TIndexRead TSKNAOGroupBy::AddSumsFromIndexEntries(
     TSKNAO& Rows, TSKNTable& Table, const std::vector<size_t>& SummedAt) {
-    // Only the join keys are read from the other table's rows: no group column may be its, and
-    // every one of its records counts.
+    if (!SKNJoinKeysFromIndexEntries.load(std::memory_order_relaxed)) return TIndexRead::NotRead;
+    // This table's group columns are read from index entries too where each is a column of
+    // its own.
+    std::vector<TSKNAOJoin::TRecordColumn> GroupColumns;
+    for (size_t i = 0; i < FKeySummed.size(); ++i) {
+        if (FKeySummed[i]) continue;
+        const TSKNAOJoin::TRecordColumn& Column = FKeyColumns[i];
+        if (!SKNGroupColumnsFromIndexEntries.load(std::memory_order_relaxed) || FKeyExprs[i] ||
+            Column.Dataset != &Table || !Column.Def || Column.FieldNo < 0 ||
+            !Column.NullSides.empty())
+            return TIndexRead::NotRead;
+        GroupColumns.push_back(Column);
+    }
+    // One index holding the join keys and the group columns.
+    std::vector<TSKNAOJoin::TRecordColumn> Columns = FOtherKeys;
+    Columns.insert(Columns.end(), GroupColumns.begin(), GroupColumns.end());
+    TIndexRead Read = ReadJoinKeysFromIndexEntries(
+        Rows, Table, Columns,
+        [&](const uint8_t* Record, const TSKNPageItemID& ID) {
+            return AddSumsOfRow(Table, Record, &ID, SummedAt);
+        },
+        false);
+    if (Read == TIndexRead::Done) {
+        ++SKNJoinKeysFromIndexEntriesRuns;
+        if (!GroupColumns.empty()) ++SKNGroupColumnsFromIndexEntriesRuns;
+    }
+    if (Read != TIndexRead::NotRead || GroupColumns.empty()) return Read;
+    // Else the group columns from one index's entries and the join keys from another's, paired
+    // by record ID: the group columns are gathered first, so that nothing is changed where they
+    // cannot be. A value an entry cuts is read from its record, in the order they are stored.
+    const size_t Width = GroupColumns.size();
+    TChunks<TSKNVariant> Values;
+    std::vector<std::pair<TSKNPageItemID, TSKNVariant*>> ByID;
+    std::vector<std::pair<TSKNPageItemID, TSKNVariant*>> Cut;
+    Read = ReadJoinKeysFromIndexEntries(
+        Rows, Table, GroupColumns,
+        [&](const uint8_t* Record, const TSKNPageItemID& ID) {
+            TSKNVariant* Row = Values.Take(Width);
+            ByID.emplace_back(ID, Row);
+            if (!Record) {
+                Cut.emplace_back(ID, Row);
+                return true;
+            }
+            for (size_t j = 0; j < Width; ++j)
+                TSKNCursor::ReadFieldValue(Row[j], GroupColumns[j].FieldNo, *GroupColumns[j].Def,
+                                           Record);
+            return true;
+        },
+        true);
+    if (Read != TIndexRead::Done) return TIndexRead::NotRead;
+    std::sort(Cut.begin(), Cut.end(),
+              [](const auto& Left, const auto& Right) { return Left.first < Right.first; });
+    for (const auto& [ID, Row] : Cut) {
+        bool Shown = false;
+        if (!Table.ShowRecordQuietly(ID, Shown) || !Shown) return TIndexRead::NotRead;
+        for (size_t j = 0; j < Width; ++j)
+            if (!TSKNAOJoin::ReadRecordColumn(GroupColumns[j], Row[j])) return TIndexRead::NotRead;
+    }
+    std::sort(ByID.begin(), ByID.end(),
+              [](const auto& Left, const auto& Right) { return Left.first < Right.first; });
+    Read = ReadJoinKeysFromIndexEntries(
+        Rows, Table, FOtherKeys,
+        [&](const uint8_t* Record, const TSKNPageItemID& ID) {
+            const auto At = std::lower_bound(ByID.begin(), ByID.end(), ID,
+                                             [](const auto& Entry, const TSKNPageItemID& Sought) {
+                                                 return Entry.first < Sought;
+                                             });
+            return At != ByID.end() && At->first == ID &&
+                   AddSumsOfRow(Table, Record, &ID, SummedAt, At->second);
+        },
+        false);
+    if (Read == TIndexRead::Done) {
+        ++SKNJoinKeysFromIndexEntriesRuns;
+        ++SKNGroupColumnsFromIndexEntriesRuns;
+    }
+    return Read;
+}
+
+bool TSKNAOGroupBy::SumsNeedOnlyJoinKeys(const TSKNAO& Rows) const {
+    if (!SKNSummedKeysFromIndexEntries.load(std::memory_order_relaxed) || FRowFilter ||
+        Rows.Filter() || !FSummedGroupColumns.empty())
+        return false;
+    return std::all_of(FGroupNodes.begin(), FGroupNodes.end(),
+                       [](const TSKNExprNodeAggregated* Node) {
+                           return Node->Operator == doCOUNTALL && !Node->distinct;
+                       });
+}
+
+TSKNAOGroupBy::TIndexRead TSKNAOGroupBy::ReadJoinKeysFromIndexEntries(
+    const TSKNAO& Rows, TSKNTable& Table, const std::vector<TSKNAOJoin::TRecordColumn>& Keys,
+    const std::function<bool(const uint8_t* Record, const TSKNPageItemID& ID)>& Each, bool CutToo) {
+    // Every one of the table's records counts: nothing may narrow its rows.
     TSKNCursor* Cursor = Table.Handle();
-    if (!SKNJoinKeysFromIndexEntries.load(std::memory_order_relaxed) || !Cursor || Rows.Filter() ||
-        Cursor->IsViewRestricted() || Table.BookmarkSize() < TSKNPageItemID::StoredSize ||
-        std::find(FKeySummed.begin(), FKeySummed.end(), false) != FKeySummed.end())
+    if (!Cursor || Rows.Filter() || Cursor->IsViewRestricted() ||
+        Table.BookmarkSize() < TSKNPageItemID::StoredSize)
         return TIndexRead::NotRead;
     std::vector<int32_t> FieldNos;
-    for (const TSKNAOJoin::TRecordColumn& Key : FOtherKeys) {
+    for (const TSKNAOJoin::TRecordColumn& Key : Keys) {
         if (Key.Dataset != &Table || !Key.Def || Key.FieldNo < 0 || !Key.NullSides.empty())
             return TIndexRead::NotRead;
         FieldNos.push_back(Key.FieldNo);
@@ -1318,17 +1469,16 @@ TSKNAOGroupBy::TIndexRead TSKNAOGroupBy::AddSumsFromIndexEntries(
         bool Visited = false;
         bool Failed = false;
         const bool Read = Cursor->ReadFieldsFromIndexEntries(
-            IndexID, FieldNos, [&](const uint8_t* Record, const TSKNPageItemID& ID) {
+            IndexID, FieldNos,
+            [&](const uint8_t* Record, const TSKNPageItemID& ID) {
                 Visited = true;
-                Failed = !AddSumsOfRow(Table, Record, &ID, SummedAt);
+                Failed = !Each(Record, ID);
                 return !Failed;
-            });
-        if (Read && !Failed) {
-            ++SKNJoinKeysFromIndexEntriesRuns;
-            return TIndexRead::Done;
-        }
-        // An index that cuts a key's value is found out only on its way: the groups it
-        // changed are dropped with the gathering.
+            },
+            CutToo);
+        if (Read && !Failed) return TIndexRead::Done;
+        // An index that cuts a key's value is found out only on its way: what Each made of
+        // the entries before is the caller's to drop.
         if (Visited) return TIndexRead::Failed;
     }
     return TIndexRead::NotRead;

@@ -13,6 +13,7 @@
 #include <algorithm>
 #include <atomic>
 #include <cstdint>
+#include <functional>
 #include <map>
 #include <memory>
 #include <string>
@@ -113,6 +114,23 @@ extern thread_local int64_t SKNJoinKeysFromIndexEntriesRuns;
 // whose summed table was read so.
 extern std::atomic<bool> SKNYearRowsFromIndexEntries;
 extern thread_local int64_t SKNYearRowsFromIndexEntriesRuns;
+// Whether such a gathering, where every aggregate is a COUNT(*) and nothing but its join key is
+// read from the summed table's rows (no group column of its, no condition on them), reads those
+// keys from the entries of an index of that table holding them, without reading its records
+// (true, the default). False reads each of its records, the way to check that both give the
+// same rows. SKNSummedKeysFromIndexEntriesRuns counts the gatherings whose summed table was
+// read so.
+extern std::atomic<bool> SKNSummedKeysFromIndexEntries;
+extern thread_local int64_t SKNSummedKeysFromIndexEntriesRuns;
+// Whether the other table's join keys are read so (SKNJoinKeysFromIndexEntries) also where some
+// group columns are that table's own columns (true, the default): they are read with the keys
+// from one index holding both, or else from the entries of an index holding them, paired by
+// record ID with the keys of another. A group whose value read so differs in its bytes from
+// one read before (texts the collation does not tell apart) drops the gathering. False reads
+// the records of a table that gives a group column. SKNGroupColumnsFromIndexEntriesRuns counts
+// the gatherings whose other table was read so.
+extern std::atomic<bool> SKNGroupColumnsFromIndexEntries;
+extern thread_local int64_t SKNGroupColumnsFromIndexEntriesRuns;
 
 class TSKNAOGroupBy : public TSKNAO {
 public:
@@ -283,13 +301,26 @@ private:
     bool AddSumsToGroups(TSKNAO& Rows, TSKNTable& Table);
     // Adds the sums of the key of Record (the other table's record ID, its key columns read
     // from Record where given, else from the table's current row) into its groups.
+    // Given, where not nullptr, holds the values of the table's group columns in their order.
     bool AddSumsOfRow(TSKNTable& Table, const uint8_t* Record, const TSKNPageItemID* ID,
-                      const std::vector<size_t>& SummedAt);
+                      const std::vector<size_t>& SummedAt, const TSKNVariant* Given = nullptr);
     // AddSumsToGroups over the other table's join keys read from an index's entries (see
     // SKNJoinKeysFromIndexEntries): NotRead where no index serves, before any group changed.
     enum class TIndexRead { Done, Failed, NotRead };
     TIndexRead AddSumsFromIndexEntries(TSKNAO& Rows, TSKNTable& Table,
                                        const std::vector<size_t>& SummedAt);
+    // Whether the summed table's rows give the sums nothing but their join keys, which may then
+    // be read from an index's entries (SKNSummedKeysFromIndexEntries).
+    bool SumsNeedOnlyJoinKeys(const TSKNAO& Rows) const;
+    // Calls Each for every record of Table (under Rows, which nothing may narrow) with a record
+    // holding the columns Keys names, made from the entries of an index of Table that holds
+    // them, and its ID: NotRead where no index serves (before any call), Failed where an index
+    // cut a key on its way (unless CutToo: Each then has a null Record for such an entry) or
+    // Each answered false.
+    static TIndexRead ReadJoinKeysFromIndexEntries(
+        const TSKNAO& Rows, TSKNTable& Table, const std::vector<TSKNAOJoin::TRecordColumn>& Keys,
+        const std::function<bool(const uint8_t* Record, const TSKNPageItemID& ID)>& Each,
+        bool CutToo);
     // Reads the current row's join key from Columns (the summed table's or the other's) into
     // FJoinKeyValues, each in the type its pair compares in; NullKey is set where a value is
     // null. False where a key cannot be so read.

@@ -212,7 +212,8 @@ public:
     bool FindKey(TSKNSearchCondition SearchCondition) override;
     bool ReadFieldsFromIndexEntries(
         int32_t IndexID, std::span<const int32_t> FieldNos,
-        const std::function<bool(const uint8_t* Record, const TSKNPageItemID& ID)>& Each) override;
+        const std::function<bool(const uint8_t* Record, const TSKNPageItemID& ID)>& Each,
+        bool CutToo) override;
     // The key sought and the record read under one hold of the table.
     bool FindKeyRecord(TSKNSearchCondition SearchCondition, TSKNGetRecordResult& Read) override;
     // Whether some record's field stands in the relation to Value (the cursor moves to it).

@@ -564,9 +564,9 @@ bool TSKNLocalCursor::FindKey(TSKNSearchCondition SearchCondition) {
 
 bool TSKNLocalCursor::ReadFieldsFromIndexEntries(
     int32_t IndexID, std::span<const int32_t> FieldNos,
-    const std::function<bool(const uint8_t* Record, const TSKNPageItemID& ID)>& Each) {
+    const std::function<bool(const uint8_t* Record, const TSKNPageItemID& ID)>& Each, bool CutToo) {
     if (LTableData == nullptr) return false;
-    return LTableData->ReadFieldsFromIndexEntries(this, IndexID, FieldNos, Each);
+    return LTableData->ReadFieldsFromIndexEntries(this, IndexID, FieldNos, Each, CutToo);
 }
 
 bool TSKNLocalCursor::FindKeyRecord(TSKNSearchCondition SearchCondition,

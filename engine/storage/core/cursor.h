@@ -349,14 +349,17 @@ public:
     // the index's entry without reading the record, and the record's ID; stops where Each
     // answers false. False, before any call, where the table cannot be read so (no tree of
     // every record holding those fields); false too where an entry cuts a field's value, Each
-    // having had the entries before it. The cursor's view, position and buffers are left as
+    // having had the entries before it, unless CutToo: such an entry is then given to Each with
+    // a null Record, its record's ID alone. The cursor's view, position and buffers are left as
     // they are.
     virtual bool ReadFieldsFromIndexEntries(
         int32_t IndexID, std::span<const int32_t> FieldNos,
-        const std::function<bool(const uint8_t* Record, const TSKNPageItemID& ID)>& Each) {
+        const std::function<bool(const uint8_t* Record, const TSKNPageItemID& ID)>& Each,
+        bool CutToo) {
         (void)IndexID;
         (void)FieldNos;
         (void)Each;
+        (void)CutToo;
         return false;
     }
 

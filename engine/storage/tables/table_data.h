@@ -436,12 +436,13 @@ public:
     // without reading the record, and the record's ID; stops where Each answers false. False,
     // before any call, where the index is no tree of the table's records, leaves records out
     // (a partial index) or lacks one of the fields; false too where an entry's key cuts a
-    // field's value, Each having had the entries before it. Every record of the table counts,
-    // whatever the cursor's view.
+    // field's value, Each having had the entries before it, unless CutToo (Each then has such
+    // an entry with a null Record and its ID). Every record of the table counts, whatever the
+    // cursor's view.
     using TIndexEntryVisit = std::function<bool(const uint8_t* Record, const TSKNPageItemID& ID)>;
     virtual bool ReadFieldsFromIndexEntries(TSKNCursor* Cursor, int32_t IndexID,
                                             std::span<const int32_t> FieldNos,
-                                            const TIndexEntryVisit& Each);
+                                            const TIndexEntryVisit& Each, bool CutToo);
     // Whether the cursor's current record buffer lies in its range and passes its filters.
     bool IsRecordAccepted(TSKNCursor* Cursor);
     // REQUIRES: the caller holds the database's lock (see GetRecordBufferLocked).
@@ -514,7 +515,7 @@ protected:
     bool FindKeyLocked(TSKNCursor* Cursor, TSKNSearchCondition SearchCondition);
     bool ReadFieldsFromIndexEntriesLocked(TSKNCursor* Cursor, int32_t IndexID,
                                           std::span<const int32_t> FieldNos,
-                                          const TIndexEntryVisit& Each);
+                                          const TIndexEntryVisit& Each, bool CutToo);
     bool FindKeyRecordLocked(TSKNCursor* Cursor, TSKNSearchCondition SearchCondition,
                              TSKNGetRecordResult& Read);
     // GetRecordBuffer for a caller that holds the database's lock already.

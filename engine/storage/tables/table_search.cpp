@@ -1708,14 +1708,14 @@ bool TSKNTableData::Locate(TSKNCursor* Cursor, TSKNExpression* SearchExpression)
 
 bool TSKNTableData::ReadFieldsFromIndexEntries(TSKNCursor* Cursor, int32_t IndexID,
                                                std::span<const int32_t> FieldNos,
-                                               const TIndexEntryVisit& Each) {
+                                               const TIndexEntryVisit& Each, bool CutToo) {
     std::lock_guard Guard(FDatabaseData->CSect());
-    return ReadFieldsFromIndexEntriesLocked(Cursor, IndexID, FieldNos, Each);
+    return ReadFieldsFromIndexEntriesLocked(Cursor, IndexID, FieldNos, Each, CutToo);
 }
 
 bool TSKNTableData::ReadFieldsFromIndexEntriesLocked(TSKNCursor* Cursor, int32_t IndexID,
                                                      std::span<const int32_t> FieldNos,
-                                                     const TIndexEntryVisit& Each) {
+                                                     const TIndexEntryVisit& Each, bool CutToo) {
     if (IndexID < 0 || !FIndexManager || !FRecordManager) return false;
     auto* Tree = SKNCastTo<TSKNBTreeRecordIndex>(FIndexManager->OpenIndex(IndexID));
     if (!Tree || (Tree->IndexDef() && Tree->IndexDef()->Partial()) ||
@@ -1730,10 +1730,10 @@ bool TSKNTableData::ReadFieldsFromIndexEntriesLocked(TSKNCursor* Cursor, int32_t
     for (bool First = true; Tree->FindRecord(SessionID, First, true, nullptr, nullptr,
                                              Record.data(), RecordID, Info.Get());
          First = false) {
-        if (!Tree->MakeRecordFromEntryAt(SessionID, Walk.Position, FieldNos, Record.data(),
-                                         RecordID))
-            return false;
-        if (!Each(Record.data(), RecordID)) break;
+        const bool Whole = Tree->MakeRecordFromEntryAt(SessionID, Walk.Position, FieldNos,
+                                                       Record.data(), RecordID);
+        if (!Whole && !CutToo) return false;
+        if (!Each(Whole ? Record.data() : nullptr, RecordID)) break;
     }
     return true;
 }
