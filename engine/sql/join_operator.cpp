@@ -40,6 +40,8 @@ std::atomic<bool> SKNJoinIndexesFilteredRows{true};
 std::atomic<int64_t> SKNJoinFilteredRowsIndexed{0};
 std::atomic<bool> SKNJoinReadsFilteredSideInStoredOrder{true};
 thread_local int64_t SKNJoinFilteredSideInStoredOrderRuns = 0;
+std::atomic<bool> SKNJoinWeighsFilteredSideBySample{true};
+thread_local int64_t SKNJoinFilteredSideWeighedBySampleRuns = 0;
 std::atomic<bool> SKNJoinIndexesSmallTable{true};
 std::atomic<int64_t> SKNJoinSmallTablesIndexed{0};
 thread_local int64_t SKNJoinQuickStepsRuns = 0;
@@ -233,6 +235,11 @@ int64_t EstimatedRows(TSKNAO& Child, int32_t& ScanIndexID) {
 // What reading a stored table in a file through an index made for the join costs against
 // making it, measured: every record is then a scattered read.
 constexpr double SFileOrderingCost = 3;
+// The records of a filtered table tested to weigh how many rows its filter keeps, and how far
+// (in standard errors of that share) the weighed number must lie from the number a plan needs
+// for the sample to decide alone.
+constexpr int32_t SFilteredSideSamples = 64;
+constexpr double SSampleDoubt = 3;
 
 // Rows written to an index to order a child that no index serves: each costs about one
 // path down the index.
@@ -444,10 +451,24 @@ bool TSKNAOJoin::SeekFromFilteredSide(int64_t LeftRows, int32_t LeftScanIndexID,
         return UniqueIndexOver(Child, SplitNameList(KeyNames(Child, Keys)));
     };
     // Few rows kept are found once and read scattered for less than every record read as
-    // stored: the count of the view tells, and its search serves the index then made.
+    // stored. A sample of the table's records tells where it leaves no doubt, as counting the
+    // view reads every record once more before the read as stored; else the count of the view
+    // tells, and its search serves the index then made.
     auto ManyKept = [](TSKNAO& Child, int64_t Records) {
-        const int64_t Kept = Child.ResultDataset()->Handle()->GetRecordCount();
-        return static_cast<double>(Kept) * SFileOrderingCost > static_cast<double>(Records);
+        TSKNCursor& Cursor = *Child.ResultDataset()->Handle();
+        const double Needed = static_cast<double>(Records) / SFileOrderingCost;
+        if (SKNJoinWeighsFilteredSideBySample.load(std::memory_order_relaxed)) {
+            const int64_t Weighed = Cursor.SampleRecordCount(SFilteredSideSamples);
+            const double Share = 1 / SFileOrderingCost;
+            const double Doubt = SSampleDoubt *
+                                 std::sqrt(Share * (1 - Share) / SFilteredSideSamples) *
+                                 static_cast<double>(Records);
+            if (Weighed >= 0 && std::abs(static_cast<double>(Weighed) - Needed) > Doubt) {
+                ++SKNJoinFilteredSideWeighedBySampleRuns;
+                return static_cast<double>(Weighed) > Needed;
+            }
+        }
+        return static_cast<double>(Cursor.GetRecordCount()) > Needed;
     };
     const bool LeftFiltered =
         FilteredRowsReadScattered(*FLeftAO, FFields1, LeftRows, LeftScanIndexID) &&

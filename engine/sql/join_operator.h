@@ -70,6 +70,12 @@ extern std::atomic<int64_t> SKNJoinFilteredRowsIndexed;
 // SKNJoinFilteredSideInStoredOrderRuns counts the joins planned so.
 extern std::atomic<bool> SKNJoinReadsFilteredSideInStoredOrder;
 extern thread_local int64_t SKNJoinFilteredSideInStoredOrderRuns;
+// Whether that plan weighs how many rows the filter keeps from a sample of the table's records
+// spread over it, where the sample leaves no doubt (true, the default); false counts the rows
+// the filter keeps, every record read, the way to check that both give the same rows.
+// SKNJoinFilteredSideWeighedBySampleRuns counts the joins weighed so.
+extern std::atomic<bool> SKNJoinWeighsFilteredSideBySample;
+extern thread_local int64_t SKNJoinFilteredSideWeighedBySampleRuns;
 // Whether a join of another join with a small stored table that has no index over its keys
 // makes one and seeks the table's rows for each row the other join gives (true, the default);
 // false copies the other join's rows into a table ordered by the keys and merges the two, the

@@ -700,6 +700,10 @@ int64_t TSKNLocalCursor::EstimateRecordCount() {
     return RequireTableData(ecLocalRecordCountWithoutTable).EstimateRecordCount(this);
 }
 
+int64_t TSKNLocalCursor::SampleRecordCount(int32_t Samples) {
+    return RequireTableData(ecLocalRecordCountWithoutTable).SampleRecordsInView(this, Samples);
+}
+
 int64_t TSKNLocalCursor::EstimateRecordCount(int32_t& ScanIndexID) {
     return RequireTableData(ecLocalRecordCountWithoutTable).EstimateRecordCount(this, &ScanIndexID);
 }

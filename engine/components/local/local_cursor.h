@@ -163,6 +163,7 @@ public:
     int64_t GetRecordCount() override;
     int64_t EstimateRecordCount() override;
     int64_t EstimateRecordCount(int32_t& ScanIndexID) override;
+    int64_t SampleRecordCount(int32_t Samples) override;
     // Under the table object's lock. 30824 without a table object.
     TSKNGetRecordResult GetRecordBuffer(TSKNGetRecordMode GetRecordMode) override;
     // 30826 / 30827 without a table object.

@@ -311,6 +311,9 @@ public:
         ScanIndexID = -1;
         return EstimateRecordCount();
     }
+    // About the number of records a restricted view sees, weighed from Samples of its table's
+    // records (TSKNTableData::SampleRecordsInView); -1 where it cannot be so weighed.
+    virtual int64_t SampleRecordCount(int32_t /*Samples*/) { return -1; }
     virtual TSKNGetRecordResult GetRecordBuffer(TSKNGetRecordMode GetRecordMode) = 0;
     virtual void SetRecNo(int64_t Value) = 0;
     virtual int64_t GetRecNo() = 0;

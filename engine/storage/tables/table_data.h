@@ -398,6 +398,11 @@ public:
     // when given, is told the index whose range the search would walk (TSKNCursor's
     // EstimateRecordCount).
     int64_t EstimateRecordCount(TSKNCursor* Cursor, int32_t* ScanIndexID = nullptr);
+    // About the number of records a restricted view sees that its whole table would be read
+    // to find, weighed from Samples records spread evenly over the table in the order they are
+    // stored, each tested as a read of the view tests it; -1 where a range of an index serves
+    // the view or the table holds no more records than Samples (a count then costs as much).
+    int64_t SampleRecordsInView(TSKNCursor* Cursor, int32_t Samples);
     // The temporary indexes of every cursor of that session are brought in step.
     void RebuildTemporaryIndexes(int32_t SessionID);
     // The fields a step of the cursor in Mode may make its record of from an index entry (see

@@ -320,6 +320,31 @@ public:
     // in the chosen index range, the table's record count without one, 0 when the conditions
     // contradict each other.
     int64_t EstimateRecordCount();
+    // After EstimateRecordCount: whether the search would read the whole table, no range of
+    // an index chosen.
+    bool ReadsWholeTable() const { return FChoice.ScanConditionNo < 0 && FUnion.empty(); }
+    // Whether the record of that ID passes every condition of the search (a range chosen
+    // excepted), read into the work buffer; with the tests bound to it (TTestsOnWork).
+    bool RecordAccepted(const TSKNPageItemID& RecordID) {
+        ReadIndexedRecord(RecordID);
+        return CheckResidualConditions(FWork.data(), RecordID);
+    }
+    // The expressions the search tests read the work buffer while this lives, then the
+    // cursor's own record again. An expression left in place for the range that serves it is
+    // not read by the scan, as one taken out of its tree is not: its fields stay where they
+    // point.
+    class TTestsOnWork {
+    public:
+        explicit TTestsOnWork(TTableSearch& Search) : FSearch(Search) {
+            Search.BindTests(Search.FWork.data());
+        }
+        ~TTestsOnWork() { FSearch.BindTests(FSearch.FCursor.CurrentRecordBuffer()); }
+        TTestsOnWork(const TTestsOnWork&) = delete;
+        TTestsOnWork& operator=(const TTestsOnWork&) = delete;
+
+    private:
+        TTableSearch& FSearch;
+    };
     // After EstimateRecordCount: the index whose range the search scans, -1 for none (the
     // whole table, or a range only a search in the stored order would walk), -2 for the union
     // of several ranges.
@@ -384,6 +409,15 @@ private:
             FChoice.ScanConditionNo, FChoice.ScanEndConditionNo, FCursor.FilterRecord != nullptr);
     }
     // Every condition but the chosen ones holds for the record, then the record filter.
+    // Points the expressions of the conditions the scan tests at Buffer.
+    void BindTests(uint8_t* Buffer) {
+        if (!CursorServices.AssignCursorBuffer) return;
+        for (int32_t i = 0; i < FConditions.Count(); ++i) {
+            const TSKNScanSearchCondition& C = FConditions.Item(i);
+            if (C.Expression && !C.ServedInPlace)
+                CursorServices.AssignCursorBuffer(*C.Expression, Buffer);
+        }
+    }
     bool CheckResidualConditions(const uint8_t* Record, const TSKNPageItemID& RecordID);
     // Reads the record by its ID into the work buffer; false when it is not there (the
     // cursor's record, gone with another change).
@@ -1077,25 +1111,7 @@ bool TTableSearch::ScanRecords(TSKNPageItemID& FoundRecordID) {
         throw ESKNException(ecScanStartConditionInvalid,
                             "Invalid condition number = %d, count = %d",
                             {FChoice.ScanConditionNo, FConditions.Count()});
-    // An expression left in place for the range that serves it is not read by the scan, as
-    // one taken out of its tree is not: its fields stay where they point.
-    auto Tested = [](const TSKNScanSearchCondition& C) { return C.Expression && !C.ServedInPlace; };
-    for (int32_t i = 0; i < FConditions.Count(); ++i)
-        if (Tested(FConditions.Item(i)) && CursorServices.AssignCursorBuffer)
-            CursorServices.AssignCursorBuffer(*FConditions.Item(i).Expression, FWork.data());
-    // The expressions go back to the cursor's own record once the work buffer is gone.
-    struct TRebind {
-        TSKNCursor& Cursor;
-        TSKNScanSearchConditionArray& Conditions;
-        decltype(Tested)& IsTested;
-        ~TRebind() {
-            if (!CursorServices.AssignCursorBuffer) return;
-            for (int32_t i = 0; i < Conditions.Count(); ++i)
-                if (IsTested(Conditions.Item(i)))
-                    CursorServices.AssignCursorBuffer(*Conditions.Item(i).Expression,
-                                                      Cursor.CurrentRecordBuffer());
-        }
-    } Rebind{FCursor, FConditions, Tested};
+    const TTestsOnWork Bound(*this);
     if (FChoice.ScanConditionNo < 0 && FUnion.empty()) return ScanInCursorOrder(FoundRecordID);
     if (FCursor.IndexID() == -1) return ScanIndexInPhysicalOrder(FoundRecordID);
     // The union's ranges may overlap and do not follow one another in any index's order.
@@ -2013,6 +2029,26 @@ bool TSKNTableData::RecordIDsOfView(TSKNCursor* Cursor, std::vector<TSKNPageItem
         return false;
     TViewBitmap Bitmap(*this, *Cursor);
     return RecordIDsOfBitmapView(Cursor, IDs);
+}
+
+int64_t TSKNTableData::SampleRecordsInView(TSKNCursor* Cursor, int32_t Samples) {
+    std::lock_guard Guard(FDatabaseData->CSect());
+    const int64_t Records = InternalGetRecordCount(Cursor);
+    if (!Cursor->IsViewRestricted() || Records <= 0) return Records;
+    if (Samples <= 0 || Records <= Samples) return -1;
+    TTableSearch Search(*this, *Cursor, false, nullptr, true, true);
+    Search.CollectScanConditions(nullptr, nullptr);
+    if (Search.EstimateRecordCount() == 0) return 0;
+    if (!Search.ReadsWholeTable()) return -1;
+    const TPositionKeeper Position(*Cursor);
+    const TTableSearch::TTestsOnWork Bound(Search);
+    int64_t Accepted = 0;
+    for (int64_t i = 0; i < Samples; ++i) {
+        // The middle record of each of Samples equal parts of the table.
+        InternalSetRecNo(Cursor, 1 + (2 * i + 1) * Records / (2 * Samples));
+        if (Search.RecordAccepted(Cursor->CurrentRecordID)) ++Accepted;
+    }
+    return Records * Accepted / Samples;
 }
 
 int64_t TSKNTableData::CountRecordsInView(TSKNCursor* Cursor) {
