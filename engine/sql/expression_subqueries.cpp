@@ -29,6 +29,10 @@ namespace {
 // one index search per this many rows, so the rows asked about row by row cost at most as
 // much as the read, whatever the number of outer rows.
 std::atomic<int64_t> RowsPerProbe{4};
+// Outer rows fewer than this are asked about row by row even where a walk tells how many come:
+// the read opens a table component of its own, which costs some searches.
+constexpr int64_t OuterRowsBeforeReadAtOnce = 16;
+std::atomic<bool> ExistsFromValuesReadOnce{true};
 std::atomic<bool> KeepAssignBuild{true};
 thread_local int64_t ThreadAssignBuildsRun = 0;
 thread_local int64_t ThreadQueryBuilds = 0;
@@ -615,6 +619,12 @@ std::unique_ptr<TSKNExprNodeSubquery::TLookup> TSKNExprNodeSubquery::MakeLookup(
     const int64_t Rows = Local->TableData()->RecordManager()->RecordCount();
     // A few outer rows are answered row by row whatever the table's size.
     Lookup->ProbesBeforeBuild = PerProbe == 0 ? 0 : std::max<int64_t>(64, Rows / PerProbe);
+    // Outer rows that a walk of their whole table asks about come as many as the table holds:
+    // when they cost more row by row than the read, the read comes at once rather than after
+    // the searches that tell so.
+    const int64_t Walked = LCursor ? LCursor->RecordsWalkedForView : -1;
+    if (Walked >= OuterRowsBeforeReadAtOnce && Walked >= Rows / std::max<int64_t>(PerProbe, 1))
+        Lookup->ProbesBeforeBuild = 0;
     Lookup->Usable = true;
     return Lookup;
 }
@@ -688,6 +698,7 @@ void TSKNExprNodeSubquery::BuildLookup(TLookup& Lookup) {
 }
 
 bool TSKNExprNodeSubquery::LookupAnswers(bool& Found) {
+    if (!ExistsFromValuesReadOnce.load(std::memory_order_relaxed)) return false;
     // The first row runs the query, which keeps its tree for the shape to be read from.
     if (!FSubquery || !FReadsTableAsItIs) return false;
     if (!FLookup) FLookup = MakeLookup();
@@ -727,6 +738,12 @@ bool TSKNExprNodeSubquery::LookupAnswers(bool& Found) {
 }
 
 int64_t TSKNExprNodeSubquery::LookupAnswersOnThread() { return ThreadLookupAnswers; }
+
+void SKNSetExistsFromValuesReadOnce(bool On) {
+    ExistsFromValuesReadOnce.store(On, std::memory_order_relaxed);
+}
+
+int64_t SKNExistsFromValuesReadOnceRuns() { return ThreadLookupAnswers; }
 
 int64_t TSKNExprNodeSubquery::LookupBuildsOnThread() { return ThreadLookupBuilds; }
 

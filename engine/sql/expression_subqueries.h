@@ -14,7 +14,9 @@
 // equality (beside conditions on the table alone), once asked for more outer rows than a read
 // of its table costs, reads the column's values where the other conditions hold once, orders
 // them and answers each later outer row by a binary search; a change of the table (by this
-// statement or another) makes it read them again.
+// statement or another) makes it read them again. Where the outer rows are those of a walk of
+// their whole table, the walk tells how many will be asked about, and the read comes at the
+// first of them when they would cost more.
 #pragma once
 
 #include <cstdint>
@@ -161,6 +163,12 @@ private:
     // builds it with: that run executes it instead of building it again.
     std::unique_ptr<TAssignBuild> FAssignBuild;
 };
+
+// Whether an EXISTS of that shape may be answered from the values read once (on by default);
+// off, its query runs for every outer row. The counter is of the outer rows so answered on the
+// calling thread.
+void SKNSetExistsFromValuesReadOnce(bool On);
+int64_t SKNExistsFromValuesReadOnceRuns();
 
 // Lets the expression parser make subquery nodes; the query engine's start-up calls them.
 // A second table component, open, over the stored table a query result shows (in the same

@@ -6,6 +6,7 @@
 #include "engine/components/dataset.h"
 #include "engine/sql/expression.h"
 #include "engine/sql/expression_or_chain.h"
+#include "engine/sql/expression_subqueries.h"
 #include "engine/sql/groupby_operator.h"
 #include "engine/sql/join_inner_cache.h"
 #include "engine/sql/join_operator.h"
@@ -205,6 +206,9 @@ const TSKNFastPath FastPaths[] = {
      "such a gathering reads the other table's join keys from an index's entries",
      [](bool On) { SKNJoinKeysFromIndexEntries.store(On); },
      [] { return SKNJoinKeysFromIndexEntriesRuns; }},
+    {"ExistsFromValuesReadOnce",
+     "EXISTS tied to the outer row by one column's equality is answered from its values read once",
+     SKNSetExistsFromValuesReadOnce, SKNExistsFromValuesReadOnceRuns},
     {"YearRowsFromIndexEntries",
      "such a gathering reads only the summed table's records of the year its rows must hold",
      [](bool On) { SKNYearRowsFromIndexEntries.store(On); },
