@@ -31,7 +31,8 @@ namespace {
 void SetKeysRepeatReadAtOpen(bool On) { SKNSetKeysRepeatReadAtOpen(!On); }
 
 const TSKNFastPath FastPaths[] = {
-    {"SpillSealLanes", "a seal checks each quarter of a write with the processor's CRC-32C",
+    {"SpillSealLanes",
+     "a seal or a side file checks each quarter of a write with the processor's CRC-32C",
      [](bool On) { SKNSpillSealLanes.store(On); }, [] { return SKNSpillSealLanesRuns; }},
     {"UniqueKeyEndDeferred",
      "an equality on a unique key leaves the search for the range's end to a second step",
