@@ -5,7 +5,9 @@
 
 #include <algorithm>
 #include <atomic>
+#include <bit>
 #include <cctype>
+#include <string>
 #include <utility>
 
 #include "engine/components/dataset.h"
@@ -21,6 +23,7 @@
 #include "engine/storage/core/errors.h"
 #include "engine/storage/core/result_codes.h"
 #include "engine/storage/tables/table_data.h"
+#include "platform/os/text.h"
 
 namespace {
 
@@ -194,6 +197,72 @@ bool OrderedFieldType(TSKNBaseFieldType Type) {
     }
 }
 
+// A stored wide text as the collation reads it: its UTF-16 units up to the first zero unit,
+// in place where the host reads them as they lie, else copied into Copy.
+std::u16string_view WideTextOf(const TSKNVariant& Value, std::u16string& Copy) {
+    const auto* Bytes = static_cast<const uint8_t*>(Value.pData());
+    const size_t Units = static_cast<size_t>(std::max(Value.DataSize(), 0)) / 2;
+    size_t Length = 0;
+    while (Length < Units && (Bytes[2 * Length] != 0 || Bytes[2 * Length + 1] != 0)) ++Length;
+    if (std::endian::native == std::endian::little &&
+        reinterpret_cast<uintptr_t>(Bytes) % alignof(char16_t) == 0)
+        return {reinterpret_cast<const char16_t*>(Bytes), Length};
+    Copy.resize(Length);
+    for (size_t k = 0; k < Length; ++k)
+        Copy[k] = static_cast<char16_t>(Bytes[2 * k] | (Bytes[2 * k + 1] << 8));
+    return Copy;
+}
+
+// The order of two wide texts under the collation, as two stored wide texts compare.
+int CompareWide(std::u16string_view Left, std::u16string_view Right, bool CaseInsensitive) {
+    int Result = 0;
+    if (!TryCompareWideText(Left, Right, CaseInsensitive, Result))
+        throw ESKNException(ecWideComparisonFailed,
+                            "Your system does not support Unicode comparison. Please place "
+                            "the file \"unicows.dll\" in the application's folder");
+    return Result;
+}
+
+// The first position of 0..Count where Below is false (Count for none), Below being true on a
+// first part of the positions and false on the rest. Outer rows often come in the order of
+// their values (a table read in the order its keys were written), so the search gallops from
+// LastAt, where the last one fell, before it halves.
+template <class TBelow>
+size_t GallopFrom(size_t LastAt, size_t Count, TBelow&& Below) {
+    size_t Low = 0;
+    size_t High = Count;
+    const size_t From = std::min(LastAt, Count);
+    if (From < Count) {
+        if (Below(From)) {
+            Low = From + 1;
+            for (size_t Step = 1; From + Step < Count; Step *= 2) {
+                if (!Below(From + Step)) {
+                    High = From + Step;
+                    break;
+                }
+                Low = From + Step + 1;
+            }
+        } else {
+            High = From;
+            for (size_t Step = 1; Step <= From; Step *= 2) {
+                if (Below(From - Step)) {
+                    Low = From - Step + 1;
+                    break;
+                }
+                High = From - Step;
+            }
+        }
+    }
+    while (Low < High) {
+        const size_t Middle = Low + (High - Low) / 2;
+        if (Below(Middle))
+            Low = Middle + 1;
+        else
+            High = Middle;
+    }
+    return Low;
+}
+
 // The count of changes made to the table a cursor reads; nullopt for a cursor of another kind.
 std::optional<int32_t> TableStateOf(TSKNCursor* Cursor) {
     auto* Local = dynamic_cast<TSKNLocalCursor*>(Cursor);
@@ -225,45 +294,24 @@ struct TSKNExprNodeSubquery::TLookup {
     // Where the last outer value fell among Values.
     size_t LastAt = 0;
 
-    // The position of the first value not below Value (Values.size() for none): outer rows
-    // often come in the order of their values (a table read in the order its keys were
-    // written), so the search gallops from where the last one fell before it halves.
-    size_t FindFrom(const TSKNVariant& Value) {
-        const size_t Count = Values.size();
-        auto Below = [&](size_t At) { return Compare(*Values[At], Value) == cmprLower; };
-        size_t Low = 0;
-        size_t High = Count;
-        const size_t From = std::min(LastAt, Count);
-        if (From < Count) {
-            if (Below(From)) {
-                Low = From + 1;
-                for (size_t Step = 1; From + Step < Count; Step *= 2) {
-                    if (!Below(From + Step)) {
-                        High = From + Step;
-                        break;
-                    }
-                    Low = From + Step + 1;
-                }
-            } else {
-                High = From;
-                for (size_t Step = 1; Step <= From; Step *= 2) {
-                    if (Below(From - Step)) {
-                        Low = From - Step + 1;
-                        break;
-                    }
-                    High = From - Step;
-                }
-            }
+    // Wide texts are kept as UTF-16 and compared by the collation directly, as stored wide texts
+    // compare: no value is made for them. Each text once, in order.
+    bool Wide = false;
+    std::vector<std::u16string> Texts;
+
+    // Whether Value (of ValueType, not null) is among the values.
+    bool Holds(const TSKNVariant& Value) {
+        if (Wide) {
+            std::u16string Copy;
+            const std::u16string_view Text = WideTextOf(Value, Copy);
+            LastAt = GallopFrom(LastAt, Texts.size(), [&](size_t At) {
+                return CompareWide(Texts[At], Text, CaseInsensitive) < 0;
+            });
+            return LastAt < Texts.size() && CompareWide(Texts[LastAt], Text, CaseInsensitive) == 0;
         }
-        while (Low < High) {
-            const size_t Middle = Low + (High - Low) / 2;
-            if (Below(Middle))
-                Low = Middle + 1;
-            else
-                High = Middle;
-        }
-        LastAt = Low;
-        return Low;
+        LastAt = GallopFrom(LastAt, Values.size(),
+                            [&](size_t At) { return Compare(*Values[At], Value) == cmprLower; });
+        return LastAt < Values.size() && Compare(*Values[LastAt], Value) == cmprEqual;
     }
 
     TSKNCompareResult Compare(const TSKNVariant& Column, const TSKNVariant& Value) const {
@@ -632,6 +680,8 @@ std::unique_ptr<TSKNExprNodeSubquery::TLookup> TSKNExprNodeSubquery::MakeLookup(
 void TSKNExprNodeSubquery::BuildLookup(TLookup& Lookup) {
     Lookup.Built = false;
     Lookup.Values.clear();
+    Lookup.Texts.clear();
+    Lookup.Wide = Lookup.ValueType == bftWideChar || Lookup.ValueType == bftWideVarchar;
     Lookup.LastAt = 0;
     const std::optional<int32_t> State = TableStateOf(KeptTableCursor());
     if (!State) {
@@ -679,14 +729,34 @@ void TSKNExprNodeSubquery::BuildLookup(TLookup& Lookup) {
         if (!Column || Column->IsNull()) continue;
         if (Column->DataType() != Lookup.ValueType) {
             Lookup.Values.clear();
+            Lookup.Texts.clear();
             Lookup.Usable = false;
             return;
+        }
+        if (Lookup.Wide) {
+            std::u16string Copy;
+            Lookup.Texts.emplace_back(WideTextOf(*Column, Copy));
+            continue;
         }
         auto Copy = std::make_unique<TSKNVariant>(Column->DataType());
         Copy->Assign(*Column, true);
         Lookup.Values.push_back(std::move(Copy));
     }
     const bool CaseInsensitive = Lookup.CaseInsensitive;
+    if (Lookup.Wide) {
+        auto Order = [CaseInsensitive](const std::u16string& A, const std::u16string& B) {
+            return CompareWide(A, B, CaseInsensitive);
+        };
+        std::sort(
+            Lookup.Texts.begin(), Lookup.Texts.end(),
+            [&](const std::u16string& A, const std::u16string& B) { return Order(A, B) < 0; });
+        // Texts the collation holds equal lie side by side: one of them answers for all.
+        Lookup.Texts.erase(std::unique(Lookup.Texts.begin(), Lookup.Texts.end(),
+                                       [&](const std::u16string& A, const std::u16string& B) {
+                                           return Order(A, B) == 0;
+                                       }),
+                           Lookup.Texts.end());
+    }
     std::sort(Lookup.Values.begin(), Lookup.Values.end(),
               [CaseInsensitive](const std::unique_ptr<TSKNVariant>& A,
                                 const std::unique_ptr<TSKNVariant>& B) {
@@ -710,6 +780,7 @@ bool TSKNExprNodeSubquery::LookupAnswers(bool& Found) {
     if (Lookup.Built && (!State || *State != Lookup.TableState)) {
         Lookup.Built = false;
         Lookup.Values.clear();
+        Lookup.Texts.clear();
         Lookup.Probes = 0;
     }
     if (!Lookup.Built) {
@@ -732,8 +803,7 @@ bool TSKNExprNodeSubquery::LookupAnswers(bool& Found) {
         return true;
     }
     if (Outer->DataType() != Lookup.ValueType) return false;
-    const size_t At = Lookup.FindFrom(*Outer);
-    Found = At < Lookup.Values.size() && Lookup.Compare(*Lookup.Values[At], *Outer) == cmprEqual;
+    Found = Lookup.Holds(*Outer);
     return true;
 }
 
