@@ -10,6 +10,7 @@
 //   --scratch DIR     where the copies go (default the temporary folder)
 //   --way on|off      runs one way only (for a profiler)
 
+#include <time.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -43,8 +44,17 @@ std::string DatabaseFileOf(const std::string& Given) {
     return Given;
 }
 
+// The processor time of the process so far, in milliseconds: on a machine other work shares,
+// it moves less with that work than the time on the clock does.
+double ProcessorMilliseconds() {
+    timespec Now{};
+    clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &Now);
+    return static_cast<double>(Now.tv_sec) * 1e3 + static_cast<double>(Now.tv_nsec) / 1e6;
+}
+
 struct TRun {
     double Milliseconds = 0;
+    double Processor = 0;
     int32_t Changed = 0;
     // The guests whose card data is left, as one text to compare.
     std::string Left;
@@ -61,7 +71,9 @@ TRun RunOnce(const fs::path& File) {
     Query.SetRequestLive(false);
     TRun Run;
     const TClock::time_point Start = TClock::now();
+    const double ProcessorStart = ProcessorMilliseconds();
     Run.Changed = ClearCheckedOutCards(Query);
+    Run.Processor = ProcessorMilliseconds() - ProcessorStart;
     Run.Milliseconds = std::chrono::duration<double, std::milli>(TClock::now() - Start).count();
     TStringList Lines;
     Lines.Add(
@@ -131,6 +143,7 @@ int main(int argc, char** argv) {
     const fs::path Folder = Template;
     const fs::path Copy = Folder / "Quorvane.skn";
     std::vector<double> Times[2];
+    std::vector<double> Processor[2];
     std::string Left[2];
     int Status = 0;
     try {
@@ -142,16 +155,21 @@ int main(int argc, char** argv) {
             fs::copy_file(Source, Copy);
             const TRun Done = RunOnce(Copy);
             Times[On].push_back(Done.Milliseconds);
-            std::printf("%-4s %9.1f ms  %d rows changed\n", On ? "on" : "off", Done.Milliseconds,
-                        Done.Changed);
+            Processor[On].push_back(Done.Processor);
+            std::printf("%-4s %9.1f ms (processor %7.1f ms)  %d rows changed\n", On ? "on" : "off",
+                        Done.Milliseconds, Done.Processor, Done.Changed);
             if (Run < 2) Left[On] = Done.Left;
             if (Done.Left != Left[On]) Status = 1;
         }
         if (Way == "both" && Left[0] != Left[1]) Status = 1;
         if (Way == "both")
-            std::printf("median off %.1f ms, on %.1f ms, off/on %.2f%s\n", Median(Times[0]),
-                        Median(Times[1]), Median(Times[0]) / Median(Times[1]),
-                        Status ? "  (THE ROWS LEFT DIFFER)" : "");
+            std::printf(
+                "median off %.1f ms, on %.1f ms, off/on %.2f; processor off %.1f ms, on "
+                "%.1f ms, off/on %.2f%s\n",
+                Median(Times[0]), Median(Times[1]), Median(Times[0]) / Median(Times[1]),
+                Median(Processor[0]), Median(Processor[1]),
+                Median(Processor[0]) / Median(Processor[1]),
+                Status ? "  (THE ROWS LEFT DIFFER)" : "");
     } catch (const std::exception& E) {
         std::cerr << "purge_cards: " << E.what() << '\n';
         Status = 2;
