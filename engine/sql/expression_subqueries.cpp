@@ -5,7 +5,9 @@
 
 #include <algorithm>
 #include <atomic>
+#include <bit>
 #include <cctype>
+#include <string>
 #include <utility>
 
 #include "engine/components/dataset.h"
@@ -21,6 +23,7 @@
 #include "engine/storage/core/errors.h"
 #include "engine/storage/core/result_codes.h"
 #include "engine/storage/tables/table_data.h"
+#include "platform/os/text.h"
 
 namespace {
 
@@ -29,6 +32,12 @@ namespace {
 // one index search per this many rows, so the rows asked about row by row cost at most as
 // much as the read, whatever the number of outer rows.
 std::atomic<int64_t> RowsPerProbe{4};
+// Outer rows fewer than this are asked about row by row even where a walk tells how many come:
+// the read opens a table component of its own, which costs some searches.
+constexpr int64_t OuterRowsBeforeReadAtOnce = 16;
+std::atomic<bool> ExistsFromValuesReadOnce{true};
+std::atomic<bool> ExistsValuesReadTogether{true};
+thread_local int64_t ThreadPassesReadTogether = 0;
 std::atomic<bool> KeepAssignBuild{true};
 thread_local int64_t ThreadAssignBuildsRun = 0;
 thread_local int64_t ThreadQueryBuilds = 0;
@@ -190,6 +199,72 @@ bool OrderedFieldType(TSKNBaseFieldType Type) {
     }
 }
 
+// A stored wide text as the collation reads it: its UTF-16 units up to the first zero unit,
+// in place where the host reads them as they lie, else copied into Copy.
+std::u16string_view WideTextOf(const TSKNVariant& Value, std::u16string& Copy) {
+    const auto* Bytes = static_cast<const uint8_t*>(Value.pData());
+    const size_t Units = static_cast<size_t>(std::max(Value.DataSize(), 0)) / 2;
+    size_t Length = 0;
+    while (Length < Units && (Bytes[2 * Length] != 0 || Bytes[2 * Length + 1] != 0)) ++Length;
+    if (std::endian::native == std::endian::little &&
+        reinterpret_cast<uintptr_t>(Bytes) % alignof(char16_t) == 0)
+        return {reinterpret_cast<const char16_t*>(Bytes), Length};
+    Copy.resize(Length);
+    for (size_t k = 0; k < Length; ++k)
+        Copy[k] = static_cast<char16_t>(Bytes[2 * k] | (Bytes[2 * k + 1] << 8));
+    return Copy;
+}
+
+// The order of two wide texts under the collation, as two stored wide texts compare.
+int CompareWide(std::u16string_view Left, std::u16string_view Right, bool CaseInsensitive) {
+    int Result = 0;
+    if (!TryCompareWideText(Left, Right, CaseInsensitive, Result))
+        throw ESKNException(ecWideComparisonFailed,
+                            "Your system does not support Unicode comparison. Please place "
+                            "the file \"unicows.dll\" in the application's folder");
+    return Result;
+}
+
+// The first position of 0..Count where Below is false (Count for none), Below being true on a
+// first part of the positions and false on the rest. Outer rows often come in the order of
+// their values (a table read in the order its keys were written), so the search gallops from
+// LastAt, where the last one fell, before it halves.
+template <class TBelow>
+size_t GallopFrom(size_t LastAt, size_t Count, TBelow&& Below) {
+    size_t Low = 0;
+    size_t High = Count;
+    const size_t From = std::min(LastAt, Count);
+    if (From < Count) {
+        if (Below(From)) {
+            Low = From + 1;
+            for (size_t Step = 1; From + Step < Count; Step *= 2) {
+                if (!Below(From + Step)) {
+                    High = From + Step;
+                    break;
+                }
+                Low = From + Step + 1;
+            }
+        } else {
+            High = From;
+            for (size_t Step = 1; Step <= From; Step *= 2) {
+                if (Below(From - Step)) {
+                    Low = From - Step + 1;
+                    break;
+                }
+                High = From - Step;
+            }
+        }
+    }
+    while (Low < High) {
+        const size_t Middle = Low + (High - Low) / 2;
+        if (Below(Middle))
+            Low = Middle + 1;
+        else
+            High = Middle;
+    }
+    return Low;
+}
+
 // The count of changes made to the table a cursor reads; nullopt for a cursor of another kind.
 std::optional<int32_t> TableStateOf(TSKNCursor* Cursor) {
     auto* Local = dynamic_cast<TSKNLocalCursor*>(Cursor);
@@ -203,6 +278,11 @@ std::optional<int32_t> TableStateOf(TSKNCursor* Cursor) {
 // where the conditions hold, read once and ordered.
 struct TSKNExprNodeSubquery::TLookup {
     bool Usable = false;
+    // The kept tree's cursor, the table it reads and the cursor of the outer rows: a pass over
+    // the table may read the values of the lookups of the same walk that wait for theirs.
+    TSKNCursor* KeptCursor = nullptr;
+    TSKNTableData* Table = nullptr;
+    TSKNCursor* OuterCursor = nullptr;
     // The comparison reads T.c = outer (true) or outer = T.c, with these flags.
     bool InnerOnLeft = true;
     bool CaseInsensitive = false;
@@ -221,45 +301,24 @@ struct TSKNExprNodeSubquery::TLookup {
     // Where the last outer value fell among Values.
     size_t LastAt = 0;
 
-    // The position of the first value not below Value (Values.size() for none): outer rows
-    // often come in the order of their values (a table read in the order its keys were
-    // written), so the search gallops from where the last one fell before it halves.
-    size_t FindFrom(const TSKNVariant& Value) {
-        const size_t Count = Values.size();
-        auto Below = [&](size_t At) { return Compare(*Values[At], Value) == cmprLower; };
-        size_t Low = 0;
-        size_t High = Count;
-        const size_t From = std::min(LastAt, Count);
-        if (From < Count) {
-            if (Below(From)) {
-                Low = From + 1;
-                for (size_t Step = 1; From + Step < Count; Step *= 2) {
-                    if (!Below(From + Step)) {
-                        High = From + Step;
-                        break;
-                    }
-                    Low = From + Step + 1;
-                }
-            } else {
-                High = From;
-                for (size_t Step = 1; Step <= From; Step *= 2) {
-                    if (Below(From - Step)) {
-                        Low = From - Step + 1;
-                        break;
-                    }
-                    High = From - Step;
-                }
-            }
+    // Wide texts are kept as UTF-16 and compared by the collation directly, as stored wide texts
+    // compare: no value is made for them. Each text once, in order.
+    bool Wide = false;
+    std::vector<std::u16string> Texts;
+
+    // Whether Value (of ValueType, not null) is among the values.
+    bool Holds(const TSKNVariant& Value) {
+        if (Wide) {
+            std::u16string Copy;
+            const std::u16string_view Text = WideTextOf(Value, Copy);
+            LastAt = GallopFrom(LastAt, Texts.size(), [&](size_t At) {
+                return CompareWide(Texts[At], Text, CaseInsensitive) < 0;
+            });
+            return LastAt < Texts.size() && CompareWide(Texts[LastAt], Text, CaseInsensitive) == 0;
         }
-        while (Low < High) {
-            const size_t Middle = Low + (High - Low) / 2;
-            if (Below(Middle))
-                Low = Middle + 1;
-            else
-                High = Middle;
-        }
-        LastAt = Low;
-        return Low;
+        LastAt = GallopFrom(LastAt, Values.size(),
+                            [&](size_t At) { return Compare(*Values[At], Value) == cmprLower; });
+        return LastAt < Values.size() && Compare(*Values[LastAt], Value) == cmprEqual;
     }
 
     TSKNCompareResult Compare(const TSKNVariant& Column, const TSKNVariant& Value) const {
@@ -272,6 +331,11 @@ struct TSKNExprNodeSubquery::TLookup {
         return Result;
     }
 };
+
+std::vector<TSKNExprNodeSubquery*>& TSKNExprNodeSubquery::KeptNodes() {
+    thread_local std::vector<TSKNExprNodeSubquery*> Kept;
+    return Kept;
+}
 
 // A statement and the tree built from it for the outer operator OuterAO; the tree goes first,
 // while the database components the statement keeps for it are still there.
@@ -457,6 +521,10 @@ TDataSet& TSKNExprNodeSubquery::Result() {
         ++FRunCount;
         FSubquery = std::move(Statement);
         FReadsTableAsItIs = AsItIs && FSubquery->RootAO() && FSubquery->RootAO()->IsAOTable();
+        if (FReadsTableAsItIs && !FKeptIn) {
+            FKeptIn = &KeptNodes();
+            FKeptIn->push_back(this);
+        }
         // The kept tree searches its table with the same conditions for every outer row: the
         // way to scan is weighed once, and again only when the conditions change shape.
         if (FReadsTableAsItIs)
@@ -492,6 +560,10 @@ void TSKNExprNodeSubquery::Release() {
 void TSKNExprNodeSubquery::ForgetQuery() {
     // The cursor may serve other queries once the tree is gone: it keeps no choice of ours.
     if (TSKNCursor* Cursor = KeptTableCursor()) Cursor->KeptScanChoice = TSKNKeptScanChoice();
+    if (FKeptIn) {
+        std::erase(*FKeptIn, this);
+        FKeptIn = nullptr;
+    }
     FLookup.reset();
     FAssignBuild.reset();
     FSubquery.reset();
@@ -554,6 +626,7 @@ TSKNVariant* TSKNExprNodeSubquery::GetSubqueryFieldValue(int32_t FieldNo) {
 }
 
 bool TSKNExprNodeSubquery::HasRows() {
+    FAskedForRows = true;
     bool Found = false;
     if (LookupAnswers(Found)) {
         ++ThreadLookupAnswers;
@@ -615,18 +688,47 @@ std::unique_ptr<TSKNExprNodeSubquery::TLookup> TSKNExprNodeSubquery::MakeLookup(
     const int64_t Rows = Local->TableData()->RecordManager()->RecordCount();
     // A few outer rows are answered row by row whatever the table's size.
     Lookup->ProbesBeforeBuild = PerProbe == 0 ? 0 : std::max<int64_t>(64, Rows / PerProbe);
+    // Outer rows that a walk of their whole table asks about come as many as the table holds:
+    // when they cost more row by row than the read, the read comes at once rather than after
+    // the searches that tell so.
+    const int64_t Walked = LCursor ? LCursor->RecordsWalkedForView : -1;
+    if (Walked >= OuterRowsBeforeReadAtOnce && Walked >= Rows / std::max<int64_t>(PerProbe, 1))
+        Lookup->ProbesBeforeBuild = 0;
     Lookup->Usable = true;
+    Lookup->KeptCursor = Cursor;
+    Lookup->Table = Local->TableData();
+    Lookup->OuterCursor = LCursor;
     return Lookup;
 }
 
 void TSKNExprNodeSubquery::BuildLookup(TLookup& Lookup) {
-    Lookup.Built = false;
-    Lookup.Values.clear();
-    Lookup.LastAt = 0;
     const std::optional<int32_t> State = TableStateOf(KeptTableCursor());
     if (!State) {
         Lookup.Usable = false;
         return;
+    }
+    // The lookups read in this pass: this one, and those of the same walk over the same table,
+    // as it stands now, that wait for their values.
+    std::vector<TLookup*> Read{&Lookup};
+    if (ExistsValuesReadTogether.load(std::memory_order_relaxed) && Lookup.OuterCursor) {
+        for (TSKNExprNodeSubquery* Node : KeptNodes()) {
+            if (Node == this || !Node->FAskedForRows || !Node->FSubquery ||
+                !Node->FReadsTableAsItIs || Node->LCursor != Lookup.OuterCursor)
+                continue;
+            if (!Node->FLookup) Node->FLookup = Node->MakeLookup();
+            TLookup& Other = *Node->FLookup;
+            if (!Other.Usable || Other.Built || Other.Table != Lookup.Table ||
+                TableStateOf(Other.KeptCursor) != State)
+                continue;
+            Read.push_back(&Other);
+        }
+    }
+    for (TLookup* Each : Read) {
+        Each->Built = false;
+        Each->Values.clear();
+        Each->Texts.clear();
+        Each->Wide = Each->ValueType == bftWideChar || Each->ValueType == bftWideVarchar;
+        Each->LastAt = 0;
     }
     // A component of its own over the table, in the same session: it sees what the kept
     // tree would see, and the kept tree's cursor stays where it is.
@@ -648,46 +750,87 @@ void TSKNExprNodeSubquery::BuildLookup(TLookup& Lookup) {
     } Own{*Cursor, Cursor->CurrentRecordBuffer(), Cursor->AllocateRecordBuffer()};
     uint8_t* Buffer = Own.Buffer;
     Cursor->SetCurrentRecordBuffer(Buffer);
-    Lookup.Inner->AssignCursor(Cursor, nullptr, nullptr);
-    Lookup.Inner->AssignCursorBuffer(Buffer, false);
-    for (auto& Condition : Lookup.Conditions) {
-        Condition->AssignCursor(Cursor, nullptr, nullptr);
-        Condition->AssignCursorBuffer(Buffer, false);
+    for (TLookup* Each : Read) {
+        Each->Inner->AssignCursor(Cursor, nullptr, nullptr);
+        Each->Inner->AssignCursorBuffer(Buffer, false);
+        for (auto& Condition : Each->Conditions) {
+            Condition->AssignCursor(Cursor, nullptr, nullptr);
+            Condition->AssignCursorBuffer(Buffer, false);
+        }
     }
+    // A lookup whose column gives a value of another type than it expects reads no more.
+    std::vector<bool> Failed(Read.size(), false);
     Cursor->InternalFirst();
     while (Cursor->GetRecordBuffer(grmNext) == grrOK) {
-        bool Holds = true;
-        for (auto& Condition : Lookup.Conditions) {
-            if (!Condition->GetResult()) {
-                Holds = false;
-                break;
+        for (size_t i = 0; i < Read.size(); ++i) {
+            if (Failed[i]) continue;
+            TLookup& Each = *Read[i];
+            bool Holds = true;
+            for (auto& Condition : Each.Conditions) {
+                if (!Condition->GetResult()) {
+                    Holds = false;
+                    break;
+                }
             }
+            if (!Holds) continue;
+            const TSKNVariant* Column = Each.Inner->GetValue(true);
+            // A null column equals nothing.
+            if (!Column || Column->IsNull()) continue;
+            if (Column->DataType() != Each.ValueType) {
+                Failed[i] = true;
+                continue;
+            }
+            if (Each.Wide) {
+                std::u16string Copy;
+                Each.Texts.emplace_back(WideTextOf(*Column, Copy));
+                continue;
+            }
+            auto Copy = std::make_unique<TSKNVariant>(Column->DataType());
+            Copy->Assign(*Column, true);
+            Each.Values.push_back(std::move(Copy));
         }
-        if (!Holds) continue;
-        const TSKNVariant* Column = Lookup.Inner->GetValue(true);
-        // A null column equals nothing.
-        if (!Column || Column->IsNull()) continue;
-        if (Column->DataType() != Lookup.ValueType) {
-            Lookup.Values.clear();
-            Lookup.Usable = false;
-            return;
-        }
-        auto Copy = std::make_unique<TSKNVariant>(Column->DataType());
-        Copy->Assign(*Column, true);
-        Lookup.Values.push_back(std::move(Copy));
     }
+    for (size_t i = 0; i < Read.size(); ++i) {
+        TLookup& Each = *Read[i];
+        if (Failed[i]) {
+            Each.Values.clear();
+            Each.Texts.clear();
+            Each.Usable = false;
+            continue;
+        }
+        OrderValues(Each);
+        Each.TableState = *State;
+        Each.Built = true;
+        ++ThreadLookupBuilds;
+    }
+    if (Read.size() > 1) ++ThreadPassesReadTogether;
+}
+
+void TSKNExprNodeSubquery::OrderValues(TLookup& Lookup) {
     const bool CaseInsensitive = Lookup.CaseInsensitive;
+    if (Lookup.Wide) {
+        auto Order = [CaseInsensitive](const std::u16string& A, const std::u16string& B) {
+            return CompareWide(A, B, CaseInsensitive);
+        };
+        std::sort(
+            Lookup.Texts.begin(), Lookup.Texts.end(),
+            [&](const std::u16string& A, const std::u16string& B) { return Order(A, B) < 0; });
+        // Texts the collation holds equal lie side by side: one of them answers for all.
+        Lookup.Texts.erase(std::unique(Lookup.Texts.begin(), Lookup.Texts.end(),
+                                       [&](const std::u16string& A, const std::u16string& B) {
+                                           return Order(A, B) == 0;
+                                       }),
+                           Lookup.Texts.end());
+    }
     std::sort(Lookup.Values.begin(), Lookup.Values.end(),
               [CaseInsensitive](const std::unique_ptr<TSKNVariant>& A,
                                 const std::unique_ptr<TSKNVariant>& B) {
                   return A->Compare(*B, true, CaseInsensitive, false) == cmprLower;
               });
-    Lookup.TableState = *State;
-    Lookup.Built = true;
-    ++ThreadLookupBuilds;
 }
 
 bool TSKNExprNodeSubquery::LookupAnswers(bool& Found) {
+    if (!ExistsFromValuesReadOnce.load(std::memory_order_relaxed)) return false;
     // The first row runs the query, which keeps its tree for the shape to be read from.
     if (!FSubquery || !FReadsTableAsItIs) return false;
     if (!FLookup) FLookup = MakeLookup();
@@ -699,6 +842,7 @@ bool TSKNExprNodeSubquery::LookupAnswers(bool& Found) {
     if (Lookup.Built && (!State || *State != Lookup.TableState)) {
         Lookup.Built = false;
         Lookup.Values.clear();
+        Lookup.Texts.clear();
         Lookup.Probes = 0;
     }
     if (!Lookup.Built) {
@@ -721,12 +865,23 @@ bool TSKNExprNodeSubquery::LookupAnswers(bool& Found) {
         return true;
     }
     if (Outer->DataType() != Lookup.ValueType) return false;
-    const size_t At = Lookup.FindFrom(*Outer);
-    Found = At < Lookup.Values.size() && Lookup.Compare(*Lookup.Values[At], *Outer) == cmprEqual;
+    Found = Lookup.Holds(*Outer);
     return true;
 }
 
 int64_t TSKNExprNodeSubquery::LookupAnswersOnThread() { return ThreadLookupAnswers; }
+
+void SKNSetExistsFromValuesReadOnce(bool On) {
+    ExistsFromValuesReadOnce.store(On, std::memory_order_relaxed);
+}
+
+int64_t SKNExistsFromValuesReadOnceRuns() { return ThreadLookupAnswers; }
+
+void SKNSetExistsValuesReadTogether(bool On) {
+    ExistsValuesReadTogether.store(On, std::memory_order_relaxed);
+}
+
+int64_t SKNExistsValuesReadTogetherRuns() { return ThreadPassesReadTogether; }
 
 int64_t TSKNExprNodeSubquery::LookupBuildsOnThread() { return ThreadLookupBuilds; }
 

@@ -6,6 +6,7 @@
 #include "engine/components/dataset.h"
 #include "engine/sql/expression.h"
 #include "engine/sql/expression_or_chain.h"
+#include "engine/sql/expression_subqueries.h"
 #include "engine/sql/groupby_operator.h"
 #include "engine/sql/join_inner_cache.h"
 #include "engine/sql/join_operator.h"
@@ -30,7 +31,8 @@ namespace {
 void SetKeysRepeatReadAtOpen(bool On) { SKNSetKeysRepeatReadAtOpen(!On); }
 
 const TSKNFastPath FastPaths[] = {
-    {"SpillSealLanes", "a seal checks each quarter of a write with the processor's CRC-32C",
+    {"SpillSealLanes",
+     "a seal or a side file checks each quarter of a write with the processor's CRC-32C",
      [](bool On) { SKNSpillSealLanes.store(On); }, [] { return SKNSpillSealLanesRuns; }},
     {"UniqueKeyEndDeferred",
      "an equality on a unique key leaves the search for the range's end to a second step",
@@ -209,6 +211,12 @@ const TSKNFastPath FastPaths[] = {
      "such a gathering reads the other table's join keys from an index's entries",
      [](bool On) { SKNJoinKeysFromIndexEntries.store(On); },
      [] { return SKNJoinKeysFromIndexEntriesRuns; }},
+    {"ExistsFromValuesReadOnce",
+     "EXISTS tied to the outer row by one column's equality is answered from its values read once",
+     SKNSetExistsFromValuesReadOnce, SKNExistsFromValuesReadOnceRuns},
+    {"ExistsValuesReadTogether",
+     "such EXISTS of one walk over one table read their values in one pass",
+     SKNSetExistsValuesReadTogether, SKNExistsValuesReadTogetherRuns},
     {"YearRowsFromIndexEntries",
      "such a gathering reads only the summed table's records of the year its rows must hold",
      [](bool On) { SKNYearRowsFromIndexEntries.store(On); },

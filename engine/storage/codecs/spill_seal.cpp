@@ -77,14 +77,14 @@ __attribute__((target("sse4.2"))) uint32_t Crc32C(uint32_t Start, const uint8_t*
 // Lane i covers the i-th quarter of Image (whole words; the last lane also the bytes left
 // over), each started from the salt, the lane's number and the header.
 __attribute__((target("sse4.2"))) void LaneChecksums(uint32_t Salt, const uint8_t* Header,
-                                                     const uint8_t* Image, int32_t Size,
-                                                     uint32_t (&Sums)[Lanes]) {
+                                                     size_t HeadSize, const uint8_t* Image,
+                                                     int32_t Size, uint32_t (&Sums)[Lanes]) {
     const size_t Words = static_cast<size_t>(Size) / (8 * Lanes);
     const size_t LaneBytes = Words * 8;
     uint64_t Crc[Lanes];
     for (int Lane = 0; Lane < Lanes; ++Lane) {
         const auto Number = static_cast<uint8_t>(Lane);
-        Crc[Lane] = Crc32C(Crc32C(Salt, &Number, 1), Header, BoundSize);
+        Crc[Lane] = Crc32C(Crc32C(Salt, &Number, 1), Header, HeadSize);
     }
     // The four quarters side by side: each step's four CRCs do not wait on one another.
     for (size_t At = 0; At < LaneBytes; At += 8) {
@@ -124,7 +124,7 @@ void Checksum(bool InLanes, const uint8_t* Image, int32_t Size, int64_t Place, u
 #if defined(__x86_64__)
     if (InLanes) {
         uint32_t Sums[Lanes];
-        LaneChecksums(Secrets().Salt, Header, Image, Size, Sums);
+        LaneChecksums(Secrets().Salt, Header, BoundSize, Image, Size, Sums);
         for (int Lane = 0; Lane < Lanes; ++Lane) EncodeFixed32(Tag + 4 * Lane, Sums[Lane]);
         return;
     }
@@ -164,6 +164,25 @@ TSKNSpillStamp TSKNSpillStamp::Load(const uint8_t* From) {
 
 std::atomic<bool> SKNSpillSealLanes{true};
 thread_local int64_t SKNSpillSealLanesRuns = 0;
+
+bool SKNSpillChecksumsInLanes() { return ProcessorChecksums(); }
+
+uint32_t SKNSpillChecksum(bool InLanes, uint32_t Salt, const uint8_t* Header, int32_t HeadSize,
+                          const uint8_t* Image, int32_t Size) {
+#if defined(__x86_64__)
+    if (InLanes) {
+        uint32_t Sums[Lanes];
+        LaneChecksums(Salt, Header, static_cast<size_t>(HeadSize), Image, Size, Sums);
+        uint8_t Folded[4 * Lanes];
+        for (int Lane = 0; Lane < Lanes; ++Lane) EncodeFixed32(Folded + 4 * Lane, Sums[Lane]);
+        ++SKNSpillSealLanesRuns;
+        return Crc32C(Salt, Folded, sizeof Folded);
+    }
+#else
+    (void)InLanes;
+#endif
+    return ComputeCRC32(ComputeCRC32(Salt, Header, HeadSize), Image, Size);
+}
 
 TSKNSpillSeal::TSKNSpillSeal(bool Encrypted)
     : FEncrypted(Encrypted), FInLanes(!Encrypted && ProcessorChecksums()) {

@@ -18,8 +18,18 @@ struct evp_cipher_ctx_st;
 // one CRC-32 (the plain way, kept for comparing the two). A seal keeps the way it was made
 // with, so its stamps open under it whatever the switch says later.
 extern std::atomic<bool> SKNSpillSealLanes;
-// How many seals were made so.
+// How many seals were made so, and side-file checksums (SKNSpillChecksum) taken so.
 extern thread_local int64_t SKNSpillSealLanesRuns;
+
+// Whether checksums of spilled bytes may now be taken by quarters with the processor's CRC-32C
+// (the processor has one and the switch is on). A file takes its way once, when it is made,
+// so that what it wrote checks under the way it was written with.
+bool SKNSpillChecksumsInLanes();
+// A salted checksum of HeadSize bytes of Header, then Size bytes of Image, for a file of this
+// process only: in lanes, four CRC-32Cs of the quarters folded into one by a CRC-32C of them;
+// otherwise one CRC-32 of them all.
+uint32_t SKNSpillChecksum(bool InLanes, uint32_t Salt, const uint8_t* Header, int32_t HeadSize,
+                          const uint8_t* Image, int32_t Size);
 
 // What opens one write again: its number (0 for nothing written) and its tag (an AES-GCM tag
 // when encrypted; otherwise four salted CRC-32Cs, one of each quarter of the bytes, or a salted

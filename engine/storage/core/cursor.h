@@ -554,6 +554,10 @@ public:
     // Fields without a property.
     TSKNKeptScanChoice KeptScanChoice;
     TSKNWalkedView WalkedView;
+    // While a search walks every record of the table to fill the view, testing its conditions
+    // on each: how many records the table holds (else -1). A condition asked of every record
+    // may weigh by it a work done once against a work done per record.
+    int64_t RecordsWalkedForView = -1;
     TSKNPageItemID CurrentRecordID;
     int32_t CurrentIndexID = -1;
     bool FirstPosition = false;  // before the first record

@@ -6,8 +6,8 @@
 #include <cstring>
 #include <utility>
 
+#include "engine/storage/codecs/spill_seal.h"
 #include "engine/storage/core/coding.h"
-#include "engine/storage/core/crc32.h"
 #include "engine/storage/core/errors.h"
 #include "platform/os/os_env.h"
 #include "platform/os/os_file.h"
@@ -50,6 +50,7 @@ void TSKNPageSpillFile::Open() {
     FHandle = OSCreatePrivateFile(Folder);
     if (FHandle < 0) RaiseNotWritten(errno);
     OSEnvironment().RandomBytes(&FSalt, sizeof FSalt);
+    FInLanes = SKNSpillChecksumsInLanes();
 }
 
 int64_t TSKNPageSpillFile::SlotOffset(int32_t Slot) const {
@@ -57,8 +58,8 @@ int64_t TSKNPageSpillFile::SlotOffset(int32_t Slot) const {
 }
 
 uint32_t TSKNPageSpillFile::Checksum(const uint8_t* Record) const {
-    const uint32_t Head = ComputeCRC32(FSalt, Record, ChecksumAt);
-    return ComputeCRC32(Head, Record + SKNSpillRecordOverhead, FPageSize);
+    return SKNSpillChecksum(FInLanes, FSalt, Record, ChecksumAt, Record + SKNSpillRecordOverhead,
+                            FPageSize);
 }
 
 int32_t TSKNPageSpillFile::Write(int32_t PageNo, const uint8_t* Image, uint8_t Flags) {

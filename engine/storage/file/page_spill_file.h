@@ -7,7 +7,10 @@
 //
 // The file is made of slots of PageSize + SKNSpillRecordOverhead bytes. A slot holds one image:
 // the page number, the page size, the owner's flags and a checksum over all of them salted with
-// the file's own random salt, then the image. Every read checks the page number, the size and
+// the file's own random salt, then the image. The checksum is taken by quarters with the
+// processor's CRC-32C where it has one (SKNSpillSealLanes on when the file is made), else by
+// one CRC-32: a page goes to the file and back once for each time it is spilled, and the
+// processor's way costs a fraction of the other's. Every read checks the page number, the size and
 // the checksum before the image is used, and a slot is given out again only after the page it
 // held was read back or dropped.
 #pragma once
@@ -57,6 +60,8 @@ private:
     uint16_t FPageSize;
     int FHandle = -1;
     uint32_t FSalt = 0;
+    // The checksums are taken by quarters with the processor's CRC-32C.
+    bool FInLanes = false;
     int32_t FSlotCount = 0;
     std::vector<int32_t> FFreeSlots;
     // One record, built before it is written and read into before it is checked.

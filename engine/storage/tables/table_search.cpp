@@ -1160,6 +1160,14 @@ bool TTableSearch::ScanInCursorOrder(TSKNPageItemID& FoundRecordID) {
         if (!Pretest.Empty()) Navigation.Pretest = &Pretest;
     }
     const int32_t State = FTable.RecordManager()->TableState();
+    // A walk that fills the whole view tests every record: its conditions learn how many.
+    struct TWalkedForView {
+        TSKNCursor& Cursor;
+        int64_t Saved;
+        ~TWalkedForView() { Cursor.RecordsWalkedForView = Saved; }
+    } WalkedForView{FCursor, FCursor.RecordsWalkedForView};
+    if (FFillBitmap && FRestart && FGoForward)
+        FCursor.RecordsWalkedForView = FTable.RecordManager()->RecordCount();
     for (;;) {
         const TSKNGetRecordResult Step =
             FTable.NavigateRecord(FSessionID, Navigation, State, Cache);

@@ -263,6 +263,11 @@ TEST_F(SQLCorrelatedChange, AnExistsAnsweredFromValuesReadOnceAnswersAsTheQueryR
          "exists (select * from rates r2 where r2.r = r.r and r2.id <> r.id)", false},
         {"select r.id from rates r", "r.n not in (select r2.n from rates r2 where r2.t = r.t)",
          false},
+        // A tie through an expression of the outer row or of the column goes row by row.
+        {"select g.id from guests g", "exists (select * from stays s where s.code = upper(g.code))",
+         false},
+        {"select g.id from guests g",
+         "not exists (select * from stays s where lower(s.code) = g.code)", false},
     };
     for (const auto& Case : Cases) {
         SCOPED_TRACE(Case.Where);
@@ -316,6 +321,116 @@ TEST_F(SQLCorrelatedChange, AnExistsAnsweredFromValuesReadOnceAnswersAsTheQueryR
         EXPECT_EQ(Affected[1], Affected[0]);
         EXPECT_EQ(After[1], After[0]);
     }
+}
+
+// A statement that walks its whole table asks about every row: where those rows cost more
+// asked one by one than a read of the inner table, the values are read at the second row (the
+// first runs the query, which gives the shape); a few outer rows, or an inner table too large
+// for them, are asked row by row. The rows changed are those of the query run for every row.
+TEST_F(SQLCorrelatedChange, AWalkOfTheWholeTableReadsTheValuesAtOnceWhereItsRowsCostMore) {
+    struct {
+        const char* Narrowing;
+        int ExtraStays;
+        bool AtOnce;
+    } Cases[] = {
+        {"", 0, true},
+        {"delete from guests where id > 10", 0, false},
+        {"", 200, false},
+    };
+    const char* const Change =
+        "update guests g set card = 'gone' where exists (select code from stays s where s.code = "
+        "g.code and s.state = 'out') and not exists (select code from stays s where s.code = "
+        "g.code and s.state <> 'out')";
+    for (const auto& Case : Cases) {
+        SCOPED_TRACE(std::string(Case.Narrowing) + " / " + std::to_string(Case.ExtraStays));
+        Rows After[2];
+        for (const bool On : {false, true}) {
+            Run("drop table if exists GUESTS");
+            Run("drop table if exists STAYS");
+            Fill(true);
+            if (*Case.Narrowing) Run(Case.Narrowing);
+            for (int i = 0; i < Case.ExtraStays; ++i)
+                Run("insert into STAYS values (" + std::to_string(1000 + i) + ", 'X" +
+                    std::to_string(i) + "', 'out')");
+            const int64_t Outer = std::stoll(SQL->Select("select count(*) from guests")[0]);
+            const int64_t FirstKept = std::stoll(
+                SQL->Select("select count(*) from guests g where exists (select distinct code "
+                            "from stays s where s.code = g.code and s.state = 'out')")[0]);
+            const int64_t Answers = SKNExistsFromValuesReadOnceRuns();
+            const int64_t Builds = TSKNExprNodeSubquery::LookupBuildsOnThread();
+            {
+                struct TSwitch {
+                    explicit TSwitch(bool On) { SKNSetExistsFromValuesReadOnce(On); }
+                    ~TSwitch() { SKNSetExistsFromValuesReadOnce(true); }
+                } Switch(On);
+                Run(Change);
+            }
+            After[On] = Guests();
+            const int64_t Answered = SKNExistsFromValuesReadOnceRuns() - Answers;
+            if (!On || !Case.AtOnce) {
+                EXPECT_EQ(Answered, 0);
+                EXPECT_EQ(TSKNExprNodeSubquery::LookupBuildsOnThread(), Builds);
+                continue;
+            }
+            // The first EXISTS asks of every row, the second of the rows the first kept; each
+            // answers all but its first row from its values, read once.
+            EXPECT_EQ(Answered, Outer - 1 + FirstKept - 1);
+            EXPECT_EQ(TSKNExprNodeSubquery::LookupBuildsOnThread() - Builds, 2);
+        }
+        EXPECT_EQ(After[1], After[0]);
+        EXPECT_NE(std::count_if(After[0].begin(), After[0].end(),
+                                [](const std::string& Row) { return Row.ends_with(",gone"); }),
+                  0);
+    }
+}
+
+// Two EXISTS of one walk over one table, each with conditions of its own, read their values in
+// one pass once both have run for a row: the same rows change as with a pass for each and as
+// with the query run for every row.
+TEST_F(SQLCorrelatedChange, TwoExistsOfOneWalkReadTheirValuesInOnePass) {
+    const char* const Change =
+        "update guests g set card = 'gone' where exists (select code from stays s where s.code = "
+        "g.code and s.state = 'out') and not exists (select code from stays s where s.code = "
+        "g.code and s.state <> 'out')";
+    struct {
+        bool ValuesReadOnce;
+        bool Together;
+    } Ways[] = {{false, false}, {true, false}, {true, true}};
+    Rows After[3];
+    for (size_t Way = 0; Way < std::size(Ways); ++Way) {
+        SCOPED_TRACE(Way);
+        Run("drop table if exists GUESTS");
+        Run("drop table if exists STAYS");
+        Fill(true);
+        // The first guest walked has left: both EXISTS run for the first row.
+        Run("insert into STAYS values (999, 'G1', 'out')");
+        Run("delete from STAYS where code = 'G1' and state <> 'out'");
+        struct TSwitches {
+            TSwitches(bool Once, bool Together) {
+                SKNSetExistsFromValuesReadOnce(Once);
+                SKNSetExistsValuesReadTogether(Together);
+            }
+            ~TSwitches() {
+                SKNSetExistsFromValuesReadOnce(true);
+                SKNSetExistsValuesReadTogether(true);
+            }
+        };
+        const int64_t Passes = SKNExistsValuesReadTogetherRuns();
+        const int64_t Builds = TSKNExprNodeSubquery::LookupBuildsOnThread();
+        {
+            TSwitches Switches(Ways[Way].ValuesReadOnce, Ways[Way].Together);
+            Run(Change);
+        }
+        After[Way] = Guests();
+        EXPECT_EQ(SKNExistsValuesReadTogetherRuns() - Passes, Ways[Way].Together ? 1 : 0);
+        EXPECT_EQ(TSKNExprNodeSubquery::LookupBuildsOnThread() - Builds,
+                  Ways[Way].ValuesReadOnce ? 2 : 0);
+    }
+    EXPECT_EQ(After[1], After[0]);
+    EXPECT_EQ(After[2], After[0]);
+    EXPECT_NE(std::count_if(After[0].begin(), After[0].end(),
+                            [](const std::string& Row) { return Row.ends_with(",gone"); }),
+              0);
 }
 
 // The outer values asked about come in any order: rising (as rows written in the order of their

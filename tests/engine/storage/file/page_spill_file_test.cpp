@@ -13,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "engine/storage/codecs/spill_seal.h"
 #include "engine/storage/file/page_encryption.h"
 #include "page_store_fixture.h"
 
@@ -21,6 +22,16 @@ namespace {
 constexpr int32_t CommittedPages = 30;
 constexpr int32_t AddedPages = 40;
 constexpr int32_t SmallLimit = 4;
+
+// The side file's checksums taken one way (by quarters with the processor's CRC-32C, or by
+// one CRC-32) for a scope.
+struct TLanes {
+    explicit TLanes(bool On) : Saved(SKNSpillSealLanes.load()) { SKNSpillSealLanes = On; }
+    ~TLanes() { SKNSpillSealLanes = Saved; }
+    TLanes(const TLanes&) = delete;
+    TLanes& operator=(const TLanes&) = delete;
+    bool Saved;
+};
 
 uint8_t ChangedSeed(int32_t PageNo) { return static_cast<uint8_t>(PageNo * 3 + 101); }
 uint8_t SecondSeed(int32_t PageNo) { return static_cast<uint8_t>(PageNo * 5 + 17); }
@@ -148,21 +159,27 @@ struct TSpillCase {
 };
 
 // The file a transaction leaves is the same byte for byte whether its changed pages stayed in
-// memory or waited in the side file: committed, rolled back, plain and encrypted.
+// memory or waited in the side file: committed, rolled back, plain and encrypted, the side
+// file's checksums taken either way.
 TEST_F(PageSpillTest, ATransactionLeavesTheFileAsWithEveryPageInMemory) {
     TAddingEncryption Encryption;
     TEncryptionScope Scope(&Encryption);
     const TSpillCase Cases[] = {{false, true}, {false, false}, {true, true}, {true, false}};
-    for (const TSpillCase& Case : Cases) {
-        SCOPED_TRACE(std::string(Case.Encrypted ? "encrypted" : "plain") +
-                     (Case.Commit ? ", committed" : ", rolled back"));
-        const std::string Name = Dir.File("spill.skn");
-        const std::string InMemory =
-            FileAfter(Name, Case.Encrypted, Case.Commit, TSKNPageManager::NoDirtyPageLimit);
-        const std::string Spilled = FileAfter(Name, Case.Encrypted, Case.Commit, SmallLimit);
-        EXPECT_EQ(Spilled.size(), InMemory.size());
-        EXPECT_TRUE(Spilled == InMemory);
-    }
+    for (const bool Lanes : {true, false})
+        for (const TSpillCase& Case : Cases) {
+            SCOPED_TRACE(std::string(Case.Encrypted ? "encrypted" : "plain") +
+                         (Case.Commit ? ", committed" : ", rolled back") +
+                         (Lanes ? ", in lanes" : ", one CRC-32"));
+            TLanes Way(Lanes);
+            const std::string Name = Dir.File("spill.skn");
+            const std::string InMemory =
+                FileAfter(Name, Case.Encrypted, Case.Commit, TSKNPageManager::NoDirtyPageLimit);
+            const int64_t InLanes = SKNSpillSealLanesRuns;
+            const std::string Spilled = FileAfter(Name, Case.Encrypted, Case.Commit, SmallLimit);
+            EXPECT_EQ(SKNSpillSealLanesRuns > InLanes, Lanes && SKNSpillChecksumsInLanes());
+            EXPECT_EQ(Spilled.size(), InMemory.size());
+            EXPECT_TRUE(Spilled == InMemory);
+        }
 }
 
 // An encrypted file's pages wait in the side file encrypted: no plain image is written there.
@@ -267,58 +284,67 @@ TEST_F(PageSpillTest, ASideFileThatCannotBeMadeOrWrittenLosesNothing) {
 }
 
 // Side-file bytes that are not what was written there are refused, and the page stays where it
-// was: a changed byte, another page's record, a file cut short.
+// was: a changed byte (in the header, in each quarter of the image), another page's record, a
+// file cut short; with the checksums taken by quarters with the processor's CRC-32C and by one
+// CRC-32.
 TEST_F(PageSpillTest, DamagedSideFileBytesAreRefused) {
     struct TCase {
         const char* Name;
         const char* Reason;
+        int64_t ChangedAt;
     };
-    const TCase Cases[] = {{"changed byte", "checksum"},
-                           {"another page's record", "another page"},
-                           {"cut short", "ends before"}};
-    for (const TCase& Case : Cases) {
-        SCOPED_TRACE(Case.Name);
-        const std::string Name = Dir.File("damaged.skn");
-        const std::vector<int32_t> Committed = MakeFile(Name, false);
-        {
-            auto Manager = OpenFile(Name, false);
-            Manager->SetDirtyPageLimit(1);
-            Manager->SetSpillFolder(Dir.Path());
-            for (int32_t i = 0; i < 4; ++i)
-                Change(*Manager, Committed[static_cast<size_t>(i)], ChangedSeed(Committed[i]));
-            ASSERT_EQ(Manager->SpilledPageCount(0), 2);
-            // No more room is made: the side file stays as the case leaves it.
-            Manager->SetDirtyPageLimit(TSKNPageManager::NoDirtyPageLimit);
-            const int Handle = Manager->SpillFile()->Handle();
-            const int64_t RecordSize = 4096 + SKNSpillRecordOverhead;
-            // Slot 0 holds the first page changed.
-            if (std::string(Case.Name) == "changed byte") {
-                uint8_t Byte = 0;
-                ASSERT_EQ(OSReadAt(Handle, &Byte, 1, 2000), 1);
-                Byte ^= 0x10;
-                ASSERT_EQ(OSWriteAt(Handle, &Byte, 1, 2000), 1);
-            } else if (std::string(Case.Name) == "another page's record") {
-                std::string Record(static_cast<size_t>(RecordSize), '\0');
-                ASSERT_EQ(OSReadAt(Handle, Record.data(), RecordSize, RecordSize), RecordSize);
-                ASSERT_EQ(OSWriteAt(Handle, Record.data(), RecordSize, 0), RecordSize);
-            } else {
-                ASSERT_TRUE(OSTruncate(Handle, 100));
+    const TCase Cases[] = {{"changed byte", "checksum", 2000},
+                           {"changed byte", "checksum", 6},
+                           {"changed byte", "checksum", 16},
+                           {"changed byte", "checksum", 16 + 4095},
+                           {"another page's record", "another page", 0},
+                           {"cut short", "ends before", 0}};
+    for (const bool Lanes : {true, false})
+        for (const TCase& Case : Cases) {
+            SCOPED_TRACE(std::string(Case.Name) + " at " + std::to_string(Case.ChangedAt) +
+                         (Lanes ? ", in lanes" : ", plain"));
+            TLanes Way(Lanes);
+            const std::string Name = Dir.File("damaged.skn");
+            const std::vector<int32_t> Committed = MakeFile(Name, false);
+            {
+                auto Manager = OpenFile(Name, false);
+                Manager->SetDirtyPageLimit(1);
+                Manager->SetSpillFolder(Dir.Path());
+                for (int32_t i = 0; i < 4; ++i)
+                    Change(*Manager, Committed[static_cast<size_t>(i)], ChangedSeed(Committed[i]));
+                ASSERT_EQ(Manager->SpilledPageCount(0), 2);
+                // No more room is made: the side file stays as the case leaves it.
+                Manager->SetDirtyPageLimit(TSKNPageManager::NoDirtyPageLimit);
+                const int Handle = Manager->SpillFile()->Handle();
+                const int64_t RecordSize = 4096 + SKNSpillRecordOverhead;
+                // Slot 0 holds the first page changed.
+                if (std::string(Case.Name) == "changed byte") {
+                    uint8_t Byte = 0;
+                    ASSERT_EQ(OSReadAt(Handle, &Byte, 1, Case.ChangedAt), 1);
+                    Byte ^= 0x10;
+                    ASSERT_EQ(OSWriteAt(Handle, &Byte, 1, Case.ChangedAt), 1);
+                } else if (std::string(Case.Name) == "another page's record") {
+                    std::string Record(static_cast<size_t>(RecordSize), '\0');
+                    ASSERT_EQ(OSReadAt(Handle, Record.data(), RecordSize, RecordSize), RecordSize);
+                    ASSERT_EQ(OSWriteAt(Handle, Record.data(), RecordSize, 0), RecordSize);
+                } else {
+                    ASSERT_TRUE(OSTruncate(Handle, 100));
+                }
+                std::string Message;
+                EXPECT_EQ(CodeOf([&] { Holds(*Manager, Committed[0], 0); }, &Message),
+                          ecSpillFileNotRead);
+                EXPECT_NE(Message.find(Case.Reason), std::string::npos) << Message;
+                EXPECT_EQ(Manager->SpilledPageCount(0), 2);
+                // A commit cannot write what it cannot read back: it fails and the file is undone.
+                EXPECT_EQ(CodeOf([&] { Manager->ApplyChanges(0); }), ecSpillFileNotRead);
             }
-            std::string Message;
-            EXPECT_EQ(CodeOf([&] { Holds(*Manager, Committed[0], 0); }, &Message),
-                      ecSpillFileNotRead);
-            EXPECT_NE(Message.find(Case.Reason), std::string::npos) << Message;
-            EXPECT_EQ(Manager->SpilledPageCount(0), 2);
-            // A commit cannot write what it cannot read back: it fails and the file is undone.
-            EXPECT_EQ(CodeOf([&] { Manager->ApplyChanges(0); }), ecSpillFileNotRead);
+            auto Manager = OpenFile(Name, false);
+            for (int32_t PageNo : Committed)
+                EXPECT_TRUE(Holds(*Manager, PageNo, static_cast<uint8_t>(PageNo))) << PageNo;
+            Manager->CloseDatabase();
+            Manager.reset();
+            std::filesystem::remove(Name);
         }
-        auto Manager = OpenFile(Name, false);
-        for (int32_t PageNo : Committed)
-            EXPECT_TRUE(Holds(*Manager, PageNo, static_cast<uint8_t>(PageNo))) << PageNo;
-        Manager->CloseDatabase();
-        Manager.reset();
-        std::filesystem::remove(Name);
-    }
 }
 
 }  // namespace
