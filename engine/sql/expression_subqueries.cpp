@@ -36,8 +36,6 @@ std::atomic<int64_t> RowsPerProbe{4};
 // the read opens a table component of its own, which costs some searches.
 constexpr int64_t OuterRowsBeforeReadAtOnce = 16;
 std::atomic<bool> ExistsFromValuesReadOnce{true};
-std::atomic<bool> ExistsValuesReadTogether{true};
-thread_local int64_t ThreadPassesReadTogether = 0;
 std::atomic<bool> KeepAssignBuild{true};
 thread_local int64_t ThreadAssignBuildsRun = 0;
 thread_local int64_t ThreadQueryBuilds = 0;
@@ -278,11 +276,6 @@ std::optional<int32_t> TableStateOf(TSKNCursor* Cursor) {
 // where the conditions hold, read once and ordered.
 struct TSKNExprNodeSubquery::TLookup {
     bool Usable = false;
-    // The kept tree's cursor, the table it reads and the cursor of the outer rows: a pass over
-    // the table may read the values of the lookups of the same walk that wait for theirs.
-    TSKNCursor* KeptCursor = nullptr;
-    TSKNTableData* Table = nullptr;
-    TSKNCursor* OuterCursor = nullptr;
     // The comparison reads T.c = outer (true) or outer = T.c, with these flags.
     bool InnerOnLeft = true;
     bool CaseInsensitive = false;
@@ -331,11 +324,6 @@ struct TSKNExprNodeSubquery::TLookup {
         return Result;
     }
 };
-
-std::vector<TSKNExprNodeSubquery*>& TSKNExprNodeSubquery::KeptNodes() {
-    thread_local std::vector<TSKNExprNodeSubquery*> Kept;
-    return Kept;
-}
 
 // A statement and the tree built from it for the outer operator OuterAO; the tree goes first,
 // while the database components the statement keeps for it are still there.
@@ -521,10 +509,6 @@ TDataSet& TSKNExprNodeSubquery::Result() {
         ++FRunCount;
         FSubquery = std::move(Statement);
         FReadsTableAsItIs = AsItIs && FSubquery->RootAO() && FSubquery->RootAO()->IsAOTable();
-        if (FReadsTableAsItIs && !FKeptIn) {
-            FKeptIn = &KeptNodes();
-            FKeptIn->push_back(this);
-        }
         // The kept tree searches its table with the same conditions for every outer row: the
         // way to scan is weighed once, and again only when the conditions change shape.
         if (FReadsTableAsItIs)
@@ -560,10 +544,6 @@ void TSKNExprNodeSubquery::Release() {
 void TSKNExprNodeSubquery::ForgetQuery() {
     // The cursor may serve other queries once the tree is gone: it keeps no choice of ours.
     if (TSKNCursor* Cursor = KeptTableCursor()) Cursor->KeptScanChoice = TSKNKeptScanChoice();
-    if (FKeptIn) {
-        std::erase(*FKeptIn, this);
-        FKeptIn = nullptr;
-    }
     FLookup.reset();
     FAssignBuild.reset();
     FSubquery.reset();
@@ -626,7 +606,6 @@ TSKNVariant* TSKNExprNodeSubquery::GetSubqueryFieldValue(int32_t FieldNo) {
 }
 
 bool TSKNExprNodeSubquery::HasRows() {
-    FAskedForRows = true;
     bool Found = false;
     if (LookupAnswers(Found)) {
         ++ThreadLookupAnswers;
@@ -695,40 +674,19 @@ std::unique_ptr<TSKNExprNodeSubquery::TLookup> TSKNExprNodeSubquery::MakeLookup(
     if (Walked >= OuterRowsBeforeReadAtOnce && Walked >= Rows / std::max<int64_t>(PerProbe, 1))
         Lookup->ProbesBeforeBuild = 0;
     Lookup->Usable = true;
-    Lookup->KeptCursor = Cursor;
-    Lookup->Table = Local->TableData();
-    Lookup->OuterCursor = LCursor;
     return Lookup;
 }
 
 void TSKNExprNodeSubquery::BuildLookup(TLookup& Lookup) {
+    Lookup.Built = false;
+    Lookup.Values.clear();
+    Lookup.Texts.clear();
+    Lookup.Wide = Lookup.ValueType == bftWideChar || Lookup.ValueType == bftWideVarchar;
+    Lookup.LastAt = 0;
     const std::optional<int32_t> State = TableStateOf(KeptTableCursor());
     if (!State) {
         Lookup.Usable = false;
         return;
-    }
-    // The lookups read in this pass: this one, and those of the same walk over the same table,
-    // as it stands now, that wait for their values.
-    std::vector<TLookup*> Read{&Lookup};
-    if (ExistsValuesReadTogether.load(std::memory_order_relaxed) && Lookup.OuterCursor) {
-        for (TSKNExprNodeSubquery* Node : KeptNodes()) {
-            if (Node == this || !Node->FAskedForRows || !Node->FSubquery ||
-                !Node->FReadsTableAsItIs || Node->LCursor != Lookup.OuterCursor)
-                continue;
-            if (!Node->FLookup) Node->FLookup = Node->MakeLookup();
-            TLookup& Other = *Node->FLookup;
-            if (!Other.Usable || Other.Built || Other.Table != Lookup.Table ||
-                TableStateOf(Other.KeptCursor) != State)
-                continue;
-            Read.push_back(&Other);
-        }
-    }
-    for (TLookup* Each : Read) {
-        Each->Built = false;
-        Each->Values.clear();
-        Each->Texts.clear();
-        Each->Wide = Each->ValueType == bftWideChar || Each->ValueType == bftWideVarchar;
-        Each->LastAt = 0;
     }
     // A component of its own over the table, in the same session: it sees what the kept
     // tree would see, and the kept tree's cursor stays where it is.
@@ -750,63 +708,40 @@ void TSKNExprNodeSubquery::BuildLookup(TLookup& Lookup) {
     } Own{*Cursor, Cursor->CurrentRecordBuffer(), Cursor->AllocateRecordBuffer()};
     uint8_t* Buffer = Own.Buffer;
     Cursor->SetCurrentRecordBuffer(Buffer);
-    for (TLookup* Each : Read) {
-        Each->Inner->AssignCursor(Cursor, nullptr, nullptr);
-        Each->Inner->AssignCursorBuffer(Buffer, false);
-        for (auto& Condition : Each->Conditions) {
-            Condition->AssignCursor(Cursor, nullptr, nullptr);
-            Condition->AssignCursorBuffer(Buffer, false);
-        }
+    Lookup.Inner->AssignCursor(Cursor, nullptr, nullptr);
+    Lookup.Inner->AssignCursorBuffer(Buffer, false);
+    for (auto& Condition : Lookup.Conditions) {
+        Condition->AssignCursor(Cursor, nullptr, nullptr);
+        Condition->AssignCursorBuffer(Buffer, false);
     }
-    // A lookup whose column gives a value of another type than it expects reads no more.
-    std::vector<bool> Failed(Read.size(), false);
     Cursor->InternalFirst();
     while (Cursor->GetRecordBuffer(grmNext) == grrOK) {
-        for (size_t i = 0; i < Read.size(); ++i) {
-            if (Failed[i]) continue;
-            TLookup& Each = *Read[i];
-            bool Holds = true;
-            for (auto& Condition : Each.Conditions) {
-                if (!Condition->GetResult()) {
-                    Holds = false;
-                    break;
-                }
+        bool Holds = true;
+        for (auto& Condition : Lookup.Conditions) {
+            if (!Condition->GetResult()) {
+                Holds = false;
+                break;
             }
-            if (!Holds) continue;
-            const TSKNVariant* Column = Each.Inner->GetValue(true);
-            // A null column equals nothing.
-            if (!Column || Column->IsNull()) continue;
-            if (Column->DataType() != Each.ValueType) {
-                Failed[i] = true;
-                continue;
-            }
-            if (Each.Wide) {
-                std::u16string Copy;
-                Each.Texts.emplace_back(WideTextOf(*Column, Copy));
-                continue;
-            }
-            auto Copy = std::make_unique<TSKNVariant>(Column->DataType());
-            Copy->Assign(*Column, true);
-            Each.Values.push_back(std::move(Copy));
         }
-    }
-    for (size_t i = 0; i < Read.size(); ++i) {
-        TLookup& Each = *Read[i];
-        if (Failed[i]) {
-            Each.Values.clear();
-            Each.Texts.clear();
-            Each.Usable = false;
+        if (!Holds) continue;
+        const TSKNVariant* Column = Lookup.Inner->GetValue(true);
+        // A null column equals nothing.
+        if (!Column || Column->IsNull()) continue;
+        if (Column->DataType() != Lookup.ValueType) {
+            Lookup.Values.clear();
+            Lookup.Texts.clear();
+            Lookup.Usable = false;
+            return;
+        }
+        if (Lookup.Wide) {
+            std::u16string Copy;
+            Lookup.Texts.emplace_back(WideTextOf(*Column, Copy));
             continue;
         }
-        OrderValues(Each);
-        Each.TableState = *State;
-        Each.Built = true;
-        ++ThreadLookupBuilds;
+        auto Copy = std::make_unique<TSKNVariant>(Column->DataType());
+        Copy->Assign(*Column, true);
+        Lookup.Values.push_back(std::move(Copy));
     }
-    if (Read.size() > 1) ++ThreadPassesReadTogether;
-}
-
-void TSKNExprNodeSubquery::OrderValues(TLookup& Lookup) {
     const bool CaseInsensitive = Lookup.CaseInsensitive;
     if (Lookup.Wide) {
         auto Order = [CaseInsensitive](const std::u16string& A, const std::u16string& B) {
@@ -827,6 +762,9 @@ void TSKNExprNodeSubquery::OrderValues(TLookup& Lookup) {
                                 const std::unique_ptr<TSKNVariant>& B) {
                   return A->Compare(*B, true, CaseInsensitive, false) == cmprLower;
               });
+    Lookup.TableState = *State;
+    Lookup.Built = true;
+    ++ThreadLookupBuilds;
 }
 
 bool TSKNExprNodeSubquery::LookupAnswers(bool& Found) {
@@ -876,12 +814,6 @@ void SKNSetExistsFromValuesReadOnce(bool On) {
 }
 
 int64_t SKNExistsFromValuesReadOnceRuns() { return ThreadLookupAnswers; }
-
-void SKNSetExistsValuesReadTogether(bool On) {
-    ExistsValuesReadTogether.store(On, std::memory_order_relaxed);
-}
-
-int64_t SKNExistsValuesReadTogetherRuns() { return ThreadPassesReadTogether; }
 
 int64_t TSKNExprNodeSubquery::LookupBuildsOnThread() { return ThreadLookupBuilds; }
 

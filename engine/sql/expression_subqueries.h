@@ -16,9 +16,7 @@
 // them and answers each later outer row by a binary search; a change of the table (by this
 // statement or another) makes it read them again. Where the outer rows are those of a walk of
 // their whole table, the walk tells how many will be asked about, and the read comes at the
-// first of them when they would cost more. Two such queries of one walk over one table (EXISTS
-// and NOT EXISTS with other conditions, say) read it in one pass where the second waits for its
-// values when the first reads.
+// first of them when they would cost more.
 #pragma once
 
 #include <cstdint>
@@ -133,13 +131,7 @@ private:
     struct TLookup;
     struct TAssignBuild;
     std::unique_ptr<TLookup> MakeLookup();
-    // Reads the values of Lookup, and of the lookups of the same walk over the same table that
-    // wait for theirs, in one pass.
     void BuildLookup(TLookup& Lookup);
-    static void OrderValues(TLookup& Lookup);
-    // The nodes of this thread that keep a tree reading their table as it is: a pass reading
-    // one's values looks among them for those of the same walk over the same table.
-    static std::vector<TSKNExprNodeSubquery*>& KeptNodes();
 
     bool FMustHaveOneField = false;
     bool FMustHaveOneRow = false;
@@ -167,10 +159,6 @@ private:
     // The shape of an EXISTS that may be answered from values read once, found at the first
     // question the kept tree could answer; dropped with the tree.
     std::unique_ptr<TLookup> FLookup;
-    // The query is asked whether it has rows (EXISTS): its values may be read beside another's.
-    bool FAskedForRows = false;
-    // The list of KeptNodes the node is in while it keeps a tree reading its table as it is.
-    std::vector<TSKNExprNodeSubquery*>* FKeptIn = nullptr;
     // The tree CanBeAssigned built for an outer operator, with the arguments the first run
     // builds it with: that run executes it instead of building it again.
     std::unique_ptr<TAssignBuild> FAssignBuild;
@@ -181,12 +169,6 @@ private:
 // calling thread.
 void SKNSetExistsFromValuesReadOnce(bool On);
 int64_t SKNExistsFromValuesReadOnceRuns();
-// Whether such an EXISTS, reading its values, also reads those of the other EXISTS of the same
-// walk over the same table that wait for theirs, in the same pass (on by default); off, each
-// reads the table alone. The counter is of the passes that read for more than one, on the
-// calling thread.
-void SKNSetExistsValuesReadTogether(bool On);
-int64_t SKNExistsValuesReadTogetherRuns();
 
 // Lets the expression parser make subquery nodes; the query engine's start-up calls them.
 // A second table component, open, over the stored table a query result shows (in the same

@@ -2,8 +2,7 @@
 -- rows: answered from the inner column's values read once or by a search for each row, the
 -- same rows change. Null codes on both sides, codes differing only in case, repeated codes,
 -- an empty inner table, a tie through an expression or on two columns, and the changed table
--- read by its own subquery. The first guest has left, so that both subqueries of the first
--- change run for the first row and may read their values in one pass.
+-- read by its own subquery.
 create table digits (d integer);
 insert into digits values (0), (1), (2), (3), (4), (5), (6), (7), (8), (9);
 create table guests (id integer, code varchar(10), card varchar(20), primary key (id));
@@ -17,8 +16,7 @@ insert into stays values (1, 'G1', 'True', 'False'), (2, 'G2', 'True', 'False'),
   (8, null, 'True', 'False'), (9, null, 'False', 'False'), (10, 'G7', 'True', 'False'), (11, 'G8', 'True', 'False'),
   (12, 'G8', 'True', 'True'), (13, 'G9', 'False', null), (14, 'G10', 'True', 'False'), (15, 'G10', 'True', 'False'),
   (16, 'G11', 'TRUE', 'False'), (17, 'G12', 'True', 'False'), (18, 'G13', 'True', 'False'), (19, 'G20', 'True', 'False'),
-  (20, 'G21', null, null), (21, 'G22', 'True', 'False'), (22, 'G30', 'True', 'False'), (23, 'G31', 'True', 'False'),
-  (24, 'G0', 'True', 'False');
+  (20, 'G21', null, null), (21, 'G22', 'True', 'False'), (22, 'G30', 'True', 'False'), (23, 'G31', 'True', 'False');
 create table none (id integer, code varchar(10));
 -- The guests who have left and have no stay open lose their card.
 update guests set card = null where exists (select code from stays where stays.code = guests.code and stays.out = 'True')

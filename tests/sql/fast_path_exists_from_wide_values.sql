@@ -15,8 +15,7 @@ update guests set code = 'Ω' where id = 15;
 create table stays (id integer, code widestring(10), out widestring(5), primary key (id));
 insert into stays values (1, 'G1', 'True'), (2, 'G2', 'True'), (3, 'G2', 'False'), (4, null, 'True'),
   (5, 'G7', 'True'), (6, 'Αντω', 'True'), (7, 'café', 'True'), (8, 'Ω', 'False'), (9, 'G20', 'True'),
-  (10, 'G21', 'True'), (11, 'G21', 'True'), (12, 'G3', 'True'), (13, 'G4', 'True'), (14, 'G29', 'True'),
-  (15, 'G0', 'True');
+  (10, 'G21', 'True'), (11, 'G21', 'True'), (12, 'G3', 'True'), (13, 'G4', 'True'), (14, 'G29', 'True');
 update guests set card = null where exists (select code from stays where stays.code = guests.code and stays.out = 'True')
   and not exists (select code from stays where stays.code = guests.code and stays.out <> 'True');
 update guests set card = 'open' where exists (select * from stays s where s.code = guests.code and s.out = 'False');

@@ -384,55 +384,6 @@ TEST_F(SQLCorrelatedChange, AWalkOfTheWholeTableReadsTheValuesAtOnceWhereItsRows
     }
 }
 
-// Two EXISTS of one walk over one table, each with conditions of its own, read their values in
-// one pass once both have run for a row: the same rows change as with a pass for each and as
-// with the query run for every row.
-TEST_F(SQLCorrelatedChange, TwoExistsOfOneWalkReadTheirValuesInOnePass) {
-    const char* const Change =
-        "update guests g set card = 'gone' where exists (select code from stays s where s.code = "
-        "g.code and s.state = 'out') and not exists (select code from stays s where s.code = "
-        "g.code and s.state <> 'out')";
-    struct {
-        bool ValuesReadOnce;
-        bool Together;
-    } Ways[] = {{false, false}, {true, false}, {true, true}};
-    Rows After[3];
-    for (size_t Way = 0; Way < std::size(Ways); ++Way) {
-        SCOPED_TRACE(Way);
-        Run("drop table if exists GUESTS");
-        Run("drop table if exists STAYS");
-        Fill(true);
-        // The first guest walked has left: both EXISTS run for the first row.
-        Run("insert into STAYS values (999, 'G1', 'out')");
-        Run("delete from STAYS where code = 'G1' and state <> 'out'");
-        struct TSwitches {
-            TSwitches(bool Once, bool Together) {
-                SKNSetExistsFromValuesReadOnce(Once);
-                SKNSetExistsValuesReadTogether(Together);
-            }
-            ~TSwitches() {
-                SKNSetExistsFromValuesReadOnce(true);
-                SKNSetExistsValuesReadTogether(true);
-            }
-        };
-        const int64_t Passes = SKNExistsValuesReadTogetherRuns();
-        const int64_t Builds = TSKNExprNodeSubquery::LookupBuildsOnThread();
-        {
-            TSwitches Switches(Ways[Way].ValuesReadOnce, Ways[Way].Together);
-            Run(Change);
-        }
-        After[Way] = Guests();
-        EXPECT_EQ(SKNExistsValuesReadTogetherRuns() - Passes, Ways[Way].Together ? 1 : 0);
-        EXPECT_EQ(TSKNExprNodeSubquery::LookupBuildsOnThread() - Builds,
-                  Ways[Way].ValuesReadOnce ? 2 : 0);
-    }
-    EXPECT_EQ(After[1], After[0]);
-    EXPECT_EQ(After[2], After[0]);
-    EXPECT_NE(std::count_if(After[0].begin(), After[0].end(),
-                            [](const std::string& Row) { return Row.ends_with(",gone"); }),
-              0);
-}
-
 // The outer values asked about come in any order: rising (as rows written in the order of their
 // keys), falling, jumping across the values and past both ends, repeated and null. Each is
 // answered from the values read once as the query run for the row answers it.
