@@ -1350,7 +1350,12 @@ bool TTableSearch::KeepTestedValues(TSKNViewRecords& Kept) const {
                        static_cast<size_t>(Kept.NullFlagBytes));
     for (const TSKNRecordSlice& Slice : Kept.Fields) {
         const uint8_t* Bytes = Record + Slice.Offset;
+        // A text field is mostly the zeros past its text: they are passed eight at a time.
         size_t Length = static_cast<size_t>(Slice.Size);
+        for (uint64_t Word = 0; Length >= sizeof(Word); Length -= sizeof(Word)) {
+            std::memcpy(&Word, Bytes + Length - sizeof(Word), sizeof(Word));
+            if (Word != 0) break;
+        }
         while (Length > 0 && Bytes[Length - 1] == 0) --Length;
         const char Size[2] = {static_cast<char>(Length & 0xFFu), static_cast<char>(Length >> 8)};
         Kept.Values.append(Size, 2);
