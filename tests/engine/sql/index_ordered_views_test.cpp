@@ -228,7 +228,7 @@ TEST_F(IndexOrderedViews, AResultNarrowedToTheRowsAWiderOneKeptShowsWhatTheWhole
 // record but those the wider one's did kept tests those bytes instead of reading the records,
 // and shows what reading them shows; narrowed again to what it kept, it does so again.
 TEST_F(IndexOrderedViews, ANarrowedViewTestsTheBytesAWiderOneKeptAsItsRecordsThemselves) {
-    // Texts filling their whole field, a final sigma, a score of a null.
+    // Texts as long as their columns take, a final sigma, a null score.
     Run("update PEOPLE set CODE = '1234567890', GIVEN = 'ΑΑΑΑΑΑΑΑΑΑΑΑΑΑΑΑΑΑΑ' where ID = 5");
     Run("update PEOPLE set SURNAME = 'Σωτηρίου ς', GIVEN = 'ΆΝΝΑ', SCORE = NULL where ID in "
         "(3, 90)");
