@@ -225,6 +225,27 @@ private:
     int32_t FDepth = -1;
 };
 
+// How many of Bytes' Size bytes come before the zeros that end them. A text field is mostly the
+// zeros past its text: they are tested a block of words at a time.
+size_t WithoutTrailingZeros(const uint8_t* Bytes, size_t Size) {
+    constexpr size_t Words = 8, Block = Words * sizeof(uint64_t);
+    for (; Size >= Block; Size -= Block) {
+        uint64_t Any = 0;
+        for (size_t k = 0; k < Words; ++k) {
+            uint64_t Word = 0;
+            std::memcpy(&Word, Bytes + Size - Block + k * sizeof(Word), sizeof(Word));
+            Any |= Word;
+        }
+        if (Any != 0) break;
+    }
+    for (uint64_t Word = 0; Size >= sizeof(Word); Size -= sizeof(Word)) {
+        std::memcpy(&Word, Bytes + Size - sizeof(Word), sizeof(Word));
+        if (Word != 0) break;
+    }
+    while (Size > 0 && Bytes[Size - 1] == 0) --Size;
+    return Size;
+}
+
 // Points the cursor's filter expressions at Buffer.
 void BindViewExpressions(TSKNCursor& Cursor, uint8_t* Buffer) {
     if (!CursorServices.AssignCursorBuffer) return;
@@ -1268,6 +1289,8 @@ bool TTableSearch::ReadNarrowedRecords(TSKNIndex& Order, bool Partial, TSKNKeyPa
                       Next.Fields.end());
     bool KeepValues = Tells && FCursor.KeepsViewRecords();
     if (!KeepValues) Next.Fields.clear();
+    // What the narrowing kept is as much as this view keeps of the same records at most.
+    if (KeepValues && FromKept) Next.Values.reserve(Narrowed.Values.size());
     std::vector<TSKNPageItemID> Kept;
     const bool Walked = PlacedByEntryWalk(Narrowed.IDs.size());
     for (size_t At = 0; At < Narrowed.IDs.size(); ++At) {
@@ -1350,13 +1373,7 @@ bool TTableSearch::KeepTestedValues(TSKNViewRecords& Kept) const {
                        static_cast<size_t>(Kept.NullFlagBytes));
     for (const TSKNRecordSlice& Slice : Kept.Fields) {
         const uint8_t* Bytes = Record + Slice.Offset;
-        // A text field is mostly the zeros past its text: they are passed eight at a time.
-        size_t Length = static_cast<size_t>(Slice.Size);
-        for (uint64_t Word = 0; Length >= sizeof(Word); Length -= sizeof(Word)) {
-            std::memcpy(&Word, Bytes + Length - sizeof(Word), sizeof(Word));
-            if (Word != 0) break;
-        }
-        while (Length > 0 && Bytes[Length - 1] == 0) --Length;
+        const size_t Length = WithoutTrailingZeros(Bytes, static_cast<size_t>(Slice.Size));
         const char Size[2] = {static_cast<char>(Length & 0xFFu), static_cast<char>(Length >> 8)};
         Kept.Values.append(Size, 2);
         Kept.Values.append(reinterpret_cast<const char*>(Bytes), Length);
