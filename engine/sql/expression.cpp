@@ -6,6 +6,7 @@
 #include <utility>
 
 #include "engine/sql/expression_field.h"
+#include "engine/sql/expression_functions.h"
 #include "engine/sql/expression_parser.h"
 #include "engine/sql/lexer.h"
 #include "engine/storage/core/cursor.h"
@@ -420,6 +421,33 @@ void AssignCursorBufferHook(TSKNExpression& Expression, uint8_t* Buffer) {
 
 bool ExpressionResultHook(TSKNExpression& Expression) { return Expression.GetResult(); }
 
+// The record buffer's parts Node's fields read, into Slices; false where a node of the tree may
+// read more of the record than its fields' bytes, or read it some other way.
+bool AddRecordSlices(const TSKNExprNode& Node, std::vector<TSKNRecordSlice>& Slices) {
+    if (const auto* Field = dynamic_cast<const TSKNExprNodeField*>(&Node)) {
+        if (!Field->LRecordBuffer || !Field->LCursor || Field->LAO || Field->FGetFromParent ||
+            Field->FFieldNo < 0 || Field->FFieldSize <= 0 ||
+            IsBlobBaseFieldType(Field->FBaseFieldType))
+            return false;
+        Slices.push_back({Field->FFieldOffsetInBuffer, Field->FFieldSize});
+        return true;
+    }
+    if (dynamic_cast<const TSKNExprNodeConst*>(&Node) == nullptr &&
+        dynamic_cast<const TSKNExprNodeStringFunction*>(&Node) == nullptr &&
+        dynamic_cast<const TSKNExprNodeBoolean*>(&Node) == nullptr &&
+        dynamic_cast<const TSKNExprNodeComparison*>(&Node) == nullptr &&
+        dynamic_cast<const TSKNExprNodeArithmetic*>(&Node) == nullptr)
+        return false;
+    for (int32_t Index = 0; Index < Node.ChildCount(); ++Index)
+        if (!AddRecordSlices(*Node.Child(Index), Slices)) return false;
+    return true;
+}
+
+bool ExpressionRecordSlicesHook(TSKNExpression& Expression, std::vector<TSKNRecordSlice>& Slices) {
+    const TSKNExprNode* Root = Expression.RootNode();
+    return Root != nullptr && AddRecordSlices(*Root, Slices);
+}
+
 TSKNExpression* CreateFilterExpressionHook(TSKNCursor* Cursor, const std::string& Filter,
                                            bool CaseInsensitive, bool PartialKey) {
     auto Expression = std::make_unique<TSKNExpression>();
@@ -455,6 +483,7 @@ void InstallExpressionServices() {
     CursorServices.AssignCursor = AssignCursorHook;
     CursorServices.AssignCursorBuffer = AssignCursorBufferHook;
     CursorServices.ExpressionResult = ExpressionResultHook;
+    CursorServices.ExpressionRecordSlices = ExpressionRecordSlicesHook;
     CursorServices.CreateFilterExpression = CreateFilterExpressionHook;
     CursorServices.CreateLocateExpression = CreateLocateExpressionHook;
     CursorServices.CreateMatchConditionExpression = CreateMatchConditionExpressionHook;
@@ -468,6 +497,7 @@ void RemoveExpressionServices() {
     CursorServices.AssignCursor = nullptr;
     CursorServices.AssignCursorBuffer = nullptr;
     CursorServices.ExpressionResult = nullptr;
+    CursorServices.ExpressionRecordSlices = nullptr;
     CursorServices.MakeRecordPretest = nullptr;
     CursorServices.CreateFilterExpression = nullptr;
     CursorServices.CreateLocateExpression = nullptr;

@@ -59,6 +59,8 @@ std::atomic<uint64_t> TreeEdits{0};
 void NoteTreeEdit() { TreeEdits.fetch_add(1, std::memory_order_relaxed); }
 thread_local int64_t WideLikeShortcutRuns = 0;
 thread_local int64_t WideLikePatternRuns = 0;
+std::atomic<bool> WideLikeFieldsInPlace{true};
+thread_local int64_t WideLikeFieldsInPlaceRuns = 0;
 
 // Writes Text into Value keeping its text type; an empty text stays a (non-null) empty text.
 void SetTextKeepingType(TSKNVariant& Value, const std::string& Text) {
@@ -685,6 +687,8 @@ void SetTextShortcutsTaken(bool Value) { TextShortcuts.store(Value); }
 bool TextShortcutsTaken() { return TextShortcuts.load(std::memory_order_relaxed); }
 int64_t WideLikeShortcutsTaken() { return WideLikeShortcutRuns; }
 int64_t WideLikePatternsWorkedOut() { return WideLikePatternRuns; }
+void SKNSetWideLikeReadsFieldsInPlace(bool Value) { WideLikeFieldsInPlace.store(Value); }
+int64_t SKNWideLikeReadsFieldsInPlaceRuns() { return WideLikeFieldsInPlaceRuns; }
 
 int TSKNExprNodeBoolean::EvaluateIn() {
     if (ChildCount() == 2) {
@@ -851,6 +855,18 @@ bool TSKNExprNodeBoolean::TryLikeShortcuts(int& Answer, const TSKNVariant*& Oper
     NoteShape();
     // The operand first, as the general path reads it.
     TSKNExprNode* Source = FOperandChangesCase ? Child(0)->Child(0) : Child(0);
+    // A wide text column of the record is read where it lies, its value never copied out.
+    if (WideLikeFieldsInPlace.load(std::memory_order_relaxed)) {
+        const TSKNExprNodeField* Field = Source->AsField();
+        if (Field != nullptr && Field->LRecordBuffer != nullptr &&
+            Field->FBaseFieldType == bftWideVarchar && Field->FFieldSize >= 2 &&
+            !IsFieldNull(Field->FFieldNo, Field->LRecordBuffer) &&
+            TryWideLikeOf(bftWideVarchar, Field->LRecordBuffer + Field->FFieldOffsetInBuffer,
+                          static_cast<size_t>(Field->FFieldSize) / 2, Answer)) {
+            ++WideLikeFieldsInPlaceRuns;
+            return true;
+        }
+    }
     const TSKNVariant& Operand = Source->GetDataValue();
     if (!FOperandChangesCase) OperandRead = &Operand;
     if (!Operand.IsNull() && Operand.DataType() == bftWideVarchar)
@@ -896,11 +912,9 @@ namespace {
 
 // The code units of a wide text value up to its terminator into Units (its room kept), as
 // AsWideString reads them.
-void ReadWideUnits(const TSKNVariant& Value, std::u16string& Units) {
+void ReadWideUnits(const uint8_t* Bytes, size_t Most, std::u16string& Units) {
     Units.clear();
-    if (Value.IsNull()) return;
-    const auto* Bytes = static_cast<const uint8_t*>(Value.pData());
-    const size_t Most = Value.DataSize() > 0 ? static_cast<size_t>(Value.DataSize()) / 2 : 0;
+    if (Bytes == nullptr) return;
     size_t Count = 0;
     while (Count < Most && (Bytes[2 * Count] | Bytes[2 * Count + 1]) != 0) ++Count;
     // The units are taken in one piece where the stored order is the machine's own.
@@ -910,6 +924,12 @@ void ReadWideUnits(const TSKNVariant& Value, std::u16string& Units) {
     } else {
         for (size_t k = 0; k < Count; ++k) Units[k] = DecodeFixed16(Bytes + 2 * k);
     }
+}
+
+void ReadWideUnits(const TSKNVariant& Value, std::u16string& Units) {
+    if (Value.IsNull()) return ReadWideUnits(nullptr, 0, Units);
+    const size_t Most = Value.DataSize() > 0 ? static_cast<size_t>(Value.DataSize()) / 2 : 0;
+    ReadWideUnits(static_cast<const uint8_t*>(Value.pData()), Most, Units);
 }
 
 }  // namespace
@@ -979,19 +999,27 @@ bool TSKNExprNodeBoolean::WidePatternOfRow(TSKNBaseFieldType& PatternType) {
 }
 
 bool TSKNExprNodeBoolean::TryWideLike(const TSKNVariant& Operand, int& Answer) {
+    if (Operand.IsNull()) return TryWideLikeOf(bftUnknown, nullptr, 0, Answer);
+    const size_t Most = Operand.DataSize() > 0 ? static_cast<size_t>(Operand.DataSize()) / 2 : 0;
+    return TryWideLikeOf(Operand.DataType(), static_cast<const uint8_t*>(Operand.pData()), Most,
+                         Answer);
+}
+
+bool TSKNExprNodeBoolean::TryWideLikeOf(TSKNBaseFieldType OperandType, const uint8_t* Bytes,
+                                        size_t MostUnits, int& Answer) {
     TSKNBaseFieldType PatternType = bftUnknown;
     if (!WidePatternOfRow(PatternType)) return false;
     // The general path matches wide texts where the operand's type (a null operand's is the
     // pattern's) and the pattern's make a wide one.
-    const TSKNBaseFieldType Common = GetResultBaseFieldType(
-        Operand.IsNull() ? PatternType : Operand.DataType(), PatternType, false);
+    const TSKNBaseFieldType Common =
+        GetResultBaseFieldType(Bytes == nullptr ? PatternType : OperandType, PatternType, false);
     if (!IsWideStringBaseFieldType(Common)) return false;
     using TChange = TSKNWideLikePairs::TCaseChange;
     const TChange Change = !FOperandChangesCase            ? TChange::Kept
                            : Child(0)->Operator == doUPPER ? TChange::Upper
                                                            : TChange::Lower;
     FWidePairs.Prepare(FCaseInsensitive, Change);
-    ReadWideUnits(Operand, FWideText);
+    ReadWideUnits(Bytes, MostUnits, FWideText);
     ++WideLikeShortcutRuns;
     const bool HasEscape = !EscapeStr.empty();
     if (FWideMiddleStart != 0 && !HasEscape) {

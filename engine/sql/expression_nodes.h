@@ -376,6 +376,10 @@ private:
     // changed. Operand is the value of the text (under UPPER or LOWER: of their operand).
     // Answers as the general path; false, with nothing decided, for other types.
     bool TryWideLike(const TSKNVariant& Operand, int& Answer);
+    // The same over a wide text of OperandType in place: MostUnits code units at Bytes, up to
+    // the first zero one (Bytes nullptr for a null operand).
+    bool TryWideLikeOf(TSKNBaseFieldType OperandType, const uint8_t* Bytes, size_t MostUnits,
+                       int& Answer);
     // FWidePattern made from the pattern's value when it changed since the last row; false
     // for a null value or one of another type.
     bool TakeWidePattern(const TSKNVariant& Pattern);
@@ -519,6 +523,12 @@ int64_t WideLikeShortcutsTaken();
 // How many times the wide shortcut of this thread worked a pattern's value out in full (for
 // tests: a pattern that stays the same over the rows of a run is worked out once).
 int64_t WideLikePatternsWorkedOut();
+// Whether those shortcuts read a wide text column of the record where it lies in the record
+// buffer (on by default), instead of from its value copied out first as the general path reads
+// it; the answers are the same, tests compare the two. The runs count the evaluations of this
+// thread that read a column so.
+void SKNSetWideLikeReadsFieldsInPlace(bool Value);
+int64_t SKNWideLikeReadsFieldsInPlaceRuns();
 
 // Whether a comparison's compare result makes the operator true.
 bool ComparisonHolds(TSKNDataOperator Op, TSKNCompareResult Result, bool TrueFalseNullLogic);

@@ -38,6 +38,10 @@ namespace {
 
 // The fast paths no script or seed reaches yet, each with why.
 const std::map<std::string, std::string> NotReached = {
+    {"NarrowedViewsTestKeptValues",
+     "taken by a view narrowed to the records a wider one kept, which only a dataset asks for; "
+     "tests/engine/sql/index_ordered_views_test.cpp and the guest search's test run it both "
+     "ways"},
     {"SearchConditionsKept",
      "taken by a statement kept open and run again with new parameter values, which a script "
      "does not give; tests/engine/sql/kept_search_conditions_test.cpp runs it both ways"},

@@ -8,6 +8,7 @@
 #pragma once
 
 #include <atomic>
+#include <compare>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -130,6 +131,13 @@ using TSKNBLOBStreamList = std::vector<TSKNStream*>;
 // engine's expressions. Each of those units fills its entries in when it starts up; until
 // then an entry is nullptr and the cursor has nothing of that kind to work on (no cursor has a
 // record bitmap without the table layer, nor an expression without the query engine).
+// Bytes [Offset, Offset + Size) of a record buffer.
+struct TSKNRecordSlice {
+    int32_t Offset = 0;
+    int32_t Size = 0;
+    auto operator<=>(const TSKNRecordSlice&) const = default;
+};
+
 struct TSKNCursorServices {
     // Makes a record bitmap inactive and empty, so the next navigation rebuilds it.
     void (*ClearRecordBitmap)(TSKNRecordBitmap& Bitmap) = nullptr;
@@ -188,6 +196,11 @@ struct TSKNCursorServices {
     void (*AssignCursorBuffer)(TSKNExpression& Expression, uint8_t* Buffer) = nullptr;
     // The expression's value over the record its fields point at, a null read as False.
     bool (*ExpressionResult)(TSKNExpression& Expression) = nullptr;
+    // Adds to Slices the parts of the record buffer the expression's fields read; false where
+    // its value may hang on more of the record than that (a blob, a subquery, a field read
+    // through anything but the buffer).
+    bool (*ExpressionRecordSlices)(TSKNExpression& Expression,
+                                   std::vector<TSKNRecordSlice>& Slices) = nullptr;
     // The parses of a cursor's filters and searches. Each answers a new expression over the
     // cursor's fields that the caller gives back to FreeExpression; a text that does not parse
     // raises the parser's error and leaves nothing behind.
@@ -217,6 +230,15 @@ struct TSKNViewRecords {
     const void* Table = nullptr;
     int32_t TableState = -1;
     std::vector<TSKNPageItemID> IDs;
+    // Where the view could tell them, the bytes of each record its tests and its order's key
+    // read, so that a view narrowed to these records tests them without reading them again:
+    // Fields (sorted, apart) are the parts of a record buffer kept, and the run of Values from
+    // ValueStarts[k] to ValueStarts[k + 1] is IDs[k]'s null flags (NullFlagBytes) followed by
+    // each field's length (2 bytes) and bytes up to its last non-zero one. Empty where not kept.
+    std::vector<TSKNRecordSlice> Fields;
+    int32_t NullFlagBytes = 0;
+    std::vector<uint32_t> ValueStarts;
+    std::string Values;
 };
 
 class TSKNCursor {

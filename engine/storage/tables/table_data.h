@@ -170,6 +170,13 @@ int64_t SKNViewBitmapsFromRejectedRanges();
 // How many of those bitmaps were made from the records the cursor's view was narrowed to
 // (TSKNCursor::ViewNarrowedTo) alone.
 int64_t SKNViewBitmapsFromNarrowedRecords();
+// Whether a view that keeps its records keeps with them the bytes of each its tests and its
+// index's key read, and a view narrowed to them that reads no other byte of a record tests
+// those bytes instead of reading the records again (on by default). Off, the narrowed view
+// reads every record it was narrowed to; the tests compare the two.
+// SKNNarrowedViewsTestKeptValuesRuns counts the views made from kept bytes.
+void SKNSetNarrowedViewsTestKeptValues(bool Value);
+int64_t SKNNarrowedViewsTestKeptValuesRuns();
 // From how many records on (1,024 by default) the records such a bitmap shows or hides one by
 // one (those its tests turn down; those kept of the records it was narrowed to) are placed in
 // the index's order by one walk of the index's entries, each entry's record looked up among

@@ -48,6 +48,12 @@ std::atomic<int64_t> BitmapStepsRecalled{0};
 std::atomic<int64_t> ViewBitmapsFromEntries{0};
 std::atomic<int64_t> ViewBitmapsFromRanges{0};
 std::atomic<int64_t> ViewBitmapsFromNarrowed{0};
+// Whether a view keeps, beside the records it shows, the bytes of them its tests read, for a
+// view narrowed to those records to test them without reading them again; how many such views
+// tested them so; and the most bytes a view keeps so (past them, the records are read again).
+std::atomic<bool> NarrowedViewsTestKeptValues{true};
+std::atomic<int64_t> NarrowedViewsFromKeptValues{0};
+constexpr size_t MostKeptValueBytes = size_t{64} << 20;
 // From how many records on a view's records are placed in its index's order by one walk of the
 // index's entries instead of a search of each one's place; and how many such walks were made.
 std::atomic<int64_t> PlacesByEntryWalkFrom{1024};
@@ -218,6 +224,27 @@ private:
     uint8_t* FData = FInline;
     int32_t FDepth = -1;
 };
+
+// How many of Bytes' Size bytes come before the zeros that end them. A text field is mostly the
+// zeros past its text: they are tested a block of words at a time.
+size_t WithoutTrailingZeros(const uint8_t* Bytes, size_t Size) {
+    constexpr size_t Words = 8, Block = Words * sizeof(uint64_t);
+    for (; Size >= Block; Size -= Block) {
+        uint64_t Any = 0;
+        for (size_t k = 0; k < Words; ++k) {
+            uint64_t Word = 0;
+            std::memcpy(&Word, Bytes + Size - Block + k * sizeof(Word), sizeof(Word));
+            Any |= Word;
+        }
+        if (Any != 0) break;
+    }
+    for (uint64_t Word = 0; Size >= sizeof(Word); Size -= sizeof(Word)) {
+        std::memcpy(&Word, Bytes + Size - sizeof(Word), sizeof(Word));
+        if (Word != 0) break;
+    }
+    while (Size > 0 && Bytes[Size - 1] == 0) --Size;
+    return Size;
+}
 
 // Points the cursor's filter expressions at Buffer.
 void BindViewExpressions(TSKNCursor& Cursor, uint8_t* Buffer) {
@@ -450,6 +477,15 @@ private:
     // Makes the bitmap from the records the cursor's view was narrowed to alone, when they are
     // of the table as it stands; false (and nothing done) otherwise.
     bool ReadNarrowedRecords(TSKNIndex& Order, bool Partial, TSKNKeyPath& Position);
+    // The parts of a record buffer the view's tests and the key of Order (the cursor's index)
+    // read, sorted and apart, where the view can tell them: every test an expression over the
+    // record's own fields, no record filter. False otherwise.
+    bool TestedRecordSlices(TSKNIndex& Order, std::vector<TSKNRecordSlice>& Slices);
+    // Adds the record in the work buffer to Kept's values (Kept.Fields of it); false, and the
+    // values dropped, once they would grow past MostKeptValueBytes.
+    bool KeepTestedValues(TSKNViewRecords& Kept) const;
+    // Writes the values Narrowed kept of its At-th record into the work buffer.
+    void RestoreTestedValues(const TSKNViewRecords& Narrowed, size_t At);
     // Shows or hides the bit of the record in the work buffer (RecordID) at its position in
     // Order, the cursor's index.
     void SetIndexedBit(TSKNIndex& Order, bool Partial, TSKNKeyPath& Position,
@@ -1216,6 +1252,8 @@ bool TTableSearch::FillBitmapFromIndexEntries(TSKNKeyPath& Position) {
     // keeps noted where the cursor keeps them).
     const bool KeepIDs = FCursor.KeepsViewRecords();
     std::vector<TSKNPageItemID> Kept, TurnedDown;
+    TSKNViewRecords KeptValues;
+    bool KeepValues = KeepIDs && TestedRecordSlices(Order, KeptValues.Fields);
     TSKNIndexPositionCache OwnCache;
     TSKNNavigationInfo Navigation;
     Navigation.GetRecordMode = grmNext;
@@ -1231,6 +1269,7 @@ bool TTableSearch::FillBitmapFromIndexEntries(TSKNKeyPath& Position) {
         Navigation.FirstPosition = false;
         if (CheckResidualConditions(FWork.data(), Navigation.RecordID)) {
             if (KeepIDs) Kept.push_back(Navigation.RecordID);
+            if (KeepValues) KeepValues = KeepTestedValues(KeptValues);
             continue;
         }
         // Noted, while few, to be placed by their values after the walk; once many, by one
@@ -1248,7 +1287,12 @@ bool TTableSearch::FillBitmapFromIndexEntries(TSKNKeyPath& Position) {
             SetIndexedBit(Order, Partial, Position, RecordID, false);
         }
     }
-    if (KeepIDs) FCursor.KeptViewRecords() = {&FTable, State, std::move(Kept)};
+    if (KeepIDs) {
+        KeptValues.Table = &FTable;
+        KeptValues.TableState = State;
+        KeptValues.IDs = std::move(Kept);
+        FCursor.KeptViewRecords() = std::move(KeptValues);
+    }
     return true;
 }
 
@@ -1258,26 +1302,127 @@ bool TTableSearch::ReadNarrowedRecords(TSKNIndex& Order, bool Partial, TSKNKeyPa
     const int32_t State = FTable.RecordManager()->TableState();
     if (Narrowed.Table != &FTable || Narrowed.TableState != State) return false;
     // Only the records the view was narrowed to are read and tested, in their stored order,
-    // and the kept ones placed on the emptied bitmap.
+    // and the kept ones placed on the emptied bitmap. Where the narrowing kept every byte the
+    // tests and the index's key read, those bytes are tested instead of the records read.
+    TSKNViewRecords Next;
+    const bool Tells = TestedRecordSlices(Order, Next.Fields);
+    const bool FromKept =
+        Tells && !Narrowed.Fields.empty() && Narrowed.ValueStarts.size() == Narrowed.IDs.size() &&
+        Narrowed.NullFlagBytes == FTable.FieldManager()->FieldDefs().NullBitmapSize() &&
+        std::includes(Narrowed.Fields.begin(), Narrowed.Fields.end(), Next.Fields.begin(),
+                      Next.Fields.end());
+    bool KeepValues = Tells && FCursor.KeepsViewRecords();
+    if (!KeepValues) Next.Fields.clear();
+    // What the narrowing kept is as much as this view keeps of the same records at most.
+    if (KeepValues && FromKept) Next.Values.reserve(Narrowed.Values.size());
     std::vector<TSKNPageItemID> Kept;
     const bool Walked = PlacedByEntryWalk(Narrowed.IDs.size());
-    for (const TSKNPageItemID& RecordID : Narrowed.IDs) {
-        // A record gone all the same: the view is made the whole way.
-        if (!ReadRecord(RecordID)) {
+    for (size_t At = 0; At < Narrowed.IDs.size(); ++At) {
+        const TSKNPageItemID& RecordID = Narrowed.IDs[At];
+        if (FromKept) {
+            RestoreTestedValues(Narrowed, At);
+        } else if (!ReadRecord(RecordID)) {
+            // A record gone all the same: the view is made the whole way.
             FBitmap->Clear();
             return false;
         }
         if (!CheckResidualConditions(FWork.data(), RecordID)) continue;
         Kept.push_back(RecordID);
+        if (KeepValues) KeepValues = KeepTestedValues(Next);
         if (!Walked) SetIndexedBit(Order, Partial, Position, RecordID, true);
     }
     if (Walked) {
         std::vector<TSKNPageItemID> Shown = Kept;
         PlaceByEntryWalk(Order, Partial, Shown, true);
     }
-    if (FCursor.KeepsViewRecords()) FCursor.KeptViewRecords() = {&FTable, State, std::move(Kept)};
+    if (FromKept) NarrowedViewsFromKeptValues.fetch_add(1, std::memory_order_relaxed);
+    if (FCursor.KeepsViewRecords()) {
+        Next.Table = &FTable;
+        Next.TableState = State;
+        Next.IDs = std::move(Kept);
+        FCursor.KeptViewRecords() = std::move(Next);
+    }
     ViewBitmapsFromNarrowed.fetch_add(1, std::memory_order_relaxed);
     return true;
+}
+
+bool TTableSearch::TestedRecordSlices(TSKNIndex& Order, std::vector<TSKNRecordSlice>& Slices) {
+    Slices.clear();
+    if (!NarrowedViewsTestKeptValues.load(std::memory_order_relaxed) || FCursor.FilterRecord ||
+        !CursorServices.ExpressionRecordSlices || Order.IndexDef() == nullptr)
+        return false;
+    for (int32_t i = 0; i < FConditions.Count(); ++i) {
+        if (i == FChoice.ScanConditionNo || i == FChoice.ScanEndConditionNo) continue;
+        const TSKNScanSearchCondition& C = FConditions.Item(i);
+        if (C.ServedInPlace) continue;
+        if (!C.Expression) return false;
+        if (CursorServices.IsExpressionEmpty && CursorServices.IsExpressionEmpty(*C.Expression))
+            continue;
+        if (!CursorServices.ExpressionRecordSlices(*C.Expression, Slices)) return false;
+    }
+    // The key a record is placed by in the cursor's order is made of its columns' bytes.
+    const TSKNIndexDef& Def = *Order.IndexDef();
+    const TSKNFieldDefs& Fields = FTable.FieldManager()->FieldDefs();
+    for (int32_t Column = 0; Column < Def.ColumnCount(); ++Column) {
+        const int32_t FieldNo = Fields.GetDefNumberByName(Def.GetIndexColumn(Column)->FieldName());
+        if (FieldNo < 0) return false;
+        const TSKNFieldDef& Field = *Fields.GetFieldDef(FieldNo);
+        if (IsBlobBaseFieldType(Field.BaseFieldType())) return false;
+        Slices.push_back({Field.MemoryOffset(), Field.MemoryDataSize()});
+    }
+    std::sort(Slices.begin(), Slices.end());
+    Slices.erase(std::unique(Slices.begin(), Slices.end()), Slices.end());
+    const int32_t Flags = Fields.NullBitmapSize();
+    int32_t End = Flags;
+    for (const TSKNRecordSlice& Slice : Slices) {
+        // Each part lies whole in the record, past its null flags, apart from the others, and
+        // its length fits the two bytes it is kept with.
+        if (Slice.Offset < End || Slice.Size <= 0 || Slice.Size > UINT16_MAX ||
+            Slice.Size > FTable.RecordManager()->RecordBufferSize() - Slice.Offset) {
+            Slices.clear();
+            return false;
+        }
+        End = Slice.Offset + Slice.Size;
+    }
+    return true;
+}
+
+bool TTableSearch::KeepTestedValues(TSKNViewRecords& Kept) const {
+    const uint8_t* Record = FWork.data();
+    if (Kept.ValueStarts.empty())
+        Kept.NullFlagBytes = FTable.FieldManager()->FieldDefs().NullBitmapSize();
+    const size_t Start = Kept.Values.size();
+    Kept.ValueStarts.push_back(static_cast<uint32_t>(Start));
+    Kept.Values.append(reinterpret_cast<const char*>(Record),
+                       static_cast<size_t>(Kept.NullFlagBytes));
+    for (const TSKNRecordSlice& Slice : Kept.Fields) {
+        const uint8_t* Bytes = Record + Slice.Offset;
+        const size_t Length = WithoutTrailingZeros(Bytes, static_cast<size_t>(Slice.Size));
+        const char Size[2] = {static_cast<char>(Length & 0xFFu), static_cast<char>(Length >> 8)};
+        Kept.Values.append(Size, 2);
+        Kept.Values.append(reinterpret_cast<const char*>(Bytes), Length);
+    }
+    if (Kept.Values.size() <= MostKeptValueBytes) return true;
+    Kept.Fields.clear();
+    Kept.ValueStarts = {};
+    Kept.Values = {};
+    return false;
+}
+
+void TTableSearch::RestoreTestedValues(const TSKNViewRecords& Narrowed, size_t At) {
+    uint8_t* Record = FWork.data();
+    const auto* Bytes = reinterpret_cast<const uint8_t*>(Narrowed.Values.data());
+    size_t Read = Narrowed.ValueStarts[At];
+    std::memcpy(Record, Bytes + Read, static_cast<size_t>(Narrowed.NullFlagBytes));
+    Read += static_cast<size_t>(Narrowed.NullFlagBytes);
+    for (const TSKNRecordSlice& Slice : Narrowed.Fields) {
+        const size_t Length = Bytes[Read] | (size_t{Bytes[Read + 1]} << 8);
+        Read += 2;
+        uint8_t* Field = Record + Slice.Offset;
+        std::memcpy(Field, Bytes + Read, Length);
+        std::memset(Field + Length, 0, static_cast<size_t>(Slice.Size) - Length);
+        Read += Length;
+    }
 }
 
 void TTableSearch::SetIndexedBit(TSKNIndex& Order, bool Partial, TSKNKeyPath& Position,
@@ -1610,6 +1755,10 @@ void SKNSetBitmapStepsRecallPositions(bool Value) { BitmapStepsRecallPositions.s
 int64_t SKNBitmapStepsRecalled() { return BitmapStepsRecalled.load(); }
 
 int64_t SKNViewBitmapsFromNarrowedRecords() { return ViewBitmapsFromNarrowed.load(); }
+
+void SKNSetNarrowedViewsTestKeptValues(bool Value) { NarrowedViewsTestKeptValues.store(Value); }
+
+int64_t SKNNarrowedViewsTestKeptValuesRuns() { return NarrowedViewsFromKeptValues.load(); }
 
 bool TSKNTableData::IsRecordAccepted(TSKNCursor* Cursor) {
     uint8_t* Record = Cursor->CurrentRecordBuffer();

@@ -25,6 +25,7 @@
 #include "front_desk_commands_test_support.h"
 #include "platform/ui/controls.h"
 #include "platform/ui/db_controls.h"
+#include "switch_scope.h"
 
 namespace {
 
@@ -305,49 +306,58 @@ TEST_F(TGuestSearchTest, TypingOnListsWhatASearchOfTheWholeTextFindsReadingOnlyT
         Whole.Close();
         return Codes;
     };
-    Search->ShowFor(Main);
-    QLineEdit* Box = Search->AdvEdit1;
-    for (const TStep& Step : Steps) {
-        const QString Before = Box->text();
-        const int64_t Narrowings = SKNViewBitmapsFromNarrowedRecords();
-        switch (Step.Typing) {
-            case TTyping::Keys:
-                Box->end(false);
-                TypeInto(Box, Step.Text);
-                break;
-            case TTyping::Backspace:
-                Box->end(false);
-                QTest::keyClick(Box, Qt::Key_Backspace);
-                break;
-            case TTyping::Paste:
-                Box->end(false);
-                Box->insert(Step.Text);
-                break;
-            case TTyping::Over:
-                Box->selectAll();
-                TypeInto(Box, Step.Text);
-                break;
-            case TTyping::Before:
-                Box->home(false);
-                TypeInto(Box, Step.Text);
-                break;
-            case TTyping::AfterChange:
-                // A guest the text typed so far does not find, that the next text does.
-                Sql("UPDATE GuestDetails SET Fax = :f WHERE GuestCode = 'A9'",
-                    {{"f", Box->text() + Step.Text}});
-                Box->end(false);
-                TypeInto(Box, Step.Text);
-                break;
+    // Both ways: the guests found tested again from the bytes of them the last search kept,
+    // and read again.
+    for (const bool FromKept : {true, false}) {
+        SCOPED_TRACE(FromKept ? "from the kept bytes" : "read again");
+        const TSwitchScope<SKNSetNarrowedViewsTestKeptValues> Switch(FromKept);
+        Sql("UPDATE GuestDetails SET Fax = NULL WHERE GuestCode = 'A9'");
+        Search->ShowFor(Main);
+        QLineEdit* Box = Search->AdvEdit1;
+        for (const TStep& Step : Steps) {
+            const QString Before = Box->text();
+            const int64_t Narrowings = SKNViewBitmapsFromNarrowedRecords();
+            const int64_t KeptTested = SKNNarrowedViewsTestKeptValuesRuns();
+            switch (Step.Typing) {
+                case TTyping::Keys:
+                    Box->end(false);
+                    TypeInto(Box, Step.Text);
+                    break;
+                case TTyping::Backspace:
+                    Box->end(false);
+                    QTest::keyClick(Box, Qt::Key_Backspace);
+                    break;
+                case TTyping::Paste:
+                    Box->end(false);
+                    Box->insert(Step.Text);
+                    break;
+                case TTyping::Over:
+                    Box->selectAll();
+                    TypeInto(Box, Step.Text);
+                    break;
+                case TTyping::Before:
+                    Box->home(false);
+                    TypeInto(Box, Step.Text);
+                    break;
+                case TTyping::AfterChange:
+                    // A guest the text typed so far does not find, that the next text does.
+                    Sql("UPDATE GuestDetails SET Fax = :f WHERE GuestCode = 'A9'",
+                        {{"f", Box->text() + Step.Text}});
+                    Box->end(false);
+                    TypeInto(Box, Step.Text);
+                    break;
+            }
+            const QString Text = Box->text();
+            SCOPED_TRACE((Before + " -> " + Text).toStdString());
+            const QStringList Whole = WholeSearch(Text);
+            EXPECT_EQ(Listed(), Whole);
+            EXPECT_EQ(Search->DBAdvGrid1->RowCount() - Search->DBAdvGrid1->FixedRows(),
+                      std::max<qsizetype>(1, Whole.size()));
+            EXPECT_EQ(SKNViewBitmapsFromNarrowedRecords() > Narrowings, Step.Narrowed);
+            EXPECT_EQ(SKNNarrowedViewsTestKeptValuesRuns() > KeptTested, Step.Narrowed && FromKept);
         }
-        const QString Text = Box->text();
-        SCOPED_TRACE((Before + " -> " + Text).toStdString());
-        const QStringList Whole = WholeSearch(Text);
-        EXPECT_EQ(Listed(), Whole);
-        EXPECT_EQ(Search->DBAdvGrid1->RowCount() - Search->DBAdvGrid1->FixedRows(),
-                  std::max<qsizetype>(1, Whole.size()));
-        EXPECT_EQ(SKNViewBitmapsFromNarrowedRecords() > Narrowings, Step.Narrowed);
+        Search->Close();
     }
-    Search->Close();
 }
 
 // ---- The main search's "Select" -----------------------------------------------------------------

@@ -107,9 +107,9 @@ void PrintTo(const TViewShown& Shown, std::ostream* Out) {
     for (const std::string& Row : Shown.InOrder) *Out << " [" << Row << "]";
 }
 
-TViewShown ShownByView(TSKNQuery& Query) {
+// What the open Query shows (it is closed then).
+TViewShown ShownByOpenView(TSKNQuery& Query) {
     TViewShown Shown;
-    Query.Open();
     Shown.Count = Query.RecordCount();
     for (Query.First(); !Query.Eof(); Query.Next()) {
         Shown.InOrder.push_back(ShownRow(Query, "null"));
@@ -121,6 +121,22 @@ TViewShown ShownByView(TSKNQuery& Query) {
     }
     Query.Close();
     return Shown;
+}
+
+TViewShown ShownByView(TSKNQuery& Query) {
+    Query.Open();
+    return ShownByOpenView(Query);
+}
+
+// What Text shows narrowed to Records, which it then holds the records the view kept.
+TViewShown ShownNarrowed(const std::string& Text, TSKNViewRecords& Records) {
+    auto Query = PreparedQuery("Hotel", Text, true);
+    Query->SetKeepsViewRecords(true);
+    Query->NarrowNextOpen(Records);
+    Query->Open();
+    Query->RecordCount();
+    Records = Query->TakeKeptViewRecords();
+    return ShownByOpenView(*Query);
 }
 
 TViewShown ShownLive(const std::string& Text) {
@@ -206,6 +222,69 @@ TEST_F(IndexOrderedViews, AResultNarrowedToTheRowsAWiderOneKeptShowsWhatTheWhole
                 EXPECT_EQ(SKNViewBitmapsFromNarrowedRecords() > Before, !Changed);
                 EXPECT_EQ(Shown, ShownLive(Text));
             }
+}
+
+// Narrowed to the records a wider view kept, a view whose tests and order read no bytes of a
+// record but those the wider one's did kept tests those bytes instead of reading the records,
+// and shows what reading them shows; narrowed again to what it kept, it does so again.
+TEST_F(IndexOrderedViews, ANarrowedViewTestsTheBytesAWiderOneKeptAsItsRecordsThemselves) {
+    // Texts as long as their columns take, a final sigma, a null score.
+    Run("update PEOPLE set CODE = '1234567890', GIVEN = 'ΑΑΑΑΑΑΑΑΑΑΑΑΑΑΑΑΑΑΑ' where ID = 5");
+    Run("update PEOPLE set SURNAME = 'Σωτηρίου ς', GIVEN = 'ΆΝΝΑ', SCORE = NULL where ID in "
+        "(3, 90)");
+    struct TNarrowing {
+        const char* Wider;
+        const char* Narrower;
+        // The column the narrower one reads besides the wider one's, if any: only an order by
+        // it keeps its bytes.
+        const char* AlsoReads;
+    };
+    const TNarrowing Narrowings[] = {
+        {" where upper(SURNAME) like upper('%λ%')", " where upper(SURNAME) like upper('%ΛΕΞ%')",
+         nullptr},
+        {" where upper(SURNAME) like '%Ο%' or upper(GIVEN) like '%ΝΝ%'",
+         " where upper(SURNAME) like '%ΊΟΥ%' or upper(GIVEN) like '%ΆΝΝ%'", nullptr},
+        {" where upper(CODE) like '%1%' or upper(GIVEN) like '%Α%'",
+         " where upper(CODE) like '%890%' or upper(GIVEN) like '%ΑΑΑΑΑΑΑΑΑΑΑΑΑΑΑΑΑΑΑΑ%'", nullptr},
+        {" where upper(SURNAME) like '%Σ%' or SCORE > 3",
+         " where upper(SURNAME) like '%ΟΥ Σ%' or SCORE > 12", nullptr},
+        {" where upper(SURNAME) like '%Α%'",
+         " where upper(SURNAME) like '%Α%' and upper(GIVEN) like '%Ν%'", "GIVEN"},
+        {" where GIVEN <> 'bob'", " where GIVEN <> 'bob' and BORN >= '1980-05-01'", "BORN"},
+    };
+    for (const TNarrowing& Narrowing : Narrowings) {
+        int64_t FromKept = 0;
+        for (const char* Order : ViewOrders) {
+            const std::string Text =
+                std::string("select * from PEOPLE") + Narrowing.Narrower + Order;
+            SCOPED_TRACE(Text);
+            const TViewShown Live = ShownLive(Text);
+            TSKNViewRecords Wider;
+            ShownNarrowed(std::string("select * from PEOPLE") + Narrowing.Wider + Order, Wider);
+            ASSERT_FALSE(Wider.IDs.empty());
+            const bool Kept = Narrowing.AlsoReads == nullptr ||
+                              std::string(Order).find(Narrowing.AlsoReads) != std::string::npos;
+            EXPECT_FALSE(Wider.Values.empty());
+            {
+                const TSetOff<SKNSetNarrowedViewsTestKeptValues> Off;
+                TSKNViewRecords Records = Wider;
+                const int64_t Before = SKNNarrowedViewsTestKeptValuesRuns();
+                EXPECT_EQ(ShownNarrowed(Text, Records), Live);
+                EXPECT_EQ(SKNNarrowedViewsTestKeptValuesRuns(), Before);
+                EXPECT_TRUE(Records.Values.empty());
+            }
+            TSKNViewRecords Records = Wider;
+            int64_t Before = SKNNarrowedViewsTestKeptValuesRuns();
+            EXPECT_EQ(ShownNarrowed(Text, Records), Live);
+            EXPECT_EQ(SKNNarrowedViewsTestKeptValuesRuns() > Before, Kept);
+            FromKept += SKNNarrowedViewsTestKeptValuesRuns() - Before;
+            // Narrowed again to the records it kept, whose bytes it kept as it read them.
+            Before = SKNNarrowedViewsTestKeptValuesRuns();
+            EXPECT_EQ(ShownNarrowed(Text, Records), Live);
+            EXPECT_EQ(SKNNarrowedViewsTestKeptValuesRuns() > Before, !Records.IDs.empty());
+        }
+        EXPECT_GT(FromKept, 0) << Narrowing.Narrower;
+    }
 }
 
 // The records a view's tests turn down, and those kept of the records it was narrowed to, are

@@ -456,15 +456,31 @@ TEST(TextShortcuts, LikeOverWideTextsAnswersAsTheGeneralPath) {
                 Condition.replace(Condition.find("{}"), 2, Pattern);
                 Condition.replace(Condition.find("{}"), 2, Escape);
                 for (bool CaseInsensitive : {false, true}) {
-                    const int64_t Before = WideLikeShortcutsTaken();
-                    const TBothWays Both = Filtered(Table, Condition, CaseInsensitive);
-                    EXPECT_EQ(Both.Taken, Both.General)
-                        << Page << " " << Condition << (CaseInsensitive ? " nocase" : "");
-                    // Every row but the null one (whose empty text is matched by the general
-                    // path against a single-byte pattern) took the wide shortcut each pass.
-                    EXPECT_GE(WideLikeShortcutsTaken() - Before,
-                              static_cast<int64_t>(3 * (Table.Count() - 1)))
-                        << Page << " " << Condition;
+                    // The shortcut reads the column where it lies in the record, and from its
+                    // value copied out.
+                    for (const bool InPlace : {true, false}) {
+                        const TSwitchScope<SKNSetWideLikeReadsFieldsInPlace> Switch(InPlace);
+                        const int64_t Before = WideLikeShortcutsTaken();
+                        const int64_t InPlaceBefore = SKNWideLikeReadsFieldsInPlaceRuns();
+                        const TBothWays Both = Filtered(Table, Condition, CaseInsensitive);
+                        EXPECT_EQ(Both.Taken, Both.General)
+                            << Page << " " << Condition << (CaseInsensitive ? " nocase" : "")
+                            << (InPlace ? " in place" : "");
+                        // Every row but the null one (whose empty text is matched by the
+                        // general path against a single-byte pattern) took the wide shortcut
+                        // each pass, reading the column in place where it may.
+                        EXPECT_GE(WideLikeShortcutsTaken() - Before,
+                                  static_cast<int64_t>(3 * (Table.Count() - 1)))
+                            << Page << " " << Condition;
+                        const int64_t InPlaceRuns =
+                            SKNWideLikeReadsFieldsInPlaceRuns() - InPlaceBefore;
+                        EXPECT_GE(InPlaceRuns,
+                                  InPlace ? static_cast<int64_t>(3 * (Table.Count() - 1)) : 0)
+                            << Page << " " << Condition;
+                        if (!InPlace) {
+                            EXPECT_EQ(InPlaceRuns, 0) << Page << " " << Condition;
+                        }
+                    }
                 }
             }
         }
@@ -535,6 +551,61 @@ TEST_F(TransferSearch, AWidePatternFromAParameterIsReadAtEveryRun) {
             Search->Close();
             // Each of the five rows has its last name matched the wide way at least.
             EXPECT_GE(WideLikeShortcutsTaken() - Before, Taken ? 5 : 0) << Typed;
+        }
+    }
+}
+
+TEST_F(TransferSearch, AWideColumnReadInPlaceAnswersAsItsValueCopiedOut) {
+    // Texts as long as their column takes, shorter and empty ones and a null, against patterns
+    // of Greek final and capital sigma, accents and a text as long as the column, the column as
+    // it is and changed in case.
+    Run("create table WF (ID integer, W widestring(4), primary key (ID))");
+    const char* const Texts[] = {
+        "'ÎÎÎ¤Î©'",
+        "'Î¬Î½ÏÏ'",
+        "'Ï'",
+        "'Î£ÏÏÎ£'",
+        "'ab'",
+        "''",
+        "'Î±Î²Î³Î´'",
+        "NULL",
+        "'xðy'",
+    };
+    int ID = 0;
+    for (const char* Text : Texts)
+        Run("insert into WF values (" + std::to_string(++ID) + ", " + std::string(Text) + ")");
+    const char* const Patterns[] = {
+        "%Î±%", "%Ï%", "%Î£Î£%",     "%Î©", "Î¬%", "%Î³Î´%", "%Î±Î½ÏÏ%",
+        "%%",   "_Î½__",  "%ð%",
+    };
+    for (const char* Where : {"upper(W) like upper(:p)", "lower(W) like :p", "W like :p"}) {
+        auto Search = PreparedQuery(
+            "Hotel", std::string("select ID from WF where ") + Where + " order by ID");
+        for (const char* Pattern : Patterns) {
+            SCOPED_TRACE(std::string(Where) + " " + Pattern);
+            auto Found = [&] {
+                Search->ParamByName("p")->SetAsWideString(Pattern);
+                Search->Open();
+                Rows Shown = ShownRows(*Search);
+                Search->Close();
+                return Shown;
+            };
+            Rows Copied, General;
+            {
+                const TSetOff<SKNSetWideLikeReadsFieldsInPlace> Off;
+                Copied = Found();
+                const TShortcutsScope Shortcuts(false);
+                General = Found();
+            }
+            const int64_t Before = SKNWideLikeReadsFieldsInPlaceRuns();
+            EXPECT_EQ(Found(), Copied);
+            EXPECT_EQ(Copied, General);
+            // Every text not null was read in place (an empty one is stored as a null), where
+            // the pattern is searched for in each (a fixed start is a range of the texts; "%%"
+            // holds for any text without a test of it).
+            if (Pattern[0] == '%' && std::strcmp(Pattern, "%%") != 0) {
+                EXPECT_GE(SKNWideLikeReadsFieldsInPlaceRuns() - Before, 7);
+            }
         }
     }
 }
