@@ -1,8 +1,10 @@
 // Pages read ahead in one read of the file (TSKNPageManager::ReadAhead) against pages read one
 // at a time: the same images, the same errors, and nothing read where the cache could not
-// vouch for what it read.
+// vouch for what it read. Each test runs both ways: pages read straight into their buffers
+// (SKNReadAheadIntoPages) and through one block of the whole span.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <functional>
 #include <string>
 #include <vector>
@@ -16,8 +18,16 @@ constexpr int64_t Page4K = 4096;
 constexpr int32_t FirstPage = 2;
 constexpr int32_t PageCount = 10;
 
-class PageReadAheadTest : public PageStoreTest {
+class PageReadAheadTest : public PageStoreTest, public ::testing::WithParamInterface<bool> {
 protected:
+    void SetUp() override {
+        PageStoreTest::SetUp();
+        SKNReadAheadIntoPages.store(GetParam());
+    }
+    void TearDown() override {
+        SKNReadAheadIntoPages.store(true);
+        PageStoreTest::TearDown();
+    }
     // A file of PageCount committed pages from FirstPage on, page i filled from seed i, under
     // Password (none: plain).
     void MakeFile(const std::string& Name, const TSKNPassword& Password = TSKNPassword{}) {
@@ -44,7 +54,7 @@ protected:
 
 // Plain and encrypted, every page comes from one read and shows what a read of its own shows,
 // and taking it reads nothing more.
-TEST_F(PageReadAheadTest, PagesReadAheadAreThoseSingleReadsGive) {
+TEST_P(PageReadAheadTest, PagesReadAheadAreThoseSingleReadsGive) {
     TAddingEncryption Encryption;
     TEncryptionScope Scope(&Encryption);
     for (const TSKNPassword& Password :
@@ -67,7 +77,7 @@ TEST_F(PageReadAheadTest, PagesReadAheadAreThoseSingleReadsGive) {
 // What cannot be read whole and checked stays out of the cache, so that its own read meets the
 // error it meets without reading ahead; the pages around it are read ahead all the same. A
 // page read ahead is checked for the type its first reader asks for.
-TEST_F(PageReadAheadTest, WhatCannotBeReadWholeIsLeftToItsOwnRead) {
+TEST_P(PageReadAheadTest, WhatCannotBeReadWholeIsLeftToItsOwnRead) {
     TAddingEncryption Encryption;
     TEncryptionScope Scope(&Encryption);
     const TSKNPassword Password("open sesame", craDES_Triple);
@@ -130,7 +140,7 @@ TEST_F(PageReadAheadTest, WhatCannotBeReadWholeIsLeftToItsOwnRead) {
 
 // Nothing is read ahead for a file other connections share, nor while a session holds changes;
 // a page read ahead that another session then changes shows the change.
-TEST_F(PageReadAheadTest, NothingIsReadAheadThatChangesCouldMakeStale) {
+TEST_P(PageReadAheadTest, NothingIsReadAheadThatChangesCouldMakeStale) {
     const std::string Name = Dir.File("shared.skn");
     MakeFile(Name);
     {
@@ -165,7 +175,7 @@ TEST_F(PageReadAheadTest, NothingIsReadAheadThatChangesCouldMakeStale) {
 // A session walking pages while it holds changes of its own (an index built after the records
 // it reads) reads ahead the pages it did not change; the pages it changed, in memory or in the
 // side file, and the page it added stay its own, before and after its commit.
-TEST_F(PageReadAheadTest, ASessionsOwnChangesKeepOnlyThosePagesFromBeingReadAhead) {
+TEST_P(PageReadAheadTest, ASessionsOwnChangesKeepOnlyThosePagesFromBeingReadAhead) {
     const std::string Name = Dir.File("own.skn");
     MakeFile(Name);
     auto Manager = Open(Name);
@@ -197,3 +207,36 @@ TEST_F(PageReadAheadTest, ASessionsOwnChangesKeepOnlyThosePagesFromBeingReadAhea
         Manager->ApplyChanges(0);
     }
 }
+
+// Pages between those asked for are not read where a read of their own costs less: one page
+// between two rides along into a scratch block, more start another read. Only the pages asked
+// for enter the cache, each with its own image; read through the span, it is one read.
+TEST_P(PageReadAheadTest, PagesBetweenThoseAskedForAreLeftOutOfTheCache) {
+    TAddingEncryption Encryption;
+    TEncryptionScope Scope(&Encryption);
+    for (const TSKNPassword& Password :
+         {TSKNPassword{}, TSKNPassword("open sesame", craDES_Triple)}) {
+        SCOPED_TRACE(Password.Password.empty() ? "plain" : "encrypted");
+        const std::string Name = Dir.File(Password.Password.empty() ? "plain.skn" : "secret.skn");
+        MakeFile(Name, Password);
+        auto Manager = Open(Name, false, nullptr, Password);
+        const std::vector<int32_t> Asked = {FirstPage,     FirstPage + 1, FirstPage + 3,
+                                            FirstPage + 6, FirstPage + 7, FirstPage + 9};
+        const int64_t Before = SKNReadAheadIntoPagesRuns;
+        const uint64_t ReadsBefore = Reads();
+        ReadAhead(*Manager, Asked);
+        EXPECT_EQ(Reads() - ReadsBefore, GetParam() ? 2u : 1u);
+        EXPECT_EQ(SKNReadAheadIntoPagesRuns - Before, GetParam() ? 6 : 0);
+        for (int32_t PageNo : AllPages()) {
+            const bool WasAsked = std::find(Asked.begin(), Asked.end(), PageNo) != Asked.end();
+            EXPECT_EQ(Manager->SharedPages().Find(PageNo) != nullptr, WasAsked) << PageNo;
+        }
+        for (int32_t PageNo : AllPages())
+            EXPECT_TRUE(PageHasFill(*Manager, PageNo, static_cast<uint8_t>(PageNo))) << PageNo;
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(BothWays, PageReadAheadTest, ::testing::Bool(),
+                         [](const ::testing::TestParamInfo<bool>& Info) {
+                             return Info.param ? "IntoPages" : "ThroughSpan";
+                         });
