@@ -52,26 +52,52 @@ protected:
 
 }  // namespace
 
-// Plain and encrypted, every page comes from one read and shows what a read of its own shows,
-// and taking it reads nothing more.
+// Plain and encrypted, the pages asked for come from one read and show what a read of their
+// own shows, and taking them reads nothing more. Read into their buffers, pages between those
+// asked for are not read where a read of their own costs less: one page between two rides
+// along into a scratch block, more start another read. Only the pages asked for enter the
+// cache; the span is read whole in one read.
 TEST_P(PageReadAheadTest, PagesReadAheadAreThoseSingleReadsGive) {
     TAddingEncryption Encryption;
     TEncryptionScope Scope(&Encryption);
-    for (const TSKNPassword& Password :
-         {TSKNPassword{}, TSKNPassword("open sesame", craDES_Triple)}) {
-        SCOPED_TRACE(Password.Password.empty() ? "plain" : "encrypted");
-        const std::string Name = Dir.File(Password.Password.empty() ? "plain.skn" : "secret.skn");
-        MakeFile(Name, Password);
-        auto Manager = Open(Name, false, nullptr, Password);
-        const uint64_t Before = Reads();
-        ReadAhead(*Manager, AllPages());
-        EXPECT_EQ(Reads() - Before, 1u);
-        for (int32_t PageNo : AllPages()) {
-            ASSERT_NE(Manager->SharedPages().Find(PageNo), nullptr) << PageNo;
-            EXPECT_TRUE(PageHasFill(*Manager, PageNo, static_cast<uint8_t>(PageNo))) << PageNo;
+    struct TCase {
+        const char* Name;
+        std::vector<int32_t> Asked;
+        uint64_t ReadsIntoPages;
+    };
+    const std::vector<TCase> Cases = {
+        {"every page", AllPages(), 1},
+        {"pages between those asked for",
+         {FirstPage, FirstPage + 1, FirstPage + 3, FirstPage + 6, FirstPage + 7, FirstPage + 9},
+         2},
+    };
+    for (const TCase& Case : Cases)
+        for (const TSKNPassword& Password :
+             {TSKNPassword{}, TSKNPassword("open sesame", craDES_Triple)}) {
+            SCOPED_TRACE(std::string(Case.Name) +
+                         (Password.Password.empty() ? ", plain" : ", encrypted"));
+            const std::string Name =
+                Dir.File(Password.Password.empty() ? "plain.skn" : "secret.skn");
+            MakeFile(Name, Password);
+            auto Manager = Open(Name, false, nullptr, Password);
+            const int64_t RunsBefore = SKNReadAheadIntoPagesRuns;
+            const uint64_t Before = Reads();
+            ReadAhead(*Manager, Case.Asked);
+            const uint64_t Expected = GetParam() ? Case.ReadsIntoPages : 1u;
+            EXPECT_EQ(Reads() - Before, Expected);
+            EXPECT_EQ(SKNReadAheadIntoPagesRuns - RunsBefore,
+                      GetParam() ? static_cast<int64_t>(Case.Asked.size()) : 0);
+            for (int32_t PageNo : AllPages()) {
+                const bool Asked =
+                    std::find(Case.Asked.begin(), Case.Asked.end(), PageNo) != Case.Asked.end();
+                EXPECT_EQ(Manager->SharedPages().Find(PageNo) != nullptr, Asked) << PageNo;
+            }
+            for (int32_t PageNo : Case.Asked)
+                EXPECT_TRUE(PageHasFill(*Manager, PageNo, static_cast<uint8_t>(PageNo))) << PageNo;
+            EXPECT_EQ(Reads() - Before, Expected);
+            for (int32_t PageNo : AllPages())
+                EXPECT_TRUE(PageHasFill(*Manager, PageNo, static_cast<uint8_t>(PageNo))) << PageNo;
         }
-        EXPECT_EQ(Reads() - Before, 1u);
-    }
 }
 
 // What cannot be read whole and checked stays out of the cache, so that its own read meets the
@@ -205,34 +231,6 @@ TEST_P(PageReadAheadTest, ASessionsOwnChangesKeepOnlyThosePagesFromBeingReadAhea
                 << FirstPage + i;
         EXPECT_TRUE(PageHasFill(*Manager, Added, 70));
         Manager->ApplyChanges(0);
-    }
-}
-
-// Pages between those asked for are not read where a read of their own costs less: one page
-// between two rides along into a scratch block, more start another read. Only the pages asked
-// for enter the cache, each with its own image; read through the span, it is one read.
-TEST_P(PageReadAheadTest, PagesBetweenThoseAskedForAreLeftOutOfTheCache) {
-    TAddingEncryption Encryption;
-    TEncryptionScope Scope(&Encryption);
-    for (const TSKNPassword& Password :
-         {TSKNPassword{}, TSKNPassword("open sesame", craDES_Triple)}) {
-        SCOPED_TRACE(Password.Password.empty() ? "plain" : "encrypted");
-        const std::string Name = Dir.File(Password.Password.empty() ? "plain.skn" : "secret.skn");
-        MakeFile(Name, Password);
-        auto Manager = Open(Name, false, nullptr, Password);
-        const std::vector<int32_t> Asked = {FirstPage,     FirstPage + 1, FirstPage + 3,
-                                            FirstPage + 6, FirstPage + 7, FirstPage + 9};
-        const int64_t Before = SKNReadAheadIntoPagesRuns;
-        const uint64_t ReadsBefore = Reads();
-        ReadAhead(*Manager, Asked);
-        EXPECT_EQ(Reads() - ReadsBefore, GetParam() ? 2u : 1u);
-        EXPECT_EQ(SKNReadAheadIntoPagesRuns - Before, GetParam() ? 6 : 0);
-        for (int32_t PageNo : AllPages()) {
-            const bool WasAsked = std::find(Asked.begin(), Asked.end(), PageNo) != Asked.end();
-            EXPECT_EQ(Manager->SharedPages().Find(PageNo) != nullptr, WasAsked) << PageNo;
-        }
-        for (int32_t PageNo : AllPages())
-            EXPECT_TRUE(PageHasFill(*Manager, PageNo, static_cast<uint8_t>(PageNo))) << PageNo;
     }
 }
 
