@@ -1147,9 +1147,11 @@ void TSKNDiskPageManager::ReadPagesInPlace(TSKNPage* const* Pages, int32_t Count
             TSKNPage& Page = *Pages[Next];
             const int32_t PageNo = Page.PageNo();
             if (!ReadAheadTakes(PageNo, Limit)) continue;
+            if (static_cast<size_t>(Used) + 2 > Places.size()) break;
             if (FirstNo >= 0) {
+                // A number out of order starts a read of its own, as a wide gap does.
                 const int32_t Between = PageNo - PriorNo - 1;
-                if (Between > MaxPagesSkippedInARead) break;
+                if (Between < 0 || Between > MaxPagesSkippedInARead) break;
                 if (Between > 0)
                     Places[static_cast<size_t>(Used++)] = {FReadAheadSpan.Bytes(),
                                                            int64_t{Between} * FPageSize};

@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <functional>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -231,6 +232,30 @@ TEST_P(PageReadAheadTest, ASessionsOwnChangesKeepOnlyThosePagesFromBeingReadAhea
                 << FirstPage + i;
         EXPECT_TRUE(PageHasFill(*Manager, Added, 70));
         Manager->ApplyChanges(0);
+    }
+}
+
+// The store's own read of several pages, given numbers out of order or repeated between the
+// first and the last, gives each page the image of its own number.
+TEST_P(PageReadAheadTest, PagesOutOfOrderEachGetTheirOwnImage) {
+    const std::string Name = Dir.File("order.skn");
+    MakeFile(Name);
+    auto Manager = Open(Name);
+    const std::vector<int32_t> Numbers = {FirstPage,     FirstPage + 5, FirstPage + 2,
+                                          FirstPage + 3, FirstPage + 3, FirstPage + 9};
+    std::vector<std::unique_ptr<TSKNPage>> Owned;
+    std::vector<TSKNPage*> Pages;
+    for (int32_t PageNo : Numbers) {
+        Owned.push_back(std::make_unique<TSKNPage>(Manager.get()));
+        Owned.back()->SetPageNo(PageNo);
+        Pages.push_back(Owned.back().get());
+    }
+    bool Read[6] = {};
+    Manager->InternalReadPages(Pages.data(), static_cast<int32_t>(Pages.size()), Read);
+    for (size_t i = 0; i < Pages.size(); ++i) {
+        SCOPED_TRACE(Numbers[i]);
+        ASSERT_TRUE(Read[i]);
+        EXPECT_TRUE(HasFill(*Pages[i], static_cast<uint8_t>(Numbers[i])));
     }
 }
 
