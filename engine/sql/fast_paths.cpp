@@ -18,6 +18,7 @@
 #include "engine/storage/btree/scan_conditions.h"
 #include "engine/storage/codecs/spill_seal.h"
 #include "engine/storage/core/cursor.h"
+#include "engine/storage/file/disk_page_manager.h"
 #include "engine/storage/tables/disk_table_data.h"
 #include "engine/storage/tables/field_manager.h"
 #include "engine/storage/tables/index_manager.h"
@@ -34,6 +35,9 @@ const TSKNFastPath FastPaths[] = {
     {"SpillSealLanes",
      "a seal or a side file checks each quarter of a write with the processor's CRC-32C",
      [](bool On) { SKNSpillSealLanes.store(On); }, [] { return SKNSpillSealLanesRuns; }},
+    {"ReadAheadIntoPages",
+     "a read ahead reads its pages straight into their buffers and leaves the pages between",
+     [](bool On) { SKNReadAheadIntoPages.store(On); }, [] { return SKNReadAheadIntoPagesRuns; }},
     {"UniqueKeyEndDeferred",
      "an equality on a unique key leaves the search for the range's end to a second step",
      [](bool On) { SKNUniqueKeyEndDeferred.store(On); }, SKNUniqueKeyEndDeferredRuns},

@@ -11,6 +11,7 @@
 #include <fcntl.h>
 #include <signal.h>
 #include <sys/stat.h>
+#include <sys/uio.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -20,6 +21,7 @@
 #include <chrono>
 #include <filesystem>
 #include <functional>
+#include <limits>
 #include <memory>
 #include <mutex>
 #include <shared_mutex>
@@ -382,6 +384,66 @@ int64_t OSReadAt(int Handle, void* Buffer, int64_t Count, int64_t Position) {
         }
         if (n == 0) break;
         Done += n;
+    }
+    return Done;
+}
+
+int64_t OSReadAtInto(int Handle, const TOSReadPlace* Places, int Count, int64_t Position) {
+    if (Injected(TOSFileOperation::Read)) return -1;
+    if (Count < 0 || Position < 0 || (Count > 0 && Places == nullptr)) {
+        errno = EINVAL;
+        return -1;
+    }
+    int64_t Total = 0;
+    for (int i = 0; i < Count; ++i) {
+        if (Places[i].Count < 0 || Places[i].Count > std::numeric_limits<int64_t>::max() - Total ||
+            (Places[i].Count > 0 && Places[i].Buffer == nullptr)) {
+            errno = EINVAL;
+            return -1;
+        }
+        Total += Places[i].Count;
+    }
+    // The system takes a bounded number of places a call: a longer list, or a call that moves
+    // fewer bytes, goes on from the place and the byte where the last call stopped.
+    constexpr int MostPlacesACall = 256;
+    iovec Vectors[MostPlacesACall];
+    int Next = 0;
+    int64_t IntoNext = 0;
+    int64_t Done = 0;
+    while (Done < Total) {
+        while (Next < Count && IntoNext == Places[Next].Count) {
+            ++Next;
+            IntoNext = 0;
+        }
+        const int64_t Want = TransferLimit(TOSFileOperation::Read, Total - Done);
+        int Used = 0;
+        int64_t Listed = 0;
+        for (int i = Next; i < Count && Used < MostPlacesACall && Listed < Want; ++i) {
+            const int64_t Skip = i == Next ? IntoNext : 0;
+            const int64_t Bytes = std::min(Places[i].Count - Skip, Want - Listed);
+            if (Bytes <= 0) continue;
+            Vectors[Used].iov_base = static_cast<unsigned char*>(Places[i].Buffer) + Skip;
+            Vectors[Used].iov_len = static_cast<size_t>(Bytes);
+            ++Used;
+            Listed += Bytes;
+        }
+        const ssize_t n = preadv(Handle, Vectors, Used, Position + Done);
+        if (n < 0) {
+            if (errno == EINTR) continue;
+            return -1;
+        }
+        if (n == 0) break;
+        Done += n;
+        for (int64_t Left = n; Left > 0;) {
+            const int64_t Rest = Places[Next].Count - IntoNext;
+            if (Left < Rest) {
+                IntoNext += Left;
+                break;
+            }
+            Left -= Rest;
+            ++Next;
+            IntoNext = 0;
+        }
     }
     return Done;
 }

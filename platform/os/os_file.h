@@ -58,6 +58,16 @@ bool OSCloseFile(int Handle);
 // Reads up to Count bytes at Position; fewer only at the end of the file. Returns the
 // bytes read, or -1 with errno set.
 int64_t OSReadAt(int Handle, void* Buffer, int64_t Count, int64_t Position);
+// A place a scattered read fills: Count bytes from Buffer on.
+struct TOSReadPlace {
+    void* Buffer = nullptr;
+    int64_t Count = 0;
+};
+// Reads the file's bytes from Position on into the Count places in turn, as OSReadAt reads
+// them into one buffer of the places' total size, but in one call of the system where it moves
+// that many bytes at once: no copy between. Fewer bytes only at the end of the file. Returns the
+// bytes read, or -1 with errno set. Injected faults: Read.
+int64_t OSReadAtInto(int Handle, const TOSReadPlace* Places, int Count, int64_t Position);
 // Writes all Count bytes at Position, continuing after partial writes. Returns Count, or -1
 // with errno set (some bytes may have been written).
 int64_t OSWriteAt(int Handle, const void* Buffer, int64_t Count, int64_t Position);

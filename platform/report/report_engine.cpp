@@ -698,7 +698,9 @@ private:
             if (FPageLater) {
                 Deferred->Entries.reserve(FPageLater->Entries.size());
                 Deferred->TextEnds.reserve(FPageLater->TextEnds.size());
-                Deferred->Chars.reserve(FPageLater->Chars.size());
+                // The room the last page took at its fullest: a wide field is appended at its
+                // whole width before the text is cut to its end.
+                Deferred->Chars.reserve(FPageLater->Chars.capacity());
             }
             FPageLater = Deferred;
             Page.Objects.MakeLater(std::move(Deferred));

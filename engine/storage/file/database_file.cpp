@@ -346,16 +346,26 @@ bool TSKNDatabaseFile::ReadWholeBuffer(void* Buffer, int64_t Count, int64_t Posi
 }
 
 int64_t TSKNDatabaseFile::ReadAvailable(void* Buffer, int64_t Count, int64_t Position) {
+    const TOSReadPlace Place{Buffer, Count};
+    return ReadAvailableInto(&Place, 1, Position);
+}
+
+int64_t TSKNDatabaseFile::ReadAvailableInto(const TOSReadPlace* Places, int Count,
+                                            int64_t Position) {
     CheckOpened("ReadBuffer");
-    if (Count < 0 || Count > MaxTransfer) {
-        errno = EINVAL;
-        return -1;
+    int64_t Total = 0;
+    for (int i = 0; i < Count; ++i) {
+        if (Places[i].Count < 0 || Places[i].Count > MaxTransfer - Total) {
+            errno = EINVAL;
+            return -1;
+        }
+        Total += Places[i].Count;
     }
     int64_t Read = -1;
     // A short read means the bytes are not there, not that the handle broke: no re-open.
     const bool Answered = WithOneRetry(*this, [&] {
         if (!Seek(Position)) return false;
-        Read = OSReadAt(FHandle, Buffer, Count, Position);
+        Read = OSReadAtInto(FHandle, Places, Count, Position);
         if (Read < 0) return false;
         FPosition = Position + Read;
         return true;

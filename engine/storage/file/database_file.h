@@ -14,6 +14,7 @@
 #include <string>
 
 #include "engine/storage/file/storage_options.h"
+#include "platform/os/os_file.h"
 
 enum TSKNAccessMode : uint8_t { amReadOnly = 0, amReadWrite = 1 };
 enum TSKNShareMode : uint8_t { smExclusive = 0, smShareDenyNone = 1, smShareDenyWrite = 2 };
@@ -67,6 +68,8 @@ public:
     // Reads up to Count bytes at Position: the bytes read (fewer only where the file ends), or
     // -1 when the read fails.
     int64_t ReadAvailable(void* Buffer, int64_t Count, int64_t Position);
+    // The same into Count places in turn (a page's buffer each, say), in one read.
+    int64_t ReadAvailableInto(const TOSReadPlace* Places, int Count, int64_t Position);
     // Writes all Count bytes at Position or raises ErrorCode (30372 for a positioning failure
     // when ErrorCode is 0).
     void WriteBuffer(const void* Buffer, int64_t Count, int64_t Position, int32_t ErrorCode);

@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <array>
 #include <atomic>
 #include <cassert>
 #include <cctype>
@@ -164,6 +165,9 @@ void DeleteUnheld(const std::string& FileName) {
 }
 
 }  // namespace
+
+std::atomic<bool> SKNReadAheadIntoPages{true};
+thread_local int64_t SKNReadAheadIntoPagesRuns = 0;
 
 std::string SKNMakeDatabaseCopyFileName(const std::string& DatabaseFileName) {
     std::string Template =
@@ -1100,10 +1104,82 @@ void TSKNDiskPageManager::InternalReadPages(TSKNPage* const* Pages, int32_t Coun
     const int32_t First = Pages[0]->PageNo();
     const int32_t Last = Pages[Count - 1]->PageNo();
     if (First < 0 || Last < First || Last - First >= MaxReadAheadSpan) return;
-    // Only the pages the file holds by its header, as a page number read from a page is
-    // checked before it is followed.
-    const int64_t SpanPages = int64_t{Last} - First + 1;
-    const int64_t SpanBytes = SpanPages * FPageSize;
+    if (SKNReadAheadIntoPages.load(std::memory_order_relaxed))
+        ReadPagesInPlace(Pages, Count, Read);
+    else
+        ReadPagesThroughSpan(Pages, Count, Read);
+}
+
+bool TSKNDiskPageManager::ReadAheadTakes(int32_t PageNo, int32_t Limit) const {
+    // A page past the header's count (as a page number read from a page is checked before it
+    // is followed) and a map page (the maps keep their own copies) stay with a read of their
+    // own.
+    return PageNo < Limit && !FDatabaseFreeSpaceManager->IsMapPage(PageNo);
+}
+
+void TSKNDiskPageManager::SettleReadAheadPage(TSKNPage& Page, bool& Read) {
+    Page.SetReloaded(true);
+    try {
+        DecodeReadPage(Page);
+    } catch (const ESKNException&) {
+        return;
+    }
+    Read = true;
+}
+
+void TSKNDiskPageManager::ReadPagesInPlace(TSKNPage* const* Pages, int32_t Count, bool* Read) {
+    const int32_t Limit = PageNoLimit();
+    const int64_t ScratchBytes = int64_t{MaxPagesSkippedInARead} * FPageSize;
+    if (ScratchBytes > 0 &&
+        (FReadAheadSpan.Data() == nullptr || FReadAheadSpan.Size() < ScratchBytes))
+        FReadAheadSpan = TSKNMemoryBlock(ScratchBytes);
+    // Each read covers a run of the pages with few pages between them; those go to the scratch
+    // block. Every page comes to its own buffer, so a page the file's end cuts short or that
+    // fails its check is left out alone.
+    std::array<TOSReadPlace, 2 * MaxReadAheadSpan> Places;
+    int32_t Next = 0;
+    while (Next < Count) {
+        const int32_t Start = Next;
+        int32_t FirstNo = -1;
+        int32_t PriorNo = -1;
+        int Used = 0;
+        for (; Next < Count; ++Next) {
+            TSKNPage& Page = *Pages[Next];
+            const int32_t PageNo = Page.PageNo();
+            if (!ReadAheadTakes(PageNo, Limit)) continue;
+            if (static_cast<size_t>(Used) + 2 > Places.size()) break;
+            if (FirstNo >= 0) {
+                // A number out of order starts a read of its own, as a wide gap does.
+                const int32_t Between = PageNo - PriorNo - 1;
+                if (Between < 0 || Between > MaxPagesSkippedInARead) break;
+                if (Between > 0)
+                    Places[static_cast<size_t>(Used++)] = {FReadAheadSpan.Bytes(),
+                                                           int64_t{Between} * FPageSize};
+            } else {
+                FirstNo = PageNo;
+            }
+            if (Page.PageBuffer() == nullptr) Page.AllocPageBuffer();
+            Places[static_cast<size_t>(Used++)] = {Page.PageBuffer(), FPageSize};
+            PriorNo = PageNo;
+        }
+        if (Used == 0) continue;
+        const int64_t Got =
+            FDatabaseFile->ReadAvailableInto(Places.data(), Used, GetPageOffset(FirstNo));
+        for (int32_t i = Start; i < Next; ++i) {
+            TSKNPage& Page = *Pages[i];
+            const int32_t PageNo = Page.PageNo();
+            if (!ReadAheadTakes(PageNo, Limit) || (int64_t{PageNo} - FirstNo + 1) * FPageSize > Got)
+                continue;
+            SettleReadAheadPage(Page, Read[i]);
+            if (Read[i]) ++SKNReadAheadIntoPagesRuns;
+        }
+    }
+}
+
+void TSKNDiskPageManager::ReadPagesThroughSpan(TSKNPage* const* Pages, int32_t Count, bool* Read) {
+    const int32_t First = Pages[0]->PageNo();
+    const int32_t Last = Pages[Count - 1]->PageNo();
+    const int64_t SpanBytes = (int64_t{Last} - First + 1) * FPageSize;
     if (FReadAheadSpan.Data() == nullptr || FReadAheadSpan.Size() < SpanBytes)
         FReadAheadSpan =
             TSKNMemoryBlock(std::max<int64_t>(SpanBytes, int64_t{MaxReadAheadSpan} * FPageSize));
@@ -1115,19 +1191,11 @@ void TSKNDiskPageManager::InternalReadPages(TSKNPage* const* Pages, int32_t Coun
         TSKNPage& Page = *Pages[i];
         const int32_t PageNo = Page.PageNo();
         const int64_t At = (int64_t{PageNo} - First) * FPageSize;
-        // A page past the header's count, one that the end of the file cuts short, and a map
-        // page (the maps keep their own copies) stay with a read of their own.
-        if (PageNo >= Limit || At + FPageSize > Got || FDatabaseFreeSpaceManager->IsMapPage(PageNo))
-            continue;
+        // One that the end of the file cuts short stays with a read of its own too.
+        if (!ReadAheadTakes(PageNo, Limit) || At + FPageSize > Got) continue;
         if (Page.PageBuffer() == nullptr) Page.AllocPageBuffer();
         std::memcpy(Page.PageBuffer(), Span + At, FPageSize);
-        Page.SetReloaded(true);
-        try {
-            DecodeReadPage(Page);
-        } catch (const ESKNException&) {
-            continue;
-        }
-        Read[i] = true;
+        SettleReadAheadPage(Page, Read[i]);
     }
 }
 

@@ -10,6 +10,7 @@
 // commit's journal answers for them, so a process that dies with a transaction open leaks none.
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 #include <memory>
 #include <string>
@@ -34,6 +35,13 @@ int64_t SKNPagesWrittenTogether();
 // Pages given back at an open because the maps had them in use and nothing held them (after a
 // close that was not clean), since the process started (every manager).
 int64_t SKNUnownedPagesGivenBack();
+
+// Whether a read ahead reads each page asked for straight into its page's buffer, one read a
+// run of pages with few pages between them, those few into a scratch block and the rest left
+// unread (on by default); off, the whole span of page numbers is read into one block and each
+// page copied from it. The pages read ahead so, on the calling thread.
+extern std::atomic<bool> SKNReadAheadIntoPages;
+extern thread_local int64_t SKNReadAheadIntoPagesRuns;
 
 // The bytes of one table's waiting room.
 inline constexpr int32_t SKNWaitingRoomSize = 1 << 28;
@@ -226,6 +234,16 @@ private:
     // Proves the password with the control block; the file's algorithm becomes the password's.
     void CheckPassword();
     bool IsMapPage(int32_t PageNo) const;
+    // The read ahead's two ways (SKNReadAheadIntoPages), each setting Read[i] for a page that
+    // now holds what InternalReadPage would give it; and what both ways share.
+    void ReadPagesInPlace(TSKNPage* const* Pages, int32_t Count, bool* Read);
+    void ReadPagesThroughSpan(TSKNPage* const* Pages, int32_t Count, bool* Read);
+    bool ReadAheadTakes(int32_t PageNo, int32_t Limit) const;
+    void SettleReadAheadPage(TSKNPage& Page, bool& Read);
+    // Pages between two pages asked for that one read takes along rather than the two pages
+    // being read apart: a call of the system costs about what copying a page does. (A table
+    // whose indexes grew with it has its record pages every second or third page.)
+    static constexpr int32_t MaxPagesSkippedInARead = 1;
     // A write into a map page that does not come from the free-space maps themselves.
     void ForgetKeptMapPage(int32_t PageNo);
     bool IsEncryptedPage(const TSKNPage& Page) const;
@@ -346,7 +364,8 @@ private:
     TSKNMemoryBlock FEncryptedImage;
     // Where a page read from the file is decrypted and checked before the page gets it.
     TSKNMemoryBlock FDecryptedData;
-    // Where InternalReadPages reads a span of pages before each is copied to its page.
+    // Where InternalReadPages reads a span of pages before each is copied to its page, or the
+    // pages between the pages asked for that a read takes along.
     TSKNMemoryBlock FReadAheadSpan;
     // Where InternalWritePages puts the images of a span of pages for its one write.
     TSKNMemoryBlock FWriteSpanImages;

@@ -262,6 +262,62 @@ TEST(OSFile, ReadsWritesAndInjectedFaults) {
     OSCloseFile(R);
 }
 
+// A scattered read fills its places in turn, as one read into one buffer would: across calls
+// that move fewer bytes, past places of no bytes, short only at the end of the file.
+TEST(OSFile, AReadIntoPlacesFillsThemInTurn) {
+    TTempDir Dir;
+    TOSFaultScope Faults;
+    int A = OSOpenFile(Dir.File("places.bin"), TOSFileAccess::ReadWrite, TOSFileShare::Exclusive,
+                       TOSFileDisposition::CreateAlways);
+    ASSERT_GE(A, 0);
+    std::string Data(1000, 'x');
+    for (size_t i = 0; i < Data.size(); ++i) Data[i] = static_cast<char>(i * 13 + 1);
+    ASSERT_EQ(OSWriteAt(A, Data.data(), 1000, 0), 1000);
+    struct TCase {
+        const char* Name;
+        std::vector<int64_t> Sizes;
+        int64_t Position;
+        int64_t ShortBytes;  // each call moves at most this many bytes; 0: no limit
+        int64_t Expected;
+    };
+    const std::vector<TCase> Cases = {
+        {"one call", {100, 0, 250, 50}, 10, 0, 400},
+        {"calls that move 7 bytes", {100, 0, 250, 50}, 10, 7, 400},
+        {"the end of the file", {300, 300, 300}, 500, 0, 500},
+        {"the end, in small calls", {300, 300, 300}, 500, 64, 500},
+        {"past the end", {10, 10}, 1000, 0, 0},
+    };
+    for (const TCase& Case : Cases) {
+        SCOPED_TRACE(Case.Name);
+        std::vector<std::string> Buffers;
+        for (int64_t Size : Case.Sizes) Buffers.emplace_back(static_cast<size_t>(Size), '\0');
+        std::vector<TOSReadPlace> Places;
+        for (std::string& Buffer : Buffers)
+            Places.push_back({Buffer.data(), static_cast<int64_t>(Buffer.size())});
+        if (Case.ShortBytes > 0)
+            OSInjectShortTransfer(TOSFileOperation::Read, Case.ShortBytes, 1000);
+        EXPECT_EQ(OSReadAtInto(A, Places.data(), static_cast<int>(Places.size()), Case.Position),
+                  Case.Expected);
+        OSInjectShortTransfer(TOSFileOperation::Read, 0, 0);
+        std::string Joined;
+        for (const std::string& Buffer : Buffers) Joined += Buffer;
+        const std::string Wanted =
+            Data.substr(static_cast<size_t>(Case.Position), static_cast<size_t>(Case.Expected));
+        EXPECT_EQ(Joined.substr(0, Wanted.size()), Wanted);
+        EXPECT_EQ(Joined.substr(Wanted.size()), std::string(Joined.size() - Wanted.size(), '\0'))
+            << "nothing is written past the bytes read";
+    }
+    std::string Back(10, '\0');
+    const TOSReadPlace Place{Back.data(), 10};
+    OSInjectFault(TOSFileOperation::Read, EIO);
+    EXPECT_EQ(OSReadAtInto(A, &Place, 1, 0), -1);
+    EXPECT_EQ(errno, EIO);
+    const TOSReadPlace Negative{Back.data(), -1};
+    EXPECT_EQ(OSReadAtInto(A, &Negative, 1, 0), -1);
+    EXPECT_EQ(errno, EINVAL);
+    OSCloseFile(A);
+}
+
 TEST(OSFile, AFaultCanWaitForItsCall) {
     TTempDir Dir;
     TOSFaultScope Faults;

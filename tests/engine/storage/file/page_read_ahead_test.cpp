@@ -1,9 +1,12 @@
 // Pages read ahead in one read of the file (TSKNPageManager::ReadAhead) against pages read one
 // at a time: the same images, the same errors, and nothing read where the cache could not
-// vouch for what it read.
+// vouch for what it read. Each test runs both ways: pages read straight into their buffers
+// (SKNReadAheadIntoPages) and through one block of the whole span.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <functional>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -16,8 +19,16 @@ constexpr int64_t Page4K = 4096;
 constexpr int32_t FirstPage = 2;
 constexpr int32_t PageCount = 10;
 
-class PageReadAheadTest : public PageStoreTest {
+class PageReadAheadTest : public PageStoreTest, public ::testing::WithParamInterface<bool> {
 protected:
+    void SetUp() override {
+        PageStoreTest::SetUp();
+        SKNReadAheadIntoPages.store(GetParam());
+    }
+    void TearDown() override {
+        SKNReadAheadIntoPages.store(true);
+        PageStoreTest::TearDown();
+    }
     // A file of PageCount committed pages from FirstPage on, page i filled from seed i, under
     // Password (none: plain).
     void MakeFile(const std::string& Name, const TSKNPassword& Password = TSKNPassword{}) {
@@ -42,32 +53,58 @@ protected:
 
 }  // namespace
 
-// Plain and encrypted, every page comes from one read and shows what a read of its own shows,
-// and taking it reads nothing more.
-TEST_F(PageReadAheadTest, PagesReadAheadAreThoseSingleReadsGive) {
+// Plain and encrypted, the pages asked for come from one read and show what a read of their
+// own shows, and taking them reads nothing more. Read into their buffers, pages between those
+// asked for are not read where a read of their own costs less: one page between two rides
+// along into a scratch block, more start another read. Only the pages asked for enter the
+// cache; the span is read whole in one read.
+TEST_P(PageReadAheadTest, PagesReadAheadAreThoseSingleReadsGive) {
     TAddingEncryption Encryption;
     TEncryptionScope Scope(&Encryption);
-    for (const TSKNPassword& Password :
-         {TSKNPassword{}, TSKNPassword("open sesame", craDES_Triple)}) {
-        SCOPED_TRACE(Password.Password.empty() ? "plain" : "encrypted");
-        const std::string Name = Dir.File(Password.Password.empty() ? "plain.skn" : "secret.skn");
-        MakeFile(Name, Password);
-        auto Manager = Open(Name, false, nullptr, Password);
-        const uint64_t Before = Reads();
-        ReadAhead(*Manager, AllPages());
-        EXPECT_EQ(Reads() - Before, 1u);
-        for (int32_t PageNo : AllPages()) {
-            ASSERT_NE(Manager->SharedPages().Find(PageNo), nullptr) << PageNo;
-            EXPECT_TRUE(PageHasFill(*Manager, PageNo, static_cast<uint8_t>(PageNo))) << PageNo;
+    struct TCase {
+        const char* Name;
+        std::vector<int32_t> Asked;
+        uint64_t ReadsIntoPages;
+    };
+    const std::vector<TCase> Cases = {
+        {"every page", AllPages(), 1},
+        {"pages between those asked for",
+         {FirstPage, FirstPage + 1, FirstPage + 3, FirstPage + 6, FirstPage + 7, FirstPage + 9},
+         2},
+    };
+    for (const TCase& Case : Cases)
+        for (const TSKNPassword& Password :
+             {TSKNPassword{}, TSKNPassword("open sesame", craDES_Triple)}) {
+            SCOPED_TRACE(std::string(Case.Name) +
+                         (Password.Password.empty() ? ", plain" : ", encrypted"));
+            const std::string Name =
+                Dir.File(Password.Password.empty() ? "plain.skn" : "secret.skn");
+            MakeFile(Name, Password);
+            auto Manager = Open(Name, false, nullptr, Password);
+            const int64_t RunsBefore = SKNReadAheadIntoPagesRuns;
+            const uint64_t Before = Reads();
+            ReadAhead(*Manager, Case.Asked);
+            const uint64_t Expected = GetParam() ? Case.ReadsIntoPages : 1u;
+            EXPECT_EQ(Reads() - Before, Expected);
+            EXPECT_EQ(SKNReadAheadIntoPagesRuns - RunsBefore,
+                      GetParam() ? static_cast<int64_t>(Case.Asked.size()) : 0);
+            for (int32_t PageNo : AllPages()) {
+                const bool Asked =
+                    std::find(Case.Asked.begin(), Case.Asked.end(), PageNo) != Case.Asked.end();
+                EXPECT_EQ(Manager->SharedPages().Find(PageNo) != nullptr, Asked) << PageNo;
+            }
+            for (int32_t PageNo : Case.Asked)
+                EXPECT_TRUE(PageHasFill(*Manager, PageNo, static_cast<uint8_t>(PageNo))) << PageNo;
+            EXPECT_EQ(Reads() - Before, Expected);
+            for (int32_t PageNo : AllPages())
+                EXPECT_TRUE(PageHasFill(*Manager, PageNo, static_cast<uint8_t>(PageNo))) << PageNo;
         }
-        EXPECT_EQ(Reads() - Before, 1u);
-    }
 }
 
 // What cannot be read whole and checked stays out of the cache, so that its own read meets the
 // error it meets without reading ahead; the pages around it are read ahead all the same. A
 // page read ahead is checked for the type its first reader asks for.
-TEST_F(PageReadAheadTest, WhatCannotBeReadWholeIsLeftToItsOwnRead) {
+TEST_P(PageReadAheadTest, WhatCannotBeReadWholeIsLeftToItsOwnRead) {
     TAddingEncryption Encryption;
     TEncryptionScope Scope(&Encryption);
     const TSKNPassword Password("open sesame", craDES_Triple);
@@ -130,7 +167,7 @@ TEST_F(PageReadAheadTest, WhatCannotBeReadWholeIsLeftToItsOwnRead) {
 
 // Nothing is read ahead for a file other connections share, nor while a session holds changes;
 // a page read ahead that another session then changes shows the change.
-TEST_F(PageReadAheadTest, NothingIsReadAheadThatChangesCouldMakeStale) {
+TEST_P(PageReadAheadTest, NothingIsReadAheadThatChangesCouldMakeStale) {
     const std::string Name = Dir.File("shared.skn");
     MakeFile(Name);
     {
@@ -165,7 +202,7 @@ TEST_F(PageReadAheadTest, NothingIsReadAheadThatChangesCouldMakeStale) {
 // A session walking pages while it holds changes of its own (an index built after the records
 // it reads) reads ahead the pages it did not change; the pages it changed, in memory or in the
 // side file, and the page it added stay its own, before and after its commit.
-TEST_F(PageReadAheadTest, ASessionsOwnChangesKeepOnlyThosePagesFromBeingReadAhead) {
+TEST_P(PageReadAheadTest, ASessionsOwnChangesKeepOnlyThosePagesFromBeingReadAhead) {
     const std::string Name = Dir.File("own.skn");
     MakeFile(Name);
     auto Manager = Open(Name);
@@ -197,3 +234,32 @@ TEST_F(PageReadAheadTest, ASessionsOwnChangesKeepOnlyThosePagesFromBeingReadAhea
         Manager->ApplyChanges(0);
     }
 }
+
+// The store's own read of several pages, given numbers out of order or repeated between the
+// first and the last, gives each page the image of its own number.
+TEST_P(PageReadAheadTest, PagesOutOfOrderEachGetTheirOwnImage) {
+    const std::string Name = Dir.File("order.skn");
+    MakeFile(Name);
+    auto Manager = Open(Name);
+    const std::vector<int32_t> Numbers = {FirstPage,     FirstPage + 5, FirstPage + 2,
+                                          FirstPage + 3, FirstPage + 3, FirstPage + 9};
+    std::vector<std::unique_ptr<TSKNPage>> Owned;
+    std::vector<TSKNPage*> Pages;
+    for (int32_t PageNo : Numbers) {
+        Owned.push_back(std::make_unique<TSKNPage>(Manager.get()));
+        Owned.back()->SetPageNo(PageNo);
+        Pages.push_back(Owned.back().get());
+    }
+    bool Read[6] = {};
+    Manager->InternalReadPages(Pages.data(), static_cast<int32_t>(Pages.size()), Read);
+    for (size_t i = 0; i < Pages.size(); ++i) {
+        SCOPED_TRACE(Numbers[i]);
+        ASSERT_TRUE(Read[i]);
+        EXPECT_TRUE(HasFill(*Pages[i], static_cast<uint8_t>(Numbers[i])));
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(BothWays, PageReadAheadTest, ::testing::Bool(),
+                         [](const ::testing::TestParamInfo<bool>& Info) {
+                             return Info.param ? "IntoPages" : "ThroughSpan";
+                         });
