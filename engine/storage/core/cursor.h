@@ -350,12 +350,13 @@ public:
     // answers false. False, before any call, where the table cannot be read so (no tree of
     // every record holding those fields); false too where an entry cuts a field's value, Each
     // having had the entries before it. The cursor's view, position and buffers are left as
-    // they are.
+    // they are. Backward walks from the index's last entry to its first.
     virtual bool ReadFieldsFromIndexEntries(
-        int32_t IndexID, std::span<const int32_t> FieldNos,
+        int32_t IndexID, std::span<const int32_t> FieldNos, bool Backward,
         const std::function<bool(const uint8_t* Record, const TSKNPageItemID& ID)>& Each) {
         (void)IndexID;
         (void)FieldNos;
+        (void)Backward;
         (void)Each;
         return false;
     }

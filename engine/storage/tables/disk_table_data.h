@@ -141,7 +141,7 @@ public:
     bool FindKeyRecord(TSKNCursor* Cursor, TSKNSearchCondition SearchCondition,
                        TSKNGetRecordResult& Read) override;
     bool ReadFieldsFromIndexEntries(TSKNCursor* Cursor, int32_t IndexID,
-                                    std::span<const int32_t> FieldNos,
+                                    std::span<const int32_t> FieldNos, bool Backward,
                                     const TIndexEntryVisit& Each) override;
     void SetRecNo(TSKNCursor* Cursor, int64_t RecNo) override;
     int64_t GetRecNo(TSKNCursor* Cursor) override;

@@ -1707,15 +1707,15 @@ bool TSKNTableData::Locate(TSKNCursor* Cursor, TSKNExpression* SearchExpression)
 }
 
 bool TSKNTableData::ReadFieldsFromIndexEntries(TSKNCursor* Cursor, int32_t IndexID,
-                                               std::span<const int32_t> FieldNos,
+                                               std::span<const int32_t> FieldNos, bool Backward,
                                                const TIndexEntryVisit& Each) {
     std::lock_guard Guard(FDatabaseData->CSect());
-    return ReadFieldsFromIndexEntriesLocked(Cursor, IndexID, FieldNos, Each);
+    return ReadFieldsFromIndexEntriesLocked(Cursor, IndexID, FieldNos, Backward, Each);
 }
 
 bool TSKNTableData::ReadFieldsFromIndexEntriesLocked(TSKNCursor* Cursor, int32_t IndexID,
                                                      std::span<const int32_t> FieldNos,
-                                                     const TIndexEntryVisit& Each) {
+                                                     bool Backward, const TIndexEntryVisit& Each) {
     if (IndexID < 0 || !FIndexManager || !FRecordManager) return false;
     auto* Tree = SKNCastTo<TSKNBTreeRecordIndex>(FIndexManager->OpenIndex(IndexID));
     if (!Tree || (Tree->IndexDef() && Tree->IndexDef()->Partial()) ||
@@ -1727,7 +1727,7 @@ bool TSKNTableData::ReadFieldsFromIndexEntriesLocked(TSKNCursor* Cursor, int32_t
     TIndexSearchInfo Info(*Tree);
     const auto& Walk = *static_cast<const TSKNBTreeSearchInfo*>(Info.Get());
     TSKNPageItemID RecordID;
-    for (bool First = true; Tree->FindRecord(SessionID, First, true, nullptr, nullptr,
+    for (bool First = true; Tree->FindRecord(SessionID, First, !Backward, nullptr, nullptr,
                                              Record.data(), RecordID, Info.Get());
          First = false) {
         if (!Tree->MakeRecordFromEntryAt(SessionID, Walk.Position, FieldNos, Record.data(),
