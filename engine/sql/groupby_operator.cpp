@@ -1478,7 +1478,8 @@ bool TSKNAOGroupBy::ReadyToRunAgain() {
     }
     LetGoOfLastCopy();
     for (size_t i = 0; i < FBuiltLinks.size(); ++i) {
-        FFieldLinks[i] = FBuiltLinks[i].PlainCopy();
+        // In place: the names go into the strings the links hold already.
+        FFieldLinks[i].TakePlain(FBuiltLinks[i]);
         if (FBuiltLinks[i].IsAggregate) FFieldLinks[i].Expr = std::move(FKeptLinkExprs[i]);
     }
     // Whether COUNT(*) is answered without reading is asked again as the run reads the row;
