@@ -292,6 +292,7 @@ bool TSKNAOGroupBy::MinMaxFromIndexEnds() {
     for (size_t i = 0; i < FAccumulators.size(); ++i)
         if (!MinMaxFromIndexEntries(*Cursor, i)) Moved.push_back(i);
     if (Moved.empty()) {
+        FIndexEndsMovedTable = false;
         SKNMinMaxFromIndexEndsRuns.fetch_add(1, std::memory_order_relaxed);
         SKNMinMaxFromIndexEntriesRuns.fetch_add(1, std::memory_order_relaxed);
         return true;
@@ -753,9 +754,12 @@ void TSKNAOGroupBy::NextAllRows() {
         return;
     }
     InitAggregates();
+    FIndexEndsMovedTable = true;
     if (!MinMaxFromIndexEnds())
         for (; !FLeftAO->Eof(); FLeftAO->Next()) AccumulateRow();
-    FLeftAO->First();
+    // Ends read from the index's entries alone left the table on the first row InternalFirst
+    // put it on.
+    if (FIndexEndsMovedTable) FLeftAO->First();
 }
 
 // ---- Groups gathered over a join ----

@@ -419,6 +419,9 @@ private:
     // The index definitions' source stamp and the table FIndexEnds were found for; 0: none.
     uint64_t FIndexEndsStamp = 0;
     const void* FIndexEndsTable = nullptr;
+    // False where the last MinMaxFromIndexEnds read every end from index entries, the table
+    // not moved.
+    bool FIndexEndsMovedTable = true;
     // Per node of FGroupNodes, where its argument is read straight from a record (Node set).
     std::vector<TAccumulator> FGroupAggregates;
     // Per group column, where a gathering reads it straight from the stored table's record
