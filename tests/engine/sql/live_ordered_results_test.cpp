@@ -49,6 +49,16 @@ protected:
         To.Exec("commit");
     }
 
+    // LINES made and filled in the memory database, as the file's is, where Db names that.
+    void MakeLinesInMemory(TSQLRunner& Runner, const std::string& Db) {
+        if (Db != "MEMORY") return;
+        Runner.Exec(
+            "create table LINES (ID integer, STAY integer, ONDAY date, "
+            "NOTE varchar(20), AMOUNT integer, primary key (ID))");
+        Runner.Exec("create index BYSTAY on LINES (STAY)");
+        Fill(&Runner);
+    }
+
     // The rows both ways (ShownRow, nulls as "null", forward with their numbers).
     static Rows Opened(const std::string& Text, bool Live) {
         auto Query = PreparedQuery("Hotel", Text, Live);
@@ -168,6 +178,10 @@ TEST_F(LiveOrderedResults, AnOrderNoIndexGivesIndexesTheRowsShownAlone) {
     }
 }
 
+// Stays from :p1 to :p2, in an order no index of LINES gives.
+const char* const RangeOrderedByAmount =
+    "select * from LINES where STAY >= :p1 and STAY <= :p2 order by AMOUNT desc, ID";
+
 // A live result ordered through an index made for its rows, opened again and again with new
 // values, shows each time the rows the query shows not live, and its index goes as it closes:
 // on a table in memory, which outlives its cursors, as on one of the file. An index left
@@ -176,15 +190,8 @@ TEST_F(LiveOrderedResults, ClosedResultsLeaveNoIndexBehind) {
     for (const char* Db : {"Hotel", "MEMORY"}) {
         SCOPED_TRACE(Db);
         TSQLRunner Runner(Db);
-        if (std::string(Db) == "MEMORY") {
-            Runner.Exec(
-                "create table LINES (ID integer, STAY integer, ONDAY date, "
-                "NOTE varchar(20), AMOUNT integer, primary key (ID))");
-            Runner.Exec("create index BYSTAY on LINES (STAY)");
-            Fill(&Runner);
-        }
-        const std::string Text =
-            "select * from LINES where STAY >= :p1 and STAY <= :p2 order by AMOUNT desc, ID";
+        MakeLinesInMemory(Runner, Db);
+        const std::string Text = RangeOrderedByAmount;
         auto Live = PreparedQuery(Db, Text, true);
         for (int Stay = 0; Stay < 12; ++Stay) {
             BindParams(*Live, {Stay, Stay + 1});
@@ -217,15 +224,8 @@ TEST_F(LiveOrderedResults, KeptOrderThroughItsOwnIndexRunsAgain) {
     for (const char* Db : {"Hotel", "MEMORY"}) {
         SCOPED_TRACE(Db);
         TSQLRunner Runner(Db);
-        if (std::string(Db) == "MEMORY") {
-            Runner.Exec(
-                "create table LINES (ID integer, STAY integer, ONDAY date, "
-                "NOTE varchar(20), AMOUNT integer, primary key (ID))");
-            Runner.Exec("create index BYSTAY on LINES (STAY)");
-            Fill(&Runner);
-        }
-        const std::string Text =
-            "select * from LINES where STAY >= :p1 and STAY <= :p2 order by AMOUNT desc, ID";
+        MakeLinesInMemory(Runner, Db);
+        const std::string Text = RangeOrderedByAmount;
         // Each run's rows, of the kept statement and of one built anew without reading the
         // definitions again, and the runs the kept statement served.
         auto Shown = [&](TSKNQuery& Query, int Stay) {
