@@ -6,7 +6,9 @@
 // --toggle-collect='ProfiledStatementRuns*', with --cache-sim=yes for the processor's caches;
 // the load runs uninstrumented). A statement with the parameter :p1 is prepared once and run
 // 1000 times a round, each time with a key drawn from 1..SIZE; one written after "prepared " is
-// prepared once and run 1000 times a round as it stands. ENGINE is "ours" (the default)
+// prepared once and run 1000 times a round as it stands; one written after "live " is prepared
+// for a live result. A statement with :p2 as well takes the key nine on from :p1's for it,
+// a range of ten keys. ENGINE is "ours" (the default)
 // or "sqlite". "loaded" is printed when the tables are loaded, for a profiler attached by
 // process ID (perf record -p).
 
@@ -45,11 +47,17 @@ __attribute__((noinline)) int64_t ProfiledStatementRuns(TSuiteEngine& Engine,
         for (int r = 0; r < Runs; ++r) Sum += Engine.Fetch(SQL);
         return Sum;
     }
-    // A statement with a parameter: 1000 runs a round, each with a key drawn from 1..Size.
-    auto Query = Engine.Prepare(SQL);
+    // A statement with a parameter: 1000 runs a round, each with a key drawn from 1..Size
+    // (and :p2 ten keys on, for a range).
+    static const std::string Live = "live ";
+    const bool IsLive = SQL.compare(0, Live.size(), Live) == 0;
+    auto Query = IsLive ? Engine.PrepareLive(SQL.substr(Live.size())) : Engine.Prepare(SQL);
+    const bool Range = SQL.find(":p2") != std::string::npos;
     TSuiteRandom Random(35);
     for (int r = 0; r < Runs * 1000; ++r) {
-        Query->BindInt(1, 1 + Random.Below(Size));
+        const int64_t Key = 1 + Random.Below(Size);
+        Query->BindInt(1, Key);
+        if (Range) Query->BindInt(2, Key + 9);
         Sum += Query->Fetch();
     }
     return Sum;

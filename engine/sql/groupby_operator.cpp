@@ -31,6 +31,8 @@ std::atomic<bool> SKNAggregatesKeepJoins{true};
 std::atomic<bool> SKNAggregatesReadRecords{true};
 std::atomic<bool> SKNMinMaxFromIndexEnds{true};
 std::atomic<int64_t> SKNMinMaxFromIndexEndsRuns{0};
+std::atomic<bool> SKNMinMaxFromIndexEntries{true};
+std::atomic<int64_t> SKNMinMaxFromIndexEntriesRuns{0};
 std::atomic<bool> SKNGroupKeysByBytes{true};
 std::atomic<int64_t> SKNGroupsInMemoryCopyBytes{SKNGroupsInMemoryCopyBytesDefault};
 std::atomic<bool> SKNGroupsGathered{true};
@@ -281,6 +283,7 @@ bool TSKNAOGroupBy::MinMaxFromIndexEnds() {
         const TSKNIndexDef* Index = IndexLeadingWith(*Cursor->IndexDefs(), Item.Column.Def->Name());
         if (!Index) return false;
         FIndexEnds[i].IndexName = Index->Name();
+        FIndexEnds[i].IndexID = Index->ObjectID();
         // The largest value is the last key of an ascending column and the first of a
         // descending one.
         FIndexEnds[i].FromLast =
@@ -288,9 +291,19 @@ bool TSKNAOGroupBy::MinMaxFromIndexEnds() {
     }
     FIndexEndsStamp = Stamp;
     FIndexEndsTable = Table;
+    // Where every end is read from the index's entries, the table keeps its index and place.
+    std::vector<size_t> Moved;
+    for (size_t i = 0; i < FAccumulators.size(); ++i)
+        if (!MinMaxFromIndexEntries(*Cursor, i)) Moved.push_back(i);
+    if (Moved.empty()) {
+        FIndexEndsMovedTable = false;
+        SKNMinMaxFromIndexEndsRuns.fetch_add(1, std::memory_order_relaxed);
+        SKNMinMaxFromIndexEntriesRuns.fetch_add(1, std::memory_order_relaxed);
+        return true;
+    }
     const std::string OldIndexName = Table->IndexName();
     const std::string OldIndexFields = Table->IndexFieldNames();
-    for (size_t i = 0; i < FAccumulators.size(); ++i) {
+    for (const size_t i : Moved) {
         TAccumulator& Item = FAccumulators[i];
         TSKNVariant& Value = *Item.Argument;
         Table->SetIndexName(FIndexEnds[i].IndexName);
@@ -320,6 +333,32 @@ bool TSKNAOGroupBy::MinMaxFromIndexEnds() {
         Table->SetIndexName(OldIndexName);
     SKNMinMaxFromIndexEndsRuns.fetch_add(1, std::memory_order_relaxed);
     return true;
+}
+
+bool TSKNAOGroupBy::MinMaxFromIndexEntries(TSKNCursor& Cursor, size_t Accumulator) {
+    const TIndexEnd& End = FIndexEnds[Accumulator];
+    TAccumulator& Item = FAccumulators[Accumulator];
+    if (!SKNMinMaxFromIndexEntries.load(std::memory_order_relaxed) || End.IndexID < 0 ||
+        !Item.Column.Def || Item.Column.FieldNo < 0)
+        return false;
+    TSKNVariant& Value = *Item.Argument;
+    const int32_t FieldNos[] = {Item.Column.FieldNo};
+    bool Accumulated = false;
+    // Nulls are passed over from the end read, wherever the index puts them.
+    const bool Read = Cursor.ReadFieldsFromIndexEntries(
+        End.IndexID, FieldNos, End.FromLast,
+        [&](const uint8_t* Record, const TSKNPageItemID&) {
+            Value.ClearKeepingStorage(bftUnknown);
+            TSKNCursor::ReadFieldValue(Value, Item.Column.FieldNo, *Item.Column.Def, Record);
+            if (Value.IsNull()) return true;
+            Item.Node->AccumulateArgument(Value);
+            Accumulated = true;
+            return false;
+        },
+        false);
+    // An index that cannot say, having said nothing, leaves the end to the table's records; one
+    // that stopped short after a value said what it had to.
+    return Read || Accumulated;
 }
 
 // ---- Group keys ----
@@ -721,9 +760,12 @@ void TSKNAOGroupBy::NextAllRows() {
         return;
     }
     InitAggregates();
+    FIndexEndsMovedTable = true;
     if (!MinMaxFromIndexEnds())
         for (; !FLeftAO->Eof(); FLeftAO->Next()) AccumulateRow();
-    FLeftAO->First();
+    // Ends read from the index's entries alone left the table on the first row InternalFirst
+    // put it on.
+    if (FIndexEndsMovedTable) FLeftAO->First();
 }
 
 // ---- Groups gathered over a join ----
@@ -1187,7 +1229,7 @@ bool TSKNAOGroupBy::PickRowsOfYear(TSKNAO& Rows, TSKNTable& Table,
         if (!Index) continue;
         Picked.clear();
         const bool Read = Cursor->ReadFieldsFromIndexEntries(
-            Index->ObjectID(), FieldNos,
+            Index->ObjectID(), FieldNos, false,
             [&](const uint8_t* Record, const TSKNPageItemID& ID) {
                 Date.ClearKeepingStorage(bftUnknown);
                 TSKNCursor::ReadFieldValue(Date, DateColumn.FieldNo, *DateColumn.Def, Record);
@@ -1469,7 +1511,7 @@ TSKNAOGroupBy::TIndexRead TSKNAOGroupBy::ReadJoinKeysFromIndexEntries(
         bool Visited = false;
         bool Failed = false;
         const bool Read = Cursor->ReadFieldsFromIndexEntries(
-            IndexID, FieldNos,
+            IndexID, FieldNos, false,
             [&](const uint8_t* Record, const TSKNPageItemID& ID) {
                 Visited = true;
                 Failed = !Each(Record, ID);
@@ -1591,7 +1633,8 @@ bool TSKNAOGroupBy::ReadyToRunAgain() {
     }
     LetGoOfLastCopy();
     for (size_t i = 0; i < FBuiltLinks.size(); ++i) {
-        FFieldLinks[i] = FBuiltLinks[i].PlainCopy();
+        // In place: the names go into the strings the links hold already.
+        FFieldLinks[i].TakePlain(FBuiltLinks[i]);
         if (FBuiltLinks[i].IsAggregate) FFieldLinks[i].Expr = std::move(FKeptLinkExprs[i]);
     }
     // Whether COUNT(*) is answered without reading is asked again as the run reads the row;

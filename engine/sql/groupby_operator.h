@@ -45,6 +45,12 @@ extern thread_local int64_t SKNAggregatesReadRecordsRuns;
 // so answered.
 extern std::atomic<bool> SKNMinMaxFromIndexEnds;
 extern std::atomic<int64_t> SKNMinMaxFromIndexEndsRuns;
+// Whether such an end is read from the index's entries, the table's records, index and position
+// left as they are (true, the default); false moves the table to the index's first or last
+// record and reads the record. SKNMinMaxFromIndexEntriesRuns counts the runs whose every end
+// was so read.
+extern std::atomic<bool> SKNMinMaxFromIndexEntries;
+extern std::atomic<int64_t> SKNMinMaxFromIndexEntriesRuns;
 
 // Whether a group column the child stores as a whole number or a text is first compared by its
 // stored bytes against the group's first row (true, the default): equal bytes of two values,
@@ -194,6 +200,8 @@ private:
     // Every aggregate a MIN or MAX of a column of the unrestricted stored table below, each
     // answered from an end of an index of the table; false (nothing read) otherwise.
     bool MinMaxFromIndexEnds();
+    // The end of one accumulator's index read from its entries; false where they cannot say.
+    bool MinMaxFromIndexEntries(TSKNCursor& Cursor, size_t Accumulator);
     void ReadGroup();
     void NextGrouped();
     void NextAllRows();
@@ -435,12 +443,16 @@ private:
     // Per accumulator, for MinMaxFromIndexEnds: the index read and whether from its last key.
     struct TIndexEnd {
         std::string IndexName;
+        int32_t IndexID = -1;
         bool FromLast = false;
     };
     std::vector<TIndexEnd> FIndexEnds;
     // The index definitions' source stamp and the table FIndexEnds were found for; 0: none.
     uint64_t FIndexEndsStamp = 0;
     const void* FIndexEndsTable = nullptr;
+    // False where the last MinMaxFromIndexEnds read every end from index entries, the table
+    // not moved.
+    bool FIndexEndsMovedTable = true;
     // Per node of FGroupNodes, where its argument is read straight from a record (Node set).
     std::vector<TAccumulator> FGroupAggregates;
     // Per group column, where a gathering reads it straight from the stored table's record

@@ -1475,7 +1475,7 @@ bool TSKNAOJoin::RestoreBuiltState() {
     if (FIsMaterialized) LetGoOfLastCopy();
     FFieldLinks.erase(FFieldLinks.begin() + static_cast<std::ptrdiff_t>(FBuiltLinks.size()),
                       FFieldLinks.end());
-    for (size_t i = 0; i < FBuiltLinks.size(); ++i) FFieldLinks[i] = FBuiltLinks[i].PlainCopy();
+    for (size_t i = 0; i < FBuiltLinks.size(); ++i) FFieldLinks[i].TakePlain(FBuiltLinks[i]);
     // The plan is chosen again from this run's estimates.
     FIsMaterialized = false;
     FChildrenOrdered = false;

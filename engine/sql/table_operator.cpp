@@ -76,6 +76,9 @@ void SKNSetKeptFilterBindingKept(bool Value) { KeepFilterBinding.store(Value); }
 
 int64_t SKNKeptFilterBindingKeptRuns() { return KeptFilterBindings; }
 
+std::atomic<bool> SKNViewIndexDefsReadAgain{true};
+std::atomic<int64_t> SKNViewIndexDefsReadAgainRuns{0};
+
 std::atomic<bool> SKNOrderedReadsBackward{true};
 std::atomic<int64_t> SKNOrderedReadsBackwardRuns{0};
 
@@ -150,8 +153,10 @@ void TSKNAOTable::DropViewIndex(bool TableGoes) {
         FResultDataset->SetIndexName("");
     }
     // A table closed and opened again since has lost it with its table's objects.
-    if (Cursor->IndexDefs() && Cursor->IndexDefs()->GetIndexDefByName(Name))
-        Cursor->DeleteIndex(Name);
+    if (!Cursor->IndexDefs() || !Cursor->IndexDefs()->GetIndexDefByName(Name)) return;
+    Cursor->DeleteIndex(Name);
+    // The table's own lists still name it until they are read again.
+    FViewIndexDefsStale = true;
 }
 
 void TSKNAOTable::ResultClosed() noexcept {
@@ -421,7 +426,15 @@ bool TSKNAOTable::ReopenAsRemembered() {
         // The index the last run made for its rows is not the table's: it would fail the
         // definition's check below, and a table in memory, which outlives its cursors, would
         // keep it, and keep it up to date through every later change, for as long as it lives.
+        // The table opened again read the definitions with that index among them.
         DropViewIndex();
+        const bool ReadAgain =
+            FViewIndexDefsStale && SKNViewIndexDefsReadAgain.load(std::memory_order_relaxed);
+        FViewIndexDefsStale = false;
+        if (ReadAgain) {
+            FResultDataset->IndexDefs().SetUpdated(false);
+            FResultDataset->IndexDefs().Update();
+        }
         if (DefinitionPrint() != FBuiltPrint) {
             FResultDataset->Close();
             return false;
@@ -434,6 +447,7 @@ bool TSKNAOTable::ReopenAsRemembered() {
             }
             FResultDataset->ApplyProjection(Names, Aliases);
         }
+        if (ReadAgain) SKNViewIndexDefsReadAgainRuns.fetch_add(1, std::memory_order_relaxed);
         return true;
     } catch (...) {
         return ResultOpenFailed();

@@ -140,6 +140,8 @@ private:
     // The last run read the columns of an outer query's row.
     bool FReadsOuterRow = false;
     std::string FViewIndex;
+    // Whether an index made for a run's order was deleted since the table's lists were read.
+    bool FViewIndexDefsStale = false;
     // The rows a TOP above takes from this ordered operator; -1 without one.
     int64_t FOrderedTopRows = -1;
     // Kept to run again as a statement's root (KeepForRunAgain).
@@ -160,3 +162,11 @@ extern std::atomic<int64_t> SKNOrderedReadsBackwardRuns;
 void SKNSetKeptFilterBindingKept(bool Value);
 // How many runs kept the binding so (engine/sql/fast_paths.h).
 int64_t SKNKeptFilterBindingKeptRuns();
+
+// Whether a kept statement's run, deleting the index its last run made for a live result's
+// order, reads the table's index definitions again before comparing them with those it was
+// built over (on, the default), so that the index gone is not taken for a change of the table
+// and the statement runs again as kept; off, the statement is built anew each run (the plain
+// way, kept for comparing the two). SKNViewIndexDefsReadAgainRuns counts the runs so kept.
+extern std::atomic<bool> SKNViewIndexDefsReadAgain;
+extern std::atomic<int64_t> SKNViewIndexDefsReadAgainRuns;

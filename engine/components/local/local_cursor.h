@@ -212,7 +212,7 @@ public:
                 bool PartialKey) override;
     bool FindKey(TSKNSearchCondition SearchCondition) override;
     bool ReadFieldsFromIndexEntries(
-        int32_t IndexID, std::span<const int32_t> FieldNos,
+        int32_t IndexID, std::span<const int32_t> FieldNos, bool Backward,
         const std::function<bool(const uint8_t* Record, const TSKNPageItemID& ID)>& Each,
         bool CutToo) override;
     // The key sought and the record read under one hold of the table.

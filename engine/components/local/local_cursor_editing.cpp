@@ -563,10 +563,10 @@ bool TSKNLocalCursor::FindKey(TSKNSearchCondition SearchCondition) {
 }
 
 bool TSKNLocalCursor::ReadFieldsFromIndexEntries(
-    int32_t IndexID, std::span<const int32_t> FieldNos,
+    int32_t IndexID, std::span<const int32_t> FieldNos, bool Backward,
     const std::function<bool(const uint8_t* Record, const TSKNPageItemID& ID)>& Each, bool CutToo) {
     if (LTableData == nullptr) return false;
-    return LTableData->ReadFieldsFromIndexEntries(this, IndexID, FieldNos, Each, CutToo);
+    return LTableData->ReadFieldsFromIndexEntries(this, IndexID, FieldNos, Backward, Each, CutToo);
 }
 
 bool TSKNLocalCursor::FindKeyRecord(TSKNSearchCondition SearchCondition,

@@ -376,13 +376,14 @@ public:
     // every record holding those fields); false too where an entry cuts a field's value, Each
     // having had the entries before it, unless CutToo: such an entry is then given to Each with
     // a null Record, its record's ID alone. The cursor's view, position and buffers are left as
-    // they are.
+    // they are. Backward walks from the index's last entry to its first.
     virtual bool ReadFieldsFromIndexEntries(
-        int32_t IndexID, std::span<const int32_t> FieldNos,
+        int32_t IndexID, std::span<const int32_t> FieldNos, bool Backward,
         const std::function<bool(const uint8_t* Record, const TSKNPageItemID& ID)>& Each,
         bool CutToo) {
         (void)IndexID;
         (void)FieldNos;
+        (void)Backward;
         (void)Each;
         (void)CutToo;
         return false;

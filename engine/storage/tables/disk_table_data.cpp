@@ -977,11 +977,11 @@ bool TSKNDiskTableData::FindKeyRecord(TSKNCursor* Cursor, TSKNSearchCondition Se
 }
 
 bool TSKNDiskTableData::ReadFieldsFromIndexEntries(TSKNCursor* Cursor, int32_t IndexID,
-                                                   std::span<const int32_t> FieldNos,
+                                                   std::span<const int32_t> FieldNos, bool Backward,
                                                    const TIndexEntryVisit& Each, bool CutToo) {
     TGuard Guard(FDatabaseData->CSect());
     TGuardedRead Guarded(*this, Cursor, ecTableLockedForFindKey, {});
-    return ReadFieldsFromIndexEntriesLocked(Cursor, IndexID, FieldNos, Each, CutToo);
+    return ReadFieldsFromIndexEntriesLocked(Cursor, IndexID, FieldNos, Backward, Each, CutToo);
 }
 
 void TSKNDiskTableData::SetRecNo(TSKNCursor* Cursor, int64_t RecNo) {

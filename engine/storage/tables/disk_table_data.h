@@ -141,8 +141,8 @@ public:
     bool FindKeyRecord(TSKNCursor* Cursor, TSKNSearchCondition SearchCondition,
                        TSKNGetRecordResult& Read) override;
     bool ReadFieldsFromIndexEntries(TSKNCursor* Cursor, int32_t IndexID,
-                                    std::span<const int32_t> FieldNos, const TIndexEntryVisit& Each,
-                                    bool CutToo) override;
+                                    std::span<const int32_t> FieldNos, bool Backward,
+                                    const TIndexEntryVisit& Each, bool CutToo) override;
     void SetRecNo(TSKNCursor* Cursor, int64_t RecNo) override;
     int64_t GetRecNo(TSKNCursor* Cursor) override;
     void InternalSetRecNo(TSKNCursor* Cursor, int64_t RecNo) override;

@@ -450,10 +450,10 @@ public:
     // (a partial index) or lacks one of the fields; false too where an entry's key cuts a
     // field's value, Each having had the entries before it, unless CutToo (Each then has such
     // an entry with a null Record and its ID). Every record of the table counts, whatever the
-    // cursor's view.
+    // cursor's view. Backward walks from the last entry to the first.
     using TIndexEntryVisit = std::function<bool(const uint8_t* Record, const TSKNPageItemID& ID)>;
     virtual bool ReadFieldsFromIndexEntries(TSKNCursor* Cursor, int32_t IndexID,
-                                            std::span<const int32_t> FieldNos,
+                                            std::span<const int32_t> FieldNos, bool Backward,
                                             const TIndexEntryVisit& Each, bool CutToo);
     // Whether the cursor's current record buffer lies in its range and passes its filters.
     bool IsRecordAccepted(TSKNCursor* Cursor);
@@ -526,7 +526,7 @@ protected:
     // seek takes it once.
     bool FindKeyLocked(TSKNCursor* Cursor, TSKNSearchCondition SearchCondition);
     bool ReadFieldsFromIndexEntriesLocked(TSKNCursor* Cursor, int32_t IndexID,
-                                          std::span<const int32_t> FieldNos,
+                                          std::span<const int32_t> FieldNos, bool Backward,
                                           const TIndexEntryVisit& Each, bool CutToo);
     bool FindKeyRecordLocked(TSKNCursor* Cursor, TSKNSearchCondition SearchCondition,
                              TSKNGetRecordResult& Read);

@@ -1880,15 +1880,16 @@ bool TSKNTableData::Locate(TSKNCursor* Cursor, TSKNExpression* SearchExpression)
 }
 
 bool TSKNTableData::ReadFieldsFromIndexEntries(TSKNCursor* Cursor, int32_t IndexID,
-                                               std::span<const int32_t> FieldNos,
+                                               std::span<const int32_t> FieldNos, bool Backward,
                                                const TIndexEntryVisit& Each, bool CutToo) {
     std::lock_guard Guard(FDatabaseData->CSect());
-    return ReadFieldsFromIndexEntriesLocked(Cursor, IndexID, FieldNos, Each, CutToo);
+    return ReadFieldsFromIndexEntriesLocked(Cursor, IndexID, FieldNos, Backward, Each, CutToo);
 }
 
 bool TSKNTableData::ReadFieldsFromIndexEntriesLocked(TSKNCursor* Cursor, int32_t IndexID,
                                                      std::span<const int32_t> FieldNos,
-                                                     const TIndexEntryVisit& Each, bool CutToo) {
+                                                     bool Backward, const TIndexEntryVisit& Each,
+                                                     bool CutToo) {
     if (IndexID < 0 || !FIndexManager || !FRecordManager) return false;
     auto* Tree = SKNCastTo<TSKNBTreeRecordIndex>(FIndexManager->OpenIndex(IndexID));
     if (!Tree || (Tree->IndexDef() && Tree->IndexDef()->Partial()) ||
@@ -1900,7 +1901,7 @@ bool TSKNTableData::ReadFieldsFromIndexEntriesLocked(TSKNCursor* Cursor, int32_t
     TIndexSearchInfo Info(*Tree);
     const auto& Walk = *static_cast<const TSKNBTreeSearchInfo*>(Info.Get());
     TSKNPageItemID RecordID;
-    for (bool First = true; Tree->FindRecord(SessionID, First, true, nullptr, nullptr,
+    for (bool First = true; Tree->FindRecord(SessionID, First, !Backward, nullptr, nullptr,
                                              Record.data(), RecordID, Info.Get());
          First = false) {
         const bool Whole = Tree->MakeRecordFromEntryAt(SessionID, Walk.Position, FieldNos,

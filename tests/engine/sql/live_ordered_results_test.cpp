@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "engine/components/table.h"
+#include "engine/sql/table_operator.h"
 #include "engine/storage/btree/record_index.h"
 #include "engine/storage/core/cursor.h"
 #include "engine/storage/core/index_defs.h"
@@ -46,6 +47,16 @@ protected:
                     ")");
         }
         To.Exec("commit");
+    }
+
+    // LINES made and filled in the memory database, as the file's is, where Db names that.
+    void MakeLinesInMemory(TSQLRunner& Runner, const std::string& Db) {
+        if (Db != "MEMORY") return;
+        Runner.Exec(
+            "create table LINES (ID integer, STAY integer, ONDAY date, "
+            "NOTE varchar(20), AMOUNT integer, primary key (ID))");
+        Runner.Exec("create index BYSTAY on LINES (STAY)");
+        Fill(&Runner);
     }
 
     // The rows both ways (ShownRow, nulls as "null", forward with their numbers).
@@ -167,6 +178,10 @@ TEST_F(LiveOrderedResults, AnOrderNoIndexGivesIndexesTheRowsShownAlone) {
     }
 }
 
+// Stays from :p1 to :p2, in an order no index of LINES gives.
+const char* const RangeOrderedByAmount =
+    "select * from LINES where STAY >= :p1 and STAY <= :p2 order by AMOUNT desc, ID";
+
 // A live result ordered through an index made for its rows, opened again and again with new
 // values, shows each time the rows the query shows not live, and its index goes as it closes:
 // on a table in memory, which outlives its cursors, as on one of the file. An index left
@@ -175,15 +190,8 @@ TEST_F(LiveOrderedResults, ClosedResultsLeaveNoIndexBehind) {
     for (const char* Db : {"Hotel", "MEMORY"}) {
         SCOPED_TRACE(Db);
         TSQLRunner Runner(Db);
-        if (std::string(Db) == "MEMORY") {
-            Runner.Exec(
-                "create table LINES (ID integer, STAY integer, ONDAY date, "
-                "NOTE varchar(20), AMOUNT integer, primary key (ID))");
-            Runner.Exec("create index BYSTAY on LINES (STAY)");
-            Fill(&Runner);
-        }
-        const std::string Text =
-            "select * from LINES where STAY >= :p1 and STAY <= :p2 order by AMOUNT desc, ID";
+        MakeLinesInMemory(Runner, Db);
+        const std::string Text = RangeOrderedByAmount;
         auto Live = PreparedQuery(Db, Text, true);
         for (int Stay = 0; Stay < 12; ++Stay) {
             BindParams(*Live, {Stay, Stay + 1});
@@ -203,6 +211,57 @@ TEST_F(LiveOrderedResults, ClosedResultsLeaveNoIndexBehind) {
         }
         Live.reset();
         EXPECT_TRUE(TemporaryIndexes(Db).empty());
+        if (std::string(Db) == "MEMORY") Runner.Exec("drop table LINES");
+    }
+}
+
+// A live result ordered through an index made for its rows, kept and opened again with new
+// values, runs as kept once the index its last run made is gone, and shows each time what it
+// shows built anew each run (the definitions' check not reading the index again): with rows
+// changed between runs, and after an index of the table is made and dropped, which the kept
+// statement must see as a change of the table.
+TEST_F(LiveOrderedResults, KeptOrderThroughItsOwnIndexRunsAgain) {
+    for (const char* Db : {"Hotel", "MEMORY"}) {
+        SCOPED_TRACE(Db);
+        TSQLRunner Runner(Db);
+        MakeLinesInMemory(Runner, Db);
+        const std::string Text = RangeOrderedByAmount;
+        // Each run's rows, of the kept statement and of one built anew without reading the
+        // definitions again, and the runs the kept statement served.
+        auto Shown = [&](TSKNQuery& Query, int Stay) {
+            BindParams(Query, {Stay, Stay + 2});
+            Query.Open();
+            Rows Read;
+            AddRowsBothWays(Query, Read);
+            Query.Close();
+            return Read;
+        };
+        auto Plain = PreparedQuery(Db, Text, true);
+        auto Live = PreparedQuery(Db, Text, true);
+        int64_t KeptRuns = 0;
+        int64_t ReadAgain = 0;
+        for (int Stay = 0; Stay < 10; ++Stay) {
+            if (Stay == 4) Runner.Exec("update LINES set AMOUNT = AMOUNT + 7 where ID < 100");
+            if (Stay == 6) Runner.Exec("create index BYAMOUNT on LINES (AMOUNT)");
+            if (Stay == 8) Runner.Exec("drop index LINES.BYAMOUNT");
+            Rows Expected;
+            {
+                const TSwitchedOff Off(SKNViewIndexDefsReadAgain);
+                Expected = Shown(*Plain, Stay);
+            }
+            const int64_t KeptBefore = TSKNSQLProcessor::KeptRuns();
+            const int64_t ReadAgainBefore = SKNViewIndexDefsReadAgainRuns.load();
+            EXPECT_EQ(Shown(*Live, Stay), Expected) << "stays from " << Stay;
+            EXPECT_FALSE(Expected.empty());
+            KeptRuns += TSKNSQLProcessor::KeptRuns() - KeptBefore;
+            ReadAgain += SKNViewIndexDefsReadAgainRuns.load() - ReadAgainBefore;
+            EXPECT_TRUE(TemporaryIndexes(Db).empty()) << "stays from " << Stay;
+        }
+        // Every run but the first and those after the table's indexes changed ran as kept.
+        EXPECT_GE(KeptRuns, 6);
+        EXPECT_GE(ReadAgain, 6);
+        Live.reset();
+        Plain.reset();
         if (std::string(Db) == "MEMORY") Runner.Exec("drop table LINES");
     }
 }

@@ -5,7 +5,8 @@
 // and inserts, in a transaction that inserted rows not yet committed and after its rollback, and in
 // statements kept across runs and changes by another connection. Statements the index cannot
 // answer alone (a text index ignoring case, a column without an index, a WHERE, a COUNT
-// beside, groups) read every row.
+// beside, groups) read every row. Each end is read once from the index's entries and once by
+// moving the table to the index's first or last record, and both show the same.
 
 #include <gtest/gtest.h>
 
@@ -65,7 +66,9 @@ std::string StayValues(int Number) {
 
 class MinMaxIndexEndsTest : public TShortcutCompareTest {
 protected:
-    MinMaxIndexEndsTest() : TShortcutCompareTest(SKNMinMaxFromIndexEnds, CaseTexts) {}
+    MinMaxIndexEndsTest() : MinMaxIndexEndsTest(SKNMinMaxFromIndexEnds) {}
+    explicit MinMaxIndexEndsTest(std::atomic<bool>& Shortcut)
+        : TShortcutCompareTest(Shortcut, CaseTexts) {}
 
     void SetUp() override {
         TSQLFileTest::SetUp();
@@ -87,19 +90,37 @@ protected:
     }
 
     // Every case against the same statement with every row read, and whether the index's ends
-    // answered it.
+    // answered it (read from the index's entries, where the entries counter is given).
     void CompareEvery(const std::string& Step) {
         for (const TMinMaxCase& Case : MinMaxCases) {
             const int64_t Before = SKNMinMaxFromIndexEndsRuns.load();
+            const int64_t EntriesBefore = SKNMinMaxFromIndexEntriesRuns.load();
             const Rows Shown = Quick(Case.Text);
             EXPECT_EQ(SKNMinMaxFromIndexEndsRuns.load() > Before, Case.FromIndexEnds)
                 << Step << ": " << Case.Text;
+            if (FEntriesCounted) {
+                EXPECT_EQ(SKNMinMaxFromIndexEntriesRuns.load() > EntriesBefore, Case.FromIndexEnds)
+                    << Step << ": " << Case.Text;
+            }
             EXPECT_EQ(Shown, Plain(Case.Text)) << Step << ": " << Case.Text;
         }
     }
+
+    void ShowWhatEveryRowShows();
+    void ShowRowsChangedSince();
+
+    bool FEntriesCounted = false;
 };
 
-TEST_P(MinMaxIndexEndsTest, IndexEndsShowWhatEveryRowShows) {
+// The ends read from the index's entries against the table moved to them.
+class MinMaxIndexEntriesTest : public MinMaxIndexEndsTest {
+protected:
+    MinMaxIndexEntriesTest() : MinMaxIndexEndsTest(SKNMinMaxFromIndexEntries) {
+        FEntriesCounted = true;
+    }
+};
+
+void MinMaxIndexEndsTest::ShowWhatEveryRowShows() {
     CompareEvery("first rows");
     EXPECT_EQ(Quick("select max(ID) as MaxID from STAYS"), (Rows{"40"}));
     EXPECT_EQ(Quick("select max(NOTHING), min(CODE) from STAYS, EMPTY"), (Rows{"null,null"}));
@@ -123,15 +144,18 @@ TEST_P(MinMaxIndexEndsTest, IndexEndsShowWhatEveryRowShows) {
     CompareEvery("no rows");
 }
 
-TEST_P(MinMaxIndexEndsTest, KeptStatementsShowRowsChangedSince) {
+void MinMaxIndexEndsTest::ShowRowsChangedSince() {
     std::vector<std::unique_ptr<TSKNQuery>> Kept = KeepAll();
     int64_t Answered = 0;
     for (const TMinMaxCase& Case : MinMaxCases) Answered += Case.FromIndexEnds ? 1 : 0;
     // Every run of a kept statement the index's ends answer is answered so again.
+    // The runs counted are those of the shortcut compared: the plain runs beside them have it off.
+    std::atomic<int64_t>& Runs =
+        FEntriesCounted ? SKNMinMaxFromIndexEntriesRuns : SKNMinMaxFromIndexEndsRuns;
     auto Compare = [&](const std::string& Step) {
-        const int64_t Before = SKNMinMaxFromIndexEndsRuns.load();
+        const int64_t Before = Runs.load();
         CompareKept(Kept, Step);
-        EXPECT_EQ(SKNMinMaxFromIndexEndsRuns.load() - Before, Answered) << Step;
+        EXPECT_EQ(Runs.load() - Before, Answered) << Step;
     };
     Compare("first");
     ChangeElsewhere("insert into STAYS (PRICE, ARRIVAL, NOTHING) values (999.5, '2029-05-05', 3)");
@@ -147,7 +171,14 @@ TEST_P(MinMaxIndexEndsTest, KeptStatementsShowRowsChangedSince) {
     Compare("emptied");
 }
 
+TEST_P(MinMaxIndexEndsTest, IndexEndsShowWhatEveryRowShows) { ShowWhatEveryRowShows(); }
+TEST_P(MinMaxIndexEndsTest, KeptStatementsShowRowsChangedSince) { ShowRowsChangedSince(); }
+TEST_P(MinMaxIndexEntriesTest, EntriesShowWhatTheRecordsShow) { ShowWhatEveryRowShows(); }
+TEST_P(MinMaxIndexEntriesTest, KeptStatementsShowRowsChangedSince) { ShowRowsChangedSince(); }
+
 INSTANTIATE_TEST_SUITE_P(Users, MinMaxIndexEndsTest, ::testing::Values(false, true),
+                         TShortcutCompareTest::UsersName);
+INSTANTIATE_TEST_SUITE_P(Users, MinMaxIndexEntriesTest, ::testing::Values(false, true),
                          TShortcutCompareTest::UsersName);
 
 }  // namespace
