@@ -77,6 +77,10 @@ const TSKNFastPath FastPaths[] = {
      "a step of a cursor's view takes the choice of scan an earlier step of it made",
      [](bool On) { TSKNKeptScanChoice::KeepForViewSteps.store(On); },
      [] { return TSKNKeptScanChoice::ViewStepReusesInAll; }},
+    {"KeyConditionsMergedInPlace",
+     "a merge of key conditions on one index moves the conditions it keeps rather than copying "
+     "them",
+     SKNSetKeyConditionsMergedInPlace, [] { return SKNKeyConditionsMergedInPlaceRuns; }},
     {"RecordsAlikeCopiedWhole",
      "a record whose disk and memory layouts are alike is copied and compared as one run of bytes",
      [](bool On) { SKNRecordsAlikeCopiedWhole.store(On); }, SKNRecordsAlikeCopiedWholeRuns},
