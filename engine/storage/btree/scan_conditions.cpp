@@ -28,6 +28,14 @@ std::atomic<bool> ServedExpressionsStayInPlace{true};
 
 void SKNSetServedExpressionsStayInPlace(bool Value) { ServedExpressionsStayInPlace.store(Value); }
 
+namespace {
+std::atomic<bool> KeyConditionsMergedInPlace{true};
+}  // namespace
+
+thread_local int64_t SKNKeyConditionsMergedInPlaceRuns = 0;
+
+void SKNSetKeyConditionsMergedInPlace(bool Value) { KeyConditionsMergedInPlace.store(Value); }
+
 bool SKNServedExpressionsStayInPlace() {
     return ServedExpressionsStayInPlace.load(std::memory_order_relaxed);
 }
@@ -592,28 +600,50 @@ bool TSKNScanSearchConditionArray::OptimizeScanConditions(TSKNScanSearchPlanner&
         return true;
     }
 
+    // A condition kept whole moves into the merged list, its place left empty: the list
+    // replaces the conditions, and those merged into others go back to the spares. No
+    // record passing, the conditions fill the empty places again, as the array is dropped.
+    const bool MoveKept = KeyConditionsMergedInPlace.load(std::memory_order_relaxed);
+    if (MoveKept) ++SKNKeyConditionsMergedInPlaceRuns;
     std::vector<std::unique_ptr<TSKNScanSearchCondition>> Merged;
+    auto RefillPlaces = [&] {
+        size_t m = 0;
+        for (auto& Item : Items)
+            if (!Item && m < Merged.size()) Item = std::move(Merged[m++]);
+    };
     for (const int32_t IndexID : IndexIDs) {
         const size_t FirstOfIndex = Merged.size();
-        for (const auto& Item : Items) {
-            if (Item->Expression || Item->IndexID != IndexID) continue;
+        for (auto& Item : Items) {
+            if (!Item || Item->Expression || Item->IndexID != IndexID) continue;
             const TSKNScanSearchCondition& B = *Item;
             bool Absorbed = false;
             for (size_t k = FirstOfIndex; k < Merged.size(); ++k) {
                 TSKNScanSearchCondition& A = *Merged[k];
                 if (!CanMergeScanConditions(A, B)) continue;
-                const int32_t Comparison =
-                    Planner.CompareConditionKeys(IndexID, A.KeyRecordBuffer, B.KeyRecordBuffer,
-                                                 std::min(A.KeyFieldCount, B.KeyFieldCount));
+                int32_t Comparison = 0;
+                try {
+                    Comparison =
+                        Planner.CompareConditionKeys(IndexID, A.KeyRecordBuffer, B.KeyRecordBuffer,
+                                                     std::min(A.KeyFieldCount, B.KeyFieldCount));
+                } catch (...) {
+                    if (MoveKept) RefillPlaces();
+                    throw;
+                }
                 const TSKNConditionMerge Outcome = MergeScanConditions(A, B, Comparison);
-                if (Outcome == TSKNConditionMerge::Contradiction) return false;
+                if (Outcome == TSKNConditionMerge::Contradiction) {
+                    if (MoveKept) RefillPlaces();
+                    return false;
+                }
                 if (ApplyMerge(Outcome, A, B)) Absorbed = true;
             }
-            if (!Absorbed) {
-                auto Copy = std::make_unique<TSKNScanSearchCondition>();
-                Copy->Assign(B);
-                Merged.push_back(std::move(Copy));
+            if (Absorbed) continue;
+            if (MoveKept) {
+                Merged.push_back(std::move(Item));
+                continue;
             }
+            auto Copy = std::make_unique<TSKNScanSearchCondition>();
+            Copy->Assign(B);
+            Merged.push_back(std::move(Copy));
         }
     }
     // The later of two twins survives.
@@ -627,7 +657,9 @@ bool TSKNScanSearchConditionArray::OptimizeScanConditions(TSKNScanSearchPlanner&
             ++i;
     }
     for (auto& Item : Items)
-        if (Item->Expression) Merged.push_back(std::move(Item));
+        if (Item && Item->Expression) Merged.push_back(std::move(Item));
+    if (FSpares && MoveKept)
+        for (auto& Item : Items) FSpares->GiveBack(std::move(Item));
     Items = std::move(Merged);
     return true;
 }

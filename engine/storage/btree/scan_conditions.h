@@ -38,6 +38,12 @@ extern thread_local int64_t SKNIndexWalkKeepsPlaceRuns;
 void SKNSetServedExpressionsStayInPlace(bool Value);
 bool SKNServedExpressionsStayInPlace();
 
+// Whether the merge of a search's key conditions on one index moves each condition it keeps into
+// the merged list (on by default) rather than copying it there; how many merges moved them.
+// The tests compare the two.
+void SKNSetKeyConditionsMergedInPlace(bool Value);
+extern thread_local int64_t SKNKeyConditionsMergedInPlaceRuns;
+
 // Whether a table search keeps its conditions whole on the cursor where the next search of the
 // same kind may take them with new key values (on by default; see TSKNKeptScanConditions). Off,
 // every search makes its conditions anew; the tests compare the two.

@@ -256,12 +256,14 @@ void TSKNCursor::ApplyRange(uint8_t* StartBuffer, uint8_t* EndBuffer, int32_t St
     FRangeEndKeyFieldCount = EndKeyFieldCount;
     FRangeStartExclusive = StartExclusive;
     FRangeEndExclusive = EndExclusive;
+    ++FRangeStamp;
     DisableRecordBitmap();
 }
 
 void TSKNCursor::ResetRange() {
     FRangeStartBuffer = nullptr;
     FRangeEndBuffer = nullptr;
+    ++FRangeStamp;
     DisableRecordBitmap();
 }
 

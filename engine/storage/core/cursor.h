@@ -59,6 +59,19 @@ struct TSKNKeptScanChoice {
     // How many searches took the kept choice (for tests).
     int64_t Reuses = 0;
 
+    // Without Enabled, the steps of the cursor's own view keep the choice their first step made:
+    // a live result steps through the same view with the same values row by row. Such a choice
+    // (ForView) holds while the view's SQL filter, range and the table's index definitions
+    // are those it was made for, as their stamps tell.
+    bool ForView = false;
+    uint64_t SQLFilterStamp = 0;
+    uint64_t RangeStamp = 0;
+    uint64_t IndexDefsStamp = 0;
+    // Off, every step of a view weighs its scan anew (for tests comparing both ways).
+    static inline std::atomic<bool> KeepForViewSteps{true};
+    // How many steps of every cursor's view took the choice kept for it.
+    static inline thread_local int64_t ViewStepReusesInAll = 0;
+
     // Without a range of its own a search weighs the union of the ranges of an OR's disjuncts
     // against a full scan. The outcome is kept with the choice above and holds as long as it
     // does: which OR (the expression of condition UnionConditionNo, its OrNoth OR; -1 for none
@@ -559,6 +572,8 @@ public:
     // Counts the settings of the SQL filter: what was kept for one filter holds only while the
     // count stands (an expression freed and another made at its address is another setting).
     uint64_t SQLFilterStamp() const { return FSQLFilterStamp; }
+    // Counts the settings of the range, as SQLFilterStamp those of the SQL filter.
+    uint64_t RangeStamp() const { return FRangeStamp; }
     uint8_t* KeyBuffer() const { return FKeyBuffer; }
     void SetKeyBuffer(uint8_t* Value) { FKeyBuffer = Value; }
     uint8_t* RangeStartBuffer() const { return FRangeStartBuffer; }
@@ -673,6 +688,7 @@ protected:
     TSKNExpression* FFilterExpression = nullptr;
     TSKNExpression* FSQLFilterExpression = nullptr;
     uint64_t FSQLFilterStamp = 0;
+    uint64_t FRangeStamp = 0;
     uint8_t* FKeyBuffer = nullptr;
     uint8_t* FRangeStartBuffer = nullptr;
     uint8_t* FRangeEndBuffer = nullptr;

@@ -826,17 +826,27 @@ bool SameShape(const TSKNScanSearchConditionArray& Conditions,
 
 TSKNScanChoice TTableSearch::ChooseScan() {
     TSKNKeptScanChoice& Kept = FCursor.KeptScanChoice;
-    if (!Kept.Enabled) return FConditions.ChooseScanConditions(*this, ChoiceInput());
+    // A step of the view searches with the conditions and values of the step before it as
+    // long as the view stands: its first step weighs the ways to scan for the rest.
+    const bool ForView = !Kept.Enabled && FViewStep &&
+                         TSKNKeptScanChoice::KeepForViewSteps.load(std::memory_order_relaxed);
+    if (!Kept.Enabled && !ForView) return FConditions.ChooseScanConditions(*this, ChoiceInput());
     FChoiceKeepable = true;
     const auto Count = static_cast<size_t>(FConditions.Count());
     const int64_t Records = FTable.RecordManager()->RecordCount();
     const bool SimilarSize =
         Records <= 2 * Kept.TableRecordCount + 1 && Kept.TableRecordCount <= 2 * Records + 1;
-    bool Same = Kept.Valid && Kept.GoForward == FGoForward && Kept.Restart == FRestart &&
-                Kept.CursorIndexID == FCursor.IndexID() && Kept.Shape.size() == Count &&
-                SimilarSize && SameShape(FConditions, Kept.Shape);
+    const uint64_t IndexDefsStamp = FTable.IndexManager()->IndexDefs().ChangeStamp();
+    const bool SameView = !ForView || (Kept.ForView && Kept.IndexDefsStamp == IndexDefsStamp &&
+                                       Kept.SQLFilterStamp == FCursor.SQLFilterStamp() &&
+                                       Kept.RangeStamp == FCursor.RangeStamp());
+    // The first step of a view and the steps after it search with the same conditions.
+    bool Same = Kept.Valid && SameView && Kept.GoForward == FGoForward &&
+                (ForView || Kept.Restart == FRestart) && Kept.CursorIndexID == FCursor.IndexID() &&
+                Kept.Shape.size() == Count && SimilarSize && SameShape(FConditions, Kept.Shape);
     if (Same) {
         ++Kept.Reuses;
+        if (ForView) ++TSKNKeptScanChoice::ViewStepReusesInAll;
         FChoiceReused = true;
         return TSKNScanChoice{Kept.ScanConditionNo, Kept.ScanEndConditionNo};
     }
@@ -849,6 +859,10 @@ TSKNScanChoice TTableSearch::ChooseScan() {
     Kept.Restart = FRestart;
     Kept.CursorIndexID = FCursor.IndexID();
     Kept.TableRecordCount = Records;
+    Kept.ForView = ForView;
+    Kept.IndexDefsStamp = IndexDefsStamp;
+    Kept.SQLFilterStamp = FCursor.SQLFilterStamp();
+    Kept.RangeStamp = FCursor.RangeStamp();
     Kept.ScanConditionNo = Choice.ScanConditionNo;
     Kept.ScanEndConditionNo = Choice.ScanEndConditionNo;
     Kept.Valid = true;

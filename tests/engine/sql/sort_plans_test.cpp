@@ -102,14 +102,14 @@ TEST_F(SortPlans, GroupsOfASortedCopyComeOutAsGroupsReadThroughAnIndex) {
             " (ID integer, N integer, TXT varchar(20), F float, D date, primary key (ID))");
         Run("start transaction");
         for (int ID = 1; ID <= 300; ++ID) {
-            static const char* const Texts[] = {"'pear'", "'Pear'", "NULL", "'apple'", "'PEAR'"};
+            static const char* const Words[] = {"'pear'", "'Pear'", "NULL", "'apple'", "'PEAR'"};
             const std::string N = ID % 7 == 0 ? "NULL" : std::to_string((ID * 5 % 17) - 8);
             const std::string F = ID % 10 == 0 ? "NULL" : std::to_string(ID % 6) + ".25";
             const std::string D = ID % 12 == 0 ? "NULL"
                                                : "'2026-0" + std::to_string(ID % 3 + 1) + "-1" +
                                                      std::to_string(ID % 4) + "'";
             Run(std::string("insert into ") + Table + " values (" + std::to_string(ID) + ", " + N +
-                ", " + Texts[ID % 5] + ", " + F + ", " + D + ")");
+                ", " + Words[ID % 5] + ", " + F + ", " + D + ")");
         }
         Run("commit");
     }

@@ -595,3 +595,58 @@ TEST(IndexPositionCache, RecallsTheLastAndTheEarlierEntryOnlyWhereAllMatch) {
     }
     SKNIndexWalkKeepsPlace = true;
 }
+
+// Three conditions of every kind and key on one index, beside one on another index and an
+// expression: the merge that moves the conditions it keeps leaves the list the merge that
+// copies them leaves, and finds the same contradictions.
+TEST(ScanConditions, MergesMovingOrCopyingTheKeptConditionsLeaveTheSameList) {
+    const TKey Keys[] = {{3}, {5}, {7}};
+    TSKNExpression* Filter = OpaqueExpression();
+    // Each condition of the optimized list as text, or "none" where no record passes.
+    auto Optimized = [&](TSKNSearchCondition K1, TSKNSearchCondition K2, TSKNSearchCondition K3,
+                         const TKey& Key1, const TKey& Key2, const TKey& Key3) {
+        TSKNScanConditionSpares Spares;
+        TSKNScanSearchConditionArray Array(&Spares);
+        Array.AddCondition(*KeyCondition(1, K1, Key1));
+        Array.AddExpression(Filter);
+        Array.AddCondition(*KeyCondition(2, scGreater, {4}));
+        Array.AddCondition(*KeyCondition(1, K2, Key2));
+        Array.AddCondition(*KeyCondition(1, K3, Key3));
+        TPlanner Planner;
+        if (!Array.OptimizeScanConditions(Planner)) return std::string("none");
+        std::string Shown;
+        for (int32_t i = 0; i < Array.Count(); ++i) {
+            const TSKNScanSearchCondition& C = Array.Item(i);
+            if (C.Expression) {
+                Shown += C.Expression == Filter ? "filter;" : "other;";
+                continue;
+            }
+            int32_t First = 0;
+            std::memcpy(&First, C.KeyRecordBuffer, 4);
+            Shown += std::to_string(C.IndexID) + " " + std::to_string(C.Condition) + " " +
+                     std::to_string(C.KeyFieldCount) + " " + std::to_string(First) + ";";
+        }
+        return Shown;
+    };
+    const int64_t Before = SKNKeyConditionsMergedInPlaceRuns;
+    int Contradictions = 0;
+    int Checked = 0;
+    for (TSKNSearchCondition K1 : KeyKinds)
+        for (TSKNSearchCondition K2 : KeyKinds)
+            for (TSKNSearchCondition K3 : KeyKinds)
+                for (const TKey& Key1 : Keys)
+                    for (const TKey& Key2 : Keys)
+                        for (const TKey& Key3 : Keys) {
+                            const std::string Moved = Optimized(K1, K2, K3, Key1, Key2, Key3);
+                            SKNSetKeyConditionsMergedInPlace(false);
+                            const std::string Copied = Optimized(K1, K2, K3, Key1, Key2, Key3);
+                            SKNSetKeyConditionsMergedInPlace(true);
+                            EXPECT_EQ(Moved, Copied) << K1 << " " << K2 << " " << K3 << " "
+                                                     << Key1[0] << " " << Key2[0] << " " << Key3[0];
+                            Contradictions += Moved == "none";
+                            ++Checked;
+                        }
+    EXPECT_GT(Contradictions, 100);
+    EXPECT_EQ(Checked, 3375);
+    EXPECT_GE(SKNKeyConditionsMergedInPlaceRuns - Before, Checked);
+}
