@@ -16,6 +16,9 @@
 //   --start-only  start-up and the sheet's years only (for a profile of the start)
 //   --find-only   start-up, the customers page and Find Guest alone
 //   --customers-only  start-up and the Customers page sorted by every header, both ways
+//   --steps LIST  start-up and the named parts of the day, in the order given (comma-separated:
+//                 sheet, newstay, stay, transfer, pages, customers, find, log, reports[=WORD],
+//                 tools, purge), to tell what one part costs after another
 //
 // The times are printed, never checked: the exit status fails only a day that did not complete.
 //
@@ -36,6 +39,7 @@
 #include <QLineEdit>
 #include <QPushButton>
 #include <QRadioButton>
+#include <QStringList>
 #include <QTabBar>
 #include <QTemporaryDir>
 #include <QTest>
@@ -130,6 +134,36 @@ public:
         Reports();
         SheetTools();
         PurgeAndBackup();
+        Memory = ProcessMemory();
+    }
+
+    // The parts of the day --steps names, in the order it names them.
+    static const std::vector<std::pair<const char*, void (TTimedDay::*)()>>& Parts() {
+        static const std::vector<std::pair<const char*, void (TTimedDay::*)()>> Named = {
+            {"sheet", &TTimedDay::SheetYears},    {"newstay", &TTimedDay::NewStayByDrag},
+            {"stay", &TTimedDay::TheStay},        {"transfer", &TTimedDay::InvoiceTransfer},
+            {"pages", &TTimedDay::MainPages},     {"customers", &TTimedDay::Customers},
+            {"find", &TTimedDay::FindGuest},      {"log", &TTimedDay::LogWindow},
+            {"reports", &TTimedDay::Reports},     {"tools", &TTimedDay::SheetTools},
+            {"purge", &TTimedDay::PurgeAndBackup}};
+        return Named;
+    }
+    // A step of --steps: a part's name, "reports" with "=WORD" to pick the reports.
+    static bool KnownStep(const QString& Step) {
+        const QString Name = Step.section(QLatin1Char('='), 0, 0);
+        return std::any_of(Parts().begin(), Parts().end(),
+                           [&](const auto& Part) { return Name == QLatin1String(Part.first); });
+    }
+
+    // Start-up and the named parts of the day in the given order (all known).
+    void RunSteps(const QStringList& Steps) {
+        StartUp();
+        for (const QString& Step : Steps) {
+            const QString Name = Step.section(QLatin1Char('='), 0, 0);
+            ReportWord = Step.section(QLatin1Char('='), 1);
+            for (const auto& [PartName, Part] : Parts())
+                if (Name == QLatin1String(PartName)) (this->*Part)();
+        }
         Memory = ProcessMemory();
     }
 
@@ -658,6 +692,7 @@ struct TOptions {
     bool FindOnly = false;
     bool CustomersOnly = false;
     bool BackupOnly = false;
+    QStringList Steps;
     unsigned long long Seed = 1;
     int Years = 10;
 };
@@ -692,6 +727,14 @@ std::optional<TOptions> ParseOptions(int argc, char** argv) {
         else if (Arg == "--customers-only") {
             Options.CustomersOnly = true;
             Options.CompareDemo = false;
+        } else if (Arg == "--steps" && HasValue) {
+            Options.Steps = QString::fromLocal8Bit(argv[++i]).split(QLatin1Char(','));
+            for (const QString& Step : Options.Steps)
+                if (!TTimedDay::KnownStep(Step)) {
+                    std::fprintf(stderr, "tenyear_day: unknown part \"%s\" in --steps\n",
+                                 Step.toLocal8Bit().constData());
+                    return std::nullopt;
+                }
         } else if (Arg == "--seed" && HasValue)
             Options.Seed = std::strtoull(argv[++i], nullptr, 10);
         else if (Arg == "--years" && HasValue)
@@ -738,7 +781,7 @@ int Main(int argc, char** argv) {
         std::fprintf(stderr,
                      "usage: tenyear_day [--database DIR|FILE | --demo] [--seed N] [--years N] "
                      "[--check] [--no-demo] [--reports [WORD]] [--dialog-only] [--start-only] "
-                     "[--find-only] [--customers-only] [--backup-only]\n");
+                     "[--find-only] [--customers-only] [--backup-only] [--steps LIST]\n");
         return 2;
     }
     const TOptions& Options = *Parsed;
@@ -799,7 +842,9 @@ int Main(int argc, char** argv) {
         if (Options.Check) Day->Clock().QuietMs = TDayClock::kCheckQuietMs;
         Day->CustomersOnly = Options.CustomersOnly;
         Day->BackupOnly = Options.BackupOnly;
-        if (Options.ReportsOnly)
+        if (!Options.Steps.isEmpty())
+            Day->RunSteps(Options.Steps);
+        else if (Options.ReportsOnly)
             Day->RunReports(Options.ReportWord);
         else
             Day->Run(Options.StartOnly);
@@ -826,7 +871,7 @@ int Main(int argc, char** argv) {
         std::printf("memory before the backup: %lld MB resident, %lld MB at the peak\n",
                     Day->BeforeBackup.ResidentKB / 1024, Day->BeforeBackup.PeakKB / 1024);
     if (Options.CompareDemo && !Options.Demo && !Options.Check && !Options.ReportsOnly &&
-        !Options.StartOnly && !Options.FindOnly && !Options.BackupOnly) {
+        !Options.StartOnly && !Options.FindOnly && !Options.BackupOnly && Options.Steps.isEmpty()) {
         if (const std::optional<TMemory> Demo = DemoMemory(argv[0])) {
             const double Ratio =
                 Demo->PeakKB ? double(Day->Memory.PeakKB) / double(Demo->PeakKB) : 0;
