@@ -367,27 +367,6 @@ bool OSCloseFile(int Handle) {
     return close(Handle) == 0;
 }
 
-int64_t OSReadAt(int Handle, void* Buffer, int64_t Count, int64_t Position) {
-    if (Injected(TOSFileOperation::Read)) return -1;
-    if (Count < 0 || Position < 0) {
-        errno = EINVAL;
-        return -1;
-    }
-    auto* Bytes = static_cast<unsigned char*>(Buffer);
-    int64_t Done = 0;
-    while (Done < Count) {
-        int64_t Want = TransferLimit(TOSFileOperation::Read, Count - Done);
-        ssize_t n = pread(Handle, Bytes + Done, static_cast<size_t>(Want), Position + Done);
-        if (n < 0) {
-            if (errno == EINTR) continue;
-            return -1;
-        }
-        if (n == 0) break;
-        Done += n;
-    }
-    return Done;
-}
-
 int64_t OSReadAtInto(int Handle, const TOSReadPlace* Places, int Count, int64_t Position) {
     if (Injected(TOSFileOperation::Read)) return -1;
     if (Count < 0 || Position < 0 || (Count > 0 && Places == nullptr)) {
@@ -446,6 +425,11 @@ int64_t OSReadAtInto(int Handle, const TOSReadPlace* Places, int Count, int64_t 
         }
     }
     return Done;
+}
+
+int64_t OSReadAt(int Handle, void* Buffer, int64_t Count, int64_t Position) {
+    const TOSReadPlace Place{Buffer, Count};
+    return OSReadAtInto(Handle, &Place, 1, Position);
 }
 
 int64_t OSWriteAt(int Handle, const void* Buffer, int64_t Count, int64_t Position) {
