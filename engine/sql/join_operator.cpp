@@ -42,6 +42,8 @@ std::atomic<bool> SKNJoinReadsFilteredSideInStoredOrder{true};
 thread_local int64_t SKNJoinFilteredSideInStoredOrderRuns = 0;
 std::atomic<bool> SKNJoinWeighsFilteredSideBySample{true};
 thread_local int64_t SKNJoinFilteredSideWeighedBySampleRuns = 0;
+std::atomic<bool> SKNJoinNarrowsToKeptRows{true};
+thread_local int64_t SKNJoinNarrowedToKeptRowsRuns = 0;
 std::atomic<bool> SKNJoinIndexesSmallTable{true};
 std::atomic<int64_t> SKNJoinSmallTablesIndexed{0};
 thread_local int64_t SKNJoinQuickStepsRuns = 0;
@@ -518,7 +520,124 @@ std::vector<TSKNAOJoin::TFilteredIndexed>::iterator TSKNAOJoin::FilteredIndexedO
                         [&](const TFilteredIndexed& Entry) { return Entry.Child == &Child; });
 }
 
-void TSKNAOJoin::ChildrenExecuted() { PlanChildren(); }
+namespace {
+
+// The most rows a run keeps for a narrower one: past them it keeps none.
+constexpr size_t SMostKeptJoinRows = size_t{4} << 20;
+
+// Tells the runs that kept rows apart, whichever join kept them.
+std::atomic<uint32_t> KeptRowsStamps{0};
+
+// The stored table of Child, a table operator whose table is stored by us, and its data.
+TSKNTableData* StoredTableData(TSKNAO& Child, TSKNTable*& Table) {
+    Table = nullptr;
+    if (!dynamic_cast<TSKNAOTable*>(&Child)) return nullptr;
+    TSKNTable* Stored = Child.ResultDataset();
+    if (!Stored || !Stored->Active()) return nullptr;
+    auto* Local = dynamic_cast<TSKNLocalCursor*>(Stored->Handle());
+    if (!Local || !Local->TableData()) return nullptr;
+    Table = Stored;
+    return Local->TableData();
+}
+
+}  // namespace
+
+void TSKNAOJoin::ChildrenExecuted() {
+    FNarrowed = NarrowToKeptRows();
+    FNarrowTo = nullptr;
+    StartKeepingRows();
+    if (!FNarrowed) {
+        PlanChildren();
+        return;
+    }
+    // The kept rows are read by their records: no order or index is chosen for them.
+    FChildrenOrdered = true;
+    ++SKNJoinNarrowedToKeptRowsRuns;
+}
+
+void TSKNAOJoin::StartKeepingRows() {
+    FKeepingRows = false;
+    FKeptRows = TSKNViewRecords{};
+    FKeptStamp = -1;
+    if (!FKeepRows || FJoinType != ajtInner ||
+        !SKNJoinNarrowsToKeptRows.load(std::memory_order_relaxed))
+        return;
+    TSKNAO* Children[2] = {FLeftAO.get(), FRightAO.get()};
+    for (size_t Side = 0; Side < 2; ++Side) {
+        TSKNTableData* Data = StoredTableData(*Children[Side], FKeptSides[Side].Table);
+        if (!Data) return;
+        FKeptSides[Side].Data = Data;
+        FKeptSides[Side].State = Data->RecordTableState();
+    }
+    // A table joined with itself could not tell its sides apart on the next run.
+    if (FKeptSides[0].Data == FKeptSides[1].Data) return;
+    FKeptRows.Table = this;
+    FKeptRows.TableState =
+        static_cast<int32_t>(KeptRowsStamps.fetch_add(1, std::memory_order_relaxed) & 0x7FFFFFFFu);
+    FKeptStamp = FKeptRows.TableState;
+    FKeepingRows = true;
+}
+
+void TSKNAOJoin::RowFilled() {
+    if (!FKeepingRows) return;
+    for (const TKeptSide& Side : FKeptSides) {
+        const uint8_t* Record = Side.Table->GetActiveRecordBuffer();
+        if (!Record || !Side.Table->Handle()) {
+            FKeepingRows = false;
+            FKeptRows = TSKNViewRecords{};
+            return;
+        }
+        FKeptRows.IDs.push_back(
+            TSKNPageItemID::Decode(Record + Side.Table->Handle()->BookmarkOffset()));
+    }
+    if (FKeptRows.IDs.size() <= 2 * SMostKeptJoinRows) return;
+    FKeepingRows = false;
+    FKeptRows = TSKNViewRecords{};
+}
+
+bool TSKNAOJoin::NarrowToKeptRows() {
+    const TSKNViewRecords* Kept = FNarrowTo;
+    // Only the rows of this join's last run that kept rows, each a record of either side.
+    if (!Kept || Kept->Table != this || Kept->TableState != FKeptStamp ||
+        Kept->IDs.size() % 2 != 0 || FJoinType != ajtInner ||
+        !SKNJoinNarrowsToKeptRows.load(std::memory_order_relaxed))
+        return false;
+    TSKNAO* Children[2] = {FLeftAO.get(), FRightAO.get()};
+    for (size_t i = 0; i < 2; ++i) {
+        TSKNTable* Table = nullptr;
+        TSKNTableData* Data = StoredTableData(*Children[i], Table);
+        // Each record is read by its ID straight into the active record, under the table's
+        // own filter (TSKNTable::ShowRecordQuietly).
+        if (!Data || !Table->SeeksQuietly() || Table->Handle()->IndexID() != -1 ||
+            Table->Handle()->IsRangeApplied() || Table->Handle()->IsDistinctApplied())
+            return false;
+        const size_t Side = FKeptSides[0].Data == Data ? 0 : 1;
+        if (FKeptSides[Side].Data != Data || FKeptSides[Side].State != Data->RecordTableState())
+            return false;
+        FNarrowSide[i] = Side;
+    }
+    FNarrowIDs = &Kept->IDs;
+    return FNarrowSide[0] != FNarrowSide[1];
+}
+
+void TSKNAOJoin::NextNarrowedRow() {
+    TSKNTable* Tables[2] = {FLeftAO->ResultDataset(), FRightAO->ResultDataset()};
+    const std::vector<TSKNPageItemID>& IDs = *FNarrowIDs;
+    while (FNarrowAt + 1 < IDs.size()) {
+        const size_t At = FNarrowAt;
+        FNarrowAt += 2;
+        bool BothShown = true;
+        for (size_t i = 0; i < 2 && BothShown; ++i) {
+            bool Shown = false;
+            if (!Tables[i]->ShowRecordQuietly(IDs[At + FNarrowSide[i]], Shown))
+                throw ESKNException(ecDataSetRecordNotRetrieved,
+                                    "A row kept by the join's last run could not be read");
+            BothShown = Shown;
+        }
+        if (BothShown && CompareJoinKeys() == cmprEqual) return;
+    }
+    FEof = true;
+}
 
 void TSKNAOJoin::PlanStreamedOuter() {
     // The outer side streams in its own order: its partners can only be sought.
@@ -1074,6 +1193,14 @@ bool TSKNAOJoin::JoinConditionHolds() {
 // ---- Streaming ----
 
 void TSKNAOJoin::InternalFirst() {
+    if (FNarrowed) {
+        FLeftAONull = false;
+        FRightAONull = false;
+        FEof = false;
+        FNarrowAt = 0;
+        NextNarrowedRow();
+        return;
+    }
     PlanChildren();
     FindStepTables();
     FLeftAO->First();
@@ -1110,6 +1237,10 @@ void TSKNAOJoin::InternalFirst() {
 }
 
 void TSKNAOJoin::InternalNext() {
+    if (FNarrowed) {
+        if (!FEof) NextNarrowedRow();
+        return;
+    }
     NextRow();
     // A streamed join applies its own filter (a materialised one applies it as it fills its
     // result table).
@@ -1137,7 +1268,9 @@ void TSKNAOJoin::NextRow() {
     }
 }
 
-bool TSKNAOJoin::InternalGetEof() { return FEof || (FLeftAO->Eof() && FRightAO->Eof()); }
+bool TSKNAOJoin::InternalGetEof() {
+    return FEof || (!FNarrowed && FLeftAO->Eof() && FRightAO->Eof());
+}
 
 int64_t TSKNAOJoin::InternalGetRecordCount() {
     if (FIsMaterialized) return FResultDataset->RecordCount();

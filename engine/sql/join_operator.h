@@ -25,6 +25,7 @@
 #include "engine/sql/relational_operator.h"
 #include "engine/sql/table_operator.h"
 #include "engine/storage/core/containers.h"
+#include "engine/storage/core/cursor.h"
 #include "platform/db/db_types.h"
 
 class TSKNFieldDef;
@@ -83,6 +84,13 @@ extern thread_local int64_t SKNJoinFilteredSideWeighedBySampleRuns;
 // made such an index.
 extern std::atomic<bool> SKNJoinIndexesSmallTable;
 extern std::atomic<int64_t> SKNJoinSmallTablesIndexed;
+// Whether an inner join of two stored tables, its rows kept by one run (the records of each
+// side that made them), runs next over those rows alone where it is told that its filter keeps
+// no other row and neither table changed since (true, the default); false reads both tables
+// again, the way to check that both give the same rows. SKNJoinNarrowedToKeptRowsRuns counts
+// the runs made so.
+extern std::atomic<bool> SKNJoinNarrowsToKeptRows;
+extern thread_local int64_t SKNJoinNarrowedToKeptRowsRuns;
 
 class TSKNAOJoin : public TSKNAO {
 public:
@@ -160,11 +168,27 @@ public:
         return (Child == FLeftAO.get() && FLeftAONull) || (Child == FRightAO.get() && FRightAONull);
     }
 
+    // ---- Rows kept for a narrower run ----
+    // For the next run, as the query that runs it asks: with KeepRows, an inner join of two
+    // stored tables keeps the records of each side that made its rows; NarrowTo (nullptr:
+    // none, or what it points at lives through the run) holds the rows the last run kept, of
+    // which the caller answers that they hold every row this run's filter keeps. They are read
+    // alone where they are this join's and neither table changed since; else the run reads
+    // both tables as ever.
+    void KeepOrNarrowNextRun(const TSKNViewRecords* NarrowTo, bool KeepRows) {
+        FNarrowTo = NarrowTo;
+        FKeepRows = KeepRows;
+    }
+    // The rows the last run kept (Table this join); empty where it kept none.
+    TSKNViewRecords TakeKeptRows() { return std::exchange(FKeptRows, TSKNViewRecords{}); }
+
 protected:
     void InternalFirst() override;
     void InternalNext() override;
     bool InternalGetEof() override;
     int64_t InternalGetRecordCount() override;
+
+    void RowFilled() override;
 
 private:
     // Where the inner, left and right joins stand between two rows.
@@ -178,6 +202,32 @@ private:
     void PairNaturalColumns();
     // Whether the join link LinkNo reads the left child.
     bool IsLeftLink(int32_t LinkNo) const { return FieldLink(LinkNo).AO == FLeftAO.get(); }
+    // Once the children ran: whether this run keeps its rows' records, and whether it reads
+    // only the rows FNarrowTo holds (FNarrowed).
+    void StartKeepingRows();
+    bool NarrowToKeptRows();
+    // Moves onto the next kept row whose records both still show under their tables' views and
+    // whose keys are equal; FEof past the last.
+    void NextNarrowedRow();
+    const TSKNViewRecords* FNarrowTo = nullptr;
+    bool FKeepRows = false;
+    bool FNarrowed = false;
+    // The kept records, two a row (FKeptSides' order), which of them the left and the right
+    // child read, and where the next row starts.
+    const std::vector<TSKNPageItemID>* FNarrowIDs = nullptr;
+    size_t FNarrowSide[2] = {0, 1};
+    size_t FNarrowAt = 0;
+    // The rows this run keeps (their Table this join, their TableState the run's stamp), and
+    // the tables of their two records as they stood when the run started.
+    struct TKeptSide {
+        TSKNTable* Table = nullptr;
+        const TSKNTableData* Data = nullptr;
+        int32_t State = -1;
+    };
+    bool FKeepingRows = false;
+    TSKNViewRecords FKeptRows;
+    TKeptSide FKeptSides[2];
+    int32_t FKeptStamp = -1;
     // The inner or full outer join reads the smaller child as its left one; the inner side
     // of the others is sought or merged.
     void PlanChildren();

@@ -246,6 +246,8 @@ protected:
     virtual int64_t InternalGetRecordCount();
     // Called once the children have run, before this operator reads them.
     virtual void ChildrenExecuted() {}
+    // Called for each row the fill puts into the result table, this operator standing on it.
+    virtual void RowFilled() {}
 
     void Materialize();
     // Before a kept operator's next run: the last copy's rows go. A temporary result table

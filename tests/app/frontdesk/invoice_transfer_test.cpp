@@ -11,8 +11,10 @@
 #include <QTest>
 #include <functional>
 
+#include "app/hotel/guest_statements.h"
 #include "app/hotel/stay_values.h"
 #include "engine/components/database.h"
+#include "engine/sql/join_operator.h"
 #include "front_desk_commands_test_support.h"
 #include "platform/db/db_errors.h"
 #include "platform/ui/db_controls.h"
@@ -23,6 +25,14 @@ const QString NoRights = "You have no rights to access this page!";
 const QString NoTarget = "Please select the reservation to transfer the invoice to!";
 const QString OwnStay = "An invoice cannot be transferred to its own reservation!";
 const QString Already = "Invoice already transferred to Room: ";
+
+// Sets whether a join is narrowed to the rows its last run kept for a scope; on at its end.
+struct TNarrowingSwitch {
+    explicit TNarrowingSwitch(bool On) { SKNJoinNarrowsToKeptRows = On; }
+    ~TNarrowingSwitch() { SKNJoinNarrowsToKeptRows = true; }
+    TNarrowingSwitch(const TNarrowingSwitch&) = delete;
+    TNarrowingSwitch& operator=(const TNarrowingSwitch&) = delete;
+};
 
 class TInvoiceTransferTest : public TFrontDeskCommandsTest {
 protected:
@@ -346,6 +356,62 @@ TEST_F(TInvoiceTransferTest, TheSearchFindsStaysByGuestOrRoomButNeverCancelledOn
     EXPECT_EQ(Grid.Cell(4, Grid.FixedRows()), "Anna");
     EXPECT_EQ(Grid.Cell(5, Grid.FixedRows()), "Smith");
     Window->Close();
+}
+
+// Typed on key by key, a search reads only the stays the last one found, while no stay or
+// guest was changed since; it lists what a search of both whole tables lists, both ways.
+TEST_F(TInvoiceTransferTest, ASearchTypedOnListsWhatTheWholeTablesGive) {
+    Sql("INSERT INTO GuestDetails (GuestCode, LastName, FirstName) VALUES ('G3', 'Αντωνίου', "
+        "'Νίκος'), ('G4', 'ΑΝΤΩΝΊΟΥ', NULL), ('G5', 'Antoniou', 'Άννα')");
+    for (const char* Guest : {"G3", "G4", "G5", "G3"})
+        AddStay(Room14, "14", March(10 + static_cast<int>(Guest[1] - '0')), 1,
+                {{"GuestCode", Guest}});
+    struct TStep {
+        const char* Typed;
+        // A change made before the key (none: nullptr), and whether the search is narrowed.
+        const char* Change;
+        bool Narrowed;
+    };
+    const TStep Steps[] = {
+        {"α", nullptr, false},
+        {"αν", nullptr, true},
+        {"αντ", "UPDATE GuestDetails SET FirstName = 'Αντώνης' WHERE GuestCode = 'G2'", false},
+        {"αντω", nullptr, true},
+        {"αντων", "UPDATE GuestReservations SET Cancelled = 'True' WHERE GuestCode = 'G4'", false},
+        {"αντωνί", nullptr, true},
+        {"ν", nullptr, false},
+    };
+    // The stays one of the columns of holds Text, by both whole tables.
+    auto Whole = [this](const QString& Text) {
+        TSKNQuery& Query = *Data->SKNUniversal4;
+        OpenSQL(Query, TransferTargetSearchStatement(), {{"Text", "%" + Text + "%"}});
+        QStringList IDs;
+        for (Query.First(); !Query.Eof(); Query.Next()) IDs << FieldText(Query, "ID");
+        Query.Close();
+        return IDs;
+    };
+    PickStay(14, 2);
+    for (const bool Narrows : {true, false}) {
+        SCOPED_TRACE(Narrows ? "narrowed" : "read whole");
+        const TNarrowingSwitch Switch(Narrows);
+        Sql("UPDATE GuestDetails SET FirstName = 'Anna' WHERE GuestCode = 'G2'");
+        Sql("UPDATE GuestReservations SET Cancelled = 'False' WHERE GuestCode = 'G4'");
+        Main->ranferInvoice1->trigger();
+        for (const TStep& Step : Steps) {
+            SCOPED_TRACE(Step.Typed);
+            if (Step.Change) Sql(Step.Change);
+            const QString Text = QString::fromUtf8(Step.Typed);
+            const int64_t Before = SKNJoinNarrowedToKeptRowsRuns;
+            Window->AdvEdit1->setText(Text);
+            EXPECT_EQ(SKNJoinNarrowedToKeptRowsRuns > Before, Narrows && Step.Narrowed);
+            QStringList IDs;
+            TSKNQuery& Stays = *Window->SKNQuery1;
+            for (Stays.First(); !Stays.Eof(); Stays.Next()) IDs << FieldText(Stays, "ID");
+            EXPECT_EQ(IDs, Whole(Text));
+            EXPECT_FALSE(IDs.isEmpty());
+        }
+        Window->Close();
+    }
 }
 
 // ---- Whole or not at all --------------------------------------------------------------------
