@@ -10,6 +10,7 @@
 #include "engine/components/dataset.h"
 #include "engine/components/local/local_cursor.h"
 #include "engine/components/table.h"
+#include "engine/sql/expression_field.h"
 #include "engine/sql/select_operators.h"
 #include "engine/storage/core/cursor.h"
 #include "engine/storage/core/errors.h"
@@ -44,6 +45,8 @@ std::atomic<bool> SKNJoinWeighsFilteredSideBySample{true};
 thread_local int64_t SKNJoinFilteredSideWeighedBySampleRuns = 0;
 std::atomic<bool> SKNJoinNarrowsToKeptRows{true};
 thread_local int64_t SKNJoinNarrowedToKeptRowsRuns = 0;
+std::atomic<bool> SKNJoinNarrowsFromKeptBytes{true};
+thread_local int64_t SKNJoinNarrowedFromKeptBytesRuns = 0;
 std::atomic<bool> SKNJoinIndexesSmallTable{true};
 std::atomic<int64_t> SKNJoinSmallTablesIndexed{0};
 thread_local int64_t SKNJoinQuickStepsRuns = 0;
@@ -522,8 +525,10 @@ std::vector<TSKNAOJoin::TFilteredIndexed>::iterator TSKNAOJoin::FilteredIndexedO
 
 namespace {
 
-// The most rows a run keeps for a narrower one: past them it keeps none.
+// The most rows a run keeps for a narrower one: past them it keeps none; and the most bytes of
+// their fields: past them it keeps their records alone.
 constexpr size_t SMostKeptJoinRows = size_t{4} << 20;
+constexpr size_t SMostKeptJoinBytes = size_t{64} << 20;
 
 // Tells the runs that kept rows apart, whichever join kept them.
 std::atomic<uint32_t> KeptRowsStamps{0};
@@ -553,24 +558,69 @@ void TSKNAOJoin::ChildrenExecuted() {
     // The kept rows are read by their records: no order or index is chosen for them.
     FChildrenOrdered = true;
     ++SKNJoinNarrowedToKeptRowsRuns;
+    if (FNarrowFromBytes) ++SKNJoinNarrowedFromKeptBytesRuns;
+}
+
+bool TSKNAOJoin::FilterSlices(TSKNTable* const (&Tables)[2],
+                              std::vector<TSKNRecordSlice> (&Slices)[2]) {
+    Slices[0].clear();
+    Slices[1].clear();
+    if (!FFilterExpr || !FFilterExpr->RootNode() || FJoinCondition ||
+        !SKNJoinNarrowsFromKeptBytes.load(std::memory_order_relaxed))
+        return false;
+    auto Sliced = [&](const TSKNExprNodeField& Field) {
+        if (Field.LAO != this || Field.LCursor || Field.FGetFromParent) return false;
+        TRecordColumn Column;
+        if (!FindRecordColumn(*this, Field.FFieldNo, false, Column)) return false;
+        for (size_t Side = 0; Side < 2; ++Side)
+            if (Column.Dataset == Tables[Side]) {
+                Slices[Side].push_back({Column.Def->MemoryOffset(), Column.Def->MemoryDataSize()});
+                return true;
+            }
+        return false;
+    };
+    if (!SKNEachFieldDecides(*FFilterExpr->RootNode(), Sliced)) return false;
+    for (size_t Side = 0; Side < 2; ++Side) {
+        std::vector<TSKNRecordSlice>& Parts = Slices[Side];
+        std::sort(Parts.begin(), Parts.end());
+        Parts.erase(std::unique(Parts.begin(), Parts.end()), Parts.end());
+        TSKNCursor& Cursor = *Tables[Side]->Handle();
+        // Each part lies whole among the record's fields, past its null flags, apart from the
+        // others, and its length fits the two bytes it is kept with.
+        int32_t End = Cursor.FieldDefs()->NullBitmapSize();
+        for (const TSKNRecordSlice& Part : Parts) {
+            if (Part.Offset < End || Part.Size <= 0 || Part.Size > UINT16_MAX ||
+                Part.Size > Cursor.BookmarkOffset() - Part.Offset)
+                return false;
+            End = Part.Offset + Part.Size;
+        }
+    }
+    return true;
 }
 
 void TSKNAOJoin::StartKeepingRows() {
     FKeepingRows = false;
+    FKeepingBytes = false;
     FKeptRows = TSKNViewRecords{};
     FKeptStamp = -1;
     if (!FKeepRows || FJoinType != ajtInner ||
         !SKNJoinNarrowsToKeptRows.load(std::memory_order_relaxed))
         return;
     TSKNAO* Children[2] = {FLeftAO.get(), FRightAO.get()};
+    TSKNTable* Tables[2] = {nullptr, nullptr};
     for (size_t Side = 0; Side < 2; ++Side) {
-        TSKNTableData* Data = StoredTableData(*Children[Side], FKeptSides[Side].Table);
+        TSKNTableData* Data = StoredTableData(*Children[Side], Tables[Side]);
         if (!Data) return;
+        FKeptSides[Side].Table = Tables[Side];
         FKeptSides[Side].Data = Data;
         FKeptSides[Side].State = Data->RecordTableState();
+        FKeptSides[Side].NullFlagBytes = Tables[Side]->Handle()->FieldDefs()->NullBitmapSize();
     }
     // A table joined with itself could not tell its sides apart on the next run.
     if (FKeptSides[0].Data == FKeptSides[1].Data) return;
+    std::vector<TSKNRecordSlice> Slices[2];
+    FKeepingBytes = FilterSlices(Tables, Slices);
+    for (size_t Side = 0; Side < 2; ++Side) FKeptSides[Side].Slices = std::move(Slices[Side]);
     FKeptRows.Table = this;
     FKeptRows.TableState =
         static_cast<int32_t>(KeptRowsStamps.fetch_add(1, std::memory_order_relaxed) & 0x7FFFFFFFu);
@@ -580,52 +630,136 @@ void TSKNAOJoin::StartKeepingRows() {
 
 void TSKNAOJoin::RowFilled() {
     if (!FKeepingRows) return;
-    for (const TKeptSide& Side : FKeptSides) {
-        const uint8_t* Record = Side.Table->GetActiveRecordBuffer();
-        if (!Record || !Side.Table->Handle()) {
+    const uint8_t* Records[2] = {nullptr, nullptr};
+    for (size_t Side = 0; Side < 2; ++Side) {
+        TSKNTable& Table = *FKeptSides[Side].Table;
+        Records[Side] = Table.GetActiveRecordBuffer();
+        if (!Records[Side] || !Table.Handle()) {
             FKeepingRows = false;
             FKeptRows = TSKNViewRecords{};
             return;
         }
         FKeptRows.IDs.push_back(
-            TSKNPageItemID::Decode(Record + Side.Table->Handle()->BookmarkOffset()));
+            TSKNPageItemID::Decode(Records[Side] + Table.Handle()->BookmarkOffset()));
     }
-    if (FKeptRows.IDs.size() <= 2 * SMostKeptJoinRows) return;
-    FKeepingRows = false;
-    FKeptRows = TSKNViewRecords{};
+    if (FKeptRows.IDs.size() > 2 * SMostKeptJoinRows) {
+        FKeepingRows = false;
+        FKeptRows = TSKNViewRecords{};
+        return;
+    }
+    if (!FKeepingBytes) return;
+    // Each side's null flags, then each part's length (2 bytes) and bytes up to its last
+    // non-zero one.
+    std::string& Values = FKeptRows.Values;
+    FKeptRows.ValueStarts.push_back(static_cast<uint32_t>(Values.size()));
+    for (size_t Side = 0; Side < 2; ++Side) {
+        const uint8_t* Record = Records[Side];
+        Values.append(reinterpret_cast<const char*>(Record),
+                      static_cast<size_t>(FKeptSides[Side].NullFlagBytes));
+        for (const TSKNRecordSlice& Part : FKeptSides[Side].Slices) {
+            const uint8_t* Bytes = Record + Part.Offset;
+            size_t Length = static_cast<size_t>(Part.Size);
+            while (Length > 0 && Bytes[Length - 1] == 0) --Length;
+            const char Size[2] = {static_cast<char>(Length & 0xFFu),
+                                  static_cast<char>(Length >> 8)};
+            Values.append(Size, 2);
+            Values.append(reinterpret_cast<const char*>(Bytes), Length);
+        }
+    }
+    if (Values.size() <= SMostKeptJoinBytes) return;
+    FKeepingBytes = false;
+    FKeptRows.ValueStarts = {};
+    FKeptRows.Values = {};
 }
 
 bool TSKNAOJoin::NarrowToKeptRows() {
     const TSKNViewRecords* Kept = FNarrowTo;
+    FNarrowFromBytes = false;
     // Only the rows of this join's last run that kept rows, each a record of either side.
     if (!Kept || Kept->Table != this || Kept->TableState != FKeptStamp ||
-        Kept->IDs.size() % 2 != 0 || FJoinType != ajtInner ||
+        Kept->IDs.size() % 2 != 0 || FJoinType != ajtInner || FJoinCondition ||
         !SKNJoinNarrowsToKeptRows.load(std::memory_order_relaxed))
         return false;
     TSKNAO* Children[2] = {FLeftAO.get(), FRightAO.get()};
+    TSKNTable* Tables[2] = {nullptr, nullptr};
     for (size_t i = 0; i < 2; ++i) {
-        TSKNTable* Table = nullptr;
-        TSKNTableData* Data = StoredTableData(*Children[i], Table);
+        TSKNTableData* Data = StoredTableData(*Children[i], Tables[i]);
         // Each record is read by its ID straight into the active record, under the table's
         // own filter (TSKNTable::ShowRecordQuietly).
-        if (!Data || !Table->SeeksQuietly() || Table->Handle()->IndexID() != -1 ||
-            Table->Handle()->IsRangeApplied() || Table->Handle()->IsDistinctApplied())
+        if (!Data || !Tables[i]->SeeksQuietly() || Tables[i]->Handle()->IndexID() != -1 ||
+            Tables[i]->Handle()->IsRangeApplied() || Tables[i]->Handle()->IsDistinctApplied())
             return false;
         const size_t Side = FKeptSides[0].Data == Data ? 0 : 1;
         if (FKeptSides[Side].Data != Data || FKeptSides[Side].State != Data->RecordTableState())
             return false;
         FNarrowSide[i] = Side;
     }
-    FNarrowIDs = &Kept->IDs;
-    return FNarrowSide[0] != FNarrowSide[1];
+    if (FNarrowSide[0] == FNarrowSide[1]) return false;
+    FNarrowRows = Kept;
+    // The filter is tested on the kept bytes where it reads no field of either side but those
+    // kept.
+    std::vector<TSKNRecordSlice> Slices[2];
+    if (Kept->ValueStarts.size() * 2 == Kept->IDs.size() && FilterSlices(Tables, Slices)) {
+        FNarrowFromBytes = true;
+        for (size_t i = 0; i < 2 && FNarrowFromBytes; ++i) {
+            const TKeptSide& Side = FKeptSides[FNarrowSide[i]];
+            FNarrowFromBytes =
+                Side.NullFlagBytes == Tables[i]->Handle()->FieldDefs()->NullBitmapSize() &&
+                std::includes(Side.Slices.begin(), Side.Slices.end(), Slices[i].begin(),
+                              Slices[i].end());
+        }
+    }
+    if (FNarrowFromBytes)
+        for (size_t Side = 0; Side < 2; ++Side) {
+            FNarrowSlices[Side] = FKeptSides[Side].Slices;
+            FNarrowNullFlagBytes[Side] = FKeptSides[Side].NullFlagBytes;
+        }
+    for (size_t i = 0; i < 2; ++i)
+        FShownCopy[i].assign(static_cast<size_t>(Tables[i]->SoughtRecordSize()), 0);
+    return true;
+}
+
+bool TSKNAOJoin::KeptBytesPass(size_t Row) {
+    TSKNTable* Tables[2] = {FLeftAO->ResultDataset(), FRightAO->ResultDataset()};
+    const std::string& Values = FNarrowRows->Values;
+    const auto* Bytes = reinterpret_cast<const uint8_t*>(Values.data());
+    size_t Read = FNarrowRows->ValueStarts[Row];
+    // Bytes that do not read as kept are not trusted: the row's records are read then.
+    for (size_t Side = 0; Side < 2; ++Side) {
+        const size_t Child = FNarrowSide[0] == Side ? 0 : 1;
+        std::vector<uint8_t>& Copy = FShownCopy[Child];
+        const auto Flags = static_cast<size_t>(FNarrowNullFlagBytes[Side]);
+        if (Read + Flags > Values.size()) return true;
+        std::memcpy(Copy.data(), Bytes + Read, Flags);
+        Read += Flags;
+        for (const TSKNRecordSlice& Part : FNarrowSlices[Side]) {
+            if (Read + 2 > Values.size()) return true;
+            const size_t Length = Bytes[Read] | (size_t{Bytes[Read + 1]} << 8);
+            Read += 2;
+            if (Length > static_cast<size_t>(Part.Size) || Read + Length > Values.size())
+                return true;
+            uint8_t* Field = Copy.data() + Part.Offset;
+            std::memcpy(Field, Bytes + Read, Length);
+            std::memset(Field + Length, 0, static_cast<size_t>(Part.Size) - Length);
+            Read += Length;
+        }
+        FNarrowRows->IDs[2 * Row + Side].Encode(Copy.data() +
+                                                Tables[Child]->Handle()->BookmarkOffset());
+        if (!Tables[Child]->ShowSoughtRecord(Copy.data()))
+            throw ESKNException(ecDataSetRecordNotRetrieved,
+                                "A row kept by the join's last run could not be shown");
+    }
+    return FFilterExpr->GetResult();
 }
 
 void TSKNAOJoin::NextNarrowedRow() {
     TSKNTable* Tables[2] = {FLeftAO->ResultDataset(), FRightAO->ResultDataset()};
-    const std::vector<TSKNPageItemID>& IDs = *FNarrowIDs;
+    const std::vector<TSKNPageItemID>& IDs = FNarrowRows->IDs;
     while (FNarrowAt + 1 < IDs.size()) {
         const size_t At = FNarrowAt;
         FNarrowAt += 2;
+        // A row whose kept bytes the filter turns down is not read.
+        if (FNarrowFromBytes && !KeptBytesPass(At / 2)) continue;
         bool BothShown = true;
         for (size_t i = 0; i < 2 && BothShown; ++i) {
             bool Shown = false;

@@ -91,6 +91,13 @@ extern std::atomic<int64_t> SKNJoinSmallTablesIndexed;
 // the runs made so.
 extern std::atomic<bool> SKNJoinNarrowsToKeptRows;
 extern thread_local int64_t SKNJoinNarrowedToKeptRowsRuns;
+// Whether such a run, where the join's own filter reads plain fields of the two tables alone,
+// keeps the bytes of those fields with each row, and the next run tests its filter on the bytes
+// kept, reading the records of the rows it passes alone (true, the default); false reads the
+// records of every row kept, the way to check that both give the same rows.
+// SKNJoinNarrowedFromKeptBytesRuns counts the runs made so.
+extern std::atomic<bool> SKNJoinNarrowsFromKeptBytes;
+extern thread_local int64_t SKNJoinNarrowedFromKeptBytesRuns;
 
 class TSKNAOJoin : public TSKNAO {
 public:
@@ -206,25 +213,42 @@ private:
     // only the rows FNarrowTo holds (FNarrowed).
     void StartKeepingRows();
     bool NarrowToKeptRows();
+    // The parts of each of Tables' records (the left child's and the right child's) that the
+    // join's filter reads, sorted and apart; false where it reads anything else, or the
+    // switch is off.
+    bool FilterSlices(TSKNTable* const (&Tables)[2], std::vector<TSKNRecordSlice> (&Slices)[2]);
+    // Shows the bytes kept of the Row-th kept row as the records of both sides and answers
+    // whether the join's filter passes them.
+    bool KeptBytesPass(size_t Row);
     // Moves onto the next kept row whose records both still show under their tables' views and
     // whose keys are equal; FEof past the last.
     void NextNarrowedRow();
     const TSKNViewRecords* FNarrowTo = nullptr;
     bool FKeepRows = false;
     bool FNarrowed = false;
-    // The kept records, two a row (FKeptSides' order), which of them the left and the right
-    // child read, and where the next row starts.
-    const std::vector<TSKNPageItemID>* FNarrowIDs = nullptr;
+    // The rows kept: their records two a row (in the order of the sides that kept them), which
+    // of them the left and the right child read, and where the next row starts. Where their
+    // bytes are tested: the parts and null flags kept of each side, and each child's record
+    // shown from them.
+    const TSKNViewRecords* FNarrowRows = nullptr;
     size_t FNarrowSide[2] = {0, 1};
     size_t FNarrowAt = 0;
+    bool FNarrowFromBytes = false;
+    std::vector<TSKNRecordSlice> FNarrowSlices[2];
+    int32_t FNarrowNullFlagBytes[2] = {0, 0};
+    std::vector<uint8_t> FShownCopy[2];
     // The rows this run keeps (their Table this join, their TableState the run's stamp), and
     // the tables of their two records as they stood when the run started.
     struct TKeptSide {
         TSKNTable* Table = nullptr;
         const TSKNTableData* Data = nullptr;
         int32_t State = -1;
+        // What of each record is kept with it: its null flags and the parts the filter reads.
+        int32_t NullFlagBytes = 0;
+        std::vector<TSKNRecordSlice> Slices;
     };
     bool FKeepingRows = false;
+    bool FKeepingBytes = false;
     TSKNViewRecords FKeptRows;
     TKeptSide FKeptSides[2];
     int32_t FKeptStamp = -1;

@@ -26,10 +26,17 @@ const QString NoTarget = "Please select the reservation to transfer the invoice 
 const QString OwnStay = "An invoice cannot be transferred to its own reservation!";
 const QString Already = "Invoice already transferred to Room: ";
 
-// Sets whether a join is narrowed to the rows its last run kept for a scope; on at its end.
+// Sets whether a join is narrowed to the rows its last run kept, and whether it then tests the
+// bytes kept of them, for a scope; both on at its end.
 struct TNarrowingSwitch {
-    explicit TNarrowingSwitch(bool On) { SKNJoinNarrowsToKeptRows = On; }
-    ~TNarrowingSwitch() { SKNJoinNarrowsToKeptRows = true; }
+    TNarrowingSwitch(bool On, bool FromBytes) {
+        SKNJoinNarrowsToKeptRows = On;
+        SKNJoinNarrowsFromKeptBytes = FromBytes;
+    }
+    ~TNarrowingSwitch() {
+        SKNJoinNarrowsToKeptRows = true;
+        SKNJoinNarrowsFromKeptBytes = true;
+    }
     TNarrowingSwitch(const TNarrowingSwitch&) = delete;
     TNarrowingSwitch& operator=(const TNarrowingSwitch&) = delete;
 };
@@ -391,9 +398,13 @@ TEST_F(TInvoiceTransferTest, ASearchTypedOnListsWhatTheWholeTablesGive) {
         return IDs;
     };
     PickStay(14, 2);
-    for (const bool Narrows : {true, false}) {
-        SCOPED_TRACE(Narrows ? "narrowed" : "read whole");
-        const TNarrowingSwitch Switch(Narrows);
+    // Three ways: narrowed and the kept bytes tested, narrowed and the kept rows read, or
+    // every search reading both tables.
+    for (const int Way : {0, 1, 2}) {
+        const bool Narrows = Way < 2;
+        const bool FromBytes = Way == 0;
+        SCOPED_TRACE(Way == 0 ? "kept bytes tested" : Way == 1 ? "kept rows read" : "read whole");
+        const TNarrowingSwitch Switch(Narrows, FromBytes);
         Sql("UPDATE GuestDetails SET FirstName = 'Anna' WHERE GuestCode = 'G2'");
         Sql("UPDATE GuestReservations SET Cancelled = 'False' WHERE GuestCode = 'G4'");
         Main->ranferInvoice1->trigger();
@@ -402,8 +413,10 @@ TEST_F(TInvoiceTransferTest, ASearchTypedOnListsWhatTheWholeTablesGive) {
             if (Step.Change) Sql(Step.Change);
             const QString Text = QString::fromUtf8(Step.Typed);
             const int64_t Before = SKNJoinNarrowedToKeptRowsRuns;
+            const int64_t BytesBefore = SKNJoinNarrowedFromKeptBytesRuns;
             Window->AdvEdit1->setText(Text);
             EXPECT_EQ(SKNJoinNarrowedToKeptRowsRuns > Before, Narrows && Step.Narrowed);
+            EXPECT_EQ(SKNJoinNarrowedFromKeptBytesRuns > BytesBefore, FromBytes && Step.Narrowed);
             QStringList IDs;
             TSKNQuery& Stays = *Window->SKNQuery1;
             for (Stays.First(); !Stays.Eof(); Stays.Next()) IDs << FieldText(Stays, "ID");

@@ -31,6 +31,14 @@ struct TTyping {
     std::vector<TStep> Steps;
 };
 
+// Sets whether a narrowed join tests the bytes kept for a scope; on at its end.
+struct TKeptBytesSwitch {
+    explicit TKeptBytesSwitch(bool On) { SKNJoinNarrowsFromKeptBytes = On; }
+    ~TKeptBytesSwitch() { SKNJoinNarrowsFromKeptBytes = true; }
+    TKeptBytesSwitch(const TKeptBytesSwitch&) = delete;
+    TKeptBytesSwitch& operator=(const TKeptBytesSwitch&) = delete;
+};
+
 class JoinKeptRows : public TSQLFileTest, public ::testing::WithParamInterface<bool> {
 protected:
     void SetUp() override {
@@ -40,6 +48,12 @@ protected:
             "widestring(30), primary key (CODE))");
         Run("create table STAYS (ID integer, CODE widestring(120), ROOM widestring(6), CANCELLED "
             "widestring(5), primary key (ID))");
+        Fill();
+    }
+    // The guests and their stays as at the start, whatever was changed since.
+    void Fill() {
+        Run("delete from STAYS");
+        Run("delete from GUESTS");
         static const char* const Firsts[] = {"'Αντώνης'", "'anna'", "NULL", "'ΕΛΈΝΗ'", "'Bob'"};
         static const char* const Lasts[] = {"'Αντωνίου'", "'Smith'",    "'παπαδοπούλου'", "NULL",
                                             "'ΑΝΤΩΝΊΟΥ'", "'Ωρολογάς'", "'ANTONIOU'"};
@@ -68,7 +82,7 @@ protected:
     // The rows of Text through Kept, typed on from Searched the way the invoice transfer types,
     // and whether the run was narrowed to the rows the last one kept.
     Rows Typed(TSKNQuery& Kept, const std::string& Searched, const std::string& Text,
-               bool& Narrowed) {
+               bool& Narrowed, bool* FromBytes = nullptr) {
         TSKNViewRecords Last = Kept.TakeKeptViewRecords();
         if (!Searched.empty() && Text.find(Searched) != std::string::npos)
             Kept.NarrowNextOpen(std::move(Last));
@@ -76,8 +90,10 @@ protected:
         Kept.Close();
         Kept.ParamByName("Text")->SetAsString("%" + Text + "%");
         const int64_t Before = SKNJoinNarrowedToKeptRowsRuns;
+        const int64_t BytesBefore = SKNJoinNarrowedFromKeptBytesRuns;
         Kept.Open();
         Narrowed = SKNJoinNarrowedToKeptRowsRuns > Before;
+        if (FromBytes) *FromBytes = SKNJoinNarrowedFromKeptBytesRuns > BytesBefore;
         return ShownRows(Kept, "null", 100000);
     }
 
@@ -110,36 +126,43 @@ TEST_P(JoinKeptRows, ANarrowerSearchShowsWhatBothWholeTablesGive) {
           {"ann", nullptr}}},
         {"a wider text", {{"ΑΝΤ", nullptr}, {"Α", nullptr}, {"Ας", nullptr}}},
     };
-    for (const TTyping& Typing : Typings) {
-        SCOPED_TRACE(Typing.Name);
-        auto Kept = PreparedQuery("Hotel", Search);
-        std::string Searched;
-        int Narrowings = 0;
-        for (const TStep& Step : Typing.Steps) {
-            SCOPED_TRACE(Step.Text);
-            if (Step.Change) ChangeElsewhere(Step.Change);
-            bool Narrowed = false;
-            const Rows Shown = Typed(*Kept, Searched, Step.Text, Narrowed);
-            EXPECT_EQ(Shown, Whole(Step.Text));
-            // Only a text holding the last one, over tables unchanged since, is narrowed (where
-            // the statement was kept from the last run).
-            const bool Narrows = !Searched.empty() &&
-                                 std::string(Step.Text).find(Searched) != std::string::npos &&
-                                 !Step.Change;
-            if (!Narrows) {
-                EXPECT_FALSE(Narrowed);
+    // Both ways: the rows kept tested from the bytes of their fields kept, and read again.
+    for (const bool Bytes : {true, false})
+        for (const TTyping& Typing : Typings) {
+            SCOPED_TRACE(Typing.Name);
+            SCOPED_TRACE(Bytes ? "from the kept bytes" : "read again");
+            const TKeptBytesSwitch Switch(Bytes);
+            if (&Typing == &Typings[0]) Fill();
+            auto Kept = PreparedQuery("Hotel", Search);
+            std::string Searched;
+            int Narrowings = 0;
+            for (const TStep& Step : Typing.Steps) {
+                SCOPED_TRACE(Step.Text);
+                if (Step.Change) ChangeElsewhere(Step.Change);
+                bool Narrowed = false;
+                bool FromBytes = false;
+                const Rows Shown = Typed(*Kept, Searched, Step.Text, Narrowed, &FromBytes);
+                EXPECT_EQ(Shown, Whole(Step.Text));
+                EXPECT_EQ(FromBytes, Narrowed && Bytes);
+                // Only a text holding the last one, over tables unchanged since, is narrowed (where
+                // the statement was kept from the last run).
+                const bool Narrows = !Searched.empty() &&
+                                     std::string(Step.Text).find(Searched) != std::string::npos &&
+                                     !Step.Change;
+                if (!Narrows) {
+                    EXPECT_FALSE(Narrowed);
+                }
+                Narrowings += Narrowed ? 1 : 0;
+                Searched = Step.Text;
             }
-            Narrowings += Narrowed ? 1 : 0;
-            Searched = Step.Text;
+            Kept->Close();
+            // Each typing but the wider one's narrows a search at least once, where one connection
+            // holds the file (a shared file's tables are opened anew for each run, and a run is
+            // never narrowed to the records of another opening).
+            if (!MultiUser && std::string(Typing.Name) != "a wider text") {
+                EXPECT_GT(Narrowings, 0);
+            }
         }
-        Kept->Close();
-        // Each typing but the wider one's narrows a search at least once, where one connection
-        // holds the file (a shared file's tables are opened anew for each run, and a run is
-        // never narrowed to the records of another opening).
-        if (!MultiUser && std::string(Typing.Name) != "a wider text") {
-            EXPECT_GT(Narrowings, 0);
-        }
-    }
 }
 
 // With the switch off every run reads both tables, and shows the same rows.
