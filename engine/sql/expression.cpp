@@ -462,16 +462,18 @@ void FreeExpressionHook(TSKNExpression* Expression) { delete Expression; }
 }  // namespace
 
 bool SKNEachFieldDecides(const TSKNExprNode& Root,
-                         const std::function<bool(const TSKNExprNodeField&)>& Field) {
+                         const std::function<bool(const TSKNExprNodeField&)>& Field,
+                         const std::function<bool(const TSKNExprNodeConst&)>& Constant) {
     if (const auto* Found = dynamic_cast<const TSKNExprNodeField*>(&Root)) return Field(*Found);
-    if (dynamic_cast<const TSKNExprNodeConst*>(&Root) == nullptr &&
-        dynamic_cast<const TSKNExprNodeStringFunction*>(&Root) == nullptr &&
+    const auto* Fixed = dynamic_cast<const TSKNExprNodeConst*>(&Root);
+    if (Fixed && Constant && !Constant(*Fixed)) return false;
+    if (Fixed == nullptr && dynamic_cast<const TSKNExprNodeStringFunction*>(&Root) == nullptr &&
         dynamic_cast<const TSKNExprNodeBoolean*>(&Root) == nullptr &&
         dynamic_cast<const TSKNExprNodeComparison*>(&Root) == nullptr &&
         dynamic_cast<const TSKNExprNodeArithmetic*>(&Root) == nullptr)
         return false;
     for (int32_t Index = 0; Index < Root.ChildCount(); ++Index)
-        if (!SKNEachFieldDecides(*Root.Child(Index), Field)) return false;
+        if (!SKNEachFieldDecides(*Root.Child(Index), Field, Constant)) return false;
     return true;
 }
 

@@ -47,6 +47,8 @@ std::atomic<bool> SKNJoinNarrowsToKeptRows{true};
 thread_local int64_t SKNJoinNarrowedToKeptRowsRuns = 0;
 std::atomic<bool> SKNJoinNarrowsFromKeptBytes{true};
 thread_local int64_t SKNJoinNarrowedFromKeptBytesRuns = 0;
+std::atomic<bool> SKNJoinRowsFromKeptBytes{true};
+thread_local int64_t SKNJoinRowsFromKeptBytesRuns = 0;
 std::atomic<bool> SKNJoinIndexesSmallTable{true};
 std::atomic<int64_t> SKNJoinSmallTablesIndexed{0};
 thread_local int64_t SKNJoinQuickStepsRuns = 0;
@@ -559,19 +561,19 @@ void TSKNAOJoin::ChildrenExecuted() {
     FChildrenOrdered = true;
     ++SKNJoinNarrowedToKeptRowsRuns;
     if (FNarrowFromBytes) ++SKNJoinNarrowedFromKeptBytesRuns;
+    if (FRowsFromBytes) ++SKNJoinRowsFromKeptBytesRuns;
 }
 
 bool TSKNAOJoin::FilterSlices(TSKNTable* const (&Tables)[2],
-                              std::vector<TSKNRecordSlice> (&Slices)[2]) {
+                              std::vector<TSKNRecordSlice> (&Slices)[2], bool WholeRow) {
     Slices[0].clear();
     Slices[1].clear();
     if (!FFilterExpr || !FFilterExpr->RootNode() || FJoinCondition ||
         !SKNJoinNarrowsFromKeptBytes.load(std::memory_order_relaxed))
         return false;
-    auto Sliced = [&](const TSKNExprNodeField& Field) {
-        if (Field.LAO != this || Field.LCursor || Field.FGetFromParent) return false;
+    auto SliceOf = [&](int32_t LinkNo) {
         TRecordColumn Column;
-        if (!FindRecordColumn(*this, Field.FFieldNo, false, Column)) return false;
+        if (!FindRecordColumn(*this, LinkNo, false, Column)) return false;
         for (size_t Side = 0; Side < 2; ++Side)
             if (Column.Dataset == Tables[Side]) {
                 Slices[Side].push_back({Column.Def->MemoryOffset(), Column.Def->MemoryDataSize()});
@@ -579,7 +581,18 @@ bool TSKNAOJoin::FilterSlices(TSKNTable* const (&Tables)[2],
             }
         return false;
     };
+    auto Sliced = [&](const TSKNExprNodeField& Field) {
+        return Field.LAO == this && !Field.LCursor && !Field.FGetFromParent &&
+               SliceOf(Field.FFieldNo);
+    };
     if (!SKNEachFieldDecides(*FFilterExpr->RootNode(), Sliced)) return false;
+    // The row itself: the keys compared and every column the result shows.
+    if (WholeRow) {
+        for (int32_t i = 0; i < FFields1.ItemCount; ++i)
+            if (!SliceOf(FFields1[i]) || !SliceOf(FFields2[i])) return false;
+        for (int32_t LinkNo = 0; LinkNo < FieldCount(); ++LinkNo)
+            if (!FieldLink(LinkNo).IsHidden && !SliceOf(LinkNo)) return false;
+    }
     for (size_t Side = 0; Side < 2; ++Side) {
         std::vector<TSKNRecordSlice>& Parts = Slices[Side];
         std::sort(Parts.begin(), Parts.end());
@@ -619,7 +632,9 @@ void TSKNAOJoin::StartKeepingRows() {
     // A table joined with itself could not tell its sides apart on the next run.
     if (FKeptSides[0].Data == FKeptSides[1].Data) return;
     std::vector<TSKNRecordSlice> Slices[2];
-    FKeepingBytes = FilterSlices(Tables, Slices);
+    FKeptWholeRows = SKNJoinRowsFromKeptBytes.load(std::memory_order_relaxed) &&
+                     FilterSlices(Tables, Slices, true);
+    FKeepingBytes = FKeptWholeRows || FilterSlices(Tables, Slices, false);
     for (size_t Side = 0; Side < 2; ++Side) FKeptSides[Side].Slices = std::move(Slices[Side]);
     FKeptRows.Table = this;
     FKeptRows.TableState =
@@ -675,6 +690,7 @@ void TSKNAOJoin::RowFilled() {
 bool TSKNAOJoin::NarrowToKeptRows() {
     const TSKNViewRecords* Kept = FNarrowTo;
     FNarrowFromBytes = false;
+    FRowsFromBytes = false;
     // Only the rows of this join's last run that kept rows, each a record of either side.
     if (!Kept || Kept->Table != this || Kept->TableState != FKeptStamp ||
         Kept->IDs.size() % 2 != 0 || FJoinType != ajtInner || FJoinCondition ||
@@ -698,16 +714,31 @@ bool TSKNAOJoin::NarrowToKeptRows() {
     FNarrowRows = Kept;
     // The filter is tested on the kept bytes where it reads no field of either side but those
     // kept.
-    std::vector<TSKNRecordSlice> Slices[2];
-    if (Kept->ValueStarts.size() * 2 == Kept->IDs.size() && FilterSlices(Tables, Slices)) {
-        FNarrowFromBytes = true;
-        for (size_t i = 0; i < 2 && FNarrowFromBytes; ++i) {
+    auto KeptHold = [&](const std::vector<TSKNRecordSlice>(&Slices)[2]) {
+        for (size_t i = 0; i < 2; ++i) {
             const TKeptSide& Side = FKeptSides[FNarrowSide[i]];
-            FNarrowFromBytes =
-                Side.NullFlagBytes == Tables[i]->Handle()->FieldDefs()->NullBitmapSize() &&
-                std::includes(Side.Slices.begin(), Side.Slices.end(), Slices[i].begin(),
-                              Slices[i].end());
+            if (Side.NullFlagBytes != Tables[i]->Handle()->FieldDefs()->NullBitmapSize() ||
+                !std::includes(Side.Slices.begin(), Side.Slices.end(), Slices[i].begin(),
+                               Slices[i].end()))
+                return false;
         }
+        return true;
+    };
+    std::vector<TSKNRecordSlice> Slices[2];
+    FNarrowFromBytes = Kept->ValueStarts.size() * 2 == Kept->IDs.size() &&
+                       FilterSlices(Tables, Slices, false) && KeptHold(Slices);
+    // The rows that pass are made from the bytes kept alone where those hold every column of
+    // the row, and neither table's own filter reads a parameter: with the tables unchanged,
+    // a row kept passes it still.
+    auto Fixed = [](const TSKNExprNodeConst& Constant) { return !Constant.IsBoundToParam(); };
+    auto Unread = [](const TSKNExprNodeField&) { return true; };
+    FRowsFromBytes = FNarrowFromBytes && FKeptWholeRows &&
+                     SKNJoinRowsFromKeptBytes.load(std::memory_order_relaxed) &&
+                     FilterSlices(Tables, Slices, true) && KeptHold(Slices);
+    for (size_t i = 0; i < 2 && FRowsFromBytes; ++i) {
+        const TSKNExpression* Own = Children[i]->OwnFilter();
+        FRowsFromBytes =
+            !Own || !Own->RootNode() || SKNEachFieldDecides(*Own->RootNode(), Unread, Fixed);
     }
     if (FNarrowFromBytes)
         for (size_t Side = 0; Side < 2; ++Side) {
@@ -760,6 +791,10 @@ void TSKNAOJoin::NextNarrowedRow() {
         FNarrowAt += 2;
         // A row whose kept bytes the filter turns down is not read.
         if (FNarrowFromBytes && !KeptBytesPass(At / 2)) continue;
+        if (FRowsFromBytes) {
+            if (CompareJoinKeys() == cmprEqual) return;
+            continue;
+        }
         bool BothShown = true;
         for (size_t i = 0; i < 2 && BothShown; ++i) {
             bool Shown = false;

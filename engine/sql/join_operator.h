@@ -98,6 +98,13 @@ extern thread_local int64_t SKNJoinNarrowedToKeptRowsRuns;
 // SKNJoinNarrowedFromKeptBytesRuns counts the runs made so.
 extern std::atomic<bool> SKNJoinNarrowsFromKeptBytes;
 extern thread_local int64_t SKNJoinNarrowedFromKeptBytesRuns;
+// Whether those bytes also hold the join's keys and every column its result shows, so that a
+// row whose bytes pass is made from them, its records not read, where neither table's own
+// filter reads a parameter (true, the default); false reads the records of each row that
+// passes, the way to check that both give the same rows. SKNJoinRowsFromKeptBytesRuns counts
+// the runs made so.
+extern std::atomic<bool> SKNJoinRowsFromKeptBytes;
+extern thread_local int64_t SKNJoinRowsFromKeptBytesRuns;
 
 class TSKNAOJoin : public TSKNAO {
 public:
@@ -214,9 +221,10 @@ private:
     void StartKeepingRows();
     bool NarrowToKeptRows();
     // The parts of each of Tables' records (the left child's and the right child's) that the
-    // join's filter reads, sorted and apart; false where it reads anything else, or the
-    // switch is off.
-    bool FilterSlices(TSKNTable* const (&Tables)[2], std::vector<TSKNRecordSlice> (&Slices)[2]);
+    // join's filter reads (with WholeRow, also its keys and the columns the result shows),
+    // sorted and apart; false where it reads anything else, or the switch is off.
+    bool FilterSlices(TSKNTable* const (&Tables)[2], std::vector<TSKNRecordSlice> (&Slices)[2],
+                      bool WholeRow);
     // Shows the bytes kept of the Row-th kept row as the records of both sides and answers
     // whether the join's filter passes them.
     bool KeptBytesPass(size_t Row);
@@ -234,6 +242,7 @@ private:
     size_t FNarrowSide[2] = {0, 1};
     size_t FNarrowAt = 0;
     bool FNarrowFromBytes = false;
+    bool FRowsFromBytes = false;
     std::vector<TSKNRecordSlice> FNarrowSlices[2];
     int32_t FNarrowNullFlagBytes[2] = {0, 0};
     std::vector<uint8_t> FShownCopy[2];
@@ -249,6 +258,8 @@ private:
     };
     bool FKeepingRows = false;
     bool FKeepingBytes = false;
+    // The bytes kept hold whole rows (FilterSlices with WholeRow).
+    bool FKeptWholeRows = false;
     TSKNViewRecords FKeptRows;
     TKeptSide FKeptSides[2];
     int32_t FKeptStamp = -1;

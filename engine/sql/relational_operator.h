@@ -218,6 +218,8 @@ public:
     bool IsMaterialized() const { return FIsMaterialized; }
     bool HasSetResultFields() const { return FHasSetResultFields; }
     bool IsAOTable() const { return FIsAOTable; }
+    // The filter this operator applies itself (a table's, set on its cursor); nullptr for none.
+    const TSKNExpression* OwnFilter() const { return FFilterExpr.get(); }
     const std::string& TableAlias() const { return FTableAlias; }
     const std::string& TableName() const { return FTableName; }
     int32_t FieldCount() const { return static_cast<int32_t>(FFieldLinks.size()); }

@@ -26,16 +26,19 @@ const QString NoTarget = "Please select the reservation to transfer the invoice 
 const QString OwnStay = "An invoice cannot be transferred to its own reservation!";
 const QString Already = "Invoice already transferred to Room: ";
 
-// Sets whether a join is narrowed to the rows its last run kept, and whether it then tests the
-// bytes kept of them, for a scope; both on at its end.
+// Sets for a scope how far a join goes on the rows its last run kept: 0 makes the rows whose
+// kept bytes pass from those bytes, 1 reads their records, 2 reads every row kept, 3 reads both
+// tables whole; all on at its end.
 struct TNarrowingSwitch {
-    TNarrowingSwitch(bool On, bool FromBytes) {
-        SKNJoinNarrowsToKeptRows = On;
-        SKNJoinNarrowsFromKeptBytes = FromBytes;
+    explicit TNarrowingSwitch(int Way) {
+        SKNJoinRowsFromKeptBytes = Way < 1;
+        SKNJoinNarrowsFromKeptBytes = Way < 2;
+        SKNJoinNarrowsToKeptRows = Way < 3;
     }
     ~TNarrowingSwitch() {
-        SKNJoinNarrowsToKeptRows = true;
+        SKNJoinRowsFromKeptBytes = true;
         SKNJoinNarrowsFromKeptBytes = true;
+        SKNJoinNarrowsToKeptRows = true;
     }
     TNarrowingSwitch(const TNarrowingSwitch&) = delete;
     TNarrowingSwitch& operator=(const TNarrowingSwitch&) = delete;
@@ -398,13 +401,9 @@ TEST_F(TInvoiceTransferTest, ASearchTypedOnListsWhatTheWholeTablesGive) {
         return IDs;
     };
     PickStay(14, 2);
-    // Three ways: narrowed and the kept bytes tested, narrowed and the kept rows read, or
-    // every search reading both tables.
-    for (const int Way : {0, 1, 2}) {
-        const bool Narrows = Way < 2;
-        const bool FromBytes = Way == 0;
-        SCOPED_TRACE(Way == 0 ? "kept bytes tested" : Way == 1 ? "kept rows read" : "read whole");
-        const TNarrowingSwitch Switch(Narrows, FromBytes);
+    for (const int Way : {0, 1, 2, 3}) {
+        SCOPED_TRACE(Way);
+        const TNarrowingSwitch Switch(Way);
         Sql("UPDATE GuestDetails SET FirstName = 'Anna' WHERE GuestCode = 'G2'");
         Sql("UPDATE GuestReservations SET Cancelled = 'False' WHERE GuestCode = 'G4'");
         Main->ranferInvoice1->trigger();
@@ -412,11 +411,13 @@ TEST_F(TInvoiceTransferTest, ASearchTypedOnListsWhatTheWholeTablesGive) {
             SCOPED_TRACE(Step.Typed);
             if (Step.Change) Sql(Step.Change);
             const QString Text = QString::fromUtf8(Step.Typed);
-            const int64_t Before = SKNJoinNarrowedToKeptRowsRuns;
-            const int64_t BytesBefore = SKNJoinNarrowedFromKeptBytesRuns;
+            const int64_t Before[3] = {SKNJoinNarrowedToKeptRowsRuns,
+                                       SKNJoinNarrowedFromKeptBytesRuns,
+                                       SKNJoinRowsFromKeptBytesRuns};
             Window->AdvEdit1->setText(Text);
-            EXPECT_EQ(SKNJoinNarrowedToKeptRowsRuns > Before, Narrows && Step.Narrowed);
-            EXPECT_EQ(SKNJoinNarrowedFromKeptBytesRuns > BytesBefore, FromBytes && Step.Narrowed);
+            EXPECT_EQ(SKNJoinNarrowedToKeptRowsRuns > Before[0], Way < 3 && Step.Narrowed);
+            EXPECT_EQ(SKNJoinNarrowedFromKeptBytesRuns > Before[1], Way < 2 && Step.Narrowed);
+            EXPECT_EQ(SKNJoinRowsFromKeptBytesRuns > Before[2], Way < 1 && Step.Narrowed);
             QStringList IDs;
             TSKNQuery& Stays = *Window->SKNQuery1;
             for (Stays.First(); !Stays.Eof(); Stays.Next()) IDs << FieldText(Stays, "ID");

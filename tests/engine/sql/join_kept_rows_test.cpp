@@ -31,10 +31,17 @@ struct TTyping {
     std::vector<TStep> Steps;
 };
 
-// Sets whether a narrowed join tests the bytes kept for a scope; on at its end.
+// Sets for a scope whether a narrowed join tests the bytes kept, and whether it makes the rows
+// that pass from them; both on at its end.
 struct TKeptBytesSwitch {
-    explicit TKeptBytesSwitch(bool On) { SKNJoinNarrowsFromKeptBytes = On; }
-    ~TKeptBytesSwitch() { SKNJoinNarrowsFromKeptBytes = true; }
+    TKeptBytesSwitch(bool Tested, bool Made) {
+        SKNJoinNarrowsFromKeptBytes = Tested;
+        SKNJoinRowsFromKeptBytes = Made;
+    }
+    ~TKeptBytesSwitch() {
+        SKNJoinNarrowsFromKeptBytes = true;
+        SKNJoinRowsFromKeptBytes = true;
+    }
     TKeptBytesSwitch(const TKeptBytesSwitch&) = delete;
     TKeptBytesSwitch& operator=(const TKeptBytesSwitch&) = delete;
 };
@@ -79,28 +86,39 @@ protected:
         Run("commit");
     }
 
-    // The rows of Text through Kept, typed on from Searched the way the invoice transfer types,
-    // and whether the run was narrowed to the rows the last one kept.
-    Rows Typed(TSKNQuery& Kept, const std::string& Searched, const std::string& Text,
-               bool& Narrowed, bool* FromBytes = nullptr) {
+    // How a run was made: narrowed to the rows the last one kept, their kept bytes tested, and
+    // the rows that pass made from those bytes.
+    struct TRun {
+        bool Narrowed = false;
+        bool FromBytes = false;
+        bool RowsFromBytes = false;
+    };
+    // The rows of Text through Kept, typed on from Searched the way the invoice transfer types
+    // (Flag bound to :Flag where the statement reads it), and how the run was made.
+    Rows Typed(TSKNQuery& Kept, const std::string& Searched, const std::string& Text, TRun& Made,
+               const char* Flag = nullptr) {
         TSKNViewRecords Last = Kept.TakeKeptViewRecords();
         if (!Searched.empty() && Text.find(Searched) != std::string::npos)
             Kept.NarrowNextOpen(std::move(Last));
         Kept.SetKeepsViewRecords(true);
         Kept.Close();
         Kept.ParamByName("Text")->SetAsString("%" + Text + "%");
-        const int64_t Before = SKNJoinNarrowedToKeptRowsRuns;
-        const int64_t BytesBefore = SKNJoinNarrowedFromKeptBytesRuns;
+        if (Flag) Kept.ParamByName("Flag")->SetAsString(Flag);
+        const int64_t Before[3] = {SKNJoinNarrowedToKeptRowsRuns, SKNJoinNarrowedFromKeptBytesRuns,
+                                   SKNJoinRowsFromKeptBytesRuns};
         Kept.Open();
-        Narrowed = SKNJoinNarrowedToKeptRowsRuns > Before;
-        if (FromBytes) *FromBytes = SKNJoinNarrowedFromKeptBytesRuns > BytesBefore;
+        Made.Narrowed = SKNJoinNarrowedToKeptRowsRuns > Before[0];
+        Made.FromBytes = SKNJoinNarrowedFromKeptBytesRuns > Before[1];
+        Made.RowsFromBytes = SKNJoinRowsFromKeptBytesRuns > Before[2];
         return ShownRows(Kept, "null", 100000);
     }
 
     // The rows of Text read from both whole tables (a query of its own is narrowed to nothing).
-    Rows Whole(const std::string& Text) {
-        auto Fresh = PreparedQuery("Hotel", Search);
+    Rows Whole(const std::string& Text, const std::string& Statement = Search,
+               const char* Flag = nullptr) {
+        auto Fresh = PreparedQuery("Hotel", Statement);
         Fresh->ParamByName("Text")->SetAsString("%" + Text + "%");
+        if (Flag) Fresh->ParamByName("Flag")->SetAsString(Flag);
         Fresh->Open();
         return ShownRows(*Fresh, "null", 100000);
     }
@@ -126,12 +144,14 @@ TEST_P(JoinKeptRows, ANarrowerSearchShowsWhatBothWholeTablesGive) {
           {"ann", nullptr}}},
         {"a wider text", {{"ΑΝΤ", nullptr}, {"Α", nullptr}, {"Ας", nullptr}}},
     };
-    // Both ways: the rows kept tested from the bytes of their fields kept, and read again.
-    for (const bool Bytes : {true, false})
+    // Three ways: rows made from the kept bytes, rows that pass them read, every row kept read.
+    for (const int Way : {0, 1, 2})
         for (const TTyping& Typing : Typings) {
             SCOPED_TRACE(Typing.Name);
-            SCOPED_TRACE(Bytes ? "from the kept bytes" : "read again");
-            const TKeptBytesSwitch Switch(Bytes);
+            SCOPED_TRACE(Way == 0   ? "rows from the kept bytes"
+                         : Way == 1 ? "kept bytes tested"
+                                    : "read again");
+            const TKeptBytesSwitch Switch(Way < 2, Way == 0);
             if (&Typing == &Typings[0]) Fill();
             auto Kept = PreparedQuery("Hotel", Search);
             std::string Searched;
@@ -139,11 +159,12 @@ TEST_P(JoinKeptRows, ANarrowerSearchShowsWhatBothWholeTablesGive) {
             for (const TStep& Step : Typing.Steps) {
                 SCOPED_TRACE(Step.Text);
                 if (Step.Change) ChangeElsewhere(Step.Change);
-                bool Narrowed = false;
-                bool FromBytes = false;
-                const Rows Shown = Typed(*Kept, Searched, Step.Text, Narrowed, &FromBytes);
+                TRun Made;
+                const Rows Shown = Typed(*Kept, Searched, Step.Text, Made);
+                const bool Narrowed = Made.Narrowed;
                 EXPECT_EQ(Shown, Whole(Step.Text));
-                EXPECT_EQ(FromBytes, Narrowed && Bytes);
+                EXPECT_EQ(Made.FromBytes, Narrowed && Way < 2);
+                EXPECT_EQ(Made.RowsFromBytes, Narrowed && Way == 0);
                 // Only a text holding the last one, over tables unchanged since, is narrowed (where
                 // the statement was kept from the last run).
                 const bool Narrows = !Searched.empty() &&
@@ -171,12 +192,36 @@ TEST_P(JoinKeptRows, TheSwitchOffReadsBothTablesEveryRun) {
     auto Kept = PreparedQuery("Hotel", Search);
     std::string Searched;
     for (const char* Text : {"α", "αν", "αντ"}) {
-        bool Narrowed = true;
-        const Rows Shown = Typed(*Kept, Searched, Text, Narrowed);
-        EXPECT_FALSE(Narrowed);
+        TRun Made;
+        const Rows Shown = Typed(*Kept, Searched, Text, Made);
+        EXPECT_FALSE(Made.Narrowed);
         EXPECT_FALSE(Shown.empty());
         EXPECT_EQ(Shown, Whole(Text));
         Searched = Text;
+    }
+}
+
+// A table's own filter that reads a parameter may turn down a kept row on the next run: the
+// rows whose kept bytes pass are read and tested again, never made from the bytes alone.
+TEST_P(JoinKeptRows, ATableFilterReadingAParameterHasTheRowsThatPassRead) {
+    std::string Statement = Search;
+    Statement.replace(Statement.find("'False'"), 7, ":Flag");
+    auto Kept = PreparedQuery("Hotel", Statement);
+    std::string Searched;
+    int Narrowings = 0;
+    for (const char* Text : {"α", "αν", "αντ"}) {
+        SCOPED_TRACE(Text);
+        TRun Made;
+        const Rows Shown = Typed(*Kept, Searched, Text, Made, "False");
+        EXPECT_EQ(Shown, Whole(Text, Statement, "False"));
+        EXPECT_FALSE(Shown.empty());
+        EXPECT_FALSE(Made.RowsFromBytes);
+        EXPECT_EQ(Made.FromBytes, Made.Narrowed);
+        Narrowings += Made.Narrowed ? 1 : 0;
+        Searched = Text;
+    }
+    if (!MultiUser) {
+        EXPECT_GT(Narrowings, 0);
     }
 }
 
