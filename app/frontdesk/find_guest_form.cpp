@@ -33,30 +33,6 @@ constexpr int BlockedEntryMessage = 9101;
 
 TSKNQuery& Reservations() { return *DATAForm->SKNQueryReservations; }
 
-// The bound value of a search for Text.
-QString SearchValue(const QString& Text) { return "%" + Text + "%"; }
-
-// Whether Found stands open on Statement searching for Searched.
-bool HoldsSearch(TSKNQuery& Found, const std::string& Statement, const QString& Searched) {
-    if (!Found.Active()) return false;
-    TStringList Lines;
-    Lines.SetText(Statement);
-    if (Found.SQL().Text() != Lines.Text()) return false;
-    TParam* Value = Found.Params().FindParam("Text");
-    return Value != nullptr && Value->AsWideString() == SearchValue(Searched).toStdString();
-}
-
-// Whether every guest Text finds is one Searched found: a text holding the one searched finds
-// a part of its guests, as each column's text must then hold it too, in any letter case (the
-// letters are changed one by one, so a text holding another holds it changed as well).
-bool NarrowsSearch(const QString& Searched, const QString& Text) {
-    if (Searched.isEmpty() || !Text.contains(Searched)) return false;
-    // A text cut inside a character is not changed as that character: never taken as held.
-    for (const QChar Unit : Searched)
-        if (Unit.isSurrogate()) return false;
-    return true;
-}
-
 }  // namespace
 
 // ---- The common window -------------------------------------------------------------------------
@@ -113,14 +89,7 @@ void TGuestSearchForm::Search(const QString& Text) {
     const std::string Statement = GuestSearchStatement(FListsBlocked, Text.isEmpty());
     // Typing on, only the guests the last search found are read again (unless the guests were
     // changed since: the whole table is read then).
-    TSKNViewRecords Searched = Found.TakeKeptViewRecords();
-    if (NarrowsSearch(FSearchedText, Text) && HoldsSearch(Found, Statement, FSearchedText))
-        Found.NarrowNextOpen(std::move(Searched));
-    Found.SetKeepsViewRecords(true);
-    if (Text.isEmpty())
-        OpenSQL(Found, Statement);
-    else
-        OpenSQL(Found, Statement, {{"Text", SearchValue(Text)}});
+    OpenNarrowingSearch(Found, Statement, FSearchedText, Text);
     FSearchedText = Text;
     Found.First();
     DBAdvGrid1->Reload();

@@ -167,7 +167,10 @@ void TTranferInvoiceForm::ShowSourceStay() {
 
 void TTranferInvoiceForm::Search(const QString& Text) {
     if (!SKNQuery1) return;
-    OpenSQL(*SKNQuery1, TransferTargetSearchStatement(), {{"Text", "%" + Text + "%"}});
+    // Typing on, only the stays the last search found are read again (unless the stays or the
+    // guests were changed since: both are read whole then).
+    OpenNarrowingSearch(*SKNQuery1, TransferTargetSearchStatement(), FSearchedText, Text);
+    FSearchedText = Text;
     SKNQuery1->First();
     DBAdvGrid1->Reload();
 }

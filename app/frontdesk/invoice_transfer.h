@@ -79,6 +79,8 @@ private:
     // The source stay: its ID and its room when the window was shown.
     QString FSourceID;
     QString FSourceRoom;
+    // The text the open search found its stays for.
+    QString FSearchedText;
 };
 
 inline TFormHolder<TTranferInvoiceForm> TranferInvoiceForm;

@@ -2,6 +2,7 @@
 
 #include "app/hotel/data_module_sql.h"
 
+#include <utility>
 #include <vector>
 
 #include "engine/components/database.h"
@@ -9,6 +10,7 @@
 #include "platform/db/db_errors.h"
 #include "platform/db/fields.h"
 #include "platform/db/params.h"
+#include "platform/db/string_list.h"
 
 void TSQLValue::BindTo(TParam& Param) const {
     switch (FKind) {
@@ -46,6 +48,46 @@ void BindSQL(TSKNQuery& Query, const std::string& Text, const TSQLBindings& Valu
     for (int i = 0; i < Params.Count(); ++i)
         if (!Params[i]->Bound())
             DatabaseErrorFmt("No value for parameter '%s'", {Params[i]->Name()}, &Query);
+}
+
+namespace {
+
+// The bound value of a search for Text.
+QString SearchValue(const QString& Text) { return "%" + Text + "%"; }
+
+// Whether Found stands open on Statement searching for Searched.
+bool HoldsSearch(TSKNQuery& Found, const std::string& Statement, const QString& Searched) {
+    if (!Found.Active()) return false;
+    TStringList Lines;
+    Lines.SetText(Statement);
+    if (Found.SQL().Text() != Lines.Text()) return false;
+    TParam* Value = Found.Params().FindParam("Text");
+    return Value != nullptr && Value->AsWideString() == SearchValue(Searched).toStdString();
+}
+
+// Whether every row Text finds is one Searched found: a text holding the one searched finds a
+// part of its rows, as each column's text must then hold it too, in any letter case (the
+// letters are changed one by one, so a text holding another holds it changed as well).
+bool NarrowsSearch(const QString& Searched, const QString& Text) {
+    if (Searched.isEmpty() || !Text.contains(Searched)) return false;
+    // A text cut inside a character is not changed as that character: never taken as held.
+    for (const QChar Unit : Searched)
+        if (Unit.isSurrogate()) return false;
+    return true;
+}
+
+}  // namespace
+
+void OpenNarrowingSearch(TSKNQuery& Found, const std::string& Statement, const QString& Searched,
+                         const QString& Text) {
+    TSKNViewRecords Kept = Found.TakeKeptViewRecords();
+    if (NarrowsSearch(Searched, Text) && HoldsSearch(Found, Statement, Searched))
+        Found.NarrowNextOpen(std::move(Kept));
+    Found.SetKeepsViewRecords(true);
+    if (Statement.find(":Text") == std::string::npos)
+        OpenSQL(Found, Statement);
+    else
+        OpenSQL(Found, Statement, {{"Text", SearchValue(Text)}});
 }
 
 void OpenSQL(TSKNQuery& Query, const std::string& Text, const TSQLBindings& Values) {

@@ -67,6 +67,13 @@ using TSQLBindings = std::vector<TSQLBinding>;
 void BindSQL(TSKNQuery& Query, const std::string& Text, const TSQLBindings& Values = {});
 // BindSQL, then opens the query (its result is the query's records).
 void OpenSQL(TSKNQuery& Query, const std::string& Text, const TSQLBindings& Values = {});
+// A search typed key by key: OpenSQL of Statement with its :Text bound to "%Text%" (a
+// statement without :Text, no value bound). Found keeps what the search finds, and where
+// Searched, the text of the search Found stands open on with Statement, is held in Text, the
+// search reads only what the last one found (unless a table was changed since: it reads them
+// whole then).
+void OpenNarrowingSearch(TSKNQuery& Found, const std::string& Statement, const QString& Searched,
+                         const QString& Text);
 // BindSQL, then runs the text for its effect; answers the rows it affected.
 int32_t ExecuteSQL(TSKNQuery& Query, const std::string& Text, const TSQLBindings& Values = {});
 

@@ -19,6 +19,8 @@
 //   --steps LIST  start-up and the named parts of the day, in the order given (comma-separated:
 //                 sheet, newstay, stay, transfer, pages, customers, find, log, reports[=WORD],
 //                 tools, purge), to tell what one part costs after another
+//   --off NAME    the engine's fast path NAME off for the whole day (repeatable), to compare a
+//                 day with it and one without it
 //
 // The times are printed, never checked: the exit status fails only a day that did not complete.
 //
@@ -52,12 +54,14 @@
 #include <optional>
 #include <set>
 #include <string>
+#include <vector>
 
 #include "app/backoffice/report_launch.h"
 #include "app/backoffice/reports_manager.h"
 #include "app/hotel/hotel_state.h"
 #include "app/shell/main_window.h"
 #include "day_clock.h"
+#include "engine/sql/fast_paths.h"
 #include "journey.h"
 #include "platform/os/format.h"
 #include "platform/ui/controls.h"
@@ -693,6 +697,7 @@ struct TOptions {
     bool CustomersOnly = false;
     bool BackupOnly = false;
     QStringList Steps;
+    std::vector<std::string> Off;
     unsigned long long Seed = 1;
     int Years = 10;
 };
@@ -735,6 +740,9 @@ std::optional<TOptions> ParseOptions(int argc, char** argv) {
                                  Step.toLocal8Bit().constData());
                     return std::nullopt;
                 }
+        } else if (Arg == "--off" && HasValue) {
+            Options.Off.push_back(argv[++i]);
+            if (!SKNFindFastPath(Options.Off.back())) return std::nullopt;
         } else if (Arg == "--seed" && HasValue)
             Options.Seed = std::strtoull(argv[++i], nullptr, 10);
         else if (Arg == "--years" && HasValue)
@@ -778,13 +786,15 @@ std::optional<TMemory> DemoMemory(const char* Self) {
 int Main(int argc, char** argv) {
     const std::optional<TOptions> Parsed = ParseOptions(argc, argv);
     if (!Parsed) {
-        std::fprintf(stderr,
-                     "usage: tenyear_day [--database DIR|FILE | --demo] [--seed N] [--years N] "
-                     "[--check] [--no-demo] [--reports [WORD]] [--dialog-only] [--start-only] "
-                     "[--find-only] [--customers-only] [--backup-only] [--steps LIST]\n");
+        std::fprintf(
+            stderr,
+            "usage: tenyear_day [--database DIR|FILE | --demo] [--seed N] [--years N] "
+            "[--check] [--no-demo] [--reports [WORD]] [--dialog-only] [--start-only] "
+            "[--find-only] [--customers-only] [--backup-only] [--steps LIST] [--off NAME]\n");
         return 2;
     }
     const TOptions& Options = *Parsed;
+    for (const std::string& Name : Options.Off) SKNFindFastPath(Name)->Set(false);
     // Offscreen on a screen of a desk's size (the plugin's own is 800 x 600), as the real
     // window's runs have under xvfb-run.
     QTemporaryDir Screen(QDir::tempPath() + QStringLiteral("/quorvane-screen-XXXXXX"));

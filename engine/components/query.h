@@ -121,6 +121,10 @@ public:
     // The next Open's live result makes its view from Records alone while the table stands as
     // it did then: the caller answers that the statement's filter keeps no other record.
     void NarrowNextOpen(TSKNViewRecords Records) { FNarrowNextOpen = std::move(Records); }
+    // What the next Open is narrowed to and whether it keeps what it finds, for a processor
+    // whose run makes the result itself (a join's rows).
+    const TSKNViewRecords& NextOpenNarrowedTo() const { return FNarrowNextOpen; }
+    bool KeepsViewRecords() const { return FKeepsViewRecords; }
     // The user's setting; while open, ReadOnly() also tells whether the processor or the
     // database made the result read-only. After a close it reads the user's setting again.
     void SetReadOnly(bool Value) override;

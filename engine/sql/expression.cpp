@@ -421,31 +421,17 @@ void AssignCursorBufferHook(TSKNExpression& Expression, uint8_t* Buffer) {
 
 bool ExpressionResultHook(TSKNExpression& Expression) { return Expression.GetResult(); }
 
-// The record buffer's parts Node's fields read, into Slices; false where a node of the tree may
-// read more of the record than its fields' bytes, or read it some other way.
-bool AddRecordSlices(const TSKNExprNode& Node, std::vector<TSKNRecordSlice>& Slices) {
-    if (const auto* Field = dynamic_cast<const TSKNExprNodeField*>(&Node)) {
-        if (!Field->LRecordBuffer || !Field->LCursor || Field->LAO || Field->FGetFromParent ||
-            Field->FFieldNo < 0 || Field->FFieldSize <= 0 ||
-            IsBlobBaseFieldType(Field->FBaseFieldType))
-            return false;
-        Slices.push_back({Field->FFieldOffsetInBuffer, Field->FFieldSize});
-        return true;
-    }
-    if (dynamic_cast<const TSKNExprNodeConst*>(&Node) == nullptr &&
-        dynamic_cast<const TSKNExprNodeStringFunction*>(&Node) == nullptr &&
-        dynamic_cast<const TSKNExprNodeBoolean*>(&Node) == nullptr &&
-        dynamic_cast<const TSKNExprNodeComparison*>(&Node) == nullptr &&
-        dynamic_cast<const TSKNExprNodeArithmetic*>(&Node) == nullptr)
-        return false;
-    for (int32_t Index = 0; Index < Node.ChildCount(); ++Index)
-        if (!AddRecordSlices(*Node.Child(Index), Slices)) return false;
-    return true;
-}
-
 bool ExpressionRecordSlicesHook(TSKNExpression& Expression, std::vector<TSKNRecordSlice>& Slices) {
     const TSKNExprNode* Root = Expression.RootNode();
-    return Root != nullptr && AddRecordSlices(*Root, Slices);
+    // Only fields read from a cursor's record buffer, each its own bytes there.
+    return Root != nullptr && SKNEachFieldDecides(*Root, [&](const TSKNExprNodeField& Field) {
+               if (!Field.LRecordBuffer || !Field.LCursor || Field.LAO || Field.FGetFromParent ||
+                   Field.FFieldNo < 0 || Field.FFieldSize <= 0 ||
+                   IsBlobBaseFieldType(Field.FBaseFieldType))
+                   return false;
+               Slices.push_back({Field.FFieldOffsetInBuffer, Field.FFieldSize});
+               return true;
+           });
 }
 
 TSKNExpression* CreateFilterExpressionHook(TSKNCursor* Cursor, const std::string& Filter,
@@ -474,6 +460,22 @@ TSKNExpression* CreateMatchConditionExpressionHook(TSKNCursor* Cursor, const std
 void FreeExpressionHook(TSKNExpression* Expression) { delete Expression; }
 
 }  // namespace
+
+bool SKNEachFieldDecides(const TSKNExprNode& Root,
+                         const std::function<bool(const TSKNExprNodeField&)>& Field,
+                         const std::function<bool(const TSKNExprNodeConst&)>& Constant) {
+    if (const auto* Found = dynamic_cast<const TSKNExprNodeField*>(&Root)) return Field(*Found);
+    const auto* Fixed = dynamic_cast<const TSKNExprNodeConst*>(&Root);
+    if (Fixed && Constant && !Constant(*Fixed)) return false;
+    if (Fixed == nullptr && dynamic_cast<const TSKNExprNodeStringFunction*>(&Root) == nullptr &&
+        dynamic_cast<const TSKNExprNodeBoolean*>(&Root) == nullptr &&
+        dynamic_cast<const TSKNExprNodeComparison*>(&Root) == nullptr &&
+        dynamic_cast<const TSKNExprNodeArithmetic*>(&Root) == nullptr)
+        return false;
+    for (int32_t Index = 0; Index < Root.ChildCount(); ++Index)
+        if (!SKNEachFieldDecides(*Root.Child(Index), Field, Constant)) return false;
+    return true;
+}
 
 void InstallExpressionServices() {
     TSKNDefaultValueExpressionHook Hook;

@@ -5,6 +5,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -91,3 +92,11 @@ private:
     // here with one, in room kept from row to row.
     std::string FTerminatedText;
 };
+
+// Calls Field for each field of the tree under Root (and Constant, where given, for each
+// constant); false (where either answered false, or a node of the tree may read more of a row
+// than its fields' values, or read them some other way) where the fields' values alone do not
+// decide the tree's value.
+bool SKNEachFieldDecides(const TSKNExprNode& Root,
+                         const std::function<bool(const TSKNExprNodeField&)>& Field,
+                         const std::function<bool(const TSKNExprNodeConst&)>& Constant = {});

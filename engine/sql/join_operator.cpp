@@ -10,6 +10,7 @@
 #include "engine/components/dataset.h"
 #include "engine/components/local/local_cursor.h"
 #include "engine/components/table.h"
+#include "engine/sql/expression_field.h"
 #include "engine/sql/select_operators.h"
 #include "engine/storage/core/cursor.h"
 #include "engine/storage/core/errors.h"
@@ -42,6 +43,12 @@ std::atomic<bool> SKNJoinReadsFilteredSideInStoredOrder{true};
 thread_local int64_t SKNJoinFilteredSideInStoredOrderRuns = 0;
 std::atomic<bool> SKNJoinWeighsFilteredSideBySample{true};
 thread_local int64_t SKNJoinFilteredSideWeighedBySampleRuns = 0;
+std::atomic<bool> SKNJoinNarrowsToKeptRows{true};
+thread_local int64_t SKNJoinNarrowedToKeptRowsRuns = 0;
+std::atomic<bool> SKNJoinNarrowsFromKeptBytes{true};
+thread_local int64_t SKNJoinNarrowedFromKeptBytesRuns = 0;
+std::atomic<bool> SKNJoinRowsFromKeptBytes{true};
+thread_local int64_t SKNJoinRowsFromKeptBytesRuns = 0;
 std::atomic<bool> SKNJoinIndexesSmallTable{true};
 std::atomic<int64_t> SKNJoinSmallTablesIndexed{0};
 thread_local int64_t SKNJoinQuickStepsRuns = 0;
@@ -518,7 +525,288 @@ std::vector<TSKNAOJoin::TFilteredIndexed>::iterator TSKNAOJoin::FilteredIndexedO
                         [&](const TFilteredIndexed& Entry) { return Entry.Child == &Child; });
 }
 
-void TSKNAOJoin::ChildrenExecuted() { PlanChildren(); }
+namespace {
+
+// The most rows a run keeps for a narrower one: past them it keeps none; and the most bytes of
+// their fields: past them it keeps their records alone.
+constexpr size_t SMostKeptJoinRows = size_t{4} << 20;
+constexpr size_t SMostKeptJoinBytes = size_t{64} << 20;
+
+// Tells the runs that kept rows apart, whichever join kept them.
+std::atomic<uint32_t> KeptRowsStamps{0};
+
+// The stored table of Child, a table operator whose table is stored by us, and its data.
+TSKNTableData* StoredTableData(TSKNAO& Child, TSKNTable*& Table) {
+    Table = nullptr;
+    if (!dynamic_cast<TSKNAOTable*>(&Child)) return nullptr;
+    TSKNTable* Stored = Child.ResultDataset();
+    if (!Stored || !Stored->Active()) return nullptr;
+    auto* Local = dynamic_cast<TSKNLocalCursor*>(Stored->Handle());
+    if (!Local || !Local->TableData()) return nullptr;
+    Table = Stored;
+    return Local->TableData();
+}
+
+}  // namespace
+
+void TSKNAOJoin::ChildrenExecuted() {
+    FNarrowed = NarrowToKeptRows();
+    FNarrowTo = nullptr;
+    StartKeepingRows();
+    if (!FNarrowed) {
+        PlanChildren();
+        return;
+    }
+    // The kept rows are read by their records: no order or index is chosen for them.
+    FChildrenOrdered = true;
+    ++SKNJoinNarrowedToKeptRowsRuns;
+    if (FNarrowFromBytes) ++SKNJoinNarrowedFromKeptBytesRuns;
+    if (FRowsFromBytes) ++SKNJoinRowsFromKeptBytesRuns;
+}
+
+bool TSKNAOJoin::FilterSlices(TSKNTable* const (&Tables)[2],
+                              std::vector<TSKNRecordSlice> (&Slices)[2], bool WholeRow) {
+    Slices[0].clear();
+    Slices[1].clear();
+    if (!FFilterExpr || !FFilterExpr->RootNode() || FJoinCondition ||
+        !SKNJoinNarrowsFromKeptBytes.load(std::memory_order_relaxed))
+        return false;
+    auto SliceOf = [&](int32_t LinkNo) {
+        TRecordColumn Column;
+        if (!FindRecordColumn(*this, LinkNo, false, Column)) return false;
+        for (size_t Side = 0; Side < 2; ++Side)
+            if (Column.Dataset == Tables[Side]) {
+                Slices[Side].push_back({Column.Def->MemoryOffset(), Column.Def->MemoryDataSize()});
+                return true;
+            }
+        return false;
+    };
+    auto Sliced = [&](const TSKNExprNodeField& Field) {
+        return Field.LAO == this && !Field.LCursor && !Field.FGetFromParent &&
+               SliceOf(Field.FFieldNo);
+    };
+    if (!SKNEachFieldDecides(*FFilterExpr->RootNode(), Sliced)) return false;
+    // The row itself: the keys compared and every column the result shows.
+    if (WholeRow) {
+        for (int32_t i = 0; i < FFields1.ItemCount; ++i)
+            if (!SliceOf(FFields1[i]) || !SliceOf(FFields2[i])) return false;
+        for (int32_t LinkNo = 0; LinkNo < FieldCount(); ++LinkNo)
+            if (!FieldLink(LinkNo).IsHidden && !SliceOf(LinkNo)) return false;
+    }
+    for (size_t Side = 0; Side < 2; ++Side) {
+        std::vector<TSKNRecordSlice>& Parts = Slices[Side];
+        std::sort(Parts.begin(), Parts.end());
+        Parts.erase(std::unique(Parts.begin(), Parts.end()), Parts.end());
+        TSKNCursor& Cursor = *Tables[Side]->Handle();
+        // Each part lies whole among the record's fields, past its null flags, apart from the
+        // others, and its length fits the two bytes it is kept with.
+        int32_t End = Cursor.FieldDefs()->NullBitmapSize();
+        for (const TSKNRecordSlice& Part : Parts) {
+            if (Part.Offset < End || Part.Size <= 0 || Part.Size > UINT16_MAX ||
+                Part.Size > Cursor.BookmarkOffset() - Part.Offset)
+                return false;
+            End = Part.Offset + Part.Size;
+        }
+    }
+    return true;
+}
+
+void TSKNAOJoin::StartKeepingRows() {
+    FKeepingRows = false;
+    FKeepingBytes = false;
+    FKeptRows = TSKNViewRecords{};
+    FKeptStamp = -1;
+    if (!FKeepRows || FJoinType != ajtInner ||
+        !SKNJoinNarrowsToKeptRows.load(std::memory_order_relaxed))
+        return;
+    TSKNAO* Children[2] = {FLeftAO.get(), FRightAO.get()};
+    TSKNTable* Tables[2] = {nullptr, nullptr};
+    for (size_t Side = 0; Side < 2; ++Side) {
+        TSKNTableData* Data = StoredTableData(*Children[Side], Tables[Side]);
+        if (!Data) return;
+        FKeptSides[Side].Table = Tables[Side];
+        FKeptSides[Side].Data = Data;
+        FKeptSides[Side].State = Data->RecordTableState();
+        FKeptSides[Side].NullFlagBytes = Tables[Side]->Handle()->FieldDefs()->NullBitmapSize();
+    }
+    // A table joined with itself could not tell its sides apart on the next run.
+    if (FKeptSides[0].Data == FKeptSides[1].Data) return;
+    std::vector<TSKNRecordSlice> Slices[2];
+    FKeptWholeRows = SKNJoinRowsFromKeptBytes.load(std::memory_order_relaxed) &&
+                     FilterSlices(Tables, Slices, true);
+    FKeepingBytes = FKeptWholeRows || FilterSlices(Tables, Slices, false);
+    for (size_t Side = 0; Side < 2; ++Side) FKeptSides[Side].Slices = std::move(Slices[Side]);
+    FKeptRows.Table = this;
+    FKeptRows.TableState =
+        static_cast<int32_t>(KeptRowsStamps.fetch_add(1, std::memory_order_relaxed) & 0x7FFFFFFFu);
+    FKeptStamp = FKeptRows.TableState;
+    FKeepingRows = true;
+}
+
+void TSKNAOJoin::RowFilled() {
+    if (!FKeepingRows) return;
+    const uint8_t* Records[2] = {nullptr, nullptr};
+    for (size_t Side = 0; Side < 2; ++Side) {
+        TSKNTable& Table = *FKeptSides[Side].Table;
+        Records[Side] = Table.GetActiveRecordBuffer();
+        if (!Records[Side] || !Table.Handle()) {
+            FKeepingRows = false;
+            FKeptRows = TSKNViewRecords{};
+            return;
+        }
+        FKeptRows.IDs.push_back(
+            TSKNPageItemID::Decode(Records[Side] + Table.Handle()->BookmarkOffset()));
+    }
+    if (FKeptRows.IDs.size() > 2 * SMostKeptJoinRows) {
+        FKeepingRows = false;
+        FKeptRows = TSKNViewRecords{};
+        return;
+    }
+    if (!FKeepingBytes) return;
+    // Each side's null flags, then each part's length (2 bytes) and bytes up to its last
+    // non-zero one.
+    std::string& Values = FKeptRows.Values;
+    FKeptRows.ValueStarts.push_back(static_cast<uint32_t>(Values.size()));
+    for (size_t Side = 0; Side < 2; ++Side) {
+        const uint8_t* Record = Records[Side];
+        Values.append(reinterpret_cast<const char*>(Record),
+                      static_cast<size_t>(FKeptSides[Side].NullFlagBytes));
+        for (const TSKNRecordSlice& Part : FKeptSides[Side].Slices) {
+            const uint8_t* Bytes = Record + Part.Offset;
+            size_t Length = static_cast<size_t>(Part.Size);
+            while (Length > 0 && Bytes[Length - 1] == 0) --Length;
+            const char Size[2] = {static_cast<char>(Length & 0xFFu),
+                                  static_cast<char>(Length >> 8)};
+            Values.append(Size, 2);
+            Values.append(reinterpret_cast<const char*>(Bytes), Length);
+        }
+    }
+    if (Values.size() <= SMostKeptJoinBytes) return;
+    FKeepingBytes = false;
+    FKeptRows.ValueStarts = {};
+    FKeptRows.Values = {};
+}
+
+bool TSKNAOJoin::NarrowToKeptRows() {
+    const TSKNViewRecords* Kept = FNarrowTo;
+    FNarrowFromBytes = false;
+    FRowsFromBytes = false;
+    // Only the rows of this join's last run that kept rows, each a record of either side.
+    if (!Kept || Kept->Table != this || Kept->TableState != FKeptStamp ||
+        Kept->IDs.size() % 2 != 0 || FJoinType != ajtInner || FJoinCondition ||
+        !SKNJoinNarrowsToKeptRows.load(std::memory_order_relaxed))
+        return false;
+    TSKNAO* Children[2] = {FLeftAO.get(), FRightAO.get()};
+    TSKNTable* Tables[2] = {nullptr, nullptr};
+    for (size_t i = 0; i < 2; ++i) {
+        TSKNTableData* Data = StoredTableData(*Children[i], Tables[i]);
+        // Each record is read by its ID straight into the active record, under the table's
+        // own filter (TSKNTable::ShowRecordQuietly).
+        if (!Data || !Tables[i]->SeeksQuietly() || Tables[i]->Handle()->IndexID() != -1 ||
+            Tables[i]->Handle()->IsRangeApplied() || Tables[i]->Handle()->IsDistinctApplied())
+            return false;
+        const size_t Side = FKeptSides[0].Data == Data ? 0 : 1;
+        if (FKeptSides[Side].Data != Data || FKeptSides[Side].State != Data->RecordTableState())
+            return false;
+        FNarrowSide[i] = Side;
+    }
+    if (FNarrowSide[0] == FNarrowSide[1]) return false;
+    FNarrowRows = Kept;
+    // The filter is tested on the kept bytes where it reads no field of either side but those
+    // kept.
+    auto KeptHold = [&](const std::vector<TSKNRecordSlice>(&Slices)[2]) {
+        for (size_t i = 0; i < 2; ++i) {
+            const TKeptSide& Side = FKeptSides[FNarrowSide[i]];
+            if (Side.NullFlagBytes != Tables[i]->Handle()->FieldDefs()->NullBitmapSize() ||
+                !std::includes(Side.Slices.begin(), Side.Slices.end(), Slices[i].begin(),
+                               Slices[i].end()))
+                return false;
+        }
+        return true;
+    };
+    std::vector<TSKNRecordSlice> Slices[2];
+    FNarrowFromBytes = Kept->ValueStarts.size() * 2 == Kept->IDs.size() &&
+                       FilterSlices(Tables, Slices, false) && KeptHold(Slices);
+    // The rows that pass are made from the bytes kept alone where those hold every column of
+    // the row, and neither table's own filter reads a parameter: with the tables unchanged,
+    // a row kept passes it still.
+    auto Fixed = [](const TSKNExprNodeConst& Constant) { return !Constant.IsBoundToParam(); };
+    auto Unread = [](const TSKNExprNodeField&) { return true; };
+    FRowsFromBytes = FNarrowFromBytes && FKeptWholeRows &&
+                     SKNJoinRowsFromKeptBytes.load(std::memory_order_relaxed) &&
+                     FilterSlices(Tables, Slices, true) && KeptHold(Slices);
+    for (size_t i = 0; i < 2 && FRowsFromBytes; ++i) {
+        const TSKNExpression* Own = Children[i]->OwnFilter();
+        FRowsFromBytes =
+            !Own || !Own->RootNode() || SKNEachFieldDecides(*Own->RootNode(), Unread, Fixed);
+    }
+    if (FNarrowFromBytes)
+        for (size_t Side = 0; Side < 2; ++Side) {
+            FNarrowSlices[Side] = FKeptSides[Side].Slices;
+            FNarrowNullFlagBytes[Side] = FKeptSides[Side].NullFlagBytes;
+        }
+    for (size_t i = 0; i < 2; ++i)
+        FShownCopy[i].assign(static_cast<size_t>(Tables[i]->SoughtRecordSize()), 0);
+    return true;
+}
+
+bool TSKNAOJoin::KeptBytesPass(size_t Row) {
+    TSKNTable* Tables[2] = {FLeftAO->ResultDataset(), FRightAO->ResultDataset()};
+    const std::string& Values = FNarrowRows->Values;
+    const auto* Bytes = reinterpret_cast<const uint8_t*>(Values.data());
+    size_t Read = FNarrowRows->ValueStarts[Row];
+    // Bytes that do not read as kept are not trusted: the row's records are read then.
+    for (size_t Side = 0; Side < 2; ++Side) {
+        const size_t Child = FNarrowSide[0] == Side ? 0 : 1;
+        std::vector<uint8_t>& Copy = FShownCopy[Child];
+        const auto Flags = static_cast<size_t>(FNarrowNullFlagBytes[Side]);
+        if (Read + Flags > Values.size()) return true;
+        std::memcpy(Copy.data(), Bytes + Read, Flags);
+        Read += Flags;
+        for (const TSKNRecordSlice& Part : FNarrowSlices[Side]) {
+            if (Read + 2 > Values.size()) return true;
+            const size_t Length = Bytes[Read] | (size_t{Bytes[Read + 1]} << 8);
+            Read += 2;
+            if (Length > static_cast<size_t>(Part.Size) || Read + Length > Values.size())
+                return true;
+            uint8_t* Field = Copy.data() + Part.Offset;
+            std::memcpy(Field, Bytes + Read, Length);
+            std::memset(Field + Length, 0, static_cast<size_t>(Part.Size) - Length);
+            Read += Length;
+        }
+        FNarrowRows->IDs[2 * Row + Side].Encode(Copy.data() +
+                                                Tables[Child]->Handle()->BookmarkOffset());
+        if (!Tables[Child]->ShowSoughtRecord(Copy.data()))
+            throw ESKNException(ecDataSetRecordNotRetrieved,
+                                "A row kept by the join's last run could not be shown");
+    }
+    return FFilterExpr->GetResult();
+}
+
+void TSKNAOJoin::NextNarrowedRow() {
+    TSKNTable* Tables[2] = {FLeftAO->ResultDataset(), FRightAO->ResultDataset()};
+    const std::vector<TSKNPageItemID>& IDs = FNarrowRows->IDs;
+    while (FNarrowAt + 1 < IDs.size()) {
+        const size_t At = FNarrowAt;
+        FNarrowAt += 2;
+        // A row whose kept bytes the filter turns down is not read.
+        if (FNarrowFromBytes && !KeptBytesPass(At / 2)) continue;
+        if (FRowsFromBytes) {
+            if (CompareJoinKeys() == cmprEqual) return;
+            continue;
+        }
+        bool BothShown = true;
+        for (size_t i = 0; i < 2 && BothShown; ++i) {
+            bool Shown = false;
+            if (!Tables[i]->ShowRecordQuietly(IDs[At + FNarrowSide[i]], Shown))
+                throw ESKNException(ecDataSetRecordNotRetrieved,
+                                    "A row kept by the join's last run could not be read");
+            BothShown = Shown;
+        }
+        if (BothShown && CompareJoinKeys() == cmprEqual) return;
+    }
+    FEof = true;
+}
 
 void TSKNAOJoin::PlanStreamedOuter() {
     // The outer side streams in its own order: its partners can only be sought.
@@ -1074,6 +1362,14 @@ bool TSKNAOJoin::JoinConditionHolds() {
 // ---- Streaming ----
 
 void TSKNAOJoin::InternalFirst() {
+    if (FNarrowed) {
+        FLeftAONull = false;
+        FRightAONull = false;
+        FEof = false;
+        FNarrowAt = 0;
+        NextNarrowedRow();
+        return;
+    }
     PlanChildren();
     FindStepTables();
     FLeftAO->First();
@@ -1110,6 +1406,10 @@ void TSKNAOJoin::InternalFirst() {
 }
 
 void TSKNAOJoin::InternalNext() {
+    if (FNarrowed) {
+        if (!FEof) NextNarrowedRow();
+        return;
+    }
     NextRow();
     // A streamed join applies its own filter (a materialised one applies it as it fills its
     // result table).
@@ -1137,7 +1437,9 @@ void TSKNAOJoin::NextRow() {
     }
 }
 
-bool TSKNAOJoin::InternalGetEof() { return FEof || (FLeftAO->Eof() && FRightAO->Eof()); }
+bool TSKNAOJoin::InternalGetEof() {
+    return FEof || (!FNarrowed && FLeftAO->Eof() && FRightAO->Eof());
+}
 
 int64_t TSKNAOJoin::InternalGetRecordCount() {
     if (FIsMaterialized) return FResultDataset->RecordCount();

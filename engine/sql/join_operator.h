@@ -25,6 +25,7 @@
 #include "engine/sql/relational_operator.h"
 #include "engine/sql/table_operator.h"
 #include "engine/storage/core/containers.h"
+#include "engine/storage/core/cursor.h"
 #include "platform/db/db_types.h"
 
 class TSKNFieldDef;
@@ -83,6 +84,27 @@ extern thread_local int64_t SKNJoinFilteredSideWeighedBySampleRuns;
 // made such an index.
 extern std::atomic<bool> SKNJoinIndexesSmallTable;
 extern std::atomic<int64_t> SKNJoinSmallTablesIndexed;
+// Whether an inner join of two stored tables, its rows kept by one run (the records of each
+// side that made them), runs next over those rows alone where it is told that its filter keeps
+// no other row and neither table changed since (true, the default); false reads both tables
+// again, the way to check that both give the same rows. SKNJoinNarrowedToKeptRowsRuns counts
+// the runs made so.
+extern std::atomic<bool> SKNJoinNarrowsToKeptRows;
+extern thread_local int64_t SKNJoinNarrowedToKeptRowsRuns;
+// Whether such a run, where the join's own filter reads plain fields of the two tables alone,
+// keeps the bytes of those fields with each row, and the next run tests its filter on the bytes
+// kept, reading the records of the rows it passes alone (true, the default); false reads the
+// records of every row kept, the way to check that both give the same rows.
+// SKNJoinNarrowedFromKeptBytesRuns counts the runs made so.
+extern std::atomic<bool> SKNJoinNarrowsFromKeptBytes;
+extern thread_local int64_t SKNJoinNarrowedFromKeptBytesRuns;
+// Whether those bytes also hold the join's keys and every column its result shows, so that a
+// row whose bytes pass is made from them, its records not read, where neither table's own
+// filter reads a parameter (true, the default); false reads the records of each row that
+// passes, the way to check that both give the same rows. SKNJoinRowsFromKeptBytesRuns counts
+// the runs made so.
+extern std::atomic<bool> SKNJoinRowsFromKeptBytes;
+extern thread_local int64_t SKNJoinRowsFromKeptBytesRuns;
 
 class TSKNAOJoin : public TSKNAO {
 public:
@@ -160,11 +182,27 @@ public:
         return (Child == FLeftAO.get() && FLeftAONull) || (Child == FRightAO.get() && FRightAONull);
     }
 
+    // ---- Rows kept for a narrower run ----
+    // For the next run, as the query that runs it asks: with KeepRows, an inner join of two
+    // stored tables keeps the records of each side that made its rows; NarrowTo (nullptr:
+    // none, or what it points at lives through the run) holds the rows the last run kept, of
+    // which the caller answers that they hold every row this run's filter keeps. They are read
+    // alone where they are this join's and neither table changed since; else the run reads
+    // both tables as ever.
+    void KeepOrNarrowNextRun(const TSKNViewRecords* NarrowTo, bool KeepRows) {
+        FNarrowTo = NarrowTo;
+        FKeepRows = KeepRows;
+    }
+    // The rows the last run kept (Table this join); empty where it kept none.
+    TSKNViewRecords TakeKeptRows() { return std::exchange(FKeptRows, TSKNViewRecords{}); }
+
 protected:
     void InternalFirst() override;
     void InternalNext() override;
     bool InternalGetEof() override;
     int64_t InternalGetRecordCount() override;
+
+    void RowFilled() override;
 
 private:
     // Where the inner, left and right joins stand between two rows.
@@ -178,6 +216,53 @@ private:
     void PairNaturalColumns();
     // Whether the join link LinkNo reads the left child.
     bool IsLeftLink(int32_t LinkNo) const { return FieldLink(LinkNo).AO == FLeftAO.get(); }
+    // Once the children ran: whether this run keeps its rows' records, and whether it reads
+    // only the rows FNarrowTo holds (FNarrowed).
+    void StartKeepingRows();
+    bool NarrowToKeptRows();
+    // The parts of each of Tables' records (the left child's and the right child's) that the
+    // join's filter reads (with WholeRow, also its keys and the columns the result shows),
+    // sorted and apart; false where it reads anything else, or the switch is off.
+    bool FilterSlices(TSKNTable* const (&Tables)[2], std::vector<TSKNRecordSlice> (&Slices)[2],
+                      bool WholeRow);
+    // Shows the bytes kept of the Row-th kept row as the records of both sides and answers
+    // whether the join's filter passes them.
+    bool KeptBytesPass(size_t Row);
+    // Moves onto the next kept row whose records both still show under their tables' views and
+    // whose keys are equal; FEof past the last.
+    void NextNarrowedRow();
+    const TSKNViewRecords* FNarrowTo = nullptr;
+    bool FKeepRows = false;
+    bool FNarrowed = false;
+    // The rows kept: their records two a row (in the order of the sides that kept them), which
+    // of them the left and the right child read, and where the next row starts. Where their
+    // bytes are tested: the parts and null flags kept of each side, and each child's record
+    // shown from them.
+    const TSKNViewRecords* FNarrowRows = nullptr;
+    size_t FNarrowSide[2] = {0, 1};
+    size_t FNarrowAt = 0;
+    bool FNarrowFromBytes = false;
+    bool FRowsFromBytes = false;
+    std::vector<TSKNRecordSlice> FNarrowSlices[2];
+    int32_t FNarrowNullFlagBytes[2] = {0, 0};
+    std::vector<uint8_t> FShownCopy[2];
+    // The rows this run keeps (their Table this join, their TableState the run's stamp), and
+    // the tables of their two records as they stood when the run started.
+    struct TKeptSide {
+        TSKNTable* Table = nullptr;
+        const TSKNTableData* Data = nullptr;
+        int32_t State = -1;
+        // What of each record is kept with it: its null flags and the parts the filter reads.
+        int32_t NullFlagBytes = 0;
+        std::vector<TSKNRecordSlice> Slices;
+    };
+    bool FKeepingRows = false;
+    bool FKeepingBytes = false;
+    // The bytes kept hold whole rows (FilterSlices with WholeRow).
+    bool FKeptWholeRows = false;
+    TSKNViewRecords FKeptRows;
+    TKeptSide FKeptSides[2];
+    int32_t FKeptStamp = -1;
     // The inner or full outer join reads the smaller child as its left one; the inner side
     // of the others is sought or merged.
     void PlanChildren();

@@ -1187,6 +1187,7 @@ void TSKNAO::FillResultTable(bool ShowsFirstNext) {
                     RaiseEngineError(cecInsertRefused, {});
                 ++Appended;
                 AnyRow = true;
+                RowFilled();
                 continue;
             }
             // The dataset reads the rows appended so far before it inserts.
@@ -1207,6 +1208,7 @@ void TSKNAO::FillResultTable(bool ShowsFirstNext) {
         } else {
             Table.Post();
             AnyRow = true;
+            RowFilled();
         }
     }
     // The dataset stands on the last row, as after inserting it.

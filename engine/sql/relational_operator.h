@@ -218,6 +218,8 @@ public:
     bool IsMaterialized() const { return FIsMaterialized; }
     bool HasSetResultFields() const { return FHasSetResultFields; }
     bool IsAOTable() const { return FIsAOTable; }
+    // The filter this operator applies itself (a table's, set on its cursor); nullptr for none.
+    const TSKNExpression* OwnFilter() const { return FFilterExpr.get(); }
     const std::string& TableAlias() const { return FTableAlias; }
     const std::string& TableName() const { return FTableName; }
     int32_t FieldCount() const { return static_cast<int32_t>(FFieldLinks.size()); }
@@ -246,6 +248,8 @@ protected:
     virtual int64_t InternalGetRecordCount();
     // Called once the children have run, before this operator reads them.
     virtual void ChildrenExecuted() {}
+    // Called for each row the fill puts into the result table, this operator standing on it.
+    virtual void RowFilled() {}
 
     void Materialize();
     // Before a kept operator's next run: the last copy's rows go. A temporary result table

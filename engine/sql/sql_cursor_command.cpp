@@ -4,7 +4,9 @@
 #include <utility>
 
 #include "engine/components/database.h"
+#include "engine/components/query.h"
 #include "engine/components/table.h"
+#include "engine/sql/join_operator.h"
 #include "engine/sql/relational_operator.h"
 #include "engine/sql/table_operator.h"
 #include "engine/storage/core/cursor.h"
@@ -153,6 +155,29 @@ void TSKNSQLCursorCommand::LockAndExecute(TSKNAO& Root, bool IsRoot, TSKNAO* Par
     if (!Root.UnlockTables()) throw ESKNException(ecSQLUnlockAfterRunFailed, "Cannot unlock table");
 }
 
+void TSKNSQLCursorCommand::RunKeepingRows(TSKNAO& Root, TSKNDataSet* Query) {
+    auto* Join = dynamic_cast<TSKNAOJoin*>(&Root);
+    auto* Asking = dynamic_cast<TSKNQuery*>(Query);
+    if (!Join || !Asking) {
+        LockAndExecute(Root, true, nullptr, nullptr);
+        return;
+    }
+    // A join's rows are its own result: it keeps them, or is narrowed to those kept, as the
+    // query asks of the view a table would make.
+    Join->KeepOrNarrowNextRun(&Asking->NextOpenNarrowedTo(), Asking->KeepsViewRecords());
+    try {
+        LockAndExecute(Root, true, nullptr, nullptr);
+    } catch (...) {
+        Join->KeepOrNarrowNextRun(nullptr, false);
+        Join->TakeKeptRows();
+        throw;
+    }
+    Join->KeepOrNarrowNextRun(nullptr, false);
+    TSKNViewRecords Kept = Join->TakeKeptRows();
+    if (TSKNCursor* Cursor = GetResultCursor(); Cursor && Kept.Table)
+        Cursor->KeptViewRecords() = std::move(Kept);
+}
+
 void TSKNSQLCursorCommand::ExecuteAgain(TSKNAO* ParentQueryAO, TSKNCursor* ParentCursor) {
     RowsAffected = 0;
     TSKNAO& Root = *FRootAO;
@@ -186,11 +211,11 @@ void TSKNSQLCursorCommand::ResultClosed() {
     if (FRootAO && FRootAO->IsAOTable()) static_cast<TSKNAOTable*>(FRootAO.get())->ResultClosed();
 }
 
-bool TSKNSQLCursorCommand::RunAgain(TSKNDataSet* /*Query*/, bool RequestLive, bool& ReadOnly) {
+bool TSKNSQLCursorCommand::RunAgain(TSKNDataSet* Query, bool RequestLive, bool& ReadOnly) {
     if (!FRootAO || !FRootAO->ReadyToRunAgain()) return false;
     RowsAffected = 0;
     TSKNAO& Root = *FRootAO;
-    LockAndExecute(Root, true, nullptr, nullptr);
+    RunKeepingRows(Root, Query);
     ReadOnly = !RequestLive || (!Root.IsAOTable() && IntoTable.empty());
     if (TSKNCursor* Cursor = GetResultCursor()) Cursor->SetReadOnly(ReadOnly);
     return true;
@@ -221,7 +246,10 @@ void TSKNSQLCursorCommand::ExecBuiltTree(std::unique_ptr<TSKNAO> Tree, TSKNDataS
     // Only the statement of a one-command text, run as the processor's root, may keep its tree.
     if (MayKeep && IsRoot && !ParentQueryAO && IntoTable.empty()) MayKeep = Root.KeepForRunAgain();
 
-    LockAndExecute(Root, IsRoot, ParentQueryAO, ParentCursor);
+    if (IsRoot && !ParentQueryAO && !ParentCursor)
+        RunKeepingRows(Root, Query);
+    else
+        LockAndExecute(Root, IsRoot, ParentQueryAO, ParentCursor);
 
     if (IsRoot) {
         ReadOnly = !RequestLive || (!Root.IsAOTable() && IntoTable.empty());

@@ -90,6 +90,10 @@ protected:
     void FreeRootAO() { FRootAO.reset(); }
 
 private:
+    // Runs Root as the processor's root for Query: a join keeps its rows, or is narrowed to
+    // those kept, as the query asks (TSKNQuery::KeepsViewRecords, NextOpenNarrowedTo); the rows
+    // kept go to the result cursor's KeptViewRecords.
+    void RunKeepingRows(TSKNAO& Root, TSKNDataSet* Query);
     // Locks every table of Root with the bounded wait, executes it and unlocks them again.
     static void LockAndExecute(TSKNAO& Root, bool IsRoot, TSKNAO* ParentQueryAO,
                                TSKNCursor* ParentCursor);

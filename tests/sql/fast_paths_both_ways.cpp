@@ -42,6 +42,18 @@ const std::map<std::string, std::string> NotReached = {
      "taken by a view narrowed to the records a wider one kept, which only a dataset asks for; "
      "tests/engine/sql/index_ordered_views_test.cpp and the guest search's test run it both "
      "ways"},
+    {"JoinNarrowsToKeptRows",
+     "taken by a join run again narrowed to the rows its last run kept, which only a dataset "
+     "asks for; tests/engine/sql/join_kept_rows_test.cpp and the invoice transfer's test run it "
+     "both ways"},
+    {"JoinNarrowsFromKeptBytes",
+     "taken by a join run again narrowed to the rows its last run kept, which only a dataset "
+     "asks for; tests/engine/sql/join_kept_rows_test.cpp and the invoice transfer's test run it "
+     "both ways"},
+    {"JoinRowsFromKeptBytes",
+     "taken by a join run again narrowed to the rows its last run kept, which only a dataset "
+     "asks for; tests/engine/sql/join_kept_rows_test.cpp and the invoice transfer's test run it "
+     "both ways"},
     {"SearchConditionsKept",
      "taken by a statement kept open and run again with new parameter values, which a script "
      "does not give; tests/engine/sql/kept_search_conditions_test.cpp runs it both ways"},

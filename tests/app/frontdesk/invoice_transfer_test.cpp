@@ -11,8 +11,10 @@
 #include <QTest>
 #include <functional>
 
+#include "app/hotel/guest_statements.h"
 #include "app/hotel/stay_values.h"
 #include "engine/components/database.h"
+#include "engine/sql/join_operator.h"
 #include "front_desk_commands_test_support.h"
 #include "platform/db/db_errors.h"
 #include "platform/ui/db_controls.h"
@@ -23,6 +25,24 @@ const QString NoRights = "You have no rights to access this page!";
 const QString NoTarget = "Please select the reservation to transfer the invoice to!";
 const QString OwnStay = "An invoice cannot be transferred to its own reservation!";
 const QString Already = "Invoice already transferred to Room: ";
+
+// Sets for a scope how far a join goes on the rows its last run kept: 0 makes the rows whose
+// kept bytes pass from those bytes, 1 reads their records, 2 reads every row kept, 3 reads both
+// tables whole; all on at its end.
+struct TNarrowingSwitch {
+    explicit TNarrowingSwitch(int Way) {
+        SKNJoinRowsFromKeptBytes = Way < 1;
+        SKNJoinNarrowsFromKeptBytes = Way < 2;
+        SKNJoinNarrowsToKeptRows = Way < 3;
+    }
+    ~TNarrowingSwitch() {
+        SKNJoinRowsFromKeptBytes = true;
+        SKNJoinNarrowsFromKeptBytes = true;
+        SKNJoinNarrowsToKeptRows = true;
+    }
+    TNarrowingSwitch(const TNarrowingSwitch&) = delete;
+    TNarrowingSwitch& operator=(const TNarrowingSwitch&) = delete;
+};
 
 class TInvoiceTransferTest : public TFrontDeskCommandsTest {
 protected:
@@ -346,6 +366,66 @@ TEST_F(TInvoiceTransferTest, TheSearchFindsStaysByGuestOrRoomButNeverCancelledOn
     EXPECT_EQ(Grid.Cell(4, Grid.FixedRows()), "Anna");
     EXPECT_EQ(Grid.Cell(5, Grid.FixedRows()), "Smith");
     Window->Close();
+}
+
+// Typed on key by key, a search reads only the stays the last one found, while no stay or
+// guest was changed since; it lists what a search of both whole tables lists, both ways.
+TEST_F(TInvoiceTransferTest, ASearchTypedOnListsWhatTheWholeTablesGive) {
+    Sql("INSERT INTO GuestDetails (GuestCode, LastName, FirstName) VALUES ('G3', 'Αντωνίου', "
+        "'Νίκος'), ('G4', 'ΑΝΤΩΝΊΟΥ', NULL), ('G5', 'Antoniou', 'Άννα')");
+    for (const char* Guest : {"G3", "G4", "G5", "G3"})
+        AddStay(Room14, "14", March(10 + static_cast<int>(Guest[1] - '0')), 1,
+                {{"GuestCode", Guest}});
+    struct TStep {
+        const char* Typed;
+        // A change made before the key (none: nullptr), and whether the search is narrowed.
+        const char* Change;
+        bool Narrowed;
+    };
+    const TStep Steps[] = {
+        {"α", nullptr, false},
+        {"αν", nullptr, true},
+        {"αντ", "UPDATE GuestDetails SET FirstName = 'Αντώνης' WHERE GuestCode = 'G2'", false},
+        {"αντω", nullptr, true},
+        {"αντων", "UPDATE GuestReservations SET Cancelled = 'True' WHERE GuestCode = 'G4'", false},
+        {"αντωνί", nullptr, true},
+        {"ν", nullptr, false},
+    };
+    // The stays one of the columns of holds Text, by both whole tables.
+    auto Whole = [this](const QString& Text) {
+        TSKNQuery& Query = *Data->SKNUniversal4;
+        OpenSQL(Query, TransferTargetSearchStatement(), {{"Text", "%" + Text + "%"}});
+        QStringList IDs;
+        for (Query.First(); !Query.Eof(); Query.Next()) IDs << FieldText(Query, "ID");
+        Query.Close();
+        return IDs;
+    };
+    PickStay(14, 2);
+    for (const int Way : {0, 1, 2, 3}) {
+        SCOPED_TRACE(Way);
+        const TNarrowingSwitch Switch(Way);
+        Sql("UPDATE GuestDetails SET FirstName = 'Anna' WHERE GuestCode = 'G2'");
+        Sql("UPDATE GuestReservations SET Cancelled = 'False' WHERE GuestCode = 'G4'");
+        Main->ranferInvoice1->trigger();
+        for (const TStep& Step : Steps) {
+            SCOPED_TRACE(Step.Typed);
+            if (Step.Change) Sql(Step.Change);
+            const QString Text = QString::fromUtf8(Step.Typed);
+            const int64_t Before[3] = {SKNJoinNarrowedToKeptRowsRuns,
+                                       SKNJoinNarrowedFromKeptBytesRuns,
+                                       SKNJoinRowsFromKeptBytesRuns};
+            Window->AdvEdit1->setText(Text);
+            EXPECT_EQ(SKNJoinNarrowedToKeptRowsRuns > Before[0], Way < 3 && Step.Narrowed);
+            EXPECT_EQ(SKNJoinNarrowedFromKeptBytesRuns > Before[1], Way < 2 && Step.Narrowed);
+            EXPECT_EQ(SKNJoinRowsFromKeptBytesRuns > Before[2], Way < 1 && Step.Narrowed);
+            QStringList IDs;
+            TSKNQuery& Stays = *Window->SKNQuery1;
+            for (Stays.First(); !Stays.Eof(); Stays.Next()) IDs << FieldText(Stays, "ID");
+            EXPECT_EQ(IDs, Whole(Text));
+            EXPECT_FALSE(IDs.isEmpty());
+        }
+        Window->Close();
+    }
 }
 
 // ---- Whole or not at all --------------------------------------------------------------------
