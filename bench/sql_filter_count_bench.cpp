@@ -7,8 +7,9 @@
 // and evaluates the condition on it, beside SQLite's prepared statement. The two sides run in
 // turns; each line shows the median time of each side and the median of the rounds' ratios.
 // Then a guest search: 50,000 guests of eleven wide text columns, counted where any column
-// upper-cased holds a typed text upper-cased, with the wide search of a pattern's middle by
-// its table and without (WideLikeMiddleScansText), each beside SQLite's count.
+// upper-cased holds a typed text upper-cased, with its fast paths, and with the wide search of
+// a pattern's middle (WideLikeMiddleScansText) or the ORs' one loop
+// (OrChainsAnsweredInOneLoop) off, each beside SQLite's count.
 
 #include <sqlite3.h>
 
@@ -26,6 +27,7 @@
 #include "engine/components/query.h"
 #include "engine/components/table.h"
 #include "engine/sql/expression_nodes.h"
+#include "engine/sql/expression_or_chain.h"
 #include "engine/sql/query_engine_startup.h"
 #include "engine/sql/sql_processor.h"
 #include "reference_sqlite.h"
@@ -405,15 +407,19 @@ int main(int argc, char** argv) {
         std::printf("guests holding \"%s\": %d of %d\n", Typed, Guests, GuestCount);
         TStatement GuestQuery = Prepare(
             Reference.get(), "select count(*) from G where " + GuestSearchCondition(Typed, false));
-        for (const bool Scans : {true, false}) {
-            SKNSetWideLikeMiddleScansText(Scans);
+        // Both fast paths, then each one off.
+        for (const int Way : {0, 1, 2}) {
+            SKNSetWideLikeMiddleScansText(Way != 1);
+            SKNSetOrChainsAnsweredInOneLoop(Way != 2);
             Measure(
-                Scans ? "guest search, middle scanned by its table"
-                      : "guest search, units copied and looked up",
+                Way == 0   ? "guest search"
+                : Way == 1 ? "guest search, middle among units copied"
+                           : "guest search, ORs one by one",
                 Guests, [&] { return Ours.CountGuests(Typed); },
                 [&] { return SQLiteCount(GuestQuery.get()); });
         }
         SKNSetWideLikeMiddleScansText(true);
+        SKNSetOrChainsAnsweredInOneLoop(true);
     }
     return 0;
 }

@@ -628,7 +628,7 @@ TSKNVariant& TSKNExprNodeBoolean::GetDataValue() {
             }
             break;
         case doOR:
-            if (EqualityChainsAsSets()) {
+            if (EqualityChainsAsSets() || OrChainsAnsweredInOneLoop()) {
                 if (!FOrChain) FOrChain = std::make_unique<TSKNOrChain>();
                 if (FOrChain->Evaluate(*this, Result)) break;
             }

@@ -327,6 +327,9 @@ public:
     // A constant of the subtree may change type: the pattern kept from it is worked out anew.
     void AdjustConstantTypes() override;
     TSKNVariant& GetDataValue() override;
+    // The three-valued answer (-1 null, 0 false, 1 true) of a LIKE node, as GetDataValue gives
+    // it, without writing it into the node's value.
+    int LikeAnswer() { return EvaluateLike(); }
     TSKNAdvancedFieldType GetDataType() override { return aftBoolean; }
     int32_t GetDataSize() override { return 0; }
     bool CanUseIndex(int32_t IndexColumnNo, TSKNSearchCondition ConditionSearchOperator,
