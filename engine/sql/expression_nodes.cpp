@@ -1068,7 +1068,23 @@ bool TSKNExprNodeBoolean::TextHoldsWideMiddle(const uint8_t* Bytes, size_t MostU
         FFirstUnitResets = FWidePairs.Resets();
         FFirstUnitKept = true;
     }
+    // No ASCII unit starts a Greek middle: runs of them are passed over four at a time, up to
+    // a unit past ASCII or the zero that ends the text.
+    const bool SkipsAscii = std::endian::native == std::endian::little && FFirstUnitAscii[0] == 0 &&
+                            FFirstUnitAscii[1] == 0;
     for (size_t Start = 0; Start < MostUnits; ++Start) {
+        if (SkipsAscii) {
+            constexpr uint64_t Ones = 0x0001000100010001u;
+            constexpr uint64_t Highs = 0x8000800080008000u;
+            constexpr uint64_t PastAscii = 0xFF80FF80FF80FF80u;
+            while (Start + 4 <= MostUnits) {
+                uint64_t Four = 0;
+                std::memcpy(&Four, Bytes + 2 * Start, sizeof(Four));
+                if ((Four & PastAscii) != 0 || ((Four - Ones) & ~Four & Highs) != 0) break;
+                Start += 4;
+            }
+            if (Start >= MostUnits) return false;
+        }
         const char16_t Unit = DecodeFixed16(Bytes + 2 * Start);
         if (Unit == 0) return false;
         const bool Starts = Unit < 128 ? ((FFirstUnitAscii[Unit >> 6] >> (Unit & 63)) & 1u) != 0
