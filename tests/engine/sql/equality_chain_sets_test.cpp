@@ -32,6 +32,19 @@ const std::vector<std::vector<const char*>> ChainRows = {
     {"0", "7", "3", "2", "abc ", "abc ", "30/06/2026"},
 };
 
+// A table of ChainRows.
+std::unique_ptr<TMemoryTable> ChainTable() {
+    auto Table = std::make_unique<TMemoryTable>(std::vector<TTestField>{{"N", aftInteger},
+                                                                        {"S", aftSmallint},
+                                                                        {"B", aftLargeint},
+                                                                        {"F", aftDouble},
+                                                                        {"T", aftString, 20},
+                                                                        {"W", aftWideString, 20},
+                                                                        {"D", aftDate}});
+    for (const auto& Row : ChainRows) Table->Add(Row);
+    return Table;
+}
+
 // Column OR Column = v1 OR ... for the values given, each term in parentheses.
 std::string ChainOf(const std::string& Column, int From, int To) {
     std::string Text;
@@ -106,14 +119,8 @@ TEST(EqualityChainSets, ChainsAnswerAsTheOrsOneByOne) {
     };
     for (const char* Page : {"windows-1253", "UTF-8"}) {
         const TCodePageScope CodePage(Page);
-        TMemoryTable Table({{"N", aftInteger},
-                            {"S", aftSmallint},
-                            {"B", aftLargeint},
-                            {"F", aftDouble},
-                            {"T", aftString, 20},
-                            {"W", aftWideString, 20},
-                            {"D", aftDate}});
-        for (const auto& Row : ChainRows) Table.Add(Row);
+        const std::unique_ptr<TMemoryTable> Made = ChainTable();
+        TMemoryTable& Table = *Made;
         for (const TChainCase& Case : Cases) {
             for (bool CaseInsensitive : {false, true}) {
                 int64_t Searched = 0;
@@ -170,14 +177,8 @@ TEST(EqualityChainSets, ChainsAnsweredInOneLoopAnswerAsTheOrsOneByOne) {
     };
     for (const char* Page : {"windows-1253", "UTF-8"}) {
         const TCodePageScope CodePage(Page);
-        TMemoryTable Table({{"N", aftInteger},
-                            {"S", aftSmallint},
-                            {"B", aftLargeint},
-                            {"F", aftDouble},
-                            {"T", aftString, 20},
-                            {"W", aftWideString, 20},
-                            {"D", aftDate}});
-        for (const auto& Row : ChainRows) Table.Add(Row);
+        const std::unique_ptr<TMemoryTable> Made = ChainTable();
+        TMemoryTable& Table = *Made;
         for (const TLoopCase& Case : Cases) {
             for (bool CaseInsensitive : {false, true}) {
                 const std::string Label =
