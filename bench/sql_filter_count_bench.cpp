@@ -6,10 +6,15 @@
 // second steps through a table component filtered by the condition, which reads every record
 // and evaluates the condition on it, beside SQLite's prepared statement. The two sides run in
 // turns; each line shows the median time of each side and the median of the rounds' ratios.
+// Then a guest search: 50,000 guests of eleven wide text columns, counted where any column
+// upper-cased holds a typed text upper-cased, with its fast paths, and with the wide search of
+// a pattern's middle (WideLikeMiddleScansText) or the ORs' one loop
+// (OrChainsAnsweredInOneLoop) off, each beside SQLite's count.
 
 #include <sqlite3.h>
 
 #include <algorithm>
+#include <cctype>
 #include <chrono>
 #include <cstdint>
 #include <cstdio>
@@ -19,7 +24,10 @@
 #include <vector>
 
 #include "engine/components/database.h"
+#include "engine/components/query.h"
 #include "engine/components/table.h"
+#include "engine/sql/expression_nodes.h"
+#include "engine/sql/expression_or_chain.h"
 #include "engine/sql/query_engine_startup.h"
 #include "engine/sql/sql_processor.h"
 #include "reference_sqlite.h"
@@ -75,6 +83,67 @@ void Check(bool Holds, const char* What) {
 
 // ---- Our side -----------------------------------------------------------------------------
 
+// ---- The guest search ---------------------------------------------------------------------
+
+constexpr int GuestCount = 50000;
+const char* const GuestColumns[] = {"Code",   "FirstName", "LastName", "Phone",
+                                    "Mobile", "Fax",       "CompName", "Email",
+                                    "City",   "PostCode",  "Country"};
+constexpr int GuestColumnCount = 11;
+
+// The columns of guest i, ASCII texts as a desk writes them (no fax but for one in ten).
+std::vector<std::string> GuestOf(int i) {
+    uint32_t Seed = static_cast<uint32_t>(i) * 2246822519u + 977u;
+    auto Next = [&Seed] {
+        Seed = Seed * 1103515245u + 12345u;
+        return Seed >> 8;
+    };
+    static const char* const First[] = {"Maria", "Giorgos", "Eleni", "Nikos", "Anna", "John"};
+    static const char* const Last[] = {"Papadopoulos", "Nikolaou", "Georgiou", "Smith", "Ioannou"};
+    static const char* const Cities[] = {"Athens", "Thessaloniki", "Patras", "London", "Berlin"};
+    static const char* const Countries[] = {"Greece", "United Kingdom", "Germany", "France"};
+    const std::string Name = Last[Next() % 5];
+    return {"G" + std::to_string(i),
+            First[Next() % 6],
+            Name,
+            "+30 210 " + std::to_string(1000000 + Next() % 9000000),
+            "+30 69" + std::to_string(10000000 + Next() % 90000000),
+            Next() % 10 == 0 ? "+30 210 " + std::to_string(Next() % 9000000) : std::string(),
+            Next() % 4 == 0 ? Name + " Travel Ltd" : std::string(),
+            Name + std::to_string(Next() % 1000) + "@example.com",
+            Cities[Next() % 5],
+            std::to_string(10000 + Next() % 80000),
+            Countries[Next() % 4]};
+}
+
+// The search as the desk sends it, the typed text bound to :Text, or as SQLite takes it.
+std::string GuestSearchCondition(const std::string& Typed, bool Bound) {
+    const std::string Pattern = Bound ? ":Text" : "'%" + Typed + "%'";
+    std::string Tests;
+    for (const char* Column : GuestColumns)
+        Tests += std::string(Tests.empty() ? "" : " or ") + "upper(" + Column + ") like upper(" +
+                 Pattern + ")";
+    return Tests;
+}
+
+// Whether Text holds Typed, both upper-cased (ASCII).
+bool HoldsUpper(std::string Text, std::string Typed) {
+    for (char& C : Text) C = static_cast<char>(std::toupper(static_cast<unsigned char>(C)));
+    for (char& C : Typed) C = static_cast<char>(std::toupper(static_cast<unsigned char>(C)));
+    return Text.find(Typed) != std::string::npos;
+}
+
+int ExpectedGuests(const std::string& Typed) {
+    int Count = 0;
+    for (int i = 0; i < GuestCount; ++i) {
+        const std::vector<std::string> Guest = GuestOf(i);
+        if (std::any_of(Guest.begin(), Guest.end(),
+                        [&](const std::string& Text) { return HoldsUpper(Text, Typed); }))
+            ++Count;
+    }
+    return Count;
+}
+
 class TOurDatabase {
 public:
     explicit TOurDatabase(const std::string& FileName) {
@@ -117,6 +186,34 @@ public:
         Table->Close();
     }
 
+    void FillGuests() {
+        // Made by SQL, as the program makes its tables: its WIDESTRING columns are the wide
+        // texts the search reads.
+        std::string Create = "create table G (";
+        for (int Column = 0; Column < GuestColumnCount; ++Column)
+            Create +=
+                std::string(Column == 0 ? "" : ", ") + GuestColumns[Column] + " widestring(40)";
+        TSKNQuery Made(nullptr);
+        Made.SetDatabaseName("BENCH");
+        TStringList Lines;
+        Lines.SetText(Create + ")");
+        Made.SetSQL(Lines);
+        Made.ExecSQL();
+        auto Table = NewTable("G");
+        Table->Open();
+        FDatabase->StartTransaction();
+        for (int i = 0; i < GuestCount; ++i) {
+            const std::vector<std::string> Guest = GuestOf(i);
+            Table->Append();
+            for (int Column = 0; Column < GuestColumnCount; ++Column)
+                if (!Guest[Column].empty())
+                    Table->FieldByName(GuestColumns[Column])->SetAsString(Guest[Column]);
+            Table->Post();
+        }
+        FDatabase->Commit(true);
+        Table->Close();
+    }
+
     // Opens the reading table once, filtered by the condition.
     void OpenFiltered() {
         FTable = NewTable();
@@ -136,6 +233,23 @@ public:
         return Result->Fields()[0]->AsInteger();
     }
 
+    // The guests a search for Typed counts, its statement prepared once and opened again.
+    int CountGuests(const std::string& Typed) {
+        if (!FGuestSearch) {
+            FGuestSearch = std::make_unique<TSKNQuery>(nullptr);
+            FGuestSearch->SetDatabaseName("BENCH");
+            TStringList Lines;
+            Lines.SetText("select count(*) from G where " + GuestSearchCondition(Typed, true));
+            FGuestSearch->SetSQL(Lines);
+            FGuestSearch->Prepare();
+        }
+        FGuestSearch->ParamByName("Text")->SetAsWideString("%" + Typed + "%");
+        FGuestSearch->Open();
+        const int Count = FGuestSearch->Fields()[0]->AsInteger();
+        FGuestSearch->Close();
+        return Count;
+    }
+
     int CountFiltered() {
         int Count = 0;
         for (FTable->First(); !FTable->Eof(); FTable->Next()) ++Count;
@@ -143,15 +257,16 @@ public:
     }
 
 private:
-    std::unique_ptr<TSKNTable> NewTable() {
+    std::unique_ptr<TSKNTable> NewTable(const char* Name = "T") {
         auto Table = std::make_unique<TSKNTable>(nullptr);
         Table->SetDatabaseName("BENCH");
-        Table->SetTableName("T");
+        Table->SetTableName(Name);
         return Table;
     }
 
     std::unique_ptr<TSKNDatabase> FDatabase;
     std::unique_ptr<TSKNTable> FTable;
+    std::unique_ptr<TSKNQuery> FGuestSearch;
     // The query's owner, as the query component is for its processor.
     TSKNTable FQuery{nullptr};
     TSKNSQLProcessor FProcessor{&FQuery};
@@ -164,6 +279,29 @@ TStatement Prepare(sqlite3* Database, const std::string& Text) {
     Check(sqlite3_prepare_v2(Database, Text.c_str(), -1, &Raw, nullptr) == SQLITE_OK,
           "sqlite3_prepare_v2");
     return TStatement(Raw);
+}
+
+void SQLiteFillGuests(sqlite3* Database) {
+    std::string Create = "CREATE TABLE G(";
+    for (int Column = 0; Column < GuestColumnCount; ++Column)
+        Create += std::string(Column == 0 ? "" : ", ") + GuestColumns[Column] + " TEXT";
+    Check(sqlite3_exec(Database, (Create + "); BEGIN").c_str(), nullptr, nullptr, nullptr) ==
+              SQLITE_OK,
+          "CREATE TABLE G");
+    TStatement Insert = Prepare(Database, "INSERT INTO G VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?)");
+    for (int i = 0; i < GuestCount; ++i) {
+        const std::vector<std::string> Guest = GuestOf(i);
+        for (int Column = 0; Column < GuestColumnCount; ++Column) {
+            if (Guest[Column].empty())
+                sqlite3_bind_null(Insert.get(), Column + 1);
+            else
+                sqlite3_bind_text(Insert.get(), Column + 1, Guest[Column].c_str(), -1,
+                                  SQLITE_TRANSIENT);
+        }
+        Check(sqlite3_step(Insert.get()) == SQLITE_DONE, "INSERT step");
+        sqlite3_reset(Insert.get());
+    }
+    Check(sqlite3_exec(Database, "COMMIT", nullptr, nullptr, nullptr) == SQLITE_OK, "COMMIT");
 }
 
 TSQLite SQLiteDatabase(const std::string& FileName) {
@@ -261,5 +399,27 @@ int main(int argc, char** argv) {
     Measure(
         "filtered table, counted by stepping", Expected, [&] { return Ours.CountFiltered(); },
         [&] { return SQLiteCount(Query.get()); });
+
+    Ours.FillGuests();
+    SQLiteFillGuests(Reference.get());
+    for (const char* Typed : {"a", "nik", "x"}) {
+        const int Guests = ExpectedGuests(Typed);
+        std::printf("guests holding \"%s\": %d of %d\n", Typed, Guests, GuestCount);
+        TStatement GuestQuery = Prepare(
+            Reference.get(), "select count(*) from G where " + GuestSearchCondition(Typed, false));
+        // Both fast paths, then each one off.
+        for (const int Way : {0, 1, 2}) {
+            SKNSetWideLikeMiddleScansText(Way != 1);
+            SKNSetOrChainsAnsweredInOneLoop(Way != 2);
+            Measure(
+                Way == 0   ? "guest search"
+                : Way == 1 ? "guest search, middle among units copied"
+                           : "guest search, ORs one by one",
+                Guests, [&] { return Ours.CountGuests(Typed); },
+                [&] { return SQLiteCount(GuestQuery.get()); });
+        }
+        SKNSetWideLikeMiddleScansText(true);
+        SKNSetOrChainsAnsweredInOneLoop(true);
+    }
     return 0;
 }

@@ -61,6 +61,8 @@ thread_local int64_t WideLikeShortcutRuns = 0;
 thread_local int64_t WideLikePatternRuns = 0;
 std::atomic<bool> WideLikeFieldsInPlace{true};
 thread_local int64_t WideLikeFieldsInPlaceRuns = 0;
+std::atomic<bool> WideLikeMiddleScansText{true};
+thread_local int64_t WideLikeMiddleScansTextRuns = 0;
 
 // Writes Text into Value keeping its text type; an empty text stays a (non-null) empty text.
 void SetTextKeepingType(TSKNVariant& Value, const std::string& Text) {
@@ -626,7 +628,7 @@ TSKNVariant& TSKNExprNodeBoolean::GetDataValue() {
             }
             break;
         case doOR:
-            if (EqualityChainsAsSets()) {
+            if (EqualityChainsAsSets() || OrChainsAnsweredInOneLoop()) {
                 if (!FOrChain) FOrChain = std::make_unique<TSKNOrChain>();
                 if (FOrChain->Evaluate(*this, Result)) break;
             }
@@ -689,6 +691,8 @@ int64_t WideLikeShortcutsTaken() { return WideLikeShortcutRuns; }
 int64_t WideLikePatternsWorkedOut() { return WideLikePatternRuns; }
 void SKNSetWideLikeReadsFieldsInPlace(bool Value) { WideLikeFieldsInPlace.store(Value); }
 int64_t SKNWideLikeReadsFieldsInPlaceRuns() { return WideLikeFieldsInPlaceRuns; }
+void SKNSetWideLikeMiddleScansText(bool Value) { WideLikeMiddleScansText.store(Value); }
+int64_t SKNWideLikeMiddleScansTextRuns() { return WideLikeMiddleScansTextRuns; }
 
 int TSKNExprNodeBoolean::EvaluateIn() {
     if (ChildCount() == 2) {
@@ -1019,9 +1023,15 @@ bool TSKNExprNodeBoolean::TryWideLikeOf(TSKNBaseFieldType OperandType, const uin
                            : Child(0)->Operator == doUPPER ? TChange::Upper
                                                            : TChange::Lower;
     FWidePairs.Prepare(FCaseInsensitive, Change);
-    ReadWideUnits(Bytes, MostUnits, FWideText);
     ++WideLikeShortcutRuns;
     const bool HasEscape = !EscapeStr.empty();
+    if (FWideMiddleStart != 0 && !HasEscape && Bytes != nullptr &&
+        WideLikeMiddleScansText.load(std::memory_order_relaxed)) {
+        ++WideLikeMiddleScansTextRuns;
+        Answer = TextHoldsWideMiddle(Bytes, MostUnits) ? 1 : 0;
+        return true;
+    }
+    ReadWideUnits(Bytes, MostUnits, FWideText);
     if (FWideMiddleStart != 0 && !HasEscape) {
         // "%" Middle "%": Middle at some position of the text, as the matcher finds it.
         const char16_t* Middle = FWidePattern.data() + FWideMiddleStart;
@@ -1044,10 +1054,60 @@ bool TSKNExprNodeBoolean::TryWideLikeOf(TSKNBaseFieldType OperandType, const uin
     return true;
 }
 
+bool TSKNExprNodeBoolean::TextHoldsWideMiddle(const uint8_t* Bytes, size_t MostUnits) {
+    const char16_t* Middle = FWidePattern.data() + FWideMiddleStart;
+    const size_t Length = FWideMiddleLength;
+    // Most units of a guest's name, phone or address are ASCII: whether one starts the middle
+    // is a bit of a table asked once, not a look-up among the answers kept by pages.
+    if (!FFirstUnitKept || FFirstUnit != Middle[0] || FFirstUnitResets != FWidePairs.Resets()) {
+        FFirstUnitAscii = {};
+        for (char16_t Unit = 1; Unit < 128; ++Unit)
+            if (FWidePairs.Same(Middle[0], Unit))
+                FFirstUnitAscii[Unit >> 6] |= uint64_t{1} << (Unit & 63);
+        FFirstUnit = Middle[0];
+        FFirstUnitResets = FWidePairs.Resets();
+        FFirstUnitKept = true;
+    }
+    // No ASCII unit starts a Greek middle: runs of them are passed over four at a time, up to
+    // a unit past ASCII or the zero that ends the text.
+    const bool SkipsAscii = std::endian::native == std::endian::little && FFirstUnitAscii[0] == 0 &&
+                            FFirstUnitAscii[1] == 0;
+    for (size_t Start = 0; Start < MostUnits; ++Start) {
+        if (SkipsAscii) {
+            constexpr uint64_t Ones = 0x0001000100010001u;
+            constexpr uint64_t Highs = 0x8000800080008000u;
+            constexpr uint64_t PastAscii = 0xFF80FF80FF80FF80u;
+            while (Start + 4 <= MostUnits) {
+                uint64_t Four = 0;
+                std::memcpy(&Four, Bytes + 2 * Start, sizeof(Four));
+                if ((Four & PastAscii) != 0 || ((Four - Ones) & ~Four & Highs) != 0) break;
+                Start += 4;
+            }
+            if (Start >= MostUnits) return false;
+        }
+        const char16_t Unit = DecodeFixed16(Bytes + 2 * Start);
+        if (Unit == 0) return false;
+        const bool Starts = Unit < 128 ? ((FFirstUnitAscii[Unit >> 6] >> (Unit & 63)) & 1u) != 0
+                                       : FWidePairs.Same(Middle[0], Unit);
+        if (!Starts) continue;
+        size_t k = 1;
+        for (; k < Length; ++k) {
+            // The text ends before the middle does: no later start holds it either.
+            if (Start + k >= MostUnits) return false;
+            const char16_t Next = DecodeFixed16(Bytes + 2 * (Start + k));
+            if (Next == 0) return false;
+            if (!FWidePairs.Same(Middle[k], Next)) break;
+        }
+        if (k == Length) return true;
+    }
+    return false;
+}
+
 void TSKNWideLikePairs::Prepare(bool CaseInsensitive, TCaseChange Change) {
     const uint64_t Generation = TextSettingsGeneration();
     if (Generation == FGeneration && CaseInsensitive == FCaseInsensitive && Change == FChange)
         return;
+    ++FResets;
     FGeneration = Generation;
     FCaseInsensitive = CaseInsensitive;
     FChange = Change;

@@ -269,6 +269,9 @@ public:
     enum class TCaseChange : uint8_t { Kept, Upper, Lower };
     // Forgets every answer kept under other settings, case sensitivity or case change.
     void Prepare(bool CaseInsensitive, TCaseChange Change);
+    // Moves whenever Prepare forgets the answers kept: what was worked out from them holds
+    // while it stays where it was.
+    uint64_t Resets() const { return FResets; }
     bool Same(char16_t Pattern, char16_t Text) {
         const uint8_t Slot = FRowOfLowByte[Pattern & 0xFFu];
         if (Slot != 0 && FRows[Slot - 1u].Pattern == Pattern) {
@@ -298,6 +301,7 @@ private:
     TRow* RowOf(char16_t Pattern);
 
     uint64_t FGeneration = 0;
+    uint64_t FResets = 0;
     bool FCaseInsensitive = false;
     TCaseChange FChange = TCaseChange::Kept;
     // The row (plus one) of the pattern unit last asked about with this low byte.
@@ -323,6 +327,9 @@ public:
     // A constant of the subtree may change type: the pattern kept from it is worked out anew.
     void AdjustConstantTypes() override;
     TSKNVariant& GetDataValue() override;
+    // The three-valued answer (-1 null, 0 false, 1 true) of a LIKE node, as GetDataValue gives
+    // it, without writing it into the node's value.
+    int LikeAnswer() { return EvaluateLike(); }
     TSKNAdvancedFieldType GetDataType() override { return aftBoolean; }
     int32_t GetDataSize() override { return 0; }
     bool CanUseIndex(int32_t IndexColumnNo, TSKNSearchCondition ConditionSearchOperator,
@@ -388,6 +395,9 @@ private:
     // parameter) is worked out only when that value or the settings moved since it was kept,
     // not once per row.
     bool WidePatternOfRow(TSKNBaseFieldType& PatternType);
+    // Whether the middle of FWidePattern matches somewhere inside the MostUnits code units at
+    // Bytes, up to the first zero one, as the search of the units copied out answers.
+    bool TextHoldsWideMiddle(const uint8_t* Bytes, size_t MostUnits);
 
     // An OR's chain of disjuncts, its equalities of one column answered together (made at
     // the first evaluation).
@@ -425,6 +435,12 @@ private:
     // start and length in it; FMiddleStart 0 otherwise.
     size_t FWideMiddleStart = 0;
     size_t FWideMiddleLength = 0;
+    // The units below 128 that match the middle's first unit FFirstUnit, a bit each, as
+    // FWidePairs answered while its resets stood at FFirstUnitResets.
+    std::array<uint64_t, 2> FFirstUnitAscii{};
+    char16_t FFirstUnit = 0;
+    uint64_t FFirstUnitResets = 0;
+    bool FFirstUnitKept = false;
     // The constant a case-changed pattern was worked out from (its type, bytes and the
     // settings), while FWidePattern stands for it.
     std::string FCasedPatternSource;
@@ -529,6 +545,13 @@ int64_t WideLikePatternsWorkedOut();
 // thread that read a column so.
 void SKNSetWideLikeReadsFieldsInPlace(bool Value);
 int64_t SKNWideLikeReadsFieldsInPlaceRuns();
+// Whether the wide shortcut searches a text for the middle of a pattern "%" Middle "%" where
+// the text lies, each unit read once, and tells whether a unit below 128 can start the middle
+// from a table of those units made once per pattern and settings (on by default); off, the
+// text's units are copied out first and every unit is looked up among the kept answers, which
+// answers the same. The runs count the searches of this thread made so.
+void SKNSetWideLikeMiddleScansText(bool Value);
+int64_t SKNWideLikeMiddleScansTextRuns();
 
 // Whether a comparison's compare result makes the operator true.
 bool ComparisonHolds(TSKNDataOperator Op, TSKNCompareResult Result, bool TrueFalseNullLogic);

@@ -15,6 +15,8 @@ namespace {
 std::atomic<bool> ChainsAsSets{true};
 thread_local int64_t SetAnswers = 0;
 thread_local int64_t SetsMade = 0;
+std::atomic<bool> ChainsInOneLoop{true};
+thread_local int64_t OneLoopAnswers = 0;
 
 bool IsOrNode(const TSKNExprNode& Node) {
     return Node.Operator == doOR && dynamic_cast<const TSKNExprNodeBoolean*>(&Node) != nullptr;
@@ -44,6 +46,9 @@ void SKNSetEqualityChainsAsSets(bool Value) { ChainsAsSets.store(Value); }
 bool EqualityChainsAsSets() { return ChainsAsSets.load(std::memory_order_relaxed); }
 int64_t EqualityChainSetAnswers() { return SetAnswers; }
 int64_t EqualityChainSetsMade() { return SetsMade; }
+void SKNSetOrChainsAnsweredInOneLoop(bool Value) { ChainsInOneLoop.store(Value); }
+bool OrChainsAnsweredInOneLoop() { return ChainsInOneLoop.load(std::memory_order_relaxed); }
+int64_t SKNOrChainsAnsweredInOneLoopRuns() { return OneLoopAnswers; }
 
 void TSKNOrChain::Collect(TSKNExprNode& Node) {
     FOrNodes.push_back({&Node, Node.ChildCount()});
@@ -60,6 +65,8 @@ void TSKNOrChain::Collect(TSKNExprNode& Node) {
 void TSKNOrChain::Build(TSKNExprNode& Root) {
     FBuilt = true;
     FServes = false;
+    FBuiltAsSets = EqualityChainsAsSets();
+    FBuiltFlat = OrChainsAnsweredInOneLoop();
     FRootChildren.clear();
     for (int32_t i = 0; i < Root.ChildCount(); ++i) FRootChildren.push_back(Root.Child(i));
     FOrNodes.clear();
@@ -69,6 +76,13 @@ void TSKNOrChain::Build(TSKNExprNode& Root) {
     FRuns.clear();
     Collect(Root);
     for (TSKNExprNode* Node : FOrder) FDisjuncts.push_back({Node, -1});
+    if (FBuiltFlat && FDisjuncts.size() >= 3) {
+        for (TDisjunct& Disjunct : FDisjuncts)
+            if (Disjunct.Node->Operator == doLIKE)
+                Disjunct.Like = dynamic_cast<TSKNExprNodeBoolean*>(Disjunct.Node);
+        FServes = true;
+    }
+    if (!FBuiltAsSets) return;
     // Each disjunct that compares a field with a constant by "=", as a leaf.
     std::vector<TLeaf> Candidates(FDisjuncts.size());
     for (size_t i = 0; i < FDisjuncts.size(); ++i) {
@@ -194,6 +208,9 @@ int TSKNOrChain::EvaluateRun(TRun& Run) {
 
 bool TSKNOrChain::Evaluate(TSKNExprNode& Root, int& Result) {
     const uint64_t Edits = ExpressionTreeEdits();
+    if (FBuilt &&
+        (FBuiltAsSets != EqualityChainsAsSets() || FBuiltFlat != OrChainsAnsweredInOneLoop()))
+        FBuilt = false;
     if (!FBuilt || Edits != FEdits) {
         // Some tree changed since: where this one did not, what was worked out still holds.
         bool Holds = FBuilt;
@@ -212,9 +229,11 @@ bool TSKNOrChain::Evaluate(TSKNExprNode& Root, int& Result) {
         FEdits = Edits;
     }
     if (!FServes) return false;
+    if (FBuiltFlat) ++OneLoopAnswers;
     Result = 0;
     for (const TDisjunct& Disjunct : FDisjuncts) {
         const int Answer = Disjunct.Run >= 0 ? EvaluateRun(FRuns[static_cast<size_t>(Disjunct.Run)])
+                           : Disjunct.Like   ? Disjunct.Like->LikeAnswer()
                                              : ThreeValued(Disjunct.Node->GetDataValue());
         if (Answer < 0) Result = -1;
         if (Answer > 0) {

@@ -1,7 +1,10 @@
 // A chain of ORs read as one list of disjuncts, in which neighbouring equalities of one
 // whole-number column with fixed values ("RoomID = 1 OR RoomID = 2 OR ...", either side first)
 // are answered together by one search of their values, kept sorted from run to run (and made
-// again when a parameter among them takes a new value), instead of one comparison each.
+// again when a parameter among them takes a new value), instead of one comparison each. A
+// chain of three disjuncts or more is also answered in one loop over them, its nested ORs
+// passed over, and its LIKE disjuncts asked for their answers without writing them into
+// values.
 #pragma once
 
 #include <cstddef>
@@ -9,6 +12,7 @@
 #include <vector>
 
 class TSKNExprNode;
+class TSKNExprNodeBoolean;
 class TSKNExprNodeComparison;
 class TSKNExprNodeConst;
 class TSKNExprNodeField;
@@ -18,7 +22,8 @@ public:
     // The three-valued answer (-1 null, 0 false, 1 true) of the OR node Root, its disjuncts
     // evaluated in their order until one is true, as the nested ORs answer; false, nothing
     // evaluated, where the chain has no two neighbouring equalities of one column with fixed
-    // values (the caller evaluates the ORs as they stand).
+    // values and is not answered in one loop either (the caller evaluates the ORs as they
+    // stand).
     bool Evaluate(TSKNExprNode& Root, int& Result);
 
 private:
@@ -46,6 +51,8 @@ private:
     struct TDisjunct {
         TSKNExprNode* Node = nullptr;
         int32_t Run = -1;
+        // Node as a LIKE, where the chain is answered in one loop.
+        TSKNExprNodeBoolean* Like = nullptr;
     };
     struct TOrNode {
         const TSKNExprNode* Node = nullptr;
@@ -63,6 +70,9 @@ private:
     // The tree edits counted when the chain was last found to hold.
     uint64_t FEdits = 0;
     bool FServes = false;
+    // The switches the chain was built under.
+    bool FBuiltAsSets = false;
+    bool FBuiltFlat = false;
     // Where the chain does not serve, only Root's own children are looked at again after an
     // edit.
     std::vector<const TSKNExprNode*> FRootChildren;
@@ -82,3 +92,10 @@ bool EqualityChainsAsSets();
 // how many times it read a run's values into their sorted list (for tests).
 int64_t EqualityChainSetAnswers();
 int64_t EqualityChainSetsMade();
+// Whether a chain of three disjuncts or more is answered in one loop over them, a LIKE among
+// them asked for its answer alone (on, the default); off, each OR evaluates its two operands
+// and gives its answer as a value to the OR above it, which answers the same; tests compare
+// the two. The runs count the chains this thread answered in one loop.
+void SKNSetOrChainsAnsweredInOneLoop(bool Value);
+bool OrChainsAnsweredInOneLoop();
+int64_t SKNOrChainsAnsweredInOneLoopRuns();

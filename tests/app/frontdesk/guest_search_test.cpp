@@ -21,6 +21,8 @@
 #include "app/frontdesk/reservation_dialog_windows.h"
 #include "app/frontdesk/single_guest_card.h"
 #include "app/hotel/guest_search_state.h"
+#include "engine/sql/expression_nodes.h"
+#include "engine/sql/expression_or_chain.h"
 #include "engine/storage/tables/table_data.h"
 #include "front_desk_commands_test_support.h"
 #include "platform/ui/controls.h"
@@ -291,8 +293,10 @@ TEST_F(TGuestSearchTest, TypingOnListsWhatASearchOfTheWholeTextFindsReadingOnlyT
         {TTyping::Keys, "ων", true},     {TTyping::Over, "σ", false},
     };
     // Every guest one of the eleven columns of holds Text, in any letter case, by the whole
-    // table.
+    // table, its ORs evaluated one by one and each text's units copied out.
     auto WholeSearch = [this](const QString& Text) {
+        const TSwitchScope<SKNSetOrChainsAnsweredInOneLoop> OneLoop(false);
+        const TSwitchScope<SKNSetWideLikeMiddleScansText> MiddleScan(false);
         std::string Where;
         for (const char* Column : {"GuestCode", "FirstName", "LastName", "Phone", "Mobile", "Fax",
                                    "CompName", "email", "City", "PostCode", "country"})
@@ -318,6 +322,7 @@ TEST_F(TGuestSearchTest, TypingOnListsWhatASearchOfTheWholeTextFindsReadingOnlyT
             const QString Before = Box->text();
             const int64_t Narrowings = SKNViewBitmapsFromNarrowedRecords();
             const int64_t KeptTested = SKNNarrowedViewsTestKeptValuesRuns();
+            const int64_t Loops = SKNOrChainsAnsweredInOneLoopRuns();
             switch (Step.Typing) {
                 case TTyping::Keys:
                     Box->end(false);
@@ -349,6 +354,8 @@ TEST_F(TGuestSearchTest, TypingOnListsWhatASearchOfTheWholeTextFindsReadingOnlyT
             }
             const QString Text = Box->text();
             SCOPED_TRACE((Before + " -> " + Text).toStdString());
+            // The search tested its guests by its ORs in one loop.
+            EXPECT_EQ(SKNOrChainsAnsweredInOneLoopRuns() > Loops, !Text.isEmpty());
             const QStringList Whole = WholeSearch(Text);
             EXPECT_EQ(Listed(), Whole);
             EXPECT_EQ(Search->DBAdvGrid1->RowCount() - Search->DBAdvGrid1->FixedRows(),

@@ -17,6 +17,7 @@
 namespace {
 
 using TChainSetsScope = TSwitchScope<SKNSetEqualityChainsAsSets>;
+using TOneLoopScope = TSwitchScope<SKNSetOrChainsAnsweredInOneLoop>;
 
 // The rows of the table: N integer, S smallint, B largeint, F float, T text, W wide text,
 // D date (UTF-8 texts; nullptr a null).
@@ -30,6 +31,19 @@ const std::vector<std::vector<const char*>> ChainRows = {
     {"-5", "0", "2", "-5", "", "", "16/12/2026"},
     {"0", "7", "3", "2", "abc ", "abc ", "30/06/2026"},
 };
+
+// A table of ChainRows.
+std::unique_ptr<TMemoryTable> ChainTable() {
+    auto Table = std::make_unique<TMemoryTable>(std::vector<TTestField>{{"N", aftInteger},
+                                                                        {"S", aftSmallint},
+                                                                        {"B", aftLargeint},
+                                                                        {"F", aftDouble},
+                                                                        {"T", aftString, 20},
+                                                                        {"W", aftWideString, 20},
+                                                                        {"D", aftDate}});
+    for (const auto& Row : ChainRows) Table->Add(Row);
+    return Table;
+}
 
 // Column OR Column = v1 OR ... for the values given, each term in parentheses.
 std::string ChainOf(const std::string& Column, int From, int To) {
@@ -105,14 +119,8 @@ TEST(EqualityChainSets, ChainsAnswerAsTheOrsOneByOne) {
     };
     for (const char* Page : {"windows-1253", "UTF-8"}) {
         const TCodePageScope CodePage(Page);
-        TMemoryTable Table({{"N", aftInteger},
-                            {"S", aftSmallint},
-                            {"B", aftLargeint},
-                            {"F", aftDouble},
-                            {"T", aftString, 20},
-                            {"W", aftWideString, 20},
-                            {"D", aftDate}});
-        for (const auto& Row : ChainRows) Table.Add(Row);
+        const std::unique_ptr<TMemoryTable> Made = ChainTable();
+        TMemoryTable& Table = *Made;
         for (const TChainCase& Case : Cases) {
             for (bool CaseInsensitive : {false, true}) {
                 int64_t Searched = 0;
@@ -125,6 +133,7 @@ TEST(EqualityChainSets, ChainsAnswerAsTheOrsOneByOne) {
                 }
                 {
                     const TChainSetsScope Off(false);
+                    const TOneLoopScope OneLoopOff(false);
                     OneByOne = ChainAnswers(Table, Case.Condition, CaseInsensitive, SearchedOff);
                 }
                 const std::string Label =
@@ -132,6 +141,63 @@ TEST(EqualityChainSets, ChainsAnswerAsTheOrsOneByOne) {
                 EXPECT_EQ(Sets, OneByOne) << Label;
                 EXPECT_EQ(Searched > 0, Case.Searched) << Label;
                 EXPECT_EQ(SearchedOff, 0) << Label;
+            }
+        }
+    }
+}
+
+// A chain of three disjuncts or more answered in one loop, its LIKEs asked for their answers
+// alone, answers what the ORs one by one answer: nulls on either side of a LIKE, LIKE beside
+// equalities, IS NULL, NOT LIKE, ANDs and NOTs inside and around, wide texts upper-cased with
+// Greek final sigma and accents, an empty pattern and a null one.
+TEST(EqualityChainSets, ChainsAnsweredInOneLoopAnswerAsTheOrsOneByOne) {
+    struct TLoopCase {
+        std::string Condition;
+        bool OneLoop;
+    };
+    const std::vector<TLoopCase> Cases = {
+        {"T LIKE 'a%' OR T LIKE '%x%' OR W LIKE '%\xce\xa3%'", true},
+        {"upper(W) LIKE upper('%\xcf\x82%') OR upper(T) LIKE upper('%b%') OR "
+         "upper(W) LIKE upper('%\xcf\x80\xcf\x8d%')",
+         true},
+        {"upper(T) LIKE '%\xce\xa3%' OR upper(W) LIKE '%ABC %' OR lower(W) LIKE '%\xcf\x83%'",
+         true},
+        {"T LIKE NULL OR W LIKE '%q%' OR T LIKE '%z%'", true},
+        {"T LIKE '' OR W LIKE '' OR T LIKE '%%'", true},
+        {"T NOT LIKE 'a%' OR W LIKE 'x' OR N = 3", true},
+        {"(T LIKE 'a%' OR N = 2) OR (W LIKE '%x%' OR (N = 40 OR T IS NULL))", true},
+        {"N = 1 OR N = 2 OR T LIKE '%\xcf\x80%' OR N = 41", true},
+        {"NOT (T LIKE '%b%' OR W LIKE '%c%' OR N = NULL)", true},
+        {"(W LIKE '%b%' OR T LIKE '%\xcf\x8d%' OR N IS NULL) AND T = 'x'", true},
+        // The AND stops at its first operand on every row but one.
+        {"T = 'x' AND (W LIKE '%b%' OR T LIKE '%\xcf\x8d%' OR N IS NULL)", false},
+        {"(T LIKE 'A%' AND N = 2) OR W LIKE '%x%' OR (N > 1 AND W LIKE '%\xcf\x8d')", true},
+        {"T LIKE '%b%' OR W LIKE '%x%'", false},
+        {"T LIKE '%b%' OR (W LIKE '%x%' AND N = 41)", false},
+    };
+    for (const char* Page : {"windows-1253", "UTF-8"}) {
+        const TCodePageScope CodePage(Page);
+        const std::unique_ptr<TMemoryTable> Made = ChainTable();
+        TMemoryTable& Table = *Made;
+        for (const TLoopCase& Case : Cases) {
+            for (bool CaseInsensitive : {false, true}) {
+                const std::string Label =
+                    std::string(Page) + " " + Case.Condition + (CaseInsensitive ? " nocase" : "");
+                int64_t Searches = 0;
+                std::vector<int> Loop;
+                std::vector<int> OneByOne;
+                const int64_t Before = SKNOrChainsAnsweredInOneLoopRuns();
+                Loop = ChainAnswers(Table, Case.Condition, CaseInsensitive, Searches);
+                const int64_t Loops = SKNOrChainsAnsweredInOneLoopRuns() - Before;
+                {
+                    const TChainSetsScope SetsOff(false);
+                    const TOneLoopScope Off(false);
+                    OneByOne = ChainAnswers(Table, Case.Condition, CaseInsensitive, Searches);
+                    EXPECT_EQ(SKNOrChainsAnsweredInOneLoopRuns() - Before, Loops) << Label;
+                }
+                EXPECT_EQ(Loop, OneByOne) << Label;
+                // Each row of both passes was answered in one loop where the chain is long.
+                EXPECT_EQ(Loops >= static_cast<int64_t>(2 * Table.Count()), Case.OneLoop) << Label;
             }
         }
     }

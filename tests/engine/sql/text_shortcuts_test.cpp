@@ -446,6 +446,13 @@ TEST(TextShortcuts, LikeOverWideTextsAnswersAsTheGeneralPath) {
         "upper(WNAME) LIKE upper({}){} OR WNAME IS NULL",
         "upper(WNAME) LIKE upper(WNAME || cast({} as widestring(200))){}",
     };
+    // A pattern "%" Middle "%" with no other wildcard, searched for in each text.
+    auto IsMiddle = [](const std::string& Pattern, const std::string& Escape) {
+        if (!Escape.empty() || Pattern.size() < 5 || Pattern.compare(0, 2, "'%") != 0 ||
+            Pattern.compare(Pattern.size() - 2, 2, "%'") != 0)
+            return false;
+        return Pattern.substr(2, Pattern.size() - 4).find_first_of("%_") == std::string::npos;
+    };
     for (const char* Page : {"windows-1252", "windows-1253", "UTF-8"}) {
         const TCodePageScope CodePage(Page);
         TMemoryTable Table({{"WNAME", aftWideString, 300}});
@@ -457,15 +464,31 @@ TEST(TextShortcuts, LikeOverWideTextsAnswersAsTheGeneralPath) {
                 Condition.replace(Condition.find("{}"), 2, Escape);
                 for (bool CaseInsensitive : {false, true}) {
                     // The shortcut reads the column where it lies in the record, and from its
-                    // value copied out.
-                    for (const bool InPlace : {true, false}) {
+                    // value copied out; it searches for a middle in the text where it lies,
+                    // and among the units copied out.
+                    for (const int Way : {0, 1, 2, 3}) {
+                        const bool InPlace = Way < 2;
+                        const bool Scans = Way % 2 == 0;
                         const TSwitchScope<SKNSetWideLikeReadsFieldsInPlace> Switch(InPlace);
+                        const TSwitchScope<SKNSetWideLikeMiddleScansText> Scan(Scans);
                         const int64_t Before = WideLikeShortcutsTaken();
                         const int64_t InPlaceBefore = SKNWideLikeReadsFieldsInPlaceRuns();
+                        const int64_t ScansBefore = SKNWideLikeMiddleScansTextRuns();
                         const TBothWays Both = Filtered(Table, Condition, CaseInsensitive);
                         EXPECT_EQ(Both.Taken, Both.General)
                             << Page << " " << Condition << (CaseInsensitive ? " nocase" : "")
-                            << (InPlace ? " in place" : "");
+                            << (InPlace ? " in place" : "") << (Scans ? " scanned" : "");
+                        // Each text but the null one was searched where it lies, for the
+                        // middle of the first form's pattern, each pass.
+                        const int64_t ScanRuns = SKNWideLikeMiddleScansTextRuns() - ScansBefore;
+                        const bool Middle = &Form == &Forms.front() && IsMiddle(Pattern, Escape);
+                        EXPECT_GE(ScanRuns, Scans && Middle
+                                                ? static_cast<int64_t>(3 * (Table.Count() - 1))
+                                                : 0)
+                            << Page << " " << Condition;
+                        if (!Scans) {
+                            EXPECT_EQ(ScanRuns, 0) << Page << " " << Condition;
+                        }
                         // Every row but the null one (whose empty text is matched by the
                         // general path against a single-byte pattern) took the wide shortcut
                         // each pass, reading the column in place where it may.
