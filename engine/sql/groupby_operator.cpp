@@ -1066,7 +1066,7 @@ bool TSKNAOGroupBy::SumJoinKeys(TSKNAO& Rows, TSKNTable& Table) {
         if (FHashesJoinKeys && !FJoinKeyPlain) {
             // A key the hash cannot take: from now on every key goes to the ordered map, which
             // holds the keys hashed so far (told apart by their bytes, so by the collation too).
-            FJoinKeyHash.clear();
+            FJoinKeyHash.Clear();
             FHashesJoinKeys = false;
         }
         if (!Entry) {
@@ -1076,7 +1076,7 @@ bool TSKNAOGroupBy::SumJoinKeys(TSKNAO& Rows, TSKNTable& Table) {
             if (FHashesJoinKeys) {
                 char* Bytes = FJoinKeyText.Take(FJoinKeyBytes.size());
                 std::memcpy(Bytes, FJoinKeyBytes.data(), FJoinKeyBytes.size());
-                FJoinKeyHash.emplace(std::string_view(Bytes, FJoinKeyBytes.size()), Entry);
+                FJoinKeyHash.Add(std::string_view(Bytes, FJoinKeyBytes.size()), Entry);
             } else {
                 FJoinKeyIndex.emplace(Entry->Keys, Entry);
             }
@@ -1291,8 +1291,7 @@ TSKNAOGroupBy::TJoinKey* TSKNAOGroupBy::FindJoinKey() {
     if (FJoinKeyPlain) {
         // Every summed key is hashed and this one can be: a key not found by its bytes equals
         // none by the collation either.
-        const auto Found = FJoinKeyHash.find(FJoinKeyBytes);
-        return Found == FJoinKeyHash.end() ? nullptr : Found->second;
+        return FJoinKeyHash.Find(FJoinKeyBytes);
     }
     // A key the hash cannot take may still equal a hashed one by the collation.
     if (!FIndexHoldsJoinKeys) FillJoinKeyIndex();
@@ -1307,7 +1306,7 @@ void TSKNAOGroupBy::FillJoinKeyIndex() {
 
 void TSKNAOGroupBy::ClearJoinKeys() {
     FJoinKeyIndex.clear();
-    FJoinKeyHash.clear();
+    FJoinKeyHash.Clear();
     FJoinKeys.clear();
     FJoinKeyItems.Clear();
     FKeySumItems.Clear();

@@ -23,6 +23,7 @@
 
 #include "engine/sql/expression_aggregates.h"
 #include "engine/sql/join_operator.h"
+#include "engine/sql/key_bytes_table.h"
 #include "engine/sql/relational_operator.h"
 
 // Whether aggregates over all rows of a join keep the join as first built for their next run
@@ -373,7 +374,7 @@ private:
     std::map<const TSKNVariant*, TJoinKey*, TKeyOrder> FJoinKeyIndex;
     // The summed keys by their bytes while FHashesJoinKeys; FJoinKeyIndex then holds them
     // only once FIndexHoldsJoinKeys.
-    std::unordered_map<std::string_view, TJoinKey*> FJoinKeyHash;
+    TSKNKeyBytesTable<TJoinKey> FJoinKeyHash;
     bool FHashesJoinKeys = false;
     bool FIndexHoldsJoinKeys = false;
     // Whether FindJoinKey's key was found by its bytes, which FJoinKeyBytes then holds.
