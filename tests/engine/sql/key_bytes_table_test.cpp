@@ -44,8 +44,8 @@ TEST(KeyBytesTable, FindsEveryKeyAddedAndNoOther) {
         ASSERT_NE(Found, nullptr) << Key;
         EXPECT_EQ(*Found, Value) << Key;
     }
-    const std::vector<std::string> Absent = {"G", "G5000", std::string("G1\0\0", 4),
-                                             std::string(1, '\0'), "g1", "yG1"};
+    const std::vector<std::string> Absent = {
+        "G", "G5000", std::string("G1\0\0", 4), std::string(1, '\0'), "g1", "yG1"};
     for (const std::string& Key : Absent) EXPECT_EQ(Table.Find(Key), nullptr) << Key;
     Table.Clear();
     EXPECT_EQ(Table.Count(), 0u);
