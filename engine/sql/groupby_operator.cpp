@@ -1336,12 +1336,16 @@ bool TSKNAOGroupBy::PickRowsInRange(TSKNAO& Rows, TSKNTable& Table,
             if (Bounded && Found.FieldNo != Column.FieldNo) continue;
             TSKNVariant Value;
             Value.Assign(Const->GetDataValue(), true);
-            if (Value.IsNull() || GetResultBaseFieldType(Type, Value.DataType(), true) != Type)
-                continue;
-            try {
-                if (Value.DataType() != Type) Value.Cast(Type);
-            } catch (const Exception&) {
-                continue;
+            if (Value.IsNull()) continue;
+            // Two whole numbers compare by value, whatever their widths; anything else in the
+            // column's type alone.
+            if (!IsIntegerBaseFieldType(Type) || !IsIntegerBaseFieldType(Value.DataType())) {
+                if (GetResultBaseFieldType(Type, Value.DataType(), true) != Type) continue;
+                try {
+                    if (Value.DataType() != Type) Value.Cast(Type);
+                } catch (const Exception&) {
+                    continue;
+                }
             }
             if (Value.IsNull()) continue;
             // The column on the right reads the operator the other way round.

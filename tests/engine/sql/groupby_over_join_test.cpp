@@ -310,6 +310,7 @@ TEST_F(GroupsOverJoin, RowsOfARangeReadFromTheIndexAreTheRowsOfTheRange) {
         {"'10/03/2026' <= GJSTAY.D and GJSTAY.D <= '11/03/2026' and GJSTAY.SRC <> 2", true},
         {"GJSTAY.D = '05/03/2026'", true},
         {"GJSTAY.N >= 6", true},
+        {"GJSTAY.N >= 6 and GJSTAY.N < 3000000000", true},
         {"GJSTAY.D >= '01/01/2027'", true},
         {"GJSTAY.D <= '03/03/2026'", false},
         {"GJSTAY.D >= '02/03/2026'", false},
