@@ -121,12 +121,14 @@ extern thread_local int64_t SKNJoinKeysFromIndexEntriesRuns;
 // whose summed table was read so.
 extern std::atomic<bool> SKNYearRowsFromIndexEntries;
 extern thread_local int64_t SKNYearRowsFromIndexEntriesRuns;
-// Whether such a gathering, where the summed table's rows must hold a date or a whole number in
-// a range (comparisons of one of its columns with constants), reads only the records an
-// index's entries give in that range, widened by one on each side, in the order they are
-// stored (true, the default), the whole condition still tested on each: no page is read twice
-// for two of its records, as in the order of the index. A range holding more than half the
-// table is read as before. False reads the records as the table's view gives them.
+// Whether such a gathering, where the summed table's rows must hold in one column a date or a
+// whole number at or above a constant (and maybe below another) and an index leads with that
+// column, reads only the records the index's entries give in that range, each bound widened by
+// one, in the order they are stored (true, the default), the whole condition still tested on
+// each: no page is read twice for two of its records, as in the order of the index. The index
+// is walked from its end nearer the range and no further than the range. A range over more
+// than half the span of the index's values, or without a lower bound (which a null may meet),
+// is read as before, as everything is with false.
 // SKNRangeRowsFromIndexEntriesRuns counts the gatherings whose summed table was read so.
 extern std::atomic<bool> SKNRangeRowsFromIndexEntries;
 extern thread_local int64_t SKNRangeRowsFromIndexEntriesRuns;
