@@ -63,6 +63,8 @@ std::atomic<bool> WideLikeFieldsInPlace{true};
 thread_local int64_t WideLikeFieldsInPlaceRuns = 0;
 std::atomic<bool> WideLikeMiddleScansText{true};
 thread_local int64_t WideLikeMiddleScansTextRuns = 0;
+std::atomic<bool> ConstantsConvertedOnce{true};
+thread_local int64_t ConstantsConvertedOnceRuns = 0;
 
 // Writes Text into Value keeping its text type; an empty text stays a (non-null) empty text.
 void SetTextKeepingType(TSKNVariant& Value, const std::string& Text) {
@@ -542,11 +544,51 @@ TSKNVariant& TSKNExprNodeComparison::GetDataValue() {
         const int64_t L = DecodeIntegerValue(Left.pData(), Left.DataType());
         const int64_t R = DecodeIntegerValue(Right.pData(), Right.DataType());
         Result = L < R ? cmprLower : (R < L ? cmprGreater : cmprEqual);
-    } else {
+    } else if (!CompareWithConvertedConstant(Left, Right, Result)) {
         Result = Left.Compare(Right, F3ValueLogic, FCaseInsensitive, FPartialKey);
     }
     Value.SetAsBoolean(ComparisonHolds(Operator, Result, F3ValueLogic));
     return Value;
+}
+
+bool TSKNExprNodeComparison::CompareWithConvertedConstant(const TSKNVariant& Left,
+                                                          const TSKNVariant& Right,
+                                                          TSKNCompareResult& Result) {
+    if (!ConstantsConvertedOnce.load(std::memory_order_relaxed) || FPartialKey || Left.IsNull() ||
+        Right.IsNull() || Left.DataType() == Right.DataType())
+        return false;
+    const bool ConstantRight = Child(1)->IsConstNode();
+    if (!ConstantRight && !Child(0)->IsConstNode()) return false;
+    const TSKNVariant& Constant = ConstantRight ? Right : Left;
+    const TSKNVariant& Other = ConstantRight ? Left : Right;
+    const TSKNBaseFieldType Type = Other.DataType();
+    if (!IsStringBaseFieldType(Constant.DataType()) || IsStringBaseFieldType(Type) ||
+        IsBlobBaseFieldType(Type) || Constant.DataSize() < 0 || !Constant.pData() ||
+        GetResultBaseFieldType(Type, Constant.DataType(), true) != Type)
+        return false;
+    const std::string_view Source(static_cast<const char*>(Constant.pData()),
+                                  static_cast<size_t>(Constant.DataSize()));
+    if (!FConverted.Data() || FConvertedFrom != Constant.DataType() || FConvertedTo != Type ||
+        Source != FConvertedSource) {
+        // Read as the comparison in the common type reads it; a text that does not read so
+        // raises here as it would there.
+        int32_t Size = 0;
+        TSKNMemoryBlock Converted = TSKNMemoryBlock::Adopt(
+            ConvertValue(Constant.pData(), Constant.DataSize(), Constant.DataType(), Size, Type));
+        FConverted = std::move(Converted);
+        FConvertedSize = Size;
+        FConvertedFrom = Constant.DataType();
+        FConvertedTo = Type;
+        FConvertedSource.assign(Source);
+    }
+    Result = ConstantRight ? CompareValues(Other.pData(), FConverted.Data(), Type,
+                                           SKNUserDefaultLocale, FCaseInsensitive, -1, false, false,
+                                           Type, Other.DataSize(), FConvertedSize)
+                           : CompareValues(FConverted.Data(), Other.pData(), Type,
+                                           SKNUserDefaultLocale, FCaseInsensitive, -1, false, false,
+                                           Type, FConvertedSize, Other.DataSize());
+    ++ConstantsConvertedOnceRuns;
+    return true;
 }
 
 std::string TSKNExprNodeComparison::NodeText() const {
@@ -693,6 +735,8 @@ void SKNSetWideLikeReadsFieldsInPlace(bool Value) { WideLikeFieldsInPlace.store(
 int64_t SKNWideLikeReadsFieldsInPlaceRuns() { return WideLikeFieldsInPlaceRuns; }
 void SKNSetWideLikeMiddleScansText(bool Value) { WideLikeMiddleScansText.store(Value); }
 int64_t SKNWideLikeMiddleScansTextRuns() { return WideLikeMiddleScansTextRuns; }
+void SKNSetComparisonConstantsConvertedOnce(bool Value) { ConstantsConvertedOnce.store(Value); }
+int64_t SKNComparisonConstantsConvertedOnceRuns() { return ConstantsConvertedOnceRuns; }
 
 int TSKNExprNodeBoolean::EvaluateIn() {
     if (ChildCount() == 2) {

@@ -16,6 +16,7 @@
 
 #include "engine/storage/core/containers.h"
 #include "engine/storage/core/data_types.h"
+#include "engine/storage/core/memory.h"
 #include "engine/storage/core/typed_value.h"
 
 class TSKNAO;
@@ -223,6 +224,19 @@ public:
 
 protected:
     std::string NodeText() const override;
+
+private:
+    // Compares Left and Right, neither null, where one is a constant text and the other a value
+    // of a type that is not a text and in which the two compare: the text is read in that type
+    // once and kept while the constant holds the same bytes. False, nothing compared, otherwise.
+    bool CompareWithConvertedConstant(const TSKNVariant& Left, const TSKNVariant& Right,
+                                      TSKNCompareResult& Result);
+    // The constant's type and bytes the kept value was read from, and the value in its type.
+    TSKNBaseFieldType FConvertedFrom = bftUnknown;
+    TSKNBaseFieldType FConvertedTo = bftUnknown;
+    std::string FConvertedSource;
+    TSKNMemoryBlock FConverted;
+    int32_t FConvertedSize = 0;
 };
 
 // What the general LIKE matcher answers for a pattern byte against a text byte (the same
@@ -552,6 +566,13 @@ int64_t SKNWideLikeReadsFieldsInPlaceRuns();
 // answers the same. The runs count the searches of this thread made so.
 void SKNSetWideLikeMiddleScansText(bool Value);
 int64_t SKNWideLikeMiddleScansTextRuns();
+// Whether a comparison of a value with a constant text it is compared as a date, time, number
+// or any other type that is not a text reads the text in that type once, and again only when
+// the constant's bytes change (a parameter given a new value), instead of once per row (on by
+// default); the answers are the same, tests compare the two. The runs count the comparisons of
+// this thread answered so.
+void SKNSetComparisonConstantsConvertedOnce(bool Value);
+int64_t SKNComparisonConstantsConvertedOnceRuns();
 
 // Whether a comparison's compare result makes the operator true.
 bool ComparisonHolds(TSKNDataOperator Op, TSKNCompareResult Result, bool TrueFalseNullLogic);

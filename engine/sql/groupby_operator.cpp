@@ -2,8 +2,10 @@
 
 #include <algorithm>
 #include <climits>
+#include <cmath>
 #include <cstring>
 #include <functional>
+#include <limits>
 #include <utility>
 
 #include "engine/components/table.h"
@@ -45,6 +47,8 @@ std::atomic<bool> SKNJoinKeysFromIndexEntries{true};
 thread_local int64_t SKNJoinKeysFromIndexEntriesRuns = 0;
 std::atomic<bool> SKNYearRowsFromIndexEntries{true};
 thread_local int64_t SKNYearRowsFromIndexEntriesRuns = 0;
+std::atomic<bool> SKNRangeRowsFromIndexEntries{true};
+thread_local int64_t SKNRangeRowsFromIndexEntriesRuns = 0;
 std::atomic<bool> SKNSummedKeysFromIndexEntries{true};
 thread_local int64_t SKNSummedKeysFromIndexEntriesRuns = 0;
 std::atomic<bool> SKNGroupColumnsFromIndexEntries{true};
@@ -1066,7 +1070,7 @@ bool TSKNAOGroupBy::SumJoinKeys(TSKNAO& Rows, TSKNTable& Table) {
         if (FHashesJoinKeys && !FJoinKeyPlain) {
             // A key the hash cannot take: from now on every key goes to the ordered map, which
             // holds the keys hashed so far (told apart by their bytes, so by the collation too).
-            FJoinKeyHash.clear();
+            FJoinKeyHash.Clear();
             FHashesJoinKeys = false;
         }
         if (!Entry) {
@@ -1076,7 +1080,7 @@ bool TSKNAOGroupBy::SumJoinKeys(TSKNAO& Rows, TSKNTable& Table) {
             if (FHashesJoinKeys) {
                 char* Bytes = FJoinKeyText.Take(FJoinKeyBytes.size());
                 std::memcpy(Bytes, FJoinKeyBytes.data(), FJoinKeyBytes.size());
-                FJoinKeyHash.emplace(std::string_view(Bytes, FJoinKeyBytes.size()), Entry);
+                FJoinKeyHash.Add(std::string_view(Bytes, FJoinKeyBytes.size()), Entry);
             } else {
                 FJoinKeyIndex.emplace(Entry->Keys, Entry);
             }
@@ -1110,8 +1114,10 @@ bool TSKNAOGroupBy::SumJoinKeys(TSKNAO& Rows, TSKNTable& Table) {
         return true;
     };
     std::vector<TSKNPageItemID> Picked;
-    if (PickRowsOfYear(Rows, Table, Picked)) {
-        ++SKNYearRowsFromIndexEntriesRuns;
+    const bool OfYear = PickRowsOfYear(Rows, Table, Picked);
+    const bool InRange = !OfYear && PickRowsInRange(Rows, Table, Picked);
+    if (OfYear || InRange) {
+        ++(OfYear ? SKNYearRowsFromIndexEntriesRuns : SKNRangeRowsFromIndexEntriesRuns);
         for (const TSKNPageItemID& ID : Picked) {
             bool Shown = false;
             if (!Table.ShowRecordQuietly(ID, Shown)) return false;
@@ -1141,24 +1147,69 @@ bool TSKNAOGroupBy::SumJoinKeys(TSKNAO& Rows, TSKNTable& Table) {
     return true;
 }
 
-bool TSKNAOGroupBy::PickRowsOfYear(TSKNAO& Rows, TSKNTable& Table,
-                                   std::vector<TSKNPageItemID>& Picked) {
+TSKNCursor* TSKNAOGroupBy::CursorToPickRows(TSKNAO& Rows, TSKNTable& Table) {
     TSKNCursor* Cursor = Table.Handle();
     // The records are shown one by one through the table's cursor, whose filter (the table's
     // own part of the condition) still decides which of them the view holds.
-    if (!SKNYearRowsFromIndexEntries.load(std::memory_order_relaxed) || !FRowFilter ||
-        !FRowFilter->RootNode() || !Cursor || Cursor->IndexID() != -1 || Cursor->IsRangeApplied() ||
+    if (!Cursor || Cursor->IndexID() != -1 || Cursor->IsRangeApplied() ||
         Cursor->IsDistinctApplied() || !Table.SeeksQuietly() ||
         (Rows.Filter() && Cursor->SQLFilterExpression() != Rows.Filter()) ||
         (!Rows.Filter() && Cursor->IsFilterApplied()))
-        return false;
-    // The parts of the condition every row must meet: the condition, or each part of its AND.
-    TSKNExprNode* Root = FRowFilter->RootNode();
-    std::vector<TSKNExprNode*> Parts;
+        return nullptr;
+    return Cursor;
+}
+
+void TSKNAOGroupBy::AddConditionParts(TSKNExpression* Condition,
+                                      std::vector<TSKNExprNode*>& Parts) {
+    // The parts of a condition every row must meet: the condition, or each part of its AND.
+    TSKNExprNode* Root = Condition ? Condition->RootNode() : nullptr;
+    if (!Root) return;
     if (Root->Operator == doAND && dynamic_cast<TSKNExprNodeBoolean*>(Root))
         for (int32_t i = 0; i < Root->ChildCount(); ++i) Parts.push_back(Root->Child(i));
     else
         Parts.push_back(Root);
+}
+
+bool TSKNAOGroupBy::PickRowsFromIndexEntries(TSKNCursor& Cursor,
+                                             const TSKNAOJoin::TRecordColumn& Column,
+                                             const std::function<TPick(const TSKNVariant&)>& Keep,
+                                             std::vector<TSKNPageItemID>& Picked,
+                                             int32_t OnlyIndexID, bool Backward) {
+    const TSKNIndexDefs* Defs = Cursor.IndexDefs();
+    if (!Defs) return false;
+    const std::vector<int32_t> FieldNos{Column.FieldNo};
+    TSKNVariant Value;
+    for (int32_t i = 0; i < Defs->GetCount(); ++i) {
+        const TSKNIndexDef* Index = Defs->GetIndexDef(i);
+        if (!Index || (OnlyIndexID >= 0 && Index->ObjectID() != OnlyIndexID)) continue;
+        Picked.clear();
+        const bool Read = Cursor.ReadFieldsFromIndexEntries(
+            Index->ObjectID(), FieldNos, Backward,
+            [&](const uint8_t* Record, const TSKNPageItemID& ID) {
+                Value.ClearKeepingStorage(bftUnknown);
+                TSKNCursor::ReadFieldValue(Value, Column.FieldNo, *Column.Def, Record);
+                if (Value.IsNull()) return true;
+                const TPick Pick = Keep(Value);
+                if (Pick == TPick::Take) Picked.push_back(ID);
+                return Pick != TPick::Stop;
+            },
+            false);
+        if (!Read) continue;
+        std::sort(Picked.begin(), Picked.end());
+        return true;
+    }
+    Picked.clear();
+    return false;
+}
+
+bool TSKNAOGroupBy::PickRowsOfYear(TSKNAO& Rows, TSKNTable& Table,
+                                   std::vector<TSKNPageItemID>& Picked) {
+    TSKNCursor* Cursor = SKNYearRowsFromIndexEntries.load(std::memory_order_relaxed) && FRowFilter
+                             ? CursorToPickRows(Rows, Table)
+                             : nullptr;
+    if (!Cursor) return false;
+    std::vector<TSKNExprNode*> Parts;
+    AddConditionParts(FRowFilter, Parts);
     // A column the table expression computes, or the expression itself.
     const auto ComputedOf = [this](TSKNExprNode* Node) -> TSKNExprNode* {
         const TSKNExprNodeField* Field = Node->AsField();
@@ -1220,33 +1271,144 @@ bool TSKNAOGroupBy::PickRowsOfYear(TSKNAO& Rows, TSKNTable& Table,
         if (Year >= 0) break;
     }
     if (Year < 0) return false;
-    const TSKNIndexDefs* Defs = Cursor->IndexDefs();
-    if (!Defs) return false;
-    const std::vector<int32_t> FieldNos{DateColumn.FieldNo};
-    TSKNVariant Date;
-    for (int32_t i = 0; i < Defs->GetCount(); ++i) {
-        const TSKNIndexDef* Index = Defs->GetIndexDef(i);
-        if (!Index) continue;
-        Picked.clear();
-        const bool Read = Cursor->ReadFieldsFromIndexEntries(
-            Index->ObjectID(), FieldNos, false,
-            [&](const uint8_t* Record, const TSKNPageItemID& ID) {
-                Date.ClearKeepingStorage(bftUnknown);
-                TSKNCursor::ReadFieldValue(Date, DateColumn.FieldNo, *DateColumn.Def, Record);
-                if (Date.IsNull()) return true;
-                // The year as EXTRACT gives it.
-                int Y = 0, M = 0, D = 0;
-                DecodeDate(Date.AsTDate(), Y, M, D);
-                if (static_cast<uint16_t>(Y) == Year) Picked.push_back(ID);
-                return true;
-            },
-            false);
-        if (!Read) continue;
-        std::sort(Picked.begin(), Picked.end());
-        return true;
+    return PickRowsFromIndexEntries(
+        *Cursor, DateColumn,
+        [Year](const TSKNVariant& Date) {
+            // The year as EXTRACT gives it.
+            int Y = 0, M = 0, D = 0;
+            DecodeDate(Date.AsTDate(), Y, M, D);
+            return static_cast<uint16_t>(Y) == Year ? TPick::Take : TPick::Skip;
+        },
+        Picked);
+}
+
+bool TSKNAOGroupBy::PickRowsInRange(TSKNAO& Rows, TSKNTable& Table,
+                                    std::vector<TSKNPageItemID>& Picked) {
+    TSKNCursor* Cursor = SKNRangeRowsFromIndexEntries.load(std::memory_order_relaxed)
+                             ? CursorToPickRows(Rows, Table)
+                             : nullptr;
+    if (!Cursor) return false;
+    // The conditions the table expression between tests and those the table's view tests.
+    std::vector<TSKNExprNode*> Parts;
+    AddConditionParts(FRowFilter, Parts);
+    AddConditionParts(Rows.Filter(), Parts);
+    // The bounds the parts set to the first column of the table compared with a constant: a
+    // date or a whole number, the constant read in the column's type as the comparison reads
+    // it. Each bound is taken a step wider and as if it were met by its equal too, so the
+    // records picked hold every row the condition keeps; the condition still decides each.
+    // Comparisons of other columns are left to the condition alone.
+    TSKNAOJoin::TRecordColumn Column;
+    double Low = -std::numeric_limits<double>::infinity();
+    double High = std::numeric_limits<double>::infinity();
+    bool Bounded = false;
+    const auto NumberOf = [](const TSKNVariant& Value) {
+        return Value.DataType() == bftDate ? Value.AsTDate() : static_cast<double>(Value.AsInt64());
+    };
+    for (TSKNExprNode* Part : Parts) {
+        const auto* Comparison = dynamic_cast<TSKNExprNodeComparison*>(Part);
+        if (!Comparison || Comparison->FQuantifier != qUNDEFINED || Part->ChildCount() != 2)
+            continue;
+        TSKNDataOperator Operator = Part->Operator;
+        if (Operator != doEQ && Operator != doGE && Operator != doGT && Operator != doLE &&
+            Operator != doLT)
+            continue;
+        for (int32_t Side = 0; Side < 2; ++Side) {
+            auto* Const = dynamic_cast<TSKNExprNodeConst*>(Part->Child(1 - Side));
+            const TSKNExprNodeField* Field = Part->Child(Side)->AsField();
+            if (!Const || !Field || Field->FGetFromParent || Field->FFieldNo < 0) continue;
+            TSKNAOJoin::TRecordColumn Found;
+            if (Field->LCursor == Cursor && !Field->LAO) {
+                // A column of the view's own filter, bound to the table's cursor.
+                Found.Dataset = &Table;
+                Found.FieldNo = Field->FFieldNo;
+                Found.Def =
+                    Cursor->FieldDefs() ? Cursor->FieldDefs()->GetFieldDef(Found.FieldNo) : nullptr;
+            } else {
+                TSKNExpression* Computed = nullptr;
+                if (Field->LRecordBuffer || !Field->LAO ||
+                    !FindJoinColumn(*Field->LAO, Field->FFieldNo, Found, Computed) || Computed ||
+                    Found.Dataset != &Table || !Found.NullSides.empty())
+                    continue;
+            }
+            if (!Found.Def || Found.FieldNo < 0) continue;
+            const TSKNBaseFieldType Type = Found.Def->BaseFieldType();
+            if (Type != bftDate && !IsIntegerBaseFieldType(Type)) continue;
+            if (Bounded && Found.FieldNo != Column.FieldNo) continue;
+            TSKNVariant Value;
+            Value.Assign(Const->GetDataValue(), true);
+            if (Value.IsNull()) continue;
+            // Two whole numbers compare by value, whatever their widths; anything else in the
+            // column's type alone.
+            if (!IsIntegerBaseFieldType(Type) || !IsIntegerBaseFieldType(Value.DataType())) {
+                if (GetResultBaseFieldType(Type, Value.DataType(), true) != Type) continue;
+                try {
+                    if (Value.DataType() != Type) Value.Cast(Type);
+                } catch (const Exception&) {
+                    continue;
+                }
+            }
+            if (Value.IsNull()) continue;
+            // The column on the right reads the operator the other way round.
+            if (Side == 1) Operator = SwappedComparison(Operator);
+            const double Bound = NumberOf(Value);
+            // Whole numbers beyond a double's exact ones are left to the plain reading.
+            if (std::abs(Bound) > 0x1p52) continue;
+            if (Operator != doLE && Operator != doLT) Low = std::max(Low, Bound - 1);
+            if (Operator != doGE && Operator != doGT) High = std::min(High, Bound + 1);
+            Column = Found;
+            Bounded = true;
+            break;
+        }
     }
-    Picked.clear();
-    return false;
+    // A null is below every value where a comparison does not leave it unknown, so only a
+    // lower bound keeps every null out, and the walk may then pass them by.
+    if (!Bounded || !std::isfinite(Low)) return false;
+    // An index that orders the records by the column first: its entries come in the order of
+    // the column's values, so a walk from either end stops past the range.
+    const TSKNIndexDefs* Defs = Cursor->IndexDefs();
+    int32_t IndexID = -1;
+    for (int32_t i = 0; Defs && i < Defs->GetCount() && IndexID < 0; ++i) {
+        const TSKNIndexDef* Each = Defs->GetIndexDef(i);
+        if (Each && Each->ColumnCount() > 0 &&
+            SameText(Each->GetIndexColumn(0)->FieldName(), Column.Def->Name()))
+            IndexID = Each->ObjectID();
+    }
+    if (IndexID < 0) return false;
+    // The values at the two ends of the index, which tell which way its entries go and which
+    // end lies nearer the range.
+    double Ends[2] = {0, 0};
+    for (int Backward = 0; Backward < 2; ++Backward) {
+        bool Met = false;
+        if (!PickRowsFromIndexEntries(
+                *Cursor, Column,
+                [&](const TSKNVariant& Value) {
+                    Ends[Backward] = NumberOf(Value);
+                    Met = true;
+                    return TPick::Stop;
+                },
+                Picked, IndexID, Backward == 1) ||
+            !Met)
+            return false;
+    }
+    const double Least = std::min(Ends[0], Ends[1]);
+    const double Most = std::max(Ends[0], Ends[1]);
+    // A range that holds most of the values is read faster in stored order, page after page.
+    if (std::min(High, Most) - std::max(Low, Least) > (Most - Least) / 2) return false;
+    // Each way's walk, from its end to the far side of the range: the shorter is taken.
+    const bool Rising = Ends[0] <= Ends[1];
+    const double ForwardSpan = Rising ? High - Ends[0] : Ends[0] - Low;
+    const double BackwardSpan = Rising ? Ends[1] - Low : High - Ends[1];
+    const bool Backward = BackwardSpan < ForwardSpan;
+    // The values the walk meets go up or down: past the far bound it is over.
+    const bool Up = Rising != Backward;
+    return PickRowsFromIndexEntries(
+        *Cursor, Column,
+        [&](const TSKNVariant& Value) {
+            const double Number = NumberOf(Value);
+            if (Number >= Low && Number <= High) return TPick::Take;
+            return (Up ? Number > High : Number < Low) ? TPick::Stop : TPick::Skip;
+        },
+        Picked, IndexID, Backward);
 }
 
 bool TSKNAOGroupBy::PlainKeyBytes(std::string& Bytes) const {
@@ -1291,8 +1453,7 @@ TSKNAOGroupBy::TJoinKey* TSKNAOGroupBy::FindJoinKey() {
     if (FJoinKeyPlain) {
         // Every summed key is hashed and this one can be: a key not found by its bytes equals
         // none by the collation either.
-        const auto Found = FJoinKeyHash.find(FJoinKeyBytes);
-        return Found == FJoinKeyHash.end() ? nullptr : Found->second;
+        return FJoinKeyHash.Find(FJoinKeyBytes);
     }
     // A key the hash cannot take may still equal a hashed one by the collation.
     if (!FIndexHoldsJoinKeys) FillJoinKeyIndex();
@@ -1307,7 +1468,7 @@ void TSKNAOGroupBy::FillJoinKeyIndex() {
 
 void TSKNAOGroupBy::ClearJoinKeys() {
     FJoinKeyIndex.clear();
-    FJoinKeyHash.clear();
+    FJoinKeyHash.Clear();
     FJoinKeys.clear();
     FJoinKeyItems.Clear();
     FKeySumItems.Clear();

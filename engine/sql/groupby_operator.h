@@ -23,6 +23,7 @@
 
 #include "engine/sql/expression_aggregates.h"
 #include "engine/sql/join_operator.h"
+#include "engine/sql/key_bytes_table.h"
 #include "engine/sql/relational_operator.h"
 
 // Whether aggregates over all rows of a join keep the join as first built for their next run
@@ -120,6 +121,17 @@ extern thread_local int64_t SKNJoinKeysFromIndexEntriesRuns;
 // whose summed table was read so.
 extern std::atomic<bool> SKNYearRowsFromIndexEntries;
 extern thread_local int64_t SKNYearRowsFromIndexEntriesRuns;
+// Whether such a gathering, where the summed table's rows must hold in one column a date or a
+// whole number at or above a constant (and maybe below another) and an index leads with that
+// column, reads only the records the index's entries give in that range, each bound widened by
+// one, in the order they are stored (true, the default), the whole condition still tested on
+// each: no page is read twice for two of its records, as in the order of the index. The index
+// is walked from its end nearer the range and no further than the range. A range over more
+// than half the span of the index's values, or without a lower bound (which a null may meet),
+// is read as before, as everything is with false.
+// SKNRangeRowsFromIndexEntriesRuns counts the gatherings whose summed table was read so.
+extern std::atomic<bool> SKNRangeRowsFromIndexEntries;
+extern thread_local int64_t SKNRangeRowsFromIndexEntriesRuns;
 // Whether such a gathering, where every aggregate is a COUNT(*) and nothing but its join key is
 // read from the summed table's rows (no group column of its, no condition on them), reads those
 // keys from the entries of an index of that table holding them, without reading its records
@@ -305,6 +317,24 @@ private:
     // hold (SKNYearRowsFromIndexEntries), as an index's entries give them; false where the
     // statement or the table does not fit, every record then read.
     bool PickRowsOfYear(TSKNAO& Rows, TSKNTable& Table, std::vector<TSKNPageItemID>& Picked);
+    // The same for a range of one column (SKNRangeRowsFromIndexEntries).
+    bool PickRowsInRange(TSKNAO& Rows, TSKNTable& Table, std::vector<TSKNPageItemID>& Picked);
+    // The summed table's cursor where its records may be picked so; nullptr where they may not.
+    static TSKNCursor* CursorToPickRows(TSKNAO& Rows, TSKNTable& Table);
+    // Adds the parts of the AND of Condition (nullptr: none) to Parts.
+    static void AddConditionParts(TSKNExpression* Condition, std::vector<TSKNExprNode*>& Parts);
+    // What a walk through an index's entries does with a value: leaves it, takes its record,
+    // or stops.
+    enum class TPick { Skip, Take, Stop };
+    // The IDs, in stored order, of the records whose value of Column (not null) Keep takes, as
+    // the entries of an index of the table holding it give them (where OnlyIndexID is an
+    // index's ID: that index alone), from the index's last entry back with Backward; false
+    // where no index holds it.
+    static bool PickRowsFromIndexEntries(TSKNCursor& Cursor,
+                                         const TSKNAOJoin::TRecordColumn& Column,
+                                         const std::function<TPick(const TSKNVariant&)>& Keep,
+                                         std::vector<TSKNPageItemID>& Picked,
+                                         int32_t OnlyIndexID = -1, bool Backward = false);
     // Adds the sums of each of the other table's rows' key into the row's groups.
     bool AddSumsToGroups(TSKNAO& Rows, TSKNTable& Table);
     // Adds the sums of the key of Record (the other table's record ID, its key columns read
@@ -373,7 +403,7 @@ private:
     std::map<const TSKNVariant*, TJoinKey*, TKeyOrder> FJoinKeyIndex;
     // The summed keys by their bytes while FHashesJoinKeys; FJoinKeyIndex then holds them
     // only once FIndexHoldsJoinKeys.
-    std::unordered_map<std::string_view, TJoinKey*> FJoinKeyHash;
+    TSKNKeyBytesTable<TJoinKey> FJoinKeyHash;
     bool FHashesJoinKeys = false;
     bool FIndexHoldsJoinKeys = false;
     // Whether FindJoinKey's key was found by its bytes, which FJoinKeyBytes then holds.

@@ -6,6 +6,7 @@
 
 #include "engine/components/local/local_cursor.h"
 #include "engine/components/table.h"
+#include "engine/sql/key_bytes_table.h"
 #include "engine/storage/core/containers.h"
 #include "engine/storage/core/cursor.h"
 #include "engine/storage/core/field_defs.h"
@@ -30,18 +31,6 @@ constexpr size_t SFirstRoom = 4096;
 constexpr size_t SFirstSlots = 64;
 // The most bytes a room takes, so that an entry's offset fits the bits of its slot.
 constexpr int64_t SMostRoom = int64_t{1} << 29;
-
-// A hash of the key's bytes, eight at a time, the last ones filled up with zeros.
-uint32_t HashOf(const uint8_t* Bytes, size_t Size) {
-    uint64_t Hash = 0x9E3779B97F4A7C15ull ^ Size;
-    for (size_t i = 0; i < Size; i += 8) {
-        uint64_t Word = 0;
-        std::memcpy(&Word, Bytes + i, std::min<size_t>(8, Size - i));
-        Hash = (Hash ^ Word) * 0xFF51AFD7ED558CCDull;
-        Hash ^= Hash >> 32;
-    }
-    return static_cast<uint32_t>(Hash ^ (Hash >> 29));
-}
 
 // The hash of a single integer key, without reading its bytes one word at a time: keys that
 // follow one another spread evenly over the slots.
@@ -290,7 +279,7 @@ bool TSKNJoinInnerCache::EncodeKey(const std::vector<TSKNVariant>& Key) {
         FKeyIsField =
             FKeyWidth == First.DataSize() && FKeyType == static_cast<int32_t>(First.DataType());
     } else {
-        FHash = HashOf(FKey.data(), Total);
+        FHash = SKNHashOfBytes(FKey.data(), Total);
     }
     return true;
 }
@@ -306,7 +295,7 @@ uint32_t TSKNJoinInnerCache::KeyHash(const uint8_t* Bytes, size_t Size) {
             IsIntegerBaseFieldType(static_cast<TSKNBaseFieldType>(Type)))
             return IntegerHashOf(IntegerAt(Bytes + 8, DataSize));
     }
-    return HashOf(Bytes, Size);
+    return SKNHashOfBytes(Bytes, Size);
 }
 
 uint32_t TSKNJoinInnerCache::EntryHash(uint32_t At) const {

@@ -294,6 +294,48 @@ TEST_F(GroupsOverJoin, JoinKeysFoundByTheirBytesMeetTheKeysTheCollationMeets) {
     EXPECT_EQ(SQL->Select(Statements[0].first, "NULL"), (Rows{"C0,2,2", "C1,1,1"}));
 }
 
+// Groups whose summed table must hold a date or a whole number in a range read only the
+// records an index gives in that range, in stored order, and are the groups read both ways and
+// of the join's sorted copy: both bounds, strict bounds equal to stored values, a bound written
+// before the column, an equality, a descending index, a range past every value. A range with
+// no lower bound (where a null may be kept) or holding most of the values is read as before.
+TEST_F(GroupsOverJoin, RowsOfARangeReadFromTheIndexAreTheRowsOfTheRange) {
+    Run("insert into GJSTAY values (200, 'g1', 'g1', 1, 7.25, 3, 1.5, NULL)");
+    Run("insert into GJSTAY values (201, 'g2', 'g2', 1, 9.25, NULL, 1.5, NULL)");
+    Run("create index GJBYD on GJSTAY (D)");
+    Run("create index GJBYN on GJSTAY (N desc)");
+    const std::vector<std::pair<std::string, bool>> Cases = {
+        {"GJSTAY.D >= '10/03/2026' and GJSTAY.D <= '12/03/2026'", true},
+        {"GJSTAY.D > '10/03/2026' and GJSTAY.D < '13/03/2026'", true},
+        {"'10/03/2026' <= GJSTAY.D and GJSTAY.D <= '11/03/2026' and GJSTAY.SRC <> 2", true},
+        {"GJSTAY.D = '05/03/2026'", true},
+        {"GJSTAY.N >= 6", true},
+        {"GJSTAY.N >= 6 and GJSTAY.N < 3000000000", true},
+        {"GJSTAY.D >= '01/01/2027'", true},
+        {"GJSTAY.D <= '03/03/2026'", false},
+        {"GJSTAY.D >= '02/03/2026'", false},
+    };
+    size_t Shown = 0;
+    for (const auto& [Condition, Taken] : Cases) {
+        const std::string Text = "select COUNTRY, count(*), sum(AMT), sum(N) from " +
+                                 std::string(JoinStays) + " where " + Condition +
+                                 " group by COUNTRY";
+        Rows Plain;
+        {
+            const TSwitchedOff Off(SKNRangeRowsFromIndexEntries);
+            const int64_t Before = SKNRangeRowsFromIndexEntriesRuns;
+            Plain = SQL->Select(Text, "NULL");
+            EXPECT_EQ(SKNRangeRowsFromIndexEntriesRuns, Before) << Condition;
+        }
+        const int64_t Before = SKNRangeRowsFromIndexEntriesRuns;
+        EXPECT_EQ(SQL->Select(Text, "NULL"), Plain) << Condition;
+        EXPECT_EQ(SKNRangeRowsFromIndexEntriesRuns - Before, Taken ? 1 : 0) << Condition;
+        EXPECT_EQ(ExpectSameRows(Text), Plain.size()) << Condition;
+        Shown += Plain.size();
+    }
+    EXPECT_GT(Shown, 15u) << "the ranges meet rows";
+}
+
 // Groups with no aggregate in the select list gathered over a join (nothing summed up per key
 // but the key's group columns) are the groups of the join's sorted copy: whole-number and text
 // keys, a join written in WHERE, a further WHERE, HAVING, a constant column, in a file and in

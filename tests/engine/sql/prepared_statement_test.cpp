@@ -4,13 +4,16 @@
 
 #include <gtest/gtest.h>
 
+#include <exception>
 #include <functional>
 #include <iterator>
 #include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "engine/components/query.h"
+#include "engine/sql/expression_nodes.h"
 #include "engine/storage/tables/table_data.h"
 #include "platform/os/format.h"
 #include "sql_test_support.h"
@@ -38,6 +41,60 @@ protected:
         return Shown;
     }
 };
+
+// A text compared with a date or a time is read in that type once and again only when a run
+// gives it other bytes: each run shows the rows of its own texts, as the text read on every row
+// shows them, in either order of the comparison, in two date forms, with a null, with a text
+// that stays a text, and a text that reads as no date (the same error both ways).
+TEST_F(PreparedStatementTest, TextsComparedAsDatesAndTimesAreReadAgainForEachRunsValues) {
+    Run("create table VISITS (ID integer, D date, T time, C varchar(10))");
+    Run("insert into VISITS values (1, '01/03/2026', '08:00:00', 'a'), (2, '04/03/2026', "
+        "'12:30:00', 'b'), (3, '09/03/2026', '18:00:00', 'c'), (4, null, null, null), (5, "
+        "'20/03/2026', '23:59:00', 'k')");
+    auto Query = Prepared(
+        "select ID from VISITS where D >= :p1 and :p2 >= D and T > :p3 and C < :p4 order by ID");
+    const auto Texts = [](TParamValue From, const char* To, const char* After, const char* Below) {
+        return TParamCase{std::move(From), std::string(To), std::string(After), std::string(Below)};
+    };
+    const std::vector<std::pair<TParamCase, Rows>> Cases = {
+        {Texts(std::string("01/03/2026"), "09/03/2026", "00:00:00", "z"), {"1", "2", "3"}},
+        {Texts(std::string("02/03/2026"), "09/03/2026", "00:00:00", "z"), {"2", "3"}},
+        {Texts(std::string("2026-03-04"), "2026-03-20", "12:30:00", "z"), {"3", "5"}},
+        {Texts(std::string("2026-03-04"), "2026-03-20", "12:29:00", "c"), {"2"}},
+        {Texts(std::string("10/03/2026"), "01/03/2026", "00:00:00", "z"), {}},
+        {Texts(std::monostate{}, "20/03/2026", "00:00:00", "z"), {"1", "2", "3", "5"}},
+    };
+    for (const auto& [Values, Expected] : Cases) {
+        Rows Plain;
+        {
+            const TSetOff<SKNSetComparisonConstantsConvertedOnce> Off;
+            const int64_t Before = SKNComparisonConstantsConvertedOnceRuns();
+            Plain = OpenWithParams(*Query, Values);
+            EXPECT_EQ(SKNComparisonConstantsConvertedOnceRuns(), Before);
+        }
+        const int64_t Before = SKNComparisonConstantsConvertedOnceRuns();
+        EXPECT_EQ(OpenWithParams(*Query, Values), Plain);
+        EXPECT_EQ(Plain, Expected);
+        EXPECT_GT(SKNComparisonConstantsConvertedOnceRuns(), Before);
+    }
+    const TParamCase NoDate = Texts(std::string("soon"), "09/03/2026", "00:00:00", "z");
+    std::string Message, PlainMessage;
+    try {
+        OpenWithParams(*Query, NoDate);
+    } catch (const std::exception& E) {
+        Message = E.what();
+    }
+    {
+        const TSetOff<SKNSetComparisonConstantsConvertedOnce> Off;
+        try {
+            OpenWithParams(*Query, NoDate);
+        } catch (const std::exception& E) {
+            PlainMessage = E.what();
+        }
+    }
+    EXPECT_FALSE(PlainMessage.empty());
+    EXPECT_EQ(Message, PlainMessage);
+}
 
 // Each run of a kept statement reads the rows as they are then, with that run's value.
 TEST_F(PreparedStatementTest, EachRunReadsTheRowsOfItsOwnValue) {
