@@ -22,6 +22,7 @@
 #include "engine/storage/core/cursor.h"
 #include "engine/storage/core/errors.h"
 #include "engine/storage/core/result_codes.h"
+#include "engine/storage/core/value_conversion.h"
 #include "engine/storage/tables/table_data.h"
 #include "platform/os/text.h"
 
@@ -36,6 +37,8 @@ std::atomic<int64_t> RowsPerProbe{4};
 // the read opens a table component of its own, which costs some searches.
 constexpr int64_t OuterRowsBeforeReadAtOnce = 16;
 std::atomic<bool> ExistsFromValuesReadOnce{true};
+std::atomic<bool> ValueSetTextsWidenedOnce{true};
+thread_local int64_t ThreadTextsWidenedOnce = 0;
 std::atomic<bool> KeepAssignBuild{true};
 thread_local int64_t ThreadAssignBuildsRun = 0;
 thread_local int64_t ThreadQueryBuilds = 0;
@@ -182,6 +185,31 @@ bool ReadsOwnTableOnly(const TSKNExprNode& Node) {
     for (int32_t i = 0; i < Node.ChildCount(); ++i)
         if (!ReadsOwnTableOnly(*Node.Child(i))) return false;
     return true;
+}
+
+// A single-byte text constant compared with a wide text column is widened for every row the
+// comparison is asked of: widened once here, in the common type the comparison would give it,
+// each row compares as before without the conversion. A parameter's constant keeps its type (its
+// value may change); other comparisons are left as they are.
+void WidenTextConstantsOnce(TSKNExprNode& Node) {
+    for (int32_t i = 0; i < Node.ChildCount(); ++i) WidenTextConstantsOnce(*Node.Child(i));
+    auto* Comparison = dynamic_cast<TSKNExprNodeComparison*>(&Node);
+    if (!Comparison || Comparison->FQuantifier != qUNDEFINED || Node.ChildCount() != 2) return;
+    for (int32_t i = 0; i < 2; ++i) {
+        const TSKNExprNodeField* Field = Node.Child(i)->AsField();
+        auto* Constant = dynamic_cast<TSKNExprNodeConst*>(Node.Child(1 - i));
+        if (!Field || !IsWideStringBaseFieldType(Field->FBaseFieldType) || !Constant ||
+            Constant->IsBoundToParam())
+            continue;
+        TSKNVariant& Value = Constant->GetDataValue();
+        if (Value.IsNull() || !Value.IsStringDataType() || Value.IsWideStringDataType()) continue;
+        const TSKNBaseFieldType Common =
+            i == 0 ? GetResultBaseFieldType(Field->FBaseFieldType, Value.DataType(), true)
+                   : GetResultBaseFieldType(Value.DataType(), Field->FBaseFieldType, true);
+        if (!IsWideStringBaseFieldType(Common)) continue;
+        Value.Cast(Common);
+        ++ThreadTextsWidenedOnce;
+    }
 }
 
 // A field of a type whose values order as they compare (no stream of a large object).
@@ -659,9 +687,13 @@ std::unique_ptr<TSKNExprNodeSubquery::TLookup> TSKNExprNodeSubquery::MakeLookup(
         Lookup->Inner = std::make_unique<TSKNExpression>(Column->Clone());
     }
     if (!Tie) return Lookup;
+    const bool Widen = ValueSetTextsWidenedOnce.load(std::memory_order_relaxed);
     for (TSKNExprNode* Part : Parts)
-        if (Part != Tie)
-            Lookup->Conditions.push_back(std::make_unique<TSKNExpression>(Part->Clone()));
+        if (Part != Tie) {
+            std::unique_ptr<TSKNExprNode> Condition = Part->Clone();
+            if (Widen) WidenTextConstantsOnce(*Condition);
+            Lookup->Conditions.push_back(std::make_unique<TSKNExpression>(std::move(Condition)));
+        }
     const int64_t PerProbe = RowsPerProbe.load(std::memory_order_relaxed);
     if (PerProbe < 0) return Lookup;
     const int64_t Rows = Local->TableData()->RecordManager()->RecordCount();
@@ -814,6 +846,12 @@ void SKNSetExistsFromValuesReadOnce(bool On) {
 }
 
 int64_t SKNExistsFromValuesReadOnceRuns() { return ThreadLookupAnswers; }
+
+void SKNSetValueSetTextsWidenedOnce(bool On) {
+    ValueSetTextsWidenedOnce.store(On, std::memory_order_relaxed);
+}
+
+int64_t SKNValueSetTextsWidenedOnceRuns() { return ThreadTextsWidenedOnce; }
 
 int64_t TSKNExprNodeSubquery::LookupBuildsOnThread() { return ThreadLookupBuilds; }
 

@@ -169,6 +169,11 @@ private:
 // calling thread.
 void SKNSetExistsFromValuesReadOnce(bool On);
 int64_t SKNExistsFromValuesReadOnceRuns();
+// Whether the conditions such values are read under take a single-byte text constant compared
+// with a wide text column widened once, when they are made (on by default); off, it is widened
+// for each row compared. The counter is of the constants so widened on the calling thread.
+void SKNSetValueSetTextsWidenedOnce(bool On);
+int64_t SKNValueSetTextsWidenedOnceRuns();
 
 // Lets the expression parser make subquery nodes; the query engine's start-up calls them.
 // A second table component, open, over the stored table a query result shows (in the same

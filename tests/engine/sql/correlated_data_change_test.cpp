@@ -424,6 +424,67 @@ TEST_F(SQLCorrelatedChange, AnExistsAnsweredFromValuesReadOnceTakesOuterValuesIn
     EXPECT_EQ(ReadOnce.size(), Expected);
 }
 
+// Text constants compared with a wide text column under the values read once are widened once,
+// not for each row: the same rows as with them widened for each row and as the query run for
+// every row, over equal and unequal texts, case, an accented letter, ranges and a null.
+TEST_F(SQLCorrelatedChange, TextConstantsWidenedOnceFindTheRowsOfTextsWidenedPerRow) {
+    Run("create table PEOPLE (ID integer, CODE widestring(10))");
+    Run("create table VISITS (ID integer, CODE widestring(10), STATE widestring(8))");
+    const char* const States[] = {"True", "true", "False", "café", "CAFÉ", "Zulu", "null"};
+    for (int Id = 1; Id <= 30; ++Id) {
+        Run("insert into PEOPLE values (" + std::to_string(Id) + ", 'P" + std::to_string(Id % 12) +
+            "')");
+        const std::string State = States[Id % 7];
+        Run("insert into VISITS values (" + std::to_string(Id) + ", 'P" +
+            std::to_string(Id * 5 % 14) + "', " + (State == "null" ? State : "'" + State + "'") +
+            ")");
+    }
+    struct TSwitch {
+        explicit TSwitch(bool On) { SKNSetValueSetTextsWidenedOnce(On); }
+        ~TSwitch() { SKNSetValueSetTextsWidenedOnce(true); }
+        TSwitch(const TSwitch&) = delete;
+        TSwitch& operator=(const TSwitch&) = delete;
+    };
+    const struct {
+        const char* Where;
+        bool Widened;
+    } Cases[] = {
+        {"exists (select * from visits v where v.code = p.code and v.state = 'True')", true},
+        {"exists (select * from visits v where v.code = p.code and 'True' = v.state)", true},
+        {"not exists (select * from visits v where v.code = p.code and (v.state is null or "
+         "v.state <> 'True'))",
+         true},
+        {"exists (select * from visits v where v.code = p.code and v.state = 'café')", true},
+        {"exists (select * from visits v where v.code = p.code and v.state > 'D' and "
+         "v.state <= 'true')",
+         true},
+        {"exists (select * from visits v where v.code = p.code and upper(v.state) = 'TRUE')",
+         false},
+        {"exists (select * from visits v where v.code = p.code and v.state = null)", false},
+    };
+    for (const auto& Case : Cases) {
+        SCOPED_TRACE(Case.Where);
+        const std::string Text =
+            std::string("select p.id from people p where ") + Case.Where + " order by 1";
+        Rows RowByRow, PerRow, Once;
+        {
+            TLookupSetting Never(-1);
+            RowByRow = SQL->Select(Text);
+        }
+        TLookupSetting AtOnce(0);
+        for (const bool On : {false, true}) {
+            TSwitch Switch(On);
+            const int64_t Widened = SKNValueSetTextsWidenedOnceRuns();
+            const int64_t Answers = TSKNExprNodeSubquery::LookupAnswersOnThread();
+            (On ? Once : PerRow) = SQL->Select(Text);
+            EXPECT_GT(TSKNExprNodeSubquery::LookupAnswersOnThread(), Answers);
+            EXPECT_EQ(SKNValueSetTextsWidenedOnceRuns() > Widened, On && Case.Widened);
+        }
+        EXPECT_EQ(PerRow, RowByRow);
+        EXPECT_EQ(Once, RowByRow);
+    }
+}
+
 // UPDATE and DELETE take the rows to change from the marks their WHERE left, without reading
 // a row: the same rows, in the same order, as a walk through the filtered view reads. A view
 // the marks do not hold (no filter, a change since they were made) is walked instead.
