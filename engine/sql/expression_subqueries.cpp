@@ -39,6 +39,8 @@ constexpr int64_t OuterRowsBeforeReadAtOnce = 16;
 std::atomic<bool> ExistsFromValuesReadOnce{true};
 std::atomic<bool> ValueSetTextsWidenedOnce{true};
 thread_local int64_t ThreadTextsWidenedOnce = 0;
+std::atomic<bool> ValueSetsReadTogether{true};
+thread_local int64_t ThreadLookupsReadTogether = 0;
 std::atomic<bool> KeepAssignBuild{true};
 thread_local int64_t ThreadAssignBuildsRun = 0;
 thread_local int64_t ThreadQueryBuilds = 0;
@@ -185,6 +187,12 @@ bool ReadsOwnTableOnly(const TSKNExprNode& Node) {
     for (int32_t i = 0; i < Node.ChildCount(); ++i)
         if (!ReadsOwnTableOnly(*Node.Child(i))) return false;
     return true;
+}
+
+// The subquery nodes of an expression, however deep, not those inside their queries.
+void CollectSubqueries(TSKNExprNode* Node, std::vector<TSKNExprNodeSubquery*>& Found) {
+    if (auto* Subquery = dynamic_cast<TSKNExprNodeSubquery*>(Node)) Found.push_back(Subquery);
+    for (int32_t i = 0; i < Node->ChildCount(); ++i) CollectSubqueries(Node->Child(i), Found);
 }
 
 // A single-byte text constant compared with a wide text column is widened for every row the
@@ -709,12 +717,39 @@ std::unique_ptr<TSKNExprNodeSubquery::TLookup> TSKNExprNodeSubquery::MakeLookup(
     return Lookup;
 }
 
+void TSKNExprNodeSubquery::CollectLookupsOverTheSameTable(std::vector<TLookup*>& Lookups) {
+    TSKNExpression* Outer = LCursor ? LCursor->SQLFilterExpression() : nullptr;
+    auto* Own = dynamic_cast<TSKNLocalCursor*>(KeptTableCursor());
+    if (!Outer || !Outer->RootNode() || !Own) return;
+    std::vector<TSKNExprNodeSubquery*> Others;
+    CollectSubqueries(Outer->RootNode(), Others);
+    if (std::find(Others.begin(), Others.end(), this) == Others.end()) return;
+    for (TSKNExprNodeSubquery* Other : Others) {
+        // Only one whose kept tree ran for this outer walk already has the shape to read by.
+        if (Other == this || Other->LCursor != LCursor || !Other->FSubquery ||
+            !Other->FReadsTableAsItIs)
+            continue;
+        auto* Its = dynamic_cast<TSKNLocalCursor*>(Other->KeptTableCursor());
+        if (!Its || Its->TableData() != Own->TableData()) continue;
+        if (!Other->FLookup) Other->FLookup = Other->MakeLookup();
+        if (Other->FLookup->Usable && !Other->FLookup->Built)
+            Lookups.push_back(Other->FLookup.get());
+    }
+}
+
 void TSKNExprNodeSubquery::BuildLookup(TLookup& Lookup) {
-    Lookup.Built = false;
-    Lookup.Values.clear();
-    Lookup.Texts.clear();
-    Lookup.Wide = Lookup.ValueType == bftWideChar || Lookup.ValueType == bftWideVarchar;
-    Lookup.LastAt = 0;
+    // Other EXISTS of the same outer WHERE over the same table take their values from the
+    // same read.
+    std::vector<TLookup*> Lookups{&Lookup};
+    if (ValueSetsReadTogether.load(std::memory_order_relaxed))
+        CollectLookupsOverTheSameTable(Lookups);
+    for (TLookup* Each : Lookups) {
+        Each->Built = false;
+        Each->Values.clear();
+        Each->Texts.clear();
+        Each->Wide = Each->ValueType == bftWideChar || Each->ValueType == bftWideVarchar;
+        Each->LastAt = 0;
+    }
     const std::optional<int32_t> State = TableStateOf(KeptTableCursor());
     if (!State) {
         Lookup.Usable = false;
@@ -740,40 +775,57 @@ void TSKNExprNodeSubquery::BuildLookup(TLookup& Lookup) {
     } Own{*Cursor, Cursor->CurrentRecordBuffer(), Cursor->AllocateRecordBuffer()};
     uint8_t* Buffer = Own.Buffer;
     Cursor->SetCurrentRecordBuffer(Buffer);
-    Lookup.Inner->AssignCursor(Cursor, nullptr, nullptr);
-    Lookup.Inner->AssignCursorBuffer(Buffer, false);
-    for (auto& Condition : Lookup.Conditions) {
-        Condition->AssignCursor(Cursor, nullptr, nullptr);
-        Condition->AssignCursorBuffer(Buffer, false);
+    for (TLookup* Each : Lookups) {
+        Each->Inner->AssignCursor(Cursor, nullptr, nullptr);
+        Each->Inner->AssignCursorBuffer(Buffer, false);
+        for (auto& Condition : Each->Conditions) {
+            Condition->AssignCursor(Cursor, nullptr, nullptr);
+            Condition->AssignCursorBuffer(Buffer, false);
+        }
     }
     Cursor->InternalFirst();
-    while (Cursor->GetRecordBuffer(grmNext) == grrOK) {
-        bool Holds = true;
-        for (auto& Condition : Lookup.Conditions) {
-            if (!Condition->GetResult()) {
-                Holds = false;
-                break;
+    bool AnyUsable = true;
+    while (AnyUsable && Cursor->GetRecordBuffer(grmNext) == grrOK) {
+        AnyUsable = false;
+        for (TLookup* Each : Lookups)
+            if (Each->Usable) {
+                TakeRecordValue(*Each);
+                AnyUsable = AnyUsable || Each->Usable;
             }
-        }
-        if (!Holds) continue;
-        const TSKNVariant* Column = Lookup.Inner->GetValue(true);
-        // A null column equals nothing.
-        if (!Column || Column->IsNull()) continue;
-        if (Column->DataType() != Lookup.ValueType) {
-            Lookup.Values.clear();
-            Lookup.Texts.clear();
-            Lookup.Usable = false;
-            return;
-        }
-        if (Lookup.Wide) {
-            std::u16string Copy;
-            Lookup.Texts.emplace_back(WideTextOf(*Column, Copy));
-            continue;
-        }
-        auto Copy = std::make_unique<TSKNVariant>(Column->DataType());
-        Copy->Assign(*Column, true);
-        Lookup.Values.push_back(std::move(Copy));
     }
+    for (TLookup* Each : Lookups) {
+        if (!Each->Usable) continue;
+        OrderLookupValues(*Each);
+        Each->TableState = *State;
+        Each->Built = true;
+        ++ThreadLookupBuilds;
+        if (Each != &Lookup) ++ThreadLookupsReadTogether;
+    }
+}
+
+void TSKNExprNodeSubquery::TakeRecordValue(TLookup& Lookup) {
+    for (auto& Condition : Lookup.Conditions)
+        if (!Condition->GetResult()) return;
+    const TSKNVariant* Column = Lookup.Inner->GetValue(true);
+    // A null column equals nothing.
+    if (!Column || Column->IsNull()) return;
+    if (Column->DataType() != Lookup.ValueType) {
+        Lookup.Values.clear();
+        Lookup.Texts.clear();
+        Lookup.Usable = false;
+        return;
+    }
+    if (Lookup.Wide) {
+        std::u16string Copy;
+        Lookup.Texts.emplace_back(WideTextOf(*Column, Copy));
+        return;
+    }
+    auto Copy = std::make_unique<TSKNVariant>(Column->DataType());
+    Copy->Assign(*Column, true);
+    Lookup.Values.push_back(std::move(Copy));
+}
+
+void TSKNExprNodeSubquery::OrderLookupValues(TLookup& Lookup) {
     const bool CaseInsensitive = Lookup.CaseInsensitive;
     if (Lookup.Wide) {
         auto Order = [CaseInsensitive](const std::u16string& A, const std::u16string& B) {
@@ -794,9 +846,6 @@ void TSKNExprNodeSubquery::BuildLookup(TLookup& Lookup) {
                                 const std::unique_ptr<TSKNVariant>& B) {
                   return A->Compare(*B, true, CaseInsensitive, false) == cmprLower;
               });
-    Lookup.TableState = *State;
-    Lookup.Built = true;
-    ++ThreadLookupBuilds;
 }
 
 bool TSKNExprNodeSubquery::LookupAnswers(bool& Found) {
@@ -852,6 +901,12 @@ void SKNSetValueSetTextsWidenedOnce(bool On) {
 }
 
 int64_t SKNValueSetTextsWidenedOnceRuns() { return ThreadTextsWidenedOnce; }
+
+void SKNSetValueSetsReadTogether(bool On) {
+    ValueSetsReadTogether.store(On, std::memory_order_relaxed);
+}
+
+int64_t SKNValueSetsReadTogetherRuns() { return ThreadLookupsReadTogether; }
 
 int64_t TSKNExprNodeSubquery::LookupBuildsOnThread() { return ThreadLookupBuilds; }
 

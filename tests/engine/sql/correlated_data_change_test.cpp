@@ -485,6 +485,85 @@ TEST_F(SQLCorrelatedChange, TextConstantsWidenedOnceFindTheRowsOfTextsWidenedPer
     }
 }
 
+// Several EXISTS of one WHERE over the same table whose values are read once take them from
+// one read of the table: the same rows as with a read for each and as the queries run for every
+// row. EXISTS over another table, or one whose query has not run when the first values are read,
+// reads for its own.
+TEST_F(SQLCorrelatedChange, ExistsOverOneTableReadTheirValuesInOneRead) {
+    struct TSwitch {
+        explicit TSwitch(bool On) { SKNSetValueSetsReadTogether(On); }
+        ~TSwitch() { SKNSetValueSetsReadTogether(true); }
+        TSwitch(const TSwitch&) = delete;
+        TSwitch& operator=(const TSwitch&) = delete;
+    };
+    const struct {
+        const char* Change;
+        // Values read beside another's, with the switch on.
+        int64_t Together;
+    } Cases[] = {
+        {"update people p set card = null where exists (select * from visits v where v.code = "
+         "p.code and v.state = 'out') and not exists (select * from visits v where v.code = p.code "
+         "and (v.state is null or v.state <> 'out'))",
+         1},
+        {"update people p set card = null where exists (select * from visits v where v.code = "
+         "p.code and v.state = 'out') and exists (select * from visits v where p.code = v.code) "
+         "and not exists (select * from visits v where v.code = p.code and v.state = 'in')",
+         2},
+        {"delete from people p where not exists (select * from visits v where v.code = p.code "
+         "and v.state = 'out') or exists (select * from visits v where v.code = p.code and v.id > "
+         "20)",
+         1},
+        {"update people p set card = null where exists (select * from visits v where v.code = "
+         "p.code and v.state = 'out') and exists (select * from notes n where n.code = p.code)",
+         0},
+        // The first person has no stay out: the second query has not run at the first read.
+        {"update people p set card = null where exists (select * from visits v where v.code = "
+         "p.code and v.state = 'in') and not exists (select * from visits v where v.code = "
+         "p.code and v.state = 'out')",
+         0},
+    };
+    auto Fill = [this] {
+        Run("drop table if exists PEOPLE");
+        Run("drop table if exists VISITS");
+        Run("drop table if exists NOTES");
+        Run("create table PEOPLE (ID integer, CODE varchar(10), CARD varchar(10))");
+        Run("create table VISITS (ID integer, CODE varchar(10), STATE varchar(5))");
+        Run("create table NOTES (ID integer, CODE varchar(10))");
+        for (int Id = 1; Id <= 40; ++Id) {
+            const std::string Code = Id % 9 == 0 ? "null" : "'P" + std::to_string(Id % 25) + "'";
+            Run("insert into PEOPLE values (" + std::to_string(Id) + ", " + Code + ", 'card')");
+            const char* State =
+                Id == 1 ? "'out'" : (Id % 4 == 0 ? "null" : (Id % 3 ? "'out'" : "'in'"));
+            Run("insert into VISITS values (" + std::to_string(Id) + ", 'P" +
+                std::to_string(Id * 7 % 30) + "', " + State + ")");
+            if (Id % 5 == 0)
+                Run("insert into NOTES values (" + std::to_string(Id) + ", 'P" +
+                    std::to_string(Id % 25) + "')");
+        }
+        Run("insert into VISITS values (41, 'P1', 'out')");
+    };
+    for (const auto& Case : Cases) {
+        SCOPED_TRACE(Case.Change);
+        Rows After[3];
+        int64_t Affected[3] = {0, 0, 0};
+        for (int Way = 0; Way < 3; ++Way) {
+            Fill();
+            // Row by row, each read for its own, read together.
+            TLookupSetting Lookup(Way == 0 ? -1 : 0);
+            TSwitch Switch(Way == 2);
+            const int64_t Together = SKNValueSetsReadTogetherRuns();
+            Affected[Way] = Run(Case.Change);
+            After[Way] = SQL->Select("select * from people order by id", "-");
+            EXPECT_EQ(SKNValueSetsReadTogetherRuns() - Together, Way == 2 ? Case.Together : 0);
+        }
+        EXPECT_EQ(Affected[1], Affected[0]);
+        EXPECT_EQ(Affected[2], Affected[0]);
+        EXPECT_EQ(After[1], After[0]);
+        EXPECT_EQ(After[2], After[0]);
+        EXPECT_GT(Affected[0], 0);
+    }
+}
+
 // UPDATE and DELETE take the rows to change from the marks their WHERE left, without reading
 // a row: the same rows, in the same order, as a walk through the filtered view reads. A view
 // the marks do not hold (no filter, a change since they were made) is walked instead.
