@@ -424,6 +424,18 @@ TEST_F(SQLCorrelatedChange, AnExistsAnsweredFromValuesReadOnceTakesOuterValuesIn
     EXPECT_EQ(ReadOnce.size(), Expected);
 }
 
+// A fast path set one way for a scope and on again after it.
+class TFastPathSwitch {
+public:
+    TFastPathSwitch(void (*Set)(bool), bool On) : FSet(Set) { FSet(On); }
+    ~TFastPathSwitch() { FSet(true); }
+    TFastPathSwitch(const TFastPathSwitch&) = delete;
+    TFastPathSwitch& operator=(const TFastPathSwitch&) = delete;
+
+private:
+    void (*FSet)(bool);
+};
+
 // Text constants compared with a wide text column under the values read once are widened once,
 // not for each row: the same rows as with them widened for each row and as the query run for
 // every row, over equal and unequal texts, case, an accented letter, ranges and a null.
@@ -439,12 +451,6 @@ TEST_F(SQLCorrelatedChange, TextConstantsWidenedOnceFindTheRowsOfTextsWidenedPer
             std::to_string(Id * 5 % 14) + "', " + (State == "null" ? State : "'" + State + "'") +
             ")");
     }
-    struct TSwitch {
-        explicit TSwitch(bool On) { SKNSetValueSetTextsWidenedOnce(On); }
-        ~TSwitch() { SKNSetValueSetTextsWidenedOnce(true); }
-        TSwitch(const TSwitch&) = delete;
-        TSwitch& operator=(const TSwitch&) = delete;
-    };
     const struct {
         const char* Where;
         bool Widened;
@@ -473,7 +479,7 @@ TEST_F(SQLCorrelatedChange, TextConstantsWidenedOnceFindTheRowsOfTextsWidenedPer
         }
         TLookupSetting AtOnce(0);
         for (const bool On : {false, true}) {
-            TSwitch Switch(On);
+            TFastPathSwitch Switch(SKNSetValueSetTextsWidenedOnce, On);
             const int64_t Widened = SKNValueSetTextsWidenedOnceRuns();
             const int64_t Answers = TSKNExprNodeSubquery::LookupAnswersOnThread();
             (On ? Once : PerRow) = SQL->Select(Text);
@@ -490,12 +496,6 @@ TEST_F(SQLCorrelatedChange, TextConstantsWidenedOnceFindTheRowsOfTextsWidenedPer
 // row. EXISTS over another table, or one whose query has not run when the first values are read,
 // reads for its own.
 TEST_F(SQLCorrelatedChange, ExistsOverOneTableReadTheirValuesInOneRead) {
-    struct TSwitch {
-        explicit TSwitch(bool On) { SKNSetValueSetsReadTogether(On); }
-        ~TSwitch() { SKNSetValueSetsReadTogether(true); }
-        TSwitch(const TSwitch&) = delete;
-        TSwitch& operator=(const TSwitch&) = delete;
-    };
     const struct {
         const char* Change;
         // Values read beside another's, with the switch on.
@@ -550,7 +550,7 @@ TEST_F(SQLCorrelatedChange, ExistsOverOneTableReadTheirValuesInOneRead) {
             Fill();
             // Row by row, each read for its own, read together.
             TLookupSetting Lookup(Way == 0 ? -1 : 0);
-            TSwitch Switch(Way == 2);
+            TFastPathSwitch Switch(SKNSetValueSetsReadTogether, Way == 2);
             const int64_t Together = SKNValueSetsReadTogetherRuns();
             Affected[Way] = Run(Case.Change);
             After[Way] = SQL->Select("select * from people order by id", "-");
