@@ -58,9 +58,8 @@ int64_t TSKNPageSpillFile::SlotOffset(int32_t Slot) const {
     return int64_t{Slot} * (int64_t{FPageSize} + SKNSpillRecordOverhead);
 }
 
-uint32_t TSKNPageSpillFile::Checksum(const uint8_t* Record) const {
-    return SKNSpillChecksum(FInLanes, FSalt, Record, ChecksumAt, Record + SKNSpillRecordOverhead,
-                            FPageSize);
+uint32_t TSKNPageSpillFile::Checksum(const uint8_t* Head, const uint8_t* Image) const {
+    return SKNSpillChecksum(FInLanes, FSalt, Head, ChecksumAt, Image, FPageSize);
 }
 
 void TSKNPageSpillFile::BuildRecord(uint8_t* Record, int32_t PageNo, const uint8_t* Image,
@@ -70,18 +69,17 @@ void TSKNPageSpillFile::BuildRecord(uint8_t* Record, int32_t PageNo, const uint8
     EncodeFixed16(Record + PageSizeAt, FPageSize);
     Record[FlagsAt] = Flags;
     std::memcpy(Record + SKNSpillRecordOverhead, Image, FPageSize);
-    EncodeFixed32(Record + ChecksumAt, Checksum(Record));
+    EncodeFixed32(Record + ChecksumAt, Checksum(Record, Record + SKNSpillRecordOverhead));
 }
 
-void TSKNPageSpillFile::TakeRecord(const uint8_t* Record, int32_t PageNo, uint8_t* Image,
-                                   uint8_t& Flags) const {
-    if (DecodeInt32(Record + PageNoAt) != PageNo) RaiseNotRead(PageNo, "another page is there");
-    if (DecodeFixed16(Record + PageSizeAt) != FPageSize)
+void TSKNPageSpillFile::CheckRecord(const uint8_t* Head, const uint8_t* Image, int32_t PageNo,
+                                    uint8_t& Flags) const {
+    if (DecodeInt32(Head + PageNoAt) != PageNo) RaiseNotRead(PageNo, "another page is there");
+    if (DecodeFixed16(Head + PageSizeAt) != FPageSize)
         RaiseNotRead(PageNo, "the page size differs");
-    if (DecodeFixed32(Record + ChecksumAt) != Checksum(Record))
+    if (DecodeFixed32(Head + ChecksumAt) != Checksum(Head, Image))
         RaiseNotRead(PageNo, "the checksum does not match");
-    Flags = Record[FlagsAt];
-    std::memcpy(Image, Record + SKNSpillRecordOverhead, FPageSize);
+    Flags = Head[FlagsAt];
 }
 
 int32_t TSKNPageSpillFile::Write(int32_t PageNo, const uint8_t* Image, uint8_t Flags) {
@@ -143,15 +141,22 @@ void TSKNPageSpillFile::ReadRun(int32_t FirstSlot, int32_t Count, const int32_t*
     if (Count <= 0) return;
     if (FHandle < 0 || FirstSlot < 0 || FirstSlot > FSlotCount - Count)
         RaiseNotRead(PageNos[0], "no such slot");
-    const int64_t Size = RecordSize();
-    const int64_t Bytes = Count * Size;
-    FRun.resize(static_cast<size_t>(Bytes));
+    // Each record's head into the run's buffer, its image straight into the page's buffer.
+    FRun.resize(static_cast<size_t>(Count) * SKNSpillRecordOverhead);
     FRunCount = 0;
-    const int64_t Got = OSReadAt(FHandle, FRun.data(), Bytes, SlotOffset(FirstSlot));
+    std::vector<TOSReadPlace> Places(static_cast<size_t>(Count) * 2);
+    for (size_t i = 0; i < static_cast<size_t>(Count); ++i) {
+        Places[2 * i] = {FRun.data() + i * SKNSpillRecordOverhead, SKNSpillRecordOverhead};
+        Places[2 * i + 1] = {Images[i], FPageSize};
+    }
+    const int64_t Size = RecordSize();
+    const int64_t Got = OSReadAtInto(FHandle, Places.data(), static_cast<int>(Places.size()),
+                                     SlotOffset(FirstSlot));
     if (Got < 0) RaiseNotRead(PageNos[0], OSErrorMessage(errno).c_str());
     for (int32_t i = 0; i < Count; ++i) {
         if (Got < (i + 1) * Size) RaiseNotRead(PageNos[i], "the file ends before the page");
-        TakeRecord(FRun.data() + i * Size, PageNos[i], Images[i], Flags[i]);
+        CheckRecord(FRun.data() + static_cast<size_t>(i) * SKNSpillRecordOverhead, Images[i],
+                    PageNos[i], Flags[i]);
     }
 }
 
@@ -162,7 +167,8 @@ void TSKNPageSpillFile::Read(int32_t Slot, int32_t PageNo, uint8_t* Image, uint8
     const int64_t Got = OSReadAt(FHandle, Record, Size, SlotOffset(Slot));
     if (Got < 0) RaiseNotRead(PageNo, OSErrorMessage(errno).c_str());
     if (Got != Size) RaiseNotRead(PageNo, "the file ends before the page");
-    TakeRecord(Record, PageNo, Image, Flags);
+    CheckRecord(Record, Record + SKNSpillRecordOverhead, PageNo, Flags);
+    std::memcpy(Image, Record + SKNSpillRecordOverhead, FPageSize);
 }
 
 void TSKNPageSpillFile::Free(int32_t Slot) {

@@ -48,7 +48,7 @@ public:
     void WriteRun(std::vector<int32_t>& Slots);
     // Reads Count records from the consecutive slots from FirstSlot on in one read, each
     // checked as Read checks it, into Images[i] for PageNos[i] with its flags in Flags[i]. 30565
-    // as Read; the slots are not freed.
+    // as Read (the images are then not to be used); the slots are not freed.
     void ReadRun(int32_t FirstSlot, int32_t Count, const int32_t* PageNos, uint8_t* const* Images,
                  uint8_t* Flags);
     // The slot may be given out again.
@@ -68,10 +68,13 @@ private:
     void Open();
     int64_t SlotOffset(int32_t Slot) const;
     int64_t RecordSize() const { return int64_t{FPageSize} + SKNSpillRecordOverhead; }
-    uint32_t Checksum(const uint8_t* Record) const;
+    // Over a record's head (its checksum left out) and its image.
+    uint32_t Checksum(const uint8_t* Head, const uint8_t* Image) const;
     void BuildRecord(uint8_t* Record, int32_t PageNo, const uint8_t* Image, uint8_t Flags) const;
-    // Checks the record read for PageNo and copies out its image and flags.
-    void TakeRecord(const uint8_t* Record, int32_t PageNo, uint8_t* Image, uint8_t& Flags) const;
+    // Checks a record read for PageNo, its head and its image where each was read, and gives
+    // its flags.
+    void CheckRecord(const uint8_t* Head, const uint8_t* Image, int32_t PageNo,
+                     uint8_t& Flags) const;
     [[noreturn]] void RaiseNotWritten(int Error) const;
     [[noreturn]] void RaiseNotRead(int32_t PageNo, const char* Reason) const;
 
