@@ -22,6 +22,7 @@
 #include "engine/storage/core/cursor.h"
 #include "engine/storage/core/errors.h"
 #include "engine/storage/core/result_codes.h"
+#include "engine/storage/core/value_conversion.h"
 #include "engine/storage/tables/table_data.h"
 #include "platform/os/text.h"
 
@@ -36,6 +37,10 @@ std::atomic<int64_t> RowsPerProbe{4};
 // the read opens a table component of its own, which costs some searches.
 constexpr int64_t OuterRowsBeforeReadAtOnce = 16;
 std::atomic<bool> ExistsFromValuesReadOnce{true};
+std::atomic<bool> ValueSetTextsWidenedOnce{true};
+thread_local int64_t ThreadTextsWidenedOnce = 0;
+std::atomic<bool> ValueSetsReadTogether{true};
+thread_local int64_t ThreadLookupsReadTogether = 0;
 std::atomic<bool> KeepAssignBuild{true};
 thread_local int64_t ThreadAssignBuildsRun = 0;
 thread_local int64_t ThreadQueryBuilds = 0;
@@ -182,6 +187,37 @@ bool ReadsOwnTableOnly(const TSKNExprNode& Node) {
     for (int32_t i = 0; i < Node.ChildCount(); ++i)
         if (!ReadsOwnTableOnly(*Node.Child(i))) return false;
     return true;
+}
+
+// The subquery nodes of an expression, however deep, not those inside their queries.
+void CollectSubqueries(TSKNExprNode* Node, std::vector<TSKNExprNodeSubquery*>& Found) {
+    if (auto* Subquery = dynamic_cast<TSKNExprNodeSubquery*>(Node)) Found.push_back(Subquery);
+    for (int32_t i = 0; i < Node->ChildCount(); ++i) CollectSubqueries(Node->Child(i), Found);
+}
+
+// A single-byte text constant compared with a wide text column is widened for every row the
+// comparison is asked of: widened once here, in the common type the comparison would give it,
+// each row compares as before without the conversion. A parameter's constant keeps its type (its
+// value may change); other comparisons are left as they are.
+void WidenTextConstantsOnce(TSKNExprNode& Node) {
+    for (int32_t i = 0; i < Node.ChildCount(); ++i) WidenTextConstantsOnce(*Node.Child(i));
+    auto* Comparison = dynamic_cast<TSKNExprNodeComparison*>(&Node);
+    if (!Comparison || Comparison->FQuantifier != qUNDEFINED || Node.ChildCount() != 2) return;
+    for (int32_t i = 0; i < 2; ++i) {
+        const TSKNExprNodeField* Field = Node.Child(i)->AsField();
+        auto* Constant = dynamic_cast<TSKNExprNodeConst*>(Node.Child(1 - i));
+        if (!Field || !IsWideStringBaseFieldType(Field->FBaseFieldType) || !Constant ||
+            Constant->IsBoundToParam())
+            continue;
+        TSKNVariant& Value = Constant->GetDataValue();
+        if (Value.IsNull() || !Value.IsStringDataType() || Value.IsWideStringDataType()) continue;
+        const TSKNBaseFieldType Common =
+            i == 0 ? GetResultBaseFieldType(Field->FBaseFieldType, Value.DataType(), true)
+                   : GetResultBaseFieldType(Value.DataType(), Field->FBaseFieldType, true);
+        if (!IsWideStringBaseFieldType(Common)) continue;
+        Value.Cast(Common);
+        ++ThreadTextsWidenedOnce;
+    }
 }
 
 // A field of a type whose values order as they compare (no stream of a large object).
@@ -659,9 +695,13 @@ std::unique_ptr<TSKNExprNodeSubquery::TLookup> TSKNExprNodeSubquery::MakeLookup(
         Lookup->Inner = std::make_unique<TSKNExpression>(Column->Clone());
     }
     if (!Tie) return Lookup;
+    const bool Widen = ValueSetTextsWidenedOnce.load(std::memory_order_relaxed);
     for (TSKNExprNode* Part : Parts)
-        if (Part != Tie)
-            Lookup->Conditions.push_back(std::make_unique<TSKNExpression>(Part->Clone()));
+        if (Part != Tie) {
+            std::unique_ptr<TSKNExprNode> Condition = Part->Clone();
+            if (Widen) WidenTextConstantsOnce(*Condition);
+            Lookup->Conditions.push_back(std::make_unique<TSKNExpression>(std::move(Condition)));
+        }
     const int64_t PerProbe = RowsPerProbe.load(std::memory_order_relaxed);
     if (PerProbe < 0) return Lookup;
     const int64_t Rows = Local->TableData()->RecordManager()->RecordCount();
@@ -677,12 +717,39 @@ std::unique_ptr<TSKNExprNodeSubquery::TLookup> TSKNExprNodeSubquery::MakeLookup(
     return Lookup;
 }
 
+void TSKNExprNodeSubquery::CollectLookupsOverTheSameTable(std::vector<TLookup*>& Lookups) {
+    TSKNExpression* Outer = LCursor ? LCursor->SQLFilterExpression() : nullptr;
+    auto* Own = dynamic_cast<TSKNLocalCursor*>(KeptTableCursor());
+    if (!Outer || !Outer->RootNode() || !Own) return;
+    std::vector<TSKNExprNodeSubquery*> Others;
+    CollectSubqueries(Outer->RootNode(), Others);
+    if (std::find(Others.begin(), Others.end(), this) == Others.end()) return;
+    for (TSKNExprNodeSubquery* Other : Others) {
+        // Only one whose kept tree ran for this outer walk already has the shape to read by.
+        if (Other == this || Other->LCursor != LCursor || !Other->FSubquery ||
+            !Other->FReadsTableAsItIs)
+            continue;
+        auto* Its = dynamic_cast<TSKNLocalCursor*>(Other->KeptTableCursor());
+        if (!Its || Its->TableData() != Own->TableData()) continue;
+        if (!Other->FLookup) Other->FLookup = Other->MakeLookup();
+        if (Other->FLookup->Usable && !Other->FLookup->Built)
+            Lookups.push_back(Other->FLookup.get());
+    }
+}
+
 void TSKNExprNodeSubquery::BuildLookup(TLookup& Lookup) {
-    Lookup.Built = false;
-    Lookup.Values.clear();
-    Lookup.Texts.clear();
-    Lookup.Wide = Lookup.ValueType == bftWideChar || Lookup.ValueType == bftWideVarchar;
-    Lookup.LastAt = 0;
+    // Other EXISTS of the same outer WHERE over the same table take their values from the
+    // same read.
+    std::vector<TLookup*> Lookups{&Lookup};
+    if (ValueSetsReadTogether.load(std::memory_order_relaxed))
+        CollectLookupsOverTheSameTable(Lookups);
+    for (TLookup* Each : Lookups) {
+        Each->Built = false;
+        Each->Values.clear();
+        Each->Texts.clear();
+        Each->Wide = Each->ValueType == bftWideChar || Each->ValueType == bftWideVarchar;
+        Each->LastAt = 0;
+    }
     const std::optional<int32_t> State = TableStateOf(KeptTableCursor());
     if (!State) {
         Lookup.Usable = false;
@@ -708,40 +775,57 @@ void TSKNExprNodeSubquery::BuildLookup(TLookup& Lookup) {
     } Own{*Cursor, Cursor->CurrentRecordBuffer(), Cursor->AllocateRecordBuffer()};
     uint8_t* Buffer = Own.Buffer;
     Cursor->SetCurrentRecordBuffer(Buffer);
-    Lookup.Inner->AssignCursor(Cursor, nullptr, nullptr);
-    Lookup.Inner->AssignCursorBuffer(Buffer, false);
-    for (auto& Condition : Lookup.Conditions) {
-        Condition->AssignCursor(Cursor, nullptr, nullptr);
-        Condition->AssignCursorBuffer(Buffer, false);
+    for (TLookup* Each : Lookups) {
+        Each->Inner->AssignCursor(Cursor, nullptr, nullptr);
+        Each->Inner->AssignCursorBuffer(Buffer, false);
+        for (auto& Condition : Each->Conditions) {
+            Condition->AssignCursor(Cursor, nullptr, nullptr);
+            Condition->AssignCursorBuffer(Buffer, false);
+        }
     }
     Cursor->InternalFirst();
-    while (Cursor->GetRecordBuffer(grmNext) == grrOK) {
-        bool Holds = true;
-        for (auto& Condition : Lookup.Conditions) {
-            if (!Condition->GetResult()) {
-                Holds = false;
-                break;
+    bool AnyUsable = true;
+    while (AnyUsable && Cursor->GetRecordBuffer(grmNext) == grrOK) {
+        AnyUsable = false;
+        for (TLookup* Each : Lookups)
+            if (Each->Usable) {
+                TakeRecordValue(*Each);
+                AnyUsable = AnyUsable || Each->Usable;
             }
-        }
-        if (!Holds) continue;
-        const TSKNVariant* Column = Lookup.Inner->GetValue(true);
-        // A null column equals nothing.
-        if (!Column || Column->IsNull()) continue;
-        if (Column->DataType() != Lookup.ValueType) {
-            Lookup.Values.clear();
-            Lookup.Texts.clear();
-            Lookup.Usable = false;
-            return;
-        }
-        if (Lookup.Wide) {
-            std::u16string Copy;
-            Lookup.Texts.emplace_back(WideTextOf(*Column, Copy));
-            continue;
-        }
-        auto Copy = std::make_unique<TSKNVariant>(Column->DataType());
-        Copy->Assign(*Column, true);
-        Lookup.Values.push_back(std::move(Copy));
     }
+    for (TLookup* Each : Lookups) {
+        if (!Each->Usable) continue;
+        OrderLookupValues(*Each);
+        Each->TableState = *State;
+        Each->Built = true;
+        ++ThreadLookupBuilds;
+        if (Each != &Lookup) ++ThreadLookupsReadTogether;
+    }
+}
+
+void TSKNExprNodeSubquery::TakeRecordValue(TLookup& Lookup) {
+    for (auto& Condition : Lookup.Conditions)
+        if (!Condition->GetResult()) return;
+    const TSKNVariant* Column = Lookup.Inner->GetValue(true);
+    // A null column equals nothing.
+    if (!Column || Column->IsNull()) return;
+    if (Column->DataType() != Lookup.ValueType) {
+        Lookup.Values.clear();
+        Lookup.Texts.clear();
+        Lookup.Usable = false;
+        return;
+    }
+    if (Lookup.Wide) {
+        std::u16string Copy;
+        Lookup.Texts.emplace_back(WideTextOf(*Column, Copy));
+        return;
+    }
+    auto Copy = std::make_unique<TSKNVariant>(Column->DataType());
+    Copy->Assign(*Column, true);
+    Lookup.Values.push_back(std::move(Copy));
+}
+
+void TSKNExprNodeSubquery::OrderLookupValues(TLookup& Lookup) {
     const bool CaseInsensitive = Lookup.CaseInsensitive;
     if (Lookup.Wide) {
         auto Order = [CaseInsensitive](const std::u16string& A, const std::u16string& B) {
@@ -762,9 +846,6 @@ void TSKNExprNodeSubquery::BuildLookup(TLookup& Lookup) {
                                 const std::unique_ptr<TSKNVariant>& B) {
                   return A->Compare(*B, true, CaseInsensitive, false) == cmprLower;
               });
-    Lookup.TableState = *State;
-    Lookup.Built = true;
-    ++ThreadLookupBuilds;
 }
 
 bool TSKNExprNodeSubquery::LookupAnswers(bool& Found) {
@@ -814,6 +895,18 @@ void SKNSetExistsFromValuesReadOnce(bool On) {
 }
 
 int64_t SKNExistsFromValuesReadOnceRuns() { return ThreadLookupAnswers; }
+
+void SKNSetValueSetTextsWidenedOnce(bool On) {
+    ValueSetTextsWidenedOnce.store(On, std::memory_order_relaxed);
+}
+
+int64_t SKNValueSetTextsWidenedOnceRuns() { return ThreadTextsWidenedOnce; }
+
+void SKNSetValueSetsReadTogether(bool On) {
+    ValueSetsReadTogether.store(On, std::memory_order_relaxed);
+}
+
+int64_t SKNValueSetsReadTogetherRuns() { return ThreadLookupsReadTogether; }
 
 int64_t TSKNExprNodeSubquery::LookupBuildsOnThread() { return ThreadLookupBuilds; }
 

@@ -131,7 +131,14 @@ private:
     struct TLookup;
     struct TAssignBuild;
     std::unique_ptr<TLookup> MakeLookup();
+    // Reads the values once: Lookup's, and in the same read those of the other EXISTS of the
+    // outer WHERE over the same table whose shape is known and whose values are not read.
     void BuildLookup(TLookup& Lookup);
+    void CollectLookupsOverTheSameTable(std::vector<TLookup*>& Lookups);
+    // The record read, when Lookup's conditions hold, adds its column's value (a value of
+    // another type makes the lookup unusable); then the values are put in order.
+    static void TakeRecordValue(TLookup& Lookup);
+    static void OrderLookupValues(TLookup& Lookup);
 
     bool FMustHaveOneField = false;
     bool FMustHaveOneRow = false;
@@ -169,6 +176,16 @@ private:
 // calling thread.
 void SKNSetExistsFromValuesReadOnce(bool On);
 int64_t SKNExistsFromValuesReadOnceRuns();
+// Whether the conditions such values are read under take a single-byte text constant compared
+// with a wide text column widened once, when they are made (on by default); off, it is widened
+// for each row compared. The counter is of the constants so widened on the calling thread.
+void SKNSetValueSetTextsWidenedOnce(bool On);
+int64_t SKNValueSetTextsWidenedOnceRuns();
+// Whether the values of several such EXISTS of one WHERE over the same table are read in one
+// read of the table (on by default); off, each reads the table for its own. The counter is of
+// the values so read beside another's on the calling thread.
+void SKNSetValueSetsReadTogether(bool On);
+int64_t SKNValueSetsReadTogetherRuns();
 
 // Lets the expression parser make subquery nodes; the query engine's start-up calls them.
 // A second table component, open, over the stored table a query result shows (in the same

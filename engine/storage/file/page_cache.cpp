@@ -63,6 +63,9 @@ void DropRemovedPages(TSKNSessionPageInfo& Info, int32_t Count) {
 
 }  // namespace
 
+std::atomic<bool> SKNSpillPagesTogether{true};
+thread_local int64_t SKNSpillPagesTogetherRuns = 0;
+
 // TSKNPage -----------------------------------------------------------------------------------
 
 TSKNPage::TSKNPage(TSKNPageManager* PageManager) : LPageManager(PageManager) {}
@@ -873,8 +876,11 @@ void TSKNPageManager::ApplyChanges(int32_t SessionID) {
     // The pages are written in page-number order and settled afterwards in one pass, so the
     // commit costs the same per page however many it writes; a failure settles the pages
     // written before it and leaves the rest in the dirty list. Pages in the side file join
-    // the order where their numbers fall, each read back, written and settled on its own.
+    // the order where their numbers fall, each read back, written and settled on its own; or,
+    // read back in runs, they go first, in the order of their slots.
     TSKNSortedPageList& Dirty = *Info->DirtyPages;
+    if (SKNSpillPagesTogether.load(std::memory_order_relaxed))
+        CommitSpilledPagesInRuns(*Info, Dirty.Count());
     const std::vector<int32_t> Spilled = SpilledPageNumbers(*Info);
     size_t NextSpilled = 0;
     int32_t Written = 0;
@@ -916,6 +922,60 @@ void TSKNPageManager::ApplyChanges(int32_t SessionID) {
     SettleWrittenPages(Dirty, Written);
     Dirty.Clear();
     CloseIdleSpillFile();
+}
+
+void TSKNPageManager::CommitSpilledPagesInRuns(TSKNSessionPageInfo& Info, int32_t Beside) {
+    if (Info.SpilledCount == 0) return;
+    // The pages are read back in the order of their slots, so that the records of one write
+    // to the side file come back in one read; each is written on its own where it belongs.
+    const int32_t SlotCount = FSpillFile->SlotCount();
+    std::vector<int32_t> PageOfSlot(static_cast<size_t>(SlotCount), -1);
+    for (size_t PageNo = 0; PageNo < Info.SpilledSlots.size(); ++PageNo)
+        if (Info.SpilledSlots[PageNo] > 0 && Info.SpilledSlots[PageNo] <= SlotCount)
+            PageOfSlot[static_cast<size_t>(Info.SpilledSlots[PageNo] - 1)] =
+                static_cast<int32_t>(PageNo);
+    for (int32_t Slot = 0; Slot < SlotCount;) {
+        if (PageOfSlot[static_cast<size_t>(Slot)] < 0) {
+            ++Slot;
+            continue;
+        }
+        int32_t Count = 1;
+        while (Slot + Count < SlotCount && Count < MaxWriteSpan &&
+               PageOfSlot[static_cast<size_t>(Slot + Count)] >= 0)
+            ++Count;
+        CommitSpilledRun(Info, PageOfSlot.data() + Slot, Slot, Count, Beside);
+        Slot += Count;
+    }
+}
+
+void TSKNPageManager::CommitSpilledRun(TSKNSessionPageInfo& Info, const int32_t* PageNos,
+                                       int32_t FirstSlot, int32_t Count, int32_t Beside) {
+    std::vector<std::unique_ptr<TSKNPage>> Pages;
+    Pages.reserve(static_cast<size_t>(Count));
+    std::array<uint8_t*, MaxWriteSpan> Images{};
+    std::array<uint8_t, MaxWriteSpan> Flags{};
+    for (size_t i = 0; i < static_cast<size_t>(Count); ++i) {
+        Pages.push_back(NewPage());
+        if (Pages[i]->FPageBuffer == nullptr) Pages[i]->AllocPageBuffer();
+        Images[i] = Pages[i]->FPageBuffer;
+    }
+    FSpillFile->ReadRun(FirstSlot, Count, PageNos, Images.data(), Flags.data());
+    for (size_t i = 0; i < static_cast<size_t>(Count); ++i) {
+        TSKNPage& Page = *Pages[i];
+        Page.FPageNo = PageNos[i];
+        Page.FEncryptionEnabled = (Flags[i] & SpilledEncryptionEnabled) != 0;
+        if ((Flags[i] & SpilledSealed) != 0) UnsealSpilledImage(Page);
+        Page.SetIsDirty(true);
+        Page.FSessionID = Info.SessionID;
+    }
+    // As one by one: a page written leaves the side file and is settled; one not written stays
+    // there for the commit's undoing.
+    for (size_t i = 0; i < static_cast<size_t>(Count); ++i) {
+        InternalWritePage(*Pages[i]);
+        ForgetSpilledPage(Info, PageNos[i]);
+        SettleWrittenPage(std::move(Pages[i]), Beside);
+        ++SKNSpillPagesTogetherRuns;
+    }
 }
 
 void TSKNPageManager::SettleWrittenPages(TSKNSortedPageList& Dirty, int32_t Count) {
@@ -992,6 +1052,10 @@ void TSKNPageManager::UnsealSpilledImage(TSKNPage&) {}
 // From the least recently used changed page on, pinned ones stepped over, until the session
 // is within the limit.
 void TSKNPageManager::MakeRoom(TSKNSessionPageInfo& Info) {
+    if (SKNSpillPagesTogether.load(std::memory_order_relaxed)) {
+        MakeRoomInRuns(Info);
+        return;
+    }
     TSKNSortedPageList& Dirty = *Info.DirtyPages;
     TSKNPage* Page = Dirty.FirstByLRU();
     while (Page != nullptr && Dirty.Count() > FDirtyPageLimit) {
@@ -1021,6 +1085,62 @@ void TSKNPageManager::SpillPage(TSKNSessionPageInfo& Info, TSKNPage* Page) {
     ++Info.SpilledCount;
     ++FSpilledTotal;
     DisposePage(Info.DirtyPages->Delete(PageNo));
+}
+
+void TSKNPageManager::MakeRoomInRuns(TSKNSessionPageInfo& Info) {
+    TSKNSortedPageList& Dirty = *Info.DirtyPages;
+    // Room for more than the one page about to be taken, so that the pages changed next do
+    // not each cost a write of their own.
+    const int32_t Within = FDirtyPageLimit - std::min(MaxWriteSpan, FDirtyPageLimit / 8);
+    std::array<TSKNPage*, MaxWriteSpan> Run{};
+    int32_t Count = 0;
+    TSKNPage* Page = Dirty.FirstByLRU();
+    while (Page != nullptr && Dirty.Count() - Count > Within) {
+        TSKNPage* Newer = Page->FLRUNewer;
+        if (Page->FUseCount == 0 && Page->FOwnBuffer && Page->FPageBuffer != nullptr &&
+            Page->FIsDirty && Page->FPageNo >= 0) {
+            Run[static_cast<size_t>(Count++)] = Page;
+            if (Count == MaxWriteSpan) {
+                SpillPages(Info, Run.data(), Count);
+                Count = 0;
+            }
+        }
+        Page = Newer;
+    }
+    if (Count > 0) SpillPages(Info, Run.data(), Count);
+}
+
+void TSKNPageManager::SpillPages(TSKNSessionPageInfo& Info, TSKNPage* const* Pages, int32_t Count) {
+    // Everything that can fail comes before the write, and nothing after it.
+    int32_t Highest = -1;
+    for (int32_t i = 0; i < Count; ++i) {
+        assert(SpilledSlotOf(Info, Pages[i]->FPageNo) < 0);
+        Highest = std::max(Highest, Pages[i]->FPageNo);
+    }
+    if (Info.SpilledSlots.size() <= static_cast<size_t>(Highest))
+        Info.SpilledSlots.resize(
+            std::max(static_cast<size_t>(Highest) + 1, Info.SpilledSlots.size() * 2), 0);
+    if (!FSpillFile) FSpillFile = std::make_unique<TSKNPageSpillFile>(FSpillFolder, FPageSize);
+    FSpillFile->StartRun();
+    for (int32_t i = 0; i < Count; ++i) {
+        TSKNPage& Page = *Pages[i];
+        bool Sealed = false;
+        const uint8_t* Image = SealSpilledImage(Page, Sealed);
+        FSpillFile->AddToRun(
+            Page.FPageNo, Image,
+            static_cast<uint8_t>((Page.FEncryptionEnabled ? SpilledEncryptionEnabled : 0) |
+                                 (Sealed ? SpilledSealed : 0)));
+    }
+    std::vector<int32_t> Slots;
+    FSpillFile->WriteRun(Slots);
+    for (int32_t i = 0; i < Count; ++i) {
+        const int32_t PageNo = Pages[i]->FPageNo;
+        Info.SpilledSlots[static_cast<size_t>(PageNo)] = Slots[static_cast<size_t>(i)] + 1;
+        ++Info.SpilledCount;
+        ++FSpilledTotal;
+        DisposePage(Info.DirtyPages->Delete(PageNo));
+    }
+    SKNSpillPagesTogetherRuns += Count;
 }
 
 std::unique_ptr<TSKNPage> TSKNPageManager::ReadSpilledPage(TSKNSessionPageInfo& Info,

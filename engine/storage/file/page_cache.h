@@ -11,6 +11,7 @@
 #pragma once
 
 #include <array>
+#include <atomic>
 #include <cstdint>
 #include <limits>
 #include <memory>
@@ -21,6 +22,15 @@
 #include "engine/storage/core/coding.h"
 #include "engine/storage/core/containers.h"
 #include "engine/storage/file/file_layout.h"
+
+// Whether a session's changed pages go to the side file in runs and come back in runs (on by
+// default): room is made for an eighth of the limit more (at most a write's span) than the page
+// about to be taken needs, those pages written to the side file together, and a commit reads
+// the pages of consecutive numbers and slots back in one read. Off, each page is written and
+// read back on its own, and room is made for the one page only. The pages that went or came
+// back so, on the calling thread.
+extern std::atomic<bool> SKNSpillPagesTogether;
+extern thread_local int64_t SKNSpillPagesTogetherRuns;
 
 class TSKNPageManager;
 class TSKNPageSpillFile;
@@ -498,6 +508,15 @@ private:
     }
     void MakeRoom(TSKNSessionPageInfo& Info);
     void SpillPage(TSKNSessionPageInfo& Info, TSKNPage* Page);
+    // The side file's runs (SKNSpillPagesTogether): room made by writing the least recently
+    // used changed pages in runs; a commit's pages in the side file read back in the order of
+    // their slots, those of consecutive slots (Count of them from FirstSlot on, the pages
+    // PageNos) in one read, and each written and settled beside Beside pages in memory.
+    void MakeRoomInRuns(TSKNSessionPageInfo& Info);
+    void SpillPages(TSKNSessionPageInfo& Info, TSKNPage* const* Pages, int32_t Count);
+    void CommitSpilledPagesInRuns(TSKNSessionPageInfo& Info, int32_t Beside);
+    void CommitSpilledRun(TSKNSessionPageInfo& Info, const int32_t* PageNos, int32_t FirstSlot,
+                          int32_t Count, int32_t Beside);
     // A page object holding the session's image of PageNo read back from the side file, which
     // still holds it.
     std::unique_ptr<TSKNPage> ReadSpilledPage(TSKNSessionPageInfo& Info, int32_t PageNo);

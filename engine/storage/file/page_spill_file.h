@@ -12,7 +12,9 @@
 // one CRC-32: a page goes to the file and back once for each time it is spilled, and the
 // processor's way costs a fraction of the other's. Every read checks the page number, the size and
 // the checksum before the image is used, and a slot is given out again only after the page it
-// held was read back or dropped.
+// held was read back or dropped. Records gathered for one write (a run) go to the file in one
+// write per stretch of consecutive slots, and slots of consecutive numbers come back in one read,
+// each record still checked on its own.
 #pragma once
 
 #include <cstdint>
@@ -36,6 +38,19 @@ public:
     // Reads the image of PageNo from Slot into Image and gives its flags; the slot is not
     // freed. 30565 when it cannot be read or the bytes are not what was written there.
     void Read(int32_t Slot, int32_t PageNo, uint8_t* Image, uint8_t& Flags);
+    // A run: StartRun, then the records of AddToRun, built at once (the image may change or go
+    // after the call), written by WriteRun into free slots, a stretch of consecutive slots in
+    // one write. WriteRun gives the slots in the order the records were added; a failure
+    // (30564) leaves every slot as it was.
+    void StartRun() { FRunCount = 0; }
+    void AddToRun(int32_t PageNo, const uint8_t* Image, uint8_t Flags);
+    int32_t RunCount() const { return FRunCount; }
+    void WriteRun(std::vector<int32_t>& Slots);
+    // Reads Count records from the consecutive slots from FirstSlot on in one read, each
+    // checked as Read checks it, into Images[i] for PageNos[i] with its flags in Flags[i]. 30565
+    // as Read (the images are then not to be used); the slots are not freed.
+    void ReadRun(int32_t FirstSlot, int32_t Count, const int32_t* PageNos, uint8_t* const* Images,
+                 uint8_t* Flags);
     // The slot may be given out again.
     void Free(int32_t Slot);
     // Every slot is free; the file keeps its size for the next transaction.
@@ -52,7 +67,14 @@ public:
 private:
     void Open();
     int64_t SlotOffset(int32_t Slot) const;
-    uint32_t Checksum(const uint8_t* Record) const;
+    int64_t RecordSize() const { return int64_t{FPageSize} + SKNSpillRecordOverhead; }
+    // Over a record's head (its checksum left out) and its image.
+    uint32_t Checksum(const uint8_t* Head, const uint8_t* Image) const;
+    void BuildRecord(uint8_t* Record, int32_t PageNo, const uint8_t* Image, uint8_t Flags) const;
+    // Checks a record read for PageNo, its head and its image where each was read, and gives
+    // its flags.
+    void CheckRecord(const uint8_t* Head, const uint8_t* Image, int32_t PageNo,
+                     uint8_t& Flags) const;
     [[noreturn]] void RaiseNotWritten(int Error) const;
     [[noreturn]] void RaiseNotRead(int32_t PageNo, const char* Reason) const;
 
@@ -66,4 +88,7 @@ private:
     std::vector<int32_t> FFreeSlots;
     // One record, built before it is written and read into before it is checked.
     std::vector<uint8_t> FRecord;
+    // The records of the run being gathered, one after the other.
+    std::vector<uint8_t> FRun;
+    int32_t FRunCount = 0;
 };

@@ -424,6 +424,146 @@ TEST_F(SQLCorrelatedChange, AnExistsAnsweredFromValuesReadOnceTakesOuterValuesIn
     EXPECT_EQ(ReadOnce.size(), Expected);
 }
 
+// A fast path set one way for a scope and on again after it.
+class TFastPathSwitch {
+public:
+    TFastPathSwitch(void (*Set)(bool), bool On) : FSet(Set) { FSet(On); }
+    ~TFastPathSwitch() { FSet(true); }
+    TFastPathSwitch(const TFastPathSwitch&) = delete;
+    TFastPathSwitch& operator=(const TFastPathSwitch&) = delete;
+
+private:
+    void (*FSet)(bool);
+};
+
+// Text constants compared with a wide text column under the values read once are widened once,
+// not for each row: the same rows as with them widened for each row and as the query run for
+// every row, over equal and unequal texts, case, an accented letter, ranges and a null.
+TEST_F(SQLCorrelatedChange, TextConstantsWidenedOnceFindTheRowsOfTextsWidenedPerRow) {
+    Run("create table PEOPLE (ID integer, CODE widestring(10))");
+    Run("create table VISITS (ID integer, CODE widestring(10), STATE widestring(8))");
+    const char* const States[] = {"True", "true", "False", "café", "CAFÉ", "Zulu", "null"};
+    for (int Id = 1; Id <= 30; ++Id) {
+        Run("insert into PEOPLE values (" + std::to_string(Id) + ", 'P" + std::to_string(Id % 12) +
+            "')");
+        const std::string State = States[Id % 7];
+        Run("insert into VISITS values (" + std::to_string(Id) + ", 'P" +
+            std::to_string(Id * 5 % 14) + "', " + (State == "null" ? State : "'" + State + "'") +
+            ")");
+    }
+    const struct {
+        const char* Where;
+        bool Widened;
+    } Cases[] = {
+        {"exists (select * from visits v where v.code = p.code and v.state = 'True')", true},
+        {"exists (select * from visits v where v.code = p.code and 'True' = v.state)", true},
+        {"not exists (select * from visits v where v.code = p.code and (v.state is null or "
+         "v.state <> 'True'))",
+         true},
+        {"exists (select * from visits v where v.code = p.code and v.state = 'café')", true},
+        {"exists (select * from visits v where v.code = p.code and v.state > 'D' and "
+         "v.state <= 'true')",
+         true},
+        {"exists (select * from visits v where v.code = p.code and upper(v.state) = 'TRUE')",
+         false},
+        {"exists (select * from visits v where v.code = p.code and v.state = null)", false},
+    };
+    for (const auto& Case : Cases) {
+        SCOPED_TRACE(Case.Where);
+        const std::string Text =
+            std::string("select p.id from people p where ") + Case.Where + " order by 1";
+        Rows RowByRow, PerRow, Once;
+        {
+            TLookupSetting Never(-1);
+            RowByRow = SQL->Select(Text);
+        }
+        TLookupSetting AtOnce(0);
+        for (const bool On : {false, true}) {
+            TFastPathSwitch Switch(SKNSetValueSetTextsWidenedOnce, On);
+            const int64_t Widened = SKNValueSetTextsWidenedOnceRuns();
+            const int64_t Answers = TSKNExprNodeSubquery::LookupAnswersOnThread();
+            (On ? Once : PerRow) = SQL->Select(Text);
+            EXPECT_GT(TSKNExprNodeSubquery::LookupAnswersOnThread(), Answers);
+            EXPECT_EQ(SKNValueSetTextsWidenedOnceRuns() > Widened, On && Case.Widened);
+        }
+        EXPECT_EQ(PerRow, RowByRow);
+        EXPECT_EQ(Once, RowByRow);
+    }
+}
+
+// Several EXISTS of one WHERE over the same table whose values are read once take them from
+// one read of the table: the same rows as with a read for each and as the queries run for every
+// row. EXISTS over another table, or one whose query has not run when the first values are read,
+// reads for its own.
+TEST_F(SQLCorrelatedChange, ExistsOverOneTableReadTheirValuesInOneRead) {
+    const struct {
+        const char* Change;
+        // Values read beside another's, with the switch on.
+        int64_t Together;
+    } Cases[] = {
+        {"update people p set card = null where exists (select * from visits v where v.code = "
+         "p.code and v.state = 'out') and not exists (select * from visits v where v.code = p.code "
+         "and (v.state is null or v.state <> 'out'))",
+         1},
+        {"update people p set card = null where exists (select * from visits v where v.code = "
+         "p.code and v.state = 'out') and exists (select * from visits v where p.code = v.code) "
+         "and not exists (select * from visits v where v.code = p.code and v.state = 'in')",
+         2},
+        {"delete from people p where not exists (select * from visits v where v.code = p.code "
+         "and v.state = 'out') or exists (select * from visits v where v.code = p.code and v.id > "
+         "20)",
+         1},
+        {"update people p set card = null where exists (select * from visits v where v.code = "
+         "p.code and v.state = 'out') and exists (select * from notes n where n.code = p.code)",
+         0},
+        // The first person has no stay out: the second query has not run at the first read.
+        {"update people p set card = null where exists (select * from visits v where v.code = "
+         "p.code and v.state = 'in') and not exists (select * from visits v where v.code = "
+         "p.code and v.state = 'out')",
+         0},
+    };
+    auto Fill = [this] {
+        Run("drop table if exists PEOPLE");
+        Run("drop table if exists VISITS");
+        Run("drop table if exists NOTES");
+        Run("create table PEOPLE (ID integer, CODE varchar(10), CARD varchar(10))");
+        Run("create table VISITS (ID integer, CODE varchar(10), STATE varchar(5))");
+        Run("create table NOTES (ID integer, CODE varchar(10))");
+        for (int Id = 1; Id <= 40; ++Id) {
+            const std::string Code = Id % 9 == 0 ? "null" : "'P" + std::to_string(Id % 25) + "'";
+            Run("insert into PEOPLE values (" + std::to_string(Id) + ", " + Code + ", 'card')");
+            const char* State =
+                Id == 1 ? "'out'" : (Id % 4 == 0 ? "null" : (Id % 3 ? "'out'" : "'in'"));
+            Run("insert into VISITS values (" + std::to_string(Id) + ", 'P" +
+                std::to_string(Id * 7 % 30) + "', " + State + ")");
+            if (Id % 5 == 0)
+                Run("insert into NOTES values (" + std::to_string(Id) + ", 'P" +
+                    std::to_string(Id % 25) + "')");
+        }
+        Run("insert into VISITS values (41, 'P1', 'out')");
+    };
+    for (const auto& Case : Cases) {
+        SCOPED_TRACE(Case.Change);
+        Rows After[3];
+        int64_t Affected[3] = {0, 0, 0};
+        for (int Way = 0; Way < 3; ++Way) {
+            Fill();
+            // Row by row, each read for its own, read together.
+            TLookupSetting Lookup(Way == 0 ? -1 : 0);
+            TFastPathSwitch Switch(SKNSetValueSetsReadTogether, Way == 2);
+            const int64_t Together = SKNValueSetsReadTogetherRuns();
+            Affected[Way] = Run(Case.Change);
+            After[Way] = SQL->Select("select * from people order by id", "-");
+            EXPECT_EQ(SKNValueSetsReadTogetherRuns() - Together, Way == 2 ? Case.Together : 0);
+        }
+        EXPECT_EQ(Affected[1], Affected[0]);
+        EXPECT_EQ(Affected[2], Affected[0]);
+        EXPECT_EQ(After[1], After[0]);
+        EXPECT_EQ(After[2], After[0]);
+        EXPECT_GT(Affected[0], 0);
+    }
+}
+
 // UPDATE and DELETE take the rows to change from the marks their WHERE left, without reading
 // a row: the same rows, in the same order, as a walk through the filtered view reads. A view
 // the marks do not hold (no filter, a change since they were made) is walked instead.

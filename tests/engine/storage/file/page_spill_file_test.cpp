@@ -158,9 +158,21 @@ struct TSpillCase {
     bool Commit;
 };
 
+// The side file's runs switched on or off for a scope.
+struct TTogether {
+    explicit TTogether(bool On) : Saved(SKNSpillPagesTogether.load()) {
+        SKNSpillPagesTogether = On;
+    }
+    ~TTogether() { SKNSpillPagesTogether = Saved; }
+    TTogether(const TTogether&) = delete;
+    TTogether& operator=(const TTogether&) = delete;
+    bool Saved;
+};
+
 // The file a transaction leaves is the same byte for byte whether its changed pages stayed in
 // memory or waited in the side file: committed, rolled back, plain and encrypted, the side
-// file's checksums taken either way.
+// file's checksums taken either way, its pages written and read back one by one or in runs
+// (a limit of 24 makes room for 3 pages at a time).
 TEST_F(PageSpillTest, ATransactionLeavesTheFileAsWithEveryPageInMemory) {
     TAddingEncryption Encryption;
     TEncryptionScope Scope(&Encryption);
@@ -174,11 +186,19 @@ TEST_F(PageSpillTest, ATransactionLeavesTheFileAsWithEveryPageInMemory) {
             const std::string Name = Dir.File("spill.skn");
             const std::string InMemory =
                 FileAfter(Name, Case.Encrypted, Case.Commit, TSKNPageManager::NoDirtyPageLimit);
-            const int64_t InLanes = SKNSpillSealLanesRuns;
-            const std::string Spilled = FileAfter(Name, Case.Encrypted, Case.Commit, SmallLimit);
-            EXPECT_EQ(SKNSpillSealLanesRuns > InLanes, Lanes && SKNSpillChecksumsInLanes());
-            EXPECT_EQ(Spilled.size(), InMemory.size());
-            EXPECT_TRUE(Spilled == InMemory);
+            for (const bool Together : {true, false})
+                for (const int32_t Limit : {SmallLimit, 24}) {
+                    SCOPED_TRACE(std::string(Together ? "in runs" : "one by one") + ", limit " +
+                                 std::to_string(Limit));
+                    TTogether Runs(Together);
+                    const int64_t InLanes = SKNSpillSealLanesRuns;
+                    const int64_t InRuns = SKNSpillPagesTogetherRuns;
+                    const std::string Spilled = FileAfter(Name, Case.Encrypted, Case.Commit, Limit);
+                    EXPECT_EQ(SKNSpillSealLanesRuns > InLanes, Lanes && SKNSpillChecksumsInLanes());
+                    EXPECT_EQ(SKNSpillPagesTogetherRuns > InRuns, Together);
+                    EXPECT_EQ(Spilled.size(), InMemory.size());
+                    EXPECT_TRUE(Spilled == InMemory);
+                }
         }
 }
 
