@@ -19,6 +19,8 @@
 //   --steps LIST  start-up and the named parts of the day, in the order given (comma-separated:
 //                 sheet, newstay, stay, transfer, pages, customers, find, log, reports[=WORD],
 //                 tools, purge), to tell what one part costs after another
+//   --fast-path-off NAME  runs the day with that fast path of the engine off (its plain path
+//                 taken), to compare the two; may be given more than once
 //
 // The times are printed, never checked: the exit status fails only a day that did not complete.
 //
@@ -58,6 +60,7 @@
 #include "app/hotel/hotel_state.h"
 #include "app/shell/main_window.h"
 #include "day_clock.h"
+#include "engine/sql/fast_paths.h"
 #include "journey.h"
 #include "platform/os/format.h"
 #include "platform/ui/controls.h"
@@ -735,6 +738,13 @@ std::optional<TOptions> ParseOptions(int argc, char** argv) {
                                  Step.toLocal8Bit().constData());
                     return std::nullopt;
                 }
+        } else if (Arg == "--fast-path-off" && HasValue) {
+            const TSKNFastPath* Path = SKNFindFastPath(argv[++i]);
+            if (!Path) {
+                std::fprintf(stderr, "tenyear_day: no fast path \"%s\"\n", argv[i]);
+                return std::nullopt;
+            }
+            Path->Set(false);
         } else if (Arg == "--seed" && HasValue)
             Options.Seed = std::strtoull(argv[++i], nullptr, 10);
         else if (Arg == "--years" && HasValue)
