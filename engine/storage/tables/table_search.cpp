@@ -10,6 +10,7 @@
 #include <cstring>
 #include <memory>
 #include <mutex>
+#include <new>
 #include <optional>
 #include <span>
 #include <typeinfo>
@@ -2283,6 +2284,8 @@ void TSKNTableData::ReadRecordsAhead(TSKNCursor* Cursor, const TSKNPageItemID& F
     TSKNRecordBitmap& Bitmap = *Cursor->RecordBitmap();
     TSKNIndex& Index = *FIndexManager->OpenIndex(IndexID);
     TIndexPosition Current(Index);
+    // Found's place is the one the step remembered (SKNSetBitmapStepsRecallPositions): without
+    // it, nothing is read ahead.
     TSKNIndexPositionCache* Cache = Cursor->IndexPositionCache();
     if (!Cache || !Cache->Recall(IndexID, Found, State, *Current.Get())) return;
     std::vector<TSKNPageItemID> IDs{Found};
@@ -2386,6 +2389,9 @@ TSKNGetRecordResult TSKNTableData::ReadStepRecord(TSKNCursor* Cursor, const TSKN
                 ReadRecordsAhead(Cursor, Found, GoForward);
             } catch (const ESKNException&) {
                 // The step's own read meets what failed.
+                Ahead.Drop();
+            } catch (const std::bad_alloc&) {
+                // No room for the records: each step reads its own.
                 Ahead.Drop();
             }
             if (Ahead.Table && TakeRecordAhead(Cursor, Found)) return grrOK;
