@@ -742,7 +742,10 @@ std::optional<TOptions> ParseOptions(int argc, char** argv) {
                 }
         } else if (Arg == "--off" && HasValue) {
             Options.Off.push_back(argv[++i]);
-            if (!SKNFindFastPath(Options.Off.back())) return std::nullopt;
+            if (!SKNFindFastPath(Options.Off.back())) {
+                std::fprintf(stderr, "tenyear_day: no fast path \"%s\"\n", argv[i]);
+                return std::nullopt;
+            }
         } else if (Arg == "--seed" && HasValue)
             Options.Seed = std::strtoull(argv[++i], nullptr, 10);
         else if (Arg == "--years" && HasValue)

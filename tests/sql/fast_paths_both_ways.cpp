@@ -57,6 +57,10 @@ const std::map<std::string, std::string> NotReached = {
     {"SearchConditionsKept",
      "taken by a statement kept open and run again with new parameter values, which a script "
      "does not give; tests/engine/sql/kept_search_conditions_test.cpp runs it both ways"},
+    {"WalkRecordsReadAhead",
+     "taken by a live result counted and walked far in an index's order over a table larger "
+     "than half the page cache, where a script's result is read through its copy; "
+     "tests/engine/sql/walk_records_read_ahead_test.cpp runs it both ways"},
     {"ViewIndexDefsReadAgain",
      "taken by a kept statement's live result opened again, where a script opens one live "
      "result once; tests/engine/sql/live_ordered_results_test.cpp runs it both ways"},

@@ -273,6 +273,7 @@ void TSKNCursor::SetSQLFilter(TSKNExpression* FilterExpr, void* ParentQueryAO,
     ++FSQLFilterStamp;
     FViewNarrowedTo = TSKNViewRecords{};
     FKeptViewRecords = TSKNViewRecords{};
+    WalkRecordsAhead = TSKNWalkRecordsAhead{};
     if (FilterExpr && CursorServices.AssignCursor)
         CursorServices.AssignCursor(*FilterExpr, this, ParentQueryAO, ParentCursor);
 }

@@ -254,6 +254,42 @@ struct TSKNViewRecords {
     std::string Values;
 };
 
+// The records a long walk of a restricted view in an index's order read ahead for its next
+// steps, in the order they are stored rather than one seek a step: the table's search alone
+// reads and writes it. What the table, its page store and the session stood as when they were
+// read is kept with them; once any of it moves on, the records stand for nothing and each step
+// reads its record again. IDs are sorted; the bytes of IDs[k]'s record, packed (runs of zero
+// bytes told by their length), run from Starts[k] to Starts[k + 1] in Packed.
+struct TSKNWalkRecordsAhead {
+    const void* Table = nullptr;
+    int32_t TableState = 0;
+    uint64_t PageListStamp = 0;
+    uint64_t StoreSerial = 0;
+    int32_t SessionID = -1;
+    int32_t IndexID = -1;
+    bool GoForward = true;
+    // The steps the walk has made in a row in one direction through IndexID, each from the
+    // record the last one came to (LastID), the first one (from an end) included: a walk that
+    // has not gone far reads nothing ahead, nor a few steps from a record the cursor was put on.
+    int64_t Steps = 0;
+    TSKNPageItemID LastID;
+    // The packed bytes of a record the walk read ahead, on average.
+    int64_t AverageBytes = 0;
+    // How many of IDs the walk's steps took.
+    int64_t Taken = 0;
+    std::vector<TSKNPageItemID> IDs;
+    std::vector<uint32_t> Starts;
+    std::vector<uint8_t> Packed;
+    // Lets go of the records (and their memory); what the walk has done stays.
+    void Drop() {
+        IDs = {};
+        Starts = {};
+        Packed = {};
+        Table = nullptr;
+        Taken = 0;
+    }
+};
+
 class TSKNCursor {
 public:
     TSKNCursor();
@@ -592,6 +628,7 @@ public:
     // Fields without a property.
     TSKNKeptScanChoice KeptScanChoice;
     TSKNWalkedView WalkedView;
+    TSKNWalkRecordsAhead WalkRecordsAhead;
     // While a search walks every record of the table to fill the view, testing its conditions
     // on each: how many records the table holds (else -1). A condition asked of every record
     // may weigh by it a work done once against a work done per record.

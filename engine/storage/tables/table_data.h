@@ -218,6 +218,23 @@ int64_t SKNWalkStepsUnplanned();
 void SKNSetBitmapStepsRecallPositions(bool Value);
 int64_t SKNBitmapStepsRecalled();
 
+// Whether a long walk of a restricted view in an index's order (through its record bitmap), over
+// a table in a file whose records fill more pages than half the cache holds, reads the records
+// of its next steps ahead in the order they are stored, pages close together in one read, and
+// takes each step's record from them while the table, its page store and the session stand as
+// they were then (on by default). Off, each step reads its record by its ID, a read of the file
+// a record where the cache lacks its page; the tests compare the two.
+// SKNWalkRecordsReadAheadRuns counts the steps that took their record so.
+void SKNSetWalkRecordsReadAhead(bool Value);
+int64_t SKNWalkRecordsReadAheadRuns();
+// The most bytes of records (packed) such a walk holds at once, 32 MB by default: a longer walk
+// reads ahead again once it has passed them. And from how many pages of records on a table is
+// read so; negative (the default): more than half the cache holds.
+void SKNSetWalkRecordsAheadBytes(int64_t Bytes);
+int64_t SKNWalkRecordsAheadBytes();
+void SKNSetWalkRecordsAheadFromPages(int64_t Pages);
+int64_t SKNWalkRecordsAheadFromPages();
+
 class TSKNTableData : public TSKNRecordBitmapTable {
 public:
     // No managers, no cursors, temporary files allowed.
@@ -540,6 +557,21 @@ protected:
     // kind.
     static void RefuseUnknownConstraintKinds(const TSKNConstraintDefs& ConstraintDefs,
                                              int32_t NativeError);
+    // The record Found of a step of a restricted view, into the cursor's record buffer: taken
+    // from the records the walk read ahead, reading them first where the walk has gone far
+    // (SKNSetWalkRecordsReadAhead), else read by its ID.
+    TSKNGetRecordResult ReadStepRecord(TSKNCursor* Cursor, const TSKNPageItemID& Found,
+                                       bool GoForward, bool Restart);
+    // Whether the records the cursor's walk read ahead show the table as it is now.
+    bool RecordsAheadStand(const TSKNCursor& Cursor) const;
+    // Whether the cursor's walk is one that reads ahead: through an up-to-date bitmap in an
+    // index's order, over a table in a file of one user too large for the cache.
+    bool WalkPaysReadingAhead(const TSKNCursor& Cursor) const;
+    // Reads the records of the walk's next steps, Found first, in their stored order.
+    void ReadRecordsAhead(TSKNCursor* Cursor, const TSKNPageItemID& Found, bool GoForward);
+    // Found's record from those read ahead into the cursor's record buffer; false where they
+    // lack it.
+    bool TakeRecordAhead(TSKNCursor* Cursor, const TSKNPageItemID& Found);
     // The numbering of a restricted view (a filter, a range or a distinct setting) by the
     // cursor's record bitmap, brought up to date first: how many records the cursor sees, the
     // ID of the RecNo-th of them, and the number of the cursor's current record (its values in

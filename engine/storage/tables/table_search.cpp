@@ -10,6 +10,7 @@
 #include <cstring>
 #include <memory>
 #include <mutex>
+#include <new>
 #include <optional>
 #include <span>
 #include <typeinfo>
@@ -65,6 +66,17 @@ std::atomic<int64_t> RangesLeftToStoredOrder{0};
 
 std::atomic<bool> WalkStepsPlannedOnce{true};
 std::atomic<int64_t> WalkStepsUnplanned{0};
+
+// Whether a long walk of an index-ordered view reads its next records ahead in their stored
+// order; how many steps took their record so; the most bytes of records it holds at once; and
+// from how many pages of records on (negative: more than half the cache) it does.
+std::atomic<bool> WalkRecordsReadAhead{true};
+thread_local int64_t WalkRecordsReadAheadSteps = 0;
+std::atomic<int64_t> WalkRecordsAheadBytes{int64_t{32} << 20};
+std::atomic<int64_t> WalkRecordsAheadFromPages{-1};
+// A walk reads ahead once it has made this many steps in a row: a grid that shows its first
+// rows reads them as it did.
+constexpr int64_t StepsBeforeReadAhead = 64;
 
 // How often the shortcuts of those switches that count nothing else were taken.
 thread_local int64_t UniqueKeyScanStopRuns = 0;
@@ -1817,7 +1829,7 @@ TSKNGetRecordResult TSKNTableData::FetchRecord(TSKNCursor* Cursor, TSKNGetRecord
                                 &Copied))
             return GoForward ? grrEOF : grrBOF;
         const TSKNGetRecordResult Result =
-            Copied ? grrOK : ReadRecordByID(SessionID, Found, Cursor->CurrentRecordBuffer());
+            Copied ? grrOK : ReadStepRecord(Cursor, Found, GoForward, Restart);
         Cursor->CurrentRecordID = Found;
         Cursor->FirstPosition = false;
         Cursor->LastPosition = false;
@@ -2144,6 +2156,248 @@ bool TSKNTableData::FindRecordInBitmap(TSKNCursor* Cursor, TSKNRecordBitmap& Bit
     Index.GetRecordIDByIndexPosition(SessionID, Found.Get(), FoundRecordID);
     if (Cache) Cache->Remember(Cursor->IndexID(), FoundRecordID, State, *Found.Get());
     return true;
+}
+
+namespace {
+
+// A record packed for the records read ahead, eight bytes (a word) at a time: pairs of 16-bit
+// counts (least significant byte first), words of zeros then words written out, each pair
+// followed by its words' bytes, and last the bytes past the last whole word as they are. A
+// record of mostly empty text fields packs to a small part of its size.
+void PackRecord(const uint8_t* Record, size_t Size, std::vector<uint8_t>& Into) {
+    constexpr size_t MostRun = 0xFFFF;
+    const size_t Words = Size / 8;
+    const auto WordAt = [Record](size_t Word) {
+        uint64_t Value;
+        std::memcpy(&Value, Record + Word * 8, 8);
+        return Value;
+    };
+    // Most of such a record is zeros: eight words at a time are passed over where all are.
+    const auto ZerosFrom = [&](size_t Word, size_t Most) {
+        size_t End = Word;
+        while (End + 8 <= Most) {
+            uint64_t Any = 0;
+            for (size_t k = 0; k < 8; ++k) Any |= WordAt(End + k);
+            if (Any != 0) break;
+            End += 8;
+        }
+        while (End < Most && WordAt(End) == 0) ++End;
+        return End - Word;
+    };
+    size_t At = 0;
+    while (At < Words) {
+        const size_t Zeros = ZerosFrom(At, std::min(Words, At + MostRun));
+        const size_t From = At + Zeros;
+        const size_t Most = std::min(Words, From + MostRun);
+        size_t End = From;
+        // One zero word between others is written out: a pair costs half a word.
+        while (End < Most && (WordAt(End) != 0 || (End + 1 < Most && WordAt(End + 1) != 0))) ++End;
+        const size_t Written = End - From;
+        const uint8_t Pair[4] = {static_cast<uint8_t>(Zeros), static_cast<uint8_t>(Zeros >> 8),
+                                 static_cast<uint8_t>(Written), static_cast<uint8_t>(Written >> 8)};
+        Into.insert(Into.end(), Pair, Pair + 4);
+        Into.insert(Into.end(), Record + From * 8, Record + End * 8);
+        At = End;
+    }
+    Into.insert(Into.end(), Record + Words * 8, Record + Size);
+}
+
+// PackRecord undone into Record (Size bytes); false where the packed bytes do not make Size
+// bytes exactly.
+bool UnpackRecord(const uint8_t* Packed, const uint8_t* End, uint8_t* Record, size_t Size) {
+    const size_t Words = Size / 8;
+    const size_t Tail = Size % 8;
+    if (static_cast<size_t>(End - Packed) < Tail) return false;
+    const uint8_t* PairsEnd = End - Tail;
+    size_t At = 0;
+    while (Packed != PairsEnd) {
+        if (PairsEnd - Packed < 4) return false;
+        const size_t Zeros = Packed[0] | size_t{Packed[1]} << 8;
+        const size_t Written = Packed[2] | size_t{Packed[3]} << 8;
+        Packed += 4;
+        if (Zeros > Words - At || Written > Words - At - Zeros ||
+            Written * 8 > static_cast<size_t>(PairsEnd - Packed))
+            return false;
+        std::memset(Record + At * 8, 0, Zeros * 8);
+        std::memcpy(Record + (At + Zeros) * 8, Packed, Written * 8);
+        Packed += Written * 8;
+        At += Zeros + Written;
+    }
+    if (At != Words) return false;
+    std::memcpy(Record + Words * 8, PairsEnd, Tail);
+    return true;
+}
+
+}  // namespace
+
+void SKNSetWalkRecordsReadAhead(bool Value) { WalkRecordsReadAhead.store(Value); }
+
+int64_t SKNWalkRecordsReadAheadRuns() { return WalkRecordsReadAheadSteps; }
+
+void SKNSetWalkRecordsAheadBytes(int64_t Bytes) {
+    // The packed records are found by 32-bit offsets.
+    WalkRecordsAheadBytes.store(std::min<int64_t>(Bytes, int64_t{1} << 30));
+}
+
+int64_t SKNWalkRecordsAheadBytes() { return WalkRecordsAheadBytes.load(); }
+
+void SKNSetWalkRecordsAheadFromPages(int64_t Pages) { WalkRecordsAheadFromPages.store(Pages); }
+
+int64_t SKNWalkRecordsAheadFromPages() { return WalkRecordsAheadFromPages.load(); }
+
+bool TSKNTableData::RecordsAheadStand(const TSKNCursor& Cursor) const {
+    const TSKNWalkRecordsAhead& Ahead = Cursor.WalkRecordsAhead;
+    return Ahead.Table == this && Ahead.TableState == FRecordManager->TableState() &&
+           Ahead.SessionID == SessionIDOf(&Cursor) &&
+           Ahead.PageListStamp == FPageManager->PageListStamp() &&
+           Ahead.StoreSerial == FPageManager->StoreSerial() && !FPageManager->MultiUser();
+}
+
+bool TSKNTableData::WalkPaysReadingAhead(const TSKNCursor& Cursor) const {
+    const TSKNRecordBitmap* Bitmap = Cursor.RecordBitmap();
+    if (!FPageManager || FPageManager->MultiUser() || !FRecordManager->StoresDiskLayout() ||
+        Cursor.IsDistinctApplied() || Cursor.IndexID() == -1 || !Bitmap || !Bitmap->Active() ||
+        !Bitmap->IndexBased() || Bitmap->Outdated() || FPageManager->PageDataSize() <= 0)
+        return false;
+    // The pages the records fill, as near as the record's size in memory tells.
+    const int64_t Pages = FRecordManager->RecordCount() * FRecordManager->RecordBufferSize() /
+                          FPageManager->PageDataSize();
+    const int64_t From = WalkRecordsAheadFromPages.load(std::memory_order_relaxed);
+    return Pages > (From < 0 ? FPageManager->CacheCapacity() / 2 : From);
+}
+
+void TSKNTableData::ReadRecordsAhead(TSKNCursor* Cursor, const TSKNPageItemID& Found,
+                                     bool GoForward) {
+    TSKNWalkRecordsAhead& Ahead = Cursor->WalkRecordsAhead;
+    Ahead.Drop();
+    const int32_t SessionID = SessionIDOf(Cursor);
+    const int32_t IndexID = Cursor->IndexID();
+    const int32_t State = FRecordManager->TableState();
+    const size_t Size = static_cast<size_t>(FRecordManager->RecordBufferSize());
+    const int64_t Bytes = WalkRecordsAheadBytes.load(std::memory_order_relaxed);
+    // The first read ahead is a short one, which tells the records' packed size; a walk that
+    // goes past it reads as many as the bytes allowed hold, to its end where they can: a page
+    // whose records a walk in another order comes to at different times is read once.
+    int64_t Count = Ahead.AverageBytes > 0 ? Bytes / Ahead.AverageBytes : 4 * StepsBeforeReadAhead;
+    if (Count < 2) return;
+    // The records of the walk's next steps: those its bitmap shows from Found on.
+    TSKNRecordBitmap& Bitmap = *Cursor->RecordBitmap();
+    TSKNIndex& Index = *FIndexManager->OpenIndex(IndexID);
+    TIndexPosition Current(Index);
+    // Found's place is the one the step remembered (SKNSetBitmapStepsRecallPositions): without
+    // it, nothing is read ahead.
+    TSKNIndexPositionCache* Cache = Cursor->IndexPositionCache();
+    if (!Cache || !Cache->Recall(IndexID, Found, State, *Current.Get())) return;
+    std::vector<TSKNPageItemID> IDs{Found};
+    TIndexPosition Next(Index);
+    while (static_cast<int64_t>(IDs.size()) < Count &&
+           Bitmap.FindRecord(false, GoForward, *Current.Get(), *Next.Get(), IndexID)) {
+        TSKNPageItemID ID;
+        Index.GetRecordIDByIndexPosition(SessionID, Next.Get(), ID);
+        IDs.push_back(ID);
+        Current->Assign(*Next.Get());
+    }
+    std::sort(IDs.begin(), IDs.end());
+    IDs.erase(std::unique(IDs.begin(), IDs.end()), IDs.end());
+    Ahead.IDs.reserve(IDs.size());
+    if (Ahead.AverageBytes > 0)
+        Ahead.Packed.reserve(static_cast<size_t>(std::min<int64_t>(
+            Bytes, Ahead.AverageBytes * static_cast<int64_t>(IDs.size()) * 9 / 8)));
+    // Their pages in the order they are stored, those close together read in one read, each
+    // let go first by the cache once its records are taken.
+    std::vector<uint8_t> Record(Size);
+    std::vector<int32_t> Pages;
+    Ahead.Starts.reserve(IDs.size() + 1);
+    size_t First = 0;
+    while (First < IDs.size()) {
+        Pages.clear();
+        size_t Last = First;
+        while (Last < IDs.size() &&
+               IDs[Last].PageNo - IDs[First].PageNo < TSKNPageManager::MaxReadAheadSpan &&
+               (Pages.empty() || Pages.back() != IDs[Last].PageNo ||
+                static_cast<int32_t>(Pages.size()) < TSKNPageManager::MaxReadAheadPages)) {
+            if (Pages.empty() || Pages.back() != IDs[Last].PageNo) {
+                if (static_cast<int32_t>(Pages.size()) == TSKNPageManager::MaxReadAheadPages) break;
+                Pages.push_back(IDs[Last].PageNo);
+            }
+            ++Last;
+        }
+        FPageManager->ReadAhead(SessionID, Pages.data(), static_cast<int32_t>(Pages.size()));
+        for (size_t k = First; k < Last; ++k) {
+            if (ReadRecordByID(SessionID, IDs[k], Record.data()) != grrOK) {
+                // Left for the step to read, and to meet what failed.
+                IDs[k] = TSKNPageItemID{-1, 0};
+                continue;
+            }
+            Ahead.IDs.push_back(IDs[k]);
+            Ahead.Starts.push_back(static_cast<uint32_t>(Ahead.Packed.size()));
+            PackRecord(Record.data(), Size, Ahead.Packed);
+        }
+        for (const int32_t PageNo : Pages) FPageManager->PassPage(PageNo);
+        First = Last;
+        // Past the bytes allowed, the records taken so far are the ones kept.
+        if (static_cast<int64_t>(Ahead.Packed.size()) > Bytes) break;
+    }
+    Ahead.Starts.push_back(static_cast<uint32_t>(Ahead.Packed.size()));
+    if (!Ahead.IDs.empty())
+        Ahead.AverageBytes =
+            std::max<int64_t>(1, static_cast<int64_t>(Ahead.Packed.size() / Ahead.IDs.size()));
+    Ahead.Table = this;
+    Ahead.TableState = State;
+    Ahead.SessionID = SessionID;
+    Ahead.PageListStamp = FPageManager->PageListStamp();
+    Ahead.StoreSerial = FPageManager->StoreSerial();
+}
+
+bool TSKNTableData::TakeRecordAhead(TSKNCursor* Cursor, const TSKNPageItemID& Found) {
+    TSKNWalkRecordsAhead& Ahead = Cursor->WalkRecordsAhead;
+    const auto At = std::lower_bound(Ahead.IDs.begin(), Ahead.IDs.end(), Found);
+    if (At == Ahead.IDs.end() || *At != Found) return false;
+    const auto k = static_cast<size_t>(At - Ahead.IDs.begin());
+    if (!UnpackRecord(Ahead.Packed.data() + Ahead.Starts[k],
+                      Ahead.Packed.data() + Ahead.Starts[k + 1], Cursor->CurrentRecordBuffer(),
+                      static_cast<size_t>(FRecordManager->RecordBufferSize())))
+        return false;
+    ++WalkRecordsReadAheadSteps;
+    // Every record taken: the memory goes before the walk's next read ahead.
+    if (++Ahead.Taken == static_cast<int64_t>(Ahead.IDs.size())) Ahead.Drop();
+    return true;
+}
+
+TSKNGetRecordResult TSKNTableData::ReadStepRecord(TSKNCursor* Cursor, const TSKNPageItemID& Found,
+                                                  bool GoForward, bool Restart) {
+    TSKNWalkRecordsAhead& Ahead = Cursor->WalkRecordsAhead;
+    if (!WalkRecordsReadAhead.load(std::memory_order_relaxed)) {
+        if (Ahead.Table) Ahead.Drop();
+    } else {
+        if (Restart || Cursor->IndexID() != Ahead.IndexID || GoForward != Ahead.GoForward) {
+            Ahead = TSKNWalkRecordsAhead{};
+            Ahead.IndexID = Cursor->IndexID();
+            Ahead.GoForward = GoForward;
+        } else if (Cursor->CurrentRecordID != Ahead.LastID) {
+            // The cursor was put on another record: its steps from there start a walk of their
+            // own, which reads ahead once it goes as far; the records read stand meanwhile.
+            Ahead.Steps = 0;
+        }
+        Ahead.LastID = Found;
+        ++Ahead.Steps;
+        if (Ahead.Table && !RecordsAheadStand(*Cursor)) Ahead.Drop();
+        if (Ahead.Table && TakeRecordAhead(Cursor, Found)) return grrOK;
+        // The walk has gone past the records read ahead, or goes far enough now to read some.
+        if (Ahead.Steps >= StepsBeforeReadAhead && WalkPaysReadingAhead(*Cursor)) {
+            try {
+                ReadRecordsAhead(Cursor, Found, GoForward);
+            } catch (const ESKNException&) {
+                // The step's own read meets what failed.
+                Ahead.Drop();
+            } catch (const std::bad_alloc&) {
+                // No room for the records: each step reads its own.
+                Ahead.Drop();
+            }
+            if (Ahead.Table && TakeRecordAhead(Cursor, Found)) return grrOK;
+        }
+    }
+    return ReadRecordByID(SessionIDOf(Cursor), Found, Cursor->CurrentRecordBuffer());
 }
 
 int32_t TSKNTableData::ScanCostPageDataSize() const {
