@@ -77,6 +77,10 @@ const TSKNFastPath FastPaths[] = {
      "a step of a cursor's view takes the choice of scan an earlier step of it made",
      [](bool On) { TSKNKeptScanChoice::KeepForViewSteps.store(On); },
      [] { return TSKNKeptScanChoice::ViewStepReusesInAll; }},
+    {"ViewStepsKeepSearchConditions",
+     "a step of a cursor's view takes the search conditions an earlier search of it made",
+     [](bool On) { TSKNKeptScanConditions::KeepForViewSteps.store(On); },
+     [] { return TSKNKeptScanConditions::ViewStepUsesInAll; }},
     {"KeyConditionsMergedInPlace",
      "a merge of key conditions on one index moves the conditions it keeps rather than copying "
      "them",

@@ -7,6 +7,7 @@
 
 #include <string>
 
+#include "engine/storage/btree/scan_conditions.h"
 #include "engine/storage/core/cursor.h"
 #include "sql_test_support.h"
 
@@ -89,7 +90,74 @@ protected:
         if (Step < 70) Run("drop index LINES.BYAMOUNT");
         return Shown;
     }
+
+    // The rows the live result of Text shows over three opens with other values, each walked
+    // a part forward, back and forward again, with changes between opens and between steps, and an
+    // index made and dropped between them.
+    Rows Reopened(const std::string& Text) {
+        Fill();
+        auto Live = PreparedQuery("Hotel", Text, true);
+        Rows Shown;
+        const int Bounds[][2] = {{3, 6}, {5, 9}, {2, 4}};
+        int Open = 0;
+        for (const auto& Bound : Bounds) {
+            BindParams(*Live, {Bound[0], Bound[1]});
+            Live->Open();
+            int Step = 0;
+            for (Live->First(); !Live->Eof() && Step < 30; Live->Next()) {
+                Shown.push_back(std::to_string(Open) + " " + ShownRow(*Live, "null"));
+                if (++Step == 10) ChangeElsewhere("update LINES set STAY = 4 where ID = 31");
+                if (Step == 20) Run("update LINES set STAY = 8 where ID = 45");
+            }
+            for (Step = 0; !Live->Bof() && Step < 12; Live->Prior(), ++Step)
+                Shown.push_back(std::to_string(Open) + " back " + ShownRow(*Live, "null"));
+            // The last steps go forward, as the next open's first search does.
+            for (Step = 0; !Live->Eof() && Step < 5; Live->Next(), ++Step)
+                Shown.push_back(std::to_string(Open) + " on " + ShownRow(*Live, "null"));
+            Live->Close();
+            if (Open == 0) Run("create index BYAMOUNT on LINES (AMOUNT)");
+            if (Open == 1) Run("drop index LINES.BYAMOUNT");
+            ChangeElsewhere("insert into LINES values (" + std::to_string(2000 + Open) + ", " +
+                            std::to_string(Bound[1]) + ", 'y', 7)");
+            ++Open;
+        }
+        return Shown;
+    }
 };
+
+// On a database of one user the statement's table stays open between opens, with its filter
+// bound as it was: only the values change.
+class LiveViewStepConditions : public LiveViewScanChoice,
+                               public ::testing::WithParamInterface<bool> {
+protected:
+    LiveViewStepConditions() { MultiUser = GetParam(); }
+};
+
+// The steps of a view take the search conditions its earlier search made, rather than making
+// them anew from the filter: the same rows either way.
+TEST_P(LiveViewStepConditions, StepsTakingKeptConditionsShowTheSameRows) {
+    const char* const Texts[] = {
+        "select * from LINES where STAY >= :p1 and STAY <= :p2 order by STAY desc",
+        "select * from LINES where STAY >= :p1 and STAY <= :p2 order by STAY, ID",
+        "select * from LINES where STAY between :p1 and :p2 and NOTE <> 'n2' order by STAY desc",
+        "select * from LINES where STAY > :p1 and STAY < :p2 + 3 and AMOUNT >= 10 order by STAY",
+    };
+    for (const char* Text : Texts) {
+        SCOPED_TRACE(Text);
+        for (const bool Walk : {true, false}) {
+            const int64_t Before = TSKNKeptScanConditions::ViewStepUsesInAll;
+            const Rows Kept = Walk ? Walked(Text) : Reopened(Text);
+            EXPECT_GT(TSKNKeptScanConditions::ViewStepUsesInAll, Before);
+            EXPECT_GT(Kept.size(), 40u);
+            const TSwitchedOff Off(TSKNKeptScanConditions::KeepForViewSteps);
+            const int64_t Made = TSKNKeptScanConditions::ViewStepUsesInAll;
+            EXPECT_EQ(Walk ? Walked(Text) : Reopened(Text), Kept);
+            EXPECT_EQ(TSKNKeptScanConditions::ViewStepUsesInAll, Made);
+        }
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Users, LiveViewStepConditions, ::testing::Bool());
 
 TEST_F(LiveViewScanChoice, StepsShowTheSameRowsEitherWay) {
     const char* const Texts[] = {
