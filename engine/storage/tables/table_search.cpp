@@ -409,9 +409,11 @@ private:
     // (no expression or key of its own, no dataset filter, range or distinct key), with spares
     // and a kept choice of scan.
     bool OfKeptKind(TSKNExpression* Expression, const TSKNScanSearchCondition* KeyCondition) const;
-    // A search of the cursor's view under its SQL filter alone (no expression or key of its
-    // own, no dataset filter, record filter, range or distinct key), with spares, whose
-    // conditions the view's next steps may take.
+    // A search of the cursor's view under its SQL filter alone: no expression or key of its
+    // own, no dataset filter, range or distinct key, with spares.
+    bool OfViewUnderSQLFilter(TSKNExpression* Expression,
+                              const TSKNScanSearchCondition* KeyCondition) const;
+    // Such a search without a record filter, whose conditions the view's next steps may take.
     bool OfViewStepKind(TSKNExpression* Expression,
                         const TSKNScanSearchCondition* KeyCondition) const;
     // Keeps the conditions Run made, an index range chosen, for the next steps of the view,
@@ -716,15 +718,19 @@ bool TTableSearch::Run(TSKNPageItemID& FoundRecordID) {
     return ScanRecords(FoundRecordID);
 }
 
+bool TTableSearch::OfViewUnderSQLFilter(TSKNExpression* Expression,
+                                        const TSKNScanSearchCondition* KeyCondition) const {
+    return !Expression && !KeyCondition && FCursor.ScanConditionSpares() &&
+           TSKNScanConditionSpares::Enabled.load(std::memory_order_relaxed) &&
+           FCursor.SQLFilterExpression() && !FCursor.FilterExpression() &&
+           !FCursor.RangeStartBuffer() && !FCursor.RangeEndBuffer() && !FCursor.IsDistinctApplied();
+}
+
 bool TTableSearch::OfKeptKind(TSKNExpression* Expression,
                               const TSKNScanSearchCondition* KeyCondition) const {
-    return !Expression && !KeyCondition && SKNSearchConditionsKept() &&
-           FCursor.ScanConditionSpares() &&
-           TSKNScanConditionSpares::Enabled.load(std::memory_order_relaxed) &&
-           FCursor.KeptScanChoice.Enabled && FCursor.SQLFilterExpression() &&
-           !FCursor.FilterExpression() && !FCursor.RangeStartBuffer() &&
-           !FCursor.RangeEndBuffer() && !FCursor.IsDistinctApplied() &&
-           CursorServices.RefillKeptIndexScanConditions && CursorServices.KeptIndexOffersServed;
+    return OfViewUnderSQLFilter(Expression, KeyCondition) && SKNSearchConditionsKept() &&
+           FCursor.KeptScanChoice.Enabled && CursorServices.RefillKeptIndexScanConditions &&
+           CursorServices.KeptIndexOffersServed;
 }
 
 bool TTableSearch::TakeKeptConditions(TSKNExpression* Expression,
@@ -778,13 +784,9 @@ bool TTableSearch::TakeKeptConditions(TSKNExpression* Expression,
 bool TTableSearch::OfViewStepKind(TSKNExpression* Expression,
                                   const TSKNScanSearchCondition* KeyCondition) const {
     // The steps take the choice of scan with the conditions: both keeps are to be on.
-    return !Expression && !KeyCondition &&
+    return OfViewUnderSQLFilter(Expression, KeyCondition) && !FCursor.FilterRecord &&
            TSKNKeptScanConditions::KeepForViewSteps.load(std::memory_order_relaxed) &&
-           TSKNKeptScanChoice::KeepForViewSteps.load(std::memory_order_relaxed) &&
-           FCursor.ScanConditionSpares() &&
-           TSKNScanConditionSpares::Enabled.load(std::memory_order_relaxed) &&
-           FCursor.SQLFilterExpression() && !FCursor.FilterExpression() && !FCursor.FilterRecord &&
-           !FCursor.RangeStartBuffer() && !FCursor.RangeEndBuffer() && !FCursor.IsDistinctApplied();
+           TSKNKeptScanChoice::KeepForViewSteps.load(std::memory_order_relaxed);
 }
 
 bool TTableSearch::TakeViewStepConditions(TSKNExpression* Expression,
