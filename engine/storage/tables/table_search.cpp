@@ -44,6 +44,10 @@ std::atomic<bool> UniqueKeyScanStops{true};
 
 std::atomic<bool> ViewBitmapsFromIndexEntries{true};
 std::atomic<bool> BitmapStepsRecallPositions{true};
+// Whether a scan of the cursor's own index places a record it finds in the view's bitmap where
+// the scan stands, and how many records it placed so.
+std::atomic<bool> ScansPlaceWhereTheyStand{true};
+thread_local int64_t PlacedWhereScansStand = 0;
 std::atomic<int64_t> BitmapStepsRecalled{0};
 std::atomic<int64_t> ViewBitmapsFromEntries{0};
 std::atomic<int64_t> ViewBitmapsFromRanges{0};
@@ -1620,16 +1624,27 @@ bool TTableSearch::ScanCursorIndex(TSKNPageItemID& FoundRecordID) {
     if (FRestart && Index.IndexDef() && Index.IndexDef()->KeysRepeatUnknown())
         AskKeysRepeat(FTable, FCursor, Index, StartCondition(), EndCondition());
     TIndexSearchInfo Info(Index);
+    // A walk of a tree of entries stands on the entry of the record it found: that is the
+    // record's position, found again by its values otherwise.
+    const TSKNBTreeSearchInfo* Walk =
+        FBitmap && SKNCastTo<TSKNBTreeRecordIndex>(&Index) &&
+                ScansPlaceWhereTheyStand.load(std::memory_order_relaxed)
+            ? static_cast<const TSKNBTreeSearchInfo*>(Info.Get())
+            : nullptr;
     std::optional<TIndexPosition> Position;
-    if (FBitmap) Position.emplace(Index);
+    if (FBitmap && !Walk) Position.emplace(Index);
     const bool Residual = HasResidualConditions();
     bool First = true;
     while (Index.FindRecord(FSessionID, FRestart && First, FGoForward, StartCondition(),
                             EndCondition(), FWork.data(), RecordID, Info.Get())) {
         First = false;
-        if (Residual || Position) ReadIndexedRecord(RecordID);
+        // Read either way: an entry whose record is missing tells of a damaged page.
+        if (Residual || FBitmap) ReadIndexedRecord(RecordID);
         if (Residual && !CheckResidualConditions(FWork.data(), RecordID)) continue;
-        if (Position) {
+        if (Walk) {
+            ++PlacedWhereScansStand;
+            ShowInBitmap(RecordID, &Walk->Position);
+        } else if (Position) {
             // The index answers the record's ID only: its position is found by its values.
             if (!Index.GetIndexPosition(FSessionID, RecordID, FWork.data(), Position->Get()))
                 RaisePositionNotFound(ecScanFoundRecordPositionMissing, FCursor.IndexID(),
@@ -1850,6 +1865,10 @@ int64_t SKNFoundRecordReadDirectlyRuns() { return FoundRecordDirectReads; }
 int64_t SKNOneRecordViewStepsOutRuns() { return OneRecordViewStepsOutRuns; }
 
 void SKNSetBitmapStepsRecallPositions(bool Value) { BitmapStepsRecallPositions.store(Value); }
+
+void SKNSetScansPlaceWhereTheyStand(bool Value) { ScansPlaceWhereTheyStand.store(Value); }
+
+int64_t SKNScansPlaceWhereTheyStandRuns() { return PlacedWhereScansStand; }
 
 int64_t SKNBitmapStepsRecalled() { return BitmapStepsRecalled.load(); }
 

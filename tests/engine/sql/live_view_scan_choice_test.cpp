@@ -6,8 +6,9 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <tuple>
 
-#include "engine/storage/btree/scan_conditions.h"
+#include "engine/sql/fast_paths.h"
 #include "engine/storage/core/cursor.h"
 #include "sql_test_support.h"
 
@@ -92,8 +93,8 @@ protected:
     }
 
     // The rows the live result of Text shows over three opens with other values, each walked
-    // a part forward, back and forward again, with changes between opens and between steps, and an
-    // index made and dropped between them.
+    // a part forward, back and forward again (the second counted first), with changes between opens
+    // and between steps, and an index made and dropped between them.
     Rows Reopened(const std::string& Text) {
         Fill();
         auto Live = PreparedQuery("Hotel", Text, true);
@@ -103,6 +104,8 @@ protected:
         for (const auto& Bound : Bounds) {
             BindParams(*Live, {Bound[0], Bound[1]});
             Live->Open();
+            // Counted, the view's records are marked in a bitmap its steps then go through.
+            if (Open == 1) Shown.push_back("count " + std::to_string(Live->RecordCount()));
             int Step = 0;
             for (Live->First(); !Live->Eof() && Step < 30; Live->Next()) {
                 Shown.push_back(std::to_string(Open) + " " + ShownRow(*Live, "null"));
@@ -126,38 +129,54 @@ protected:
 };
 
 // On a database of one user the statement's table stays open between opens, with its filter
-// bound as it was: only the values change.
-class LiveViewStepConditions : public LiveViewScanChoice,
-                               public ::testing::WithParamInterface<bool> {
+// bound as it was: only the values change. The parameter: the fast path compared, and whether
+// the database has several users.
+class LiveViewStepPaths : public LiveViewScanChoice,
+                          public ::testing::WithParamInterface<std::tuple<const char*, bool>> {
 protected:
-    LiveViewStepConditions() { MultiUser = GetParam(); }
+    LiveViewStepPaths() { MultiUser = std::get<1>(GetParam()); }
 };
 
-// The steps of a view take the search conditions its earlier search made, rather than making
-// them anew from the filter: the same rows either way.
-TEST_P(LiveViewStepConditions, StepsTakingKeptConditionsShowTheSameRows) {
+// The steps of a view take the search conditions its earlier search made rather than making
+// them anew from the filter, and place the records they find in the view's bitmap where their
+// scan stands rather than seeking each one's place: the same rows either way.
+TEST_P(LiveViewStepPaths, StepsShowTheSameRowsWithThePathOnAndOff) {
+    const TSKNFastPath* Path = SKNFindFastPath(std::get<0>(GetParam()));
+    ASSERT_NE(Path, nullptr);
     const char* const Texts[] = {
         "select * from LINES where STAY >= :p1 and STAY <= :p2 order by STAY desc",
         "select * from LINES where STAY >= :p1 and STAY <= :p2 order by STAY, ID",
         "select * from LINES where STAY between :p1 and :p2 and NOTE <> 'n2' order by STAY desc",
         "select * from LINES where STAY > :p1 and STAY < :p2 + 3 and AMOUNT >= 10 order by STAY",
     };
+    int64_t Taken = 0;
     for (const char* Text : Texts) {
         SCOPED_TRACE(Text);
         for (const bool Walk : {true, false}) {
-            const int64_t Before = TSKNKeptScanConditions::ViewStepUsesInAll;
-            const Rows Kept = Walk ? Walked(Text) : Reopened(Text);
-            EXPECT_GT(TSKNKeptScanConditions::ViewStepUsesInAll, Before);
-            EXPECT_GT(Kept.size(), 40u);
-            const TSwitchedOff Off(TSKNKeptScanConditions::KeepForViewSteps);
-            const int64_t Made = TSKNKeptScanConditions::ViewStepUsesInAll;
-            EXPECT_EQ(Walk ? Walked(Text) : Reopened(Text), Kept);
-            EXPECT_EQ(TSKNKeptScanConditions::ViewStepUsesInAll, Made);
+            const int64_t Before = Path->Runs();
+            const Rows Quick = Walk ? Walked(Text) : Reopened(Text);
+            Taken += Path->Runs() - Before;
+            EXPECT_GT(Quick.size(), 40u);
+            Path->Set(false);
+            const int64_t Off = Path->Runs();
+            const Rows Plain = Walk ? Walked(Text) : Reopened(Text);
+            const int64_t OffAfter = Path->Runs();
+            Path->Set(true);
+            EXPECT_EQ(Plain, Quick);
+            EXPECT_EQ(OffAfter, Off);
         }
     }
+    EXPECT_GT(Taken, 100);
 }
 
-INSTANTIATE_TEST_SUITE_P(Users, LiveViewStepConditions, ::testing::Bool());
+INSTANTIATE_TEST_SUITE_P(Paths, LiveViewStepPaths,
+                         ::testing::Combine(::testing::Values("ViewStepsKeepSearchConditions",
+                                                              "ScansPlaceWhereTheyStand"),
+                                            ::testing::Bool()),
+                         [](const ::testing::TestParamInfo<std::tuple<const char*, bool>>& Info) {
+                             return std::string(std::get<0>(Info.param)) +
+                                    (std::get<1>(Info.param) ? "_MultiUser" : "_SingleUser");
+                         });
 
 TEST_F(LiveViewScanChoice, StepsShowTheSameRowsEitherWay) {
     const char* const Texts[] = {
