@@ -152,8 +152,10 @@ void TSKNAOTable::DropViewIndex(bool TableGoes) {
     } else if (SameText(FResultDataset->IndexName(), Name)) {
         FResultDataset->SetIndexName("");
     }
-    // A table closed and opened again since has lost it with its table's objects.
-    if (!Cursor->IndexDefs() || !Cursor->IndexDefs()->GetIndexDefByName(Name)) return;
+    // A table closed and opened again since has lost it with its table's objects. The cursor
+    // copies its table's definitions at each ask: once is enough.
+    const TSKNIndexDefs* Defs = Cursor->IndexDefs();
+    if (!Defs || !Defs->GetIndexDefByName(Name)) return;
     Cursor->DeleteIndex(Name);
     // The table's own lists still name it until they are read again.
     FViewIndexDefsStale = true;
@@ -243,8 +245,9 @@ void TSKNAOTable::Execute(bool IsRootAO, TSKNAO* ParentQueryAO, TSKNCursor* Pare
         // takes the index and finds that row's place there.
         FResultDataset->First();
         FResultDataset->SetIndexName(Name);
-        if (TSKNCursor* Made = FResultDataset->Handle(); Made && Made->IndexDefs()) {
-            const TSKNIndexDef* Def = Made->IndexDefs()->GetIndexDefByName(Name);
+        TSKNCursor* Made = FResultDataset->Handle();
+        if (const TSKNIndexDefs* Defs = Made ? Made->IndexDefs() : nullptr) {
+            const TSKNIndexDef* Def = Defs->GetIndexDefByName(Name);
             if (Def && Def->Partial()) FViewIndex = Name;
         }
         if (TopOrder && !FViewIndex.empty() && FFilterExpr) {

@@ -200,6 +200,22 @@ struct TSKNKeptScanConditions {
     // How many searches took them, here and in all (for tests).
     int64_t Uses = 0;
     static inline std::atomic<int64_t> UsesInAll{0};
+
+    // Kept for the next steps of the cursor's view rather than for a run again: the filter's
+    // values are those of the search that made them, which a later step of the same view
+    // searches with too, so they are taken as they stand, key values and all. They hold while
+    // the view and the table's indexes are those they were made for (the stamps below) and
+    // until the view starts again from either end, which makes them anew.
+    bool ForViewSteps = false;
+    uint64_t RangeStamp = 0;
+    uint64_t IndexDefsStamp = 0;
+    int32_t CursorIndexID = -1;
+    bool GoForward = true;
+    int64_t TableRecordCount = 0;
+    // Off, every step of a view makes its conditions anew (for tests comparing both ways).
+    static inline std::atomic<bool> KeepForViewSteps{true};
+    // How many steps of every cursor's view took the conditions kept for it.
+    static inline thread_local int64_t ViewStepUsesInAll = 0;
 };
 
 // Conditions a cursor's searches leave behind for its next ones: a statement run again and

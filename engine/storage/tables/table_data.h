@@ -164,6 +164,13 @@ int64_t SKNOneRecordViewStepsOutRuns();
 // compare the two. SKNViewBitmapsFromIndexEntriesRuns counts the bitmaps made the first way.
 void SKNSetViewBitmapsFromIndexEntries(bool Value);
 int64_t SKNViewBitmapsFromIndexEntriesRuns();
+// Whether a scan of a range of the cursor's own index (a tree of entries) places each record it
+// finds in the view's bitmap at the entry the scan stands on (on by default), rather than
+// searching the index for the record's place by its values (off, the plain way; the tests
+// compare the two). SKNScansPlaceWhereTheyStandRuns counts the records placed the first way
+// on the calling thread.
+void SKNSetScansPlaceWhereTheyStand(bool Value);
+int64_t SKNScansPlaceWhereTheyStandRuns();
 // How many of those bitmaps read only the index ranges the view's filter tells hold the records
 // it turns down (CursorServices::CreateRejectedRanges), instead of every record.
 int64_t SKNViewBitmapsFromRejectedRanges();

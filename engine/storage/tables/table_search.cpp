@@ -45,6 +45,10 @@ std::atomic<bool> UniqueKeyScanStops{true};
 
 std::atomic<bool> ViewBitmapsFromIndexEntries{true};
 std::atomic<bool> BitmapStepsRecallPositions{true};
+// Whether a scan of the cursor's own index places a record it finds in the view's bitmap where
+// the scan stands, and how many records it placed so.
+std::atomic<bool> ScansPlaceWhereTheyStand{true};
+thread_local int64_t PlacedWhereScansStand = 0;
 std::atomic<int64_t> BitmapStepsRecalled{0};
 std::atomic<int64_t> ViewBitmapsFromEntries{0};
 std::atomic<int64_t> ViewBitmapsFromRanges{0};
@@ -346,6 +350,12 @@ public:
     // would be made; false, nothing taken, otherwise (the conditions are then collected).
     bool TakeKeptConditions(TSKNExpression* Expression,
                             const TSKNScanSearchCondition* KeyCondition);
+    // Takes the conditions an earlier search of the cursor's view kept for its steps, as they
+    // stand, when this search is a step of that view (not its start) and the view, its index
+    // and the table's indexes are still those they were made for; otherwise they go and false
+    // is answered.
+    bool TakeViewStepConditions(TSKNExpression* Expression,
+                                const TSKNScanSearchCondition* KeyCondition);
     // Merges, chooses and scans; false when nothing was found (always with FillBitmap).
     bool Run(TSKNPageItemID& FoundRecordID);
     // The cursor's view and its table as they stand, as a walk of them is noted.
@@ -415,6 +425,16 @@ private:
     // (no expression or key of its own, no dataset filter, range or distinct key), with spares
     // and a kept choice of scan.
     bool OfKeptKind(TSKNExpression* Expression, const TSKNScanSearchCondition* KeyCondition) const;
+    // A search of the cursor's view under its SQL filter alone: no expression or key of its
+    // own, no dataset filter, range or distinct key, with spares.
+    bool OfViewUnderSQLFilter(TSKNExpression* Expression,
+                              const TSKNScanSearchCondition* KeyCondition) const;
+    // Such a search without a record filter, whose conditions the view's next steps may take.
+    bool OfViewStepKind(TSKNExpression* Expression,
+                        const TSKNScanSearchCondition* KeyCondition) const;
+    // Keeps the conditions Run made, an index range chosen, for the next steps of the view,
+    // where nothing else keeps them.
+    void KeepForViewSteps();
     // Keeps the conditions Run made for the cursor's next search where only their key values
     // can differ then: every key condition made from the filter, on an index of one column of
     // its own (OwnIndexes: no two merged), the range chosen from them.
@@ -707,21 +727,26 @@ bool TTableSearch::Run(TSKNPageItemID& FoundRecordID) {
         if (FChoice.ScanConditionNo < 0) ChooseIndexUnion();
         FConditions.LendNullPassingEnds(FChoice);
         if (FKeepable) KeepConditions(OwnIndexes);
+        KeepForViewSteps();
         NoteWalkedView();
     }
     TSKNExtractedScanConditions Extracted(FConditions, FChoice, SKNServedExpressionsStayInPlace());
     return ScanRecords(FoundRecordID);
 }
 
+bool TTableSearch::OfViewUnderSQLFilter(TSKNExpression* Expression,
+                                        const TSKNScanSearchCondition* KeyCondition) const {
+    return !Expression && !KeyCondition && FCursor.ScanConditionSpares() &&
+           TSKNScanConditionSpares::Enabled.load(std::memory_order_relaxed) &&
+           FCursor.SQLFilterExpression() && !FCursor.FilterExpression() &&
+           !FCursor.RangeStartBuffer() && !FCursor.RangeEndBuffer() && !FCursor.IsDistinctApplied();
+}
+
 bool TTableSearch::OfKeptKind(TSKNExpression* Expression,
                               const TSKNScanSearchCondition* KeyCondition) const {
-    return !Expression && !KeyCondition && SKNSearchConditionsKept() &&
-           FCursor.ScanConditionSpares() &&
-           TSKNScanConditionSpares::Enabled.load(std::memory_order_relaxed) &&
-           FCursor.KeptScanChoice.Enabled && FCursor.SQLFilterExpression() &&
-           !FCursor.FilterExpression() && !FCursor.RangeStartBuffer() &&
-           !FCursor.RangeEndBuffer() && !FCursor.IsDistinctApplied() &&
-           CursorServices.RefillKeptIndexScanConditions && CursorServices.KeptIndexOffersServed;
+    return OfViewUnderSQLFilter(Expression, KeyCondition) && SKNSearchConditionsKept() &&
+           FCursor.KeptScanChoice.Enabled && CursorServices.RefillKeptIndexScanConditions &&
+           CursorServices.KeptIndexOffersServed;
 }
 
 bool TTableSearch::TakeKeptConditions(TSKNExpression* Expression,
@@ -735,6 +760,7 @@ bool TTableSearch::TakeKeptConditions(TSKNExpression* Expression,
     }
     TSKNKeptScanConditions& Kept = Spares->Kept;
     if (!Kept.Valid) return false;
+    if (Kept.ForViewSteps) return TakeViewStepConditions(Expression, KeyCondition);
     TSKNKeptScanChoice& Choice = FCursor.KeptScanChoice;
     TSKNExpression* Filter = FCursor.SQLFilterExpression();
     // The kept choice would be taken, as ChooseScan takes it: the conditions were chosen by it.
@@ -771,6 +797,68 @@ bool TTableSearch::TakeKeptConditions(TSKNExpression* Expression,
     return true;
 }
 
+bool TTableSearch::OfViewStepKind(TSKNExpression* Expression,
+                                  const TSKNScanSearchCondition* KeyCondition) const {
+    // The steps take the choice of scan with the conditions: both keeps are to be on.
+    return OfViewUnderSQLFilter(Expression, KeyCondition) && !FCursor.FilterRecord &&
+           TSKNKeptScanConditions::KeepForViewSteps.load(std::memory_order_relaxed) &&
+           TSKNKeptScanChoice::KeepForViewSteps.load(std::memory_order_relaxed);
+}
+
+bool TTableSearch::TakeViewStepConditions(TSKNExpression* Expression,
+                                          const TSKNScanSearchCondition* KeyCondition) {
+    TSKNScanConditionSpares& Spares = *FCursor.ScanConditionSpares();
+    TSKNKeptScanConditions& Kept = Spares.Kept;
+    const int64_t Records = FTable.RecordManager()->RecordCount();
+    const bool SimilarSize =
+        Records <= 2 * Kept.TableRecordCount + 1 && Kept.TableRecordCount <= 2 * Records + 1;
+    // A start from either end makes them anew: a run again with new values starts so, and its
+    // values are the ones its steps are to search with.
+    if (FRestart || !OfViewStepKind(Expression, KeyCondition) ||
+        Kept.Filter != FCursor.SQLFilterExpression() ||
+        Kept.FilterStamp != FCursor.SQLFilterStamp() || Kept.RangeStamp != FCursor.RangeStamp() ||
+        Kept.IndexDefsStamp != FTable.IndexManager()->IndexDefs().ChangeStamp() ||
+        Kept.CursorIndexID != FCursor.IndexID() || Kept.GoForward != FGoForward || !SimilarSize) {
+        Spares.ForgetKept();
+        return false;
+    }
+    FConditions.TakeKept(Kept);
+    FViewStep = true;
+    // As CollectScanConditions allows it for a view without a dataset or record filter.
+    FPretestAllowed = true;
+    FChoice = TSKNScanChoice{Kept.ScanConditionNo, Kept.ScanEndConditionNo};
+    FChoiceReused = true;
+    FKeptTaken = true;
+    ++Kept.Uses;
+    ++TSKNKeptScanConditions::ViewStepUsesInAll;
+    // The choice an earlier step of the view made is taken with them.
+    ++FCursor.KeptScanChoice.Reuses;
+    ++TSKNKeptScanChoice::ViewStepReusesInAll;
+    return true;
+}
+
+void TTableSearch::KeepForViewSteps() {
+    if (!FViewStep || !FUnion.empty() || FChoice.ScanConditionNo < 0 ||
+        !OfViewStepKind(nullptr, nullptr))
+        return;
+    TSKNScanConditionSpares& Spares = *FCursor.ScanConditionSpares();
+    TSKNKeptScanConditions& Kept = Spares.Kept;
+    // Kept for a run again, or held by a search this one is made within.
+    if (Kept.InUse) return;
+    Spares.ForgetKept();
+    Kept.ForViewSteps = true;
+    Kept.Filter = FCursor.SQLFilterExpression();
+    Kept.FilterStamp = FCursor.SQLFilterStamp();
+    Kept.RangeStamp = FCursor.RangeStamp();
+    Kept.IndexDefsStamp = FTable.IndexManager()->IndexDefs().ChangeStamp();
+    Kept.CursorIndexID = FCursor.IndexID();
+    Kept.GoForward = FGoForward;
+    Kept.TableRecordCount = FTable.RecordManager()->RecordCount();
+    Kept.ScanConditionNo = FChoice.ScanConditionNo;
+    Kept.ScanEndConditionNo = FChoice.ScanEndConditionNo;
+    FConditions.KeepIn(Kept);
+}
+
 bool TTableSearch::KeyConditionsOnOwnIndexes() const {
     for (int32_t i = 0; i < FConditions.Count(); ++i) {
         const TSKNScanSearchCondition& C = FConditions.Item(i);
@@ -803,6 +891,7 @@ void TTableSearch::KeepConditions(bool OwnIndexes) {
         const auto* Def = static_cast<const TSKNIndexDef*>(IndexDefs.GetDefByObjectId(C.IndexID));
         if (!C.CreatedFromExpression || !Def || Def->ColumnCount() != 1) return;
     }
+    Kept.ForViewSteps = false;
     Kept.Filter = Filter;
     Kept.FilterStamp = FCursor.SQLFilterStamp();
     Kept.ChoiceStamp = Choice.Stamp;
@@ -1547,16 +1636,27 @@ bool TTableSearch::ScanCursorIndex(TSKNPageItemID& FoundRecordID) {
     if (FRestart && Index.IndexDef() && Index.IndexDef()->KeysRepeatUnknown())
         AskKeysRepeat(FTable, FCursor, Index, StartCondition(), EndCondition());
     TIndexSearchInfo Info(Index);
+    // A walk of a tree of entries stands on the entry of the record it found: that is the
+    // record's position, found again by its values otherwise.
+    const TSKNBTreeSearchInfo* Walk =
+        FBitmap && SKNCastTo<TSKNBTreeRecordIndex>(&Index) &&
+                ScansPlaceWhereTheyStand.load(std::memory_order_relaxed)
+            ? static_cast<const TSKNBTreeSearchInfo*>(Info.Get())
+            : nullptr;
     std::optional<TIndexPosition> Position;
-    if (FBitmap) Position.emplace(Index);
+    if (FBitmap && !Walk) Position.emplace(Index);
     const bool Residual = HasResidualConditions();
     bool First = true;
     while (Index.FindRecord(FSessionID, FRestart && First, FGoForward, StartCondition(),
                             EndCondition(), FWork.data(), RecordID, Info.Get())) {
         First = false;
-        if (Residual || Position) ReadIndexedRecord(RecordID);
+        // Read either way: an entry whose record is missing tells of a damaged page.
+        if (Residual || FBitmap) ReadIndexedRecord(RecordID);
         if (Residual && !CheckResidualConditions(FWork.data(), RecordID)) continue;
-        if (Position) {
+        if (Walk) {
+            ++PlacedWhereScansStand;
+            ShowInBitmap(RecordID, &Walk->Position);
+        } else if (Position) {
             // The index answers the record's ID only: its position is found by its values.
             if (!Index.GetIndexPosition(FSessionID, RecordID, FWork.data(), Position->Get()))
                 RaisePositionNotFound(ecScanFoundRecordPositionMissing, FCursor.IndexID(),
@@ -1777,6 +1877,10 @@ int64_t SKNFoundRecordReadDirectlyRuns() { return FoundRecordDirectReads; }
 int64_t SKNOneRecordViewStepsOutRuns() { return OneRecordViewStepsOutRuns; }
 
 void SKNSetBitmapStepsRecallPositions(bool Value) { BitmapStepsRecallPositions.store(Value); }
+
+void SKNSetScansPlaceWhereTheyStand(bool Value) { ScansPlaceWhereTheyStand.store(Value); }
+
+int64_t SKNScansPlaceWhereTheyStandRuns() { return PlacedWhereScansStand; }
 
 int64_t SKNBitmapStepsRecalled() { return BitmapStepsRecalled.load(); }
 

@@ -109,7 +109,9 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Combine(
         ::testing::Values(TSwitch{"ScanConditionSpares", &TSKNScanConditionSpares::Enabled},
                           TSwitch{"UniqueKeyEndDeferred", &SKNUniqueKeyEndDeferred},
-                          TSwitch{"DatasetRowBuffers", &TSKNDataSet::SpareRecordBuffers}),
+                          TSwitch{"DatasetRowBuffers", &TSKNDataSet::SpareRecordBuffers},
+                          TSwitch{"ViewStepsKeepSearchConditions",
+                                  &TSKNKeptScanConditions::KeepForViewSteps}),
         ::testing::Values(false, true)),
     [](const ::testing::TestParamInfo<TSwitchAndUsers>& Info) {
         return std::string(std::get<0>(Info.param).Name) +

@@ -6,7 +6,9 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <tuple>
 
+#include "engine/sql/fast_paths.h"
 #include "engine/storage/core/cursor.h"
 #include "sql_test_support.h"
 
@@ -89,7 +91,92 @@ protected:
         if (Step < 70) Run("drop index LINES.BYAMOUNT");
         return Shown;
     }
+
+    // The rows the live result of Text shows over three opens with other values, each walked
+    // a part forward, back and forward again (the second counted first), with changes between opens
+    // and between steps, and an index made and dropped between them.
+    Rows Reopened(const std::string& Text) {
+        Fill();
+        auto Live = PreparedQuery("Hotel", Text, true);
+        Rows Shown;
+        const int Bounds[][2] = {{3, 6}, {5, 9}, {2, 4}};
+        int Open = 0;
+        for (const auto& Bound : Bounds) {
+            BindParams(*Live, {Bound[0], Bound[1]});
+            Live->Open();
+            // Counted, the view's records are marked in a bitmap its steps then go through.
+            if (Open == 1) Shown.push_back("count " + std::to_string(Live->RecordCount()));
+            int Step = 0;
+            for (Live->First(); !Live->Eof() && Step < 30; Live->Next()) {
+                Shown.push_back(std::to_string(Open) + " " + ShownRow(*Live, "null"));
+                if (++Step == 10) ChangeElsewhere("update LINES set STAY = 4 where ID = 31");
+                if (Step == 20) Run("update LINES set STAY = 8 where ID = 45");
+            }
+            for (Step = 0; !Live->Bof() && Step < 12; Live->Prior(), ++Step)
+                Shown.push_back(std::to_string(Open) + " back " + ShownRow(*Live, "null"));
+            // The last steps go forward, as the next open's first search does.
+            for (Step = 0; !Live->Eof() && Step < 5; Live->Next(), ++Step)
+                Shown.push_back(std::to_string(Open) + " on " + ShownRow(*Live, "null"));
+            Live->Close();
+            if (Open == 0) Run("create index BYAMOUNT on LINES (AMOUNT)");
+            if (Open == 1) Run("drop index LINES.BYAMOUNT");
+            ChangeElsewhere("insert into LINES values (" + std::to_string(2000 + Open) + ", " +
+                            std::to_string(Bound[1]) + ", 'y', 7)");
+            ++Open;
+        }
+        return Shown;
+    }
 };
+
+// On a database of one user the statement's table stays open between opens, with its filter
+// bound as it was: only the values change. The parameter: the fast path compared, and whether
+// the database has several users.
+class LiveViewStepPaths : public LiveViewScanChoice,
+                          public ::testing::WithParamInterface<std::tuple<const char*, bool>> {
+protected:
+    LiveViewStepPaths() { MultiUser = std::get<1>(GetParam()); }
+};
+
+// The steps of a view take the search conditions its earlier search made rather than making
+// them anew from the filter, and place the records they find in the view's bitmap where their
+// scan stands rather than seeking each one's place: the same rows either way.
+TEST_P(LiveViewStepPaths, StepsShowTheSameRowsWithThePathOnAndOff) {
+    const TSKNFastPath* Path = SKNFindFastPath(std::get<0>(GetParam()));
+    ASSERT_NE(Path, nullptr);
+    const char* const Texts[] = {
+        "select * from LINES where STAY >= :p1 and STAY <= :p2 order by STAY desc",
+        "select * from LINES where STAY >= :p1 and STAY <= :p2 order by STAY, ID",
+        "select * from LINES where STAY between :p1 and :p2 and NOTE <> 'n2' order by STAY desc",
+        "select * from LINES where STAY > :p1 and STAY < :p2 + 3 and AMOUNT >= 10 order by STAY",
+    };
+    int64_t Taken = 0;
+    for (const char* Text : Texts) {
+        SCOPED_TRACE(Text);
+        for (const bool Walk : {true, false}) {
+            const int64_t Before = Path->Runs();
+            const Rows Quick = Walk ? Walked(Text) : Reopened(Text);
+            Taken += Path->Runs() - Before;
+            EXPECT_GT(Quick.size(), 40u);
+            Path->Set(false);
+            const int64_t Off = Path->Runs();
+            const Rows Plain = Walk ? Walked(Text) : Reopened(Text);
+            const int64_t OffAfter = Path->Runs();
+            Path->Set(true);
+            EXPECT_EQ(Plain, Quick);
+            EXPECT_EQ(OffAfter, Off);
+        }
+    }
+    EXPECT_GT(Taken, 100);
+}
+
+INSTANTIATE_TEST_SUITE_P(Paths, LiveViewStepPaths,
+                         ::testing::Combine(::testing::Values("ViewStepsKeepSearchConditions",
+                                                              "ScansPlaceWhereTheyStand"),
+                                            ::testing::Bool()),
+                         [](const ::testing::TestParamInfo<std::tuple<const char*, bool>>& Info) {
+                             return std::string(std::get<0>(Info.param)) +
+                                    (std::get<1>(Info.param) ? "_MultiUser" : "_SingleUser");
+                         });
 
 TEST_F(LiveViewScanChoice, StepsShowTheSameRowsEitherWay) {
     const char* const Texts[] = {
