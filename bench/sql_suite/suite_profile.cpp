@@ -37,6 +37,10 @@ __attribute__((noinline)) int64_t ProfiledStatementRuns(TSuiteEngine& Engine,
                                                         const std::string& SQL, int Runs,
                                                         int64_t Size) {
     int64_t Sum = 0;
+    if (SQL == "compact") {
+        for (int r = 0; r < Runs; ++r) Engine.Compact();
+        return Sum;
+    }
     static const std::string Prepared = "prepared ";
     if (SQL.compare(0, Prepared.size(), Prepared) == 0) {
         auto Query = Engine.Prepare(SQL.substr(Prepared.size()));
