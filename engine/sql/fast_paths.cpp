@@ -119,6 +119,11 @@ const TSKNFastPath FastPaths[] = {
      [] { return TSKNDataSet::SpareRecordBuffersTaken; }},
     {"KeptOpenShortcuts", "an open shows the fields it showed before without looking at them again",
      SKNSetKeptOpenShortcuts, SKNKeptOpenShortcutsRuns},
+    {"DefinitionsKnownBySource",
+     "a dataset takes a new cursor's definitions, made from the source of those it showed, "
+     "as shown",
+     [](bool On) { SKNDefinitionsKnownBySource.store(On); },
+     [] { return SKNDefinitionsKnownBySourceRuns; }},
     {"IndexDefsKeptByStamp", "a table keeps its index definitions while the stored ones stand",
      [](bool On) { SKNIndexDefsKeptByStamp.store(On); },
      [] { return SKNIndexDefsKeptByStampRuns; }},
