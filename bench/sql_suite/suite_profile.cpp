@@ -7,10 +7,10 @@
 // the load runs uninstrumented). A statement with the parameter :p1 is prepared once and run
 // 1000 times a round, each time with a key drawn from 1..SIZE; one written after "prepared " is
 // prepared once and run 1000 times a round as it stands; one written after "live " is prepared
-// for a live result. A statement with :p2 as well takes the key nine on from :p1's for it,
-// a range of ten keys. ENGINE is "ours" (the default)
-// or "sqlite". "loaded" is printed when the tables are loaded, for a profiler attached by
-// process ID (perf record -p).
+// for a live result; one written after "program " is run as the program's windows run it (live,
+// its text set again before each run). A statement with :p2 as well takes the key nine on from
+// :p1's for it, a range of ten keys. ENGINE is "ours" (the default) or "sqlite". "loaded" is
+// printed when the tables are loaded, for a profiler attached by process ID (perf record -p).
 
 #include <unistd.h>
 
@@ -37,6 +37,10 @@ __attribute__((noinline)) int64_t ProfiledStatementRuns(TSuiteEngine& Engine,
                                                         const std::string& SQL, int Runs,
                                                         int64_t Size) {
     int64_t Sum = 0;
+    if (SQL == "compact") {
+        for (int r = 0; r < Runs; ++r) Engine.Compact();
+        return Sum;
+    }
     static const std::string Prepared = "prepared ";
     if (SQL.compare(0, Prepared.size(), Prepared) == 0) {
         auto Query = Engine.Prepare(SQL.substr(Prepared.size()));
@@ -50,8 +54,12 @@ __attribute__((noinline)) int64_t ProfiledStatementRuns(TSuiteEngine& Engine,
     // A statement with a parameter: 1000 runs a round, each with a key drawn from 1..Size
     // (and :p2 ten keys on, for a range).
     static const std::string Live = "live ";
+    static const std::string Program = "program ";
     const bool IsLive = SQL.compare(0, Live.size(), Live) == 0;
-    auto Query = IsLive ? Engine.PrepareLive(SQL.substr(Live.size())) : Engine.Prepare(SQL);
+    const bool IsProgram = SQL.compare(0, Program.size(), Program) == 0;
+    auto Query = IsLive      ? Engine.PrepareLive(SQL.substr(Live.size()))
+                 : IsProgram ? Engine.PrepareAsTheProgram(SQL.substr(Program.size()))
+                             : Engine.Prepare(SQL);
     const bool Range = SQL.find(":p2") != std::string::npos;
     TSuiteRandom Random(35);
     for (int r = 0; r < Runs * 1000; ++r) {

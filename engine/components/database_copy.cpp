@@ -267,6 +267,8 @@ bool TSKNDatabase::CompactDatabase() {
     const std::string NewFileName = NewCopyFileName();
     std::string Log;
     try {
+        // The copy is flushed whole before it takes the file's place; no one reads it before.
+        const TSKNCopyFlushedWhole FlushedWhole(NewFileName);
         CompactDatabase(NewFileName);
         ReplaceWithCopy(NewFileName, Log);
     } catch (...) {
@@ -289,8 +291,14 @@ bool TSKNDatabase::CopyInPlace(TCopyOperation Operation, std::string& Log,
                                bool IgnoreErrors) {
     const std::string NewFileName = NewCopyFileName();
     try {
-        if (CopyDatabase(Operation, NewFileName, Log, NewPassword, NewPageSize,
-                         NewPageCountInExtent, NewMaxConnections, IgnoreErrors)) {
+        bool Copied = false;
+        {
+            // The copy is flushed whole before it takes the file's place; no one reads it before.
+            const TSKNCopyFlushedWhole FlushedWhole(NewFileName);
+            Copied = CopyDatabase(Operation, NewFileName, Log, NewPassword, NewPageSize,
+                                  NewPageCountInExtent, NewMaxConnections, IgnoreErrors);
+        }
+        if (Copied) {
             ReplaceWithCopy(NewFileName, Log);
             return true;
         }

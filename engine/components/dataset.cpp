@@ -25,6 +25,16 @@ thread_local int64_t SKNIndexDefsKeptByStampRuns = 0;
 
 namespace {
 
+// Whether two cursors' definitions are known to be made from one source, the switch letting
+// that count.
+bool SameDefinitionsSource(const TSKNDefinitionsSource& Now, const TSKNDefinitionsSource& Before) {
+    if (!Now.Known() || !(Now == Before) ||
+        !SKNDefinitionsKnownBySource.load(std::memory_order_relaxed))
+        return false;
+    ++SKNDefinitionsKnownBySourceRuns;
+    return true;
+}
+
 constexpr const char* SDataSetNotOpened = "Dataset is not opened";
 constexpr const char* SDataSetNotEditing = SKNNotEditingMessage;
 constexpr const char* SDataSetReadOnlyMode = "Dataset is in read only mode";
@@ -306,11 +316,13 @@ void TSKNDataSet::BuildFieldDefs() {
     // is told of a change there is not). They need no comparing when neither the cursor's
     // definitions nor the list changed since they last showed them.
     const uint64_t Stamp = FHandle->DefinitionsStamp();
-    const bool Shown = FDeferEngineFieldDefs && SKNKeptOpenShortcuts() && Stamp != 0 &&
-                       Stamp == FShownDefinitionsStamp &&
-                       FieldDefs().ChangeCount() == FShownFieldDefsChanges;
+    const bool Shown = FDeferEngineFieldDefs && SKNKeptOpenShortcuts() &&
+                       FieldDefs().ChangeCount() == FShownFieldDefsChanges &&
+                       ((Stamp != 0 && Stamp == FShownDefinitionsStamp) ||
+                        SameDefinitionsSource(FHandle->DefinitionsSource(), FShownSource));
     if (Shown) ++KeptOpenShortcutRuns;
     FShownDefinitionsStamp = 0;
+    FShownSource = {};
     if (!Shown && (!FDeferEngineFieldDefs ||
                    !FieldDefsShowEngineFieldDefs(*FHandle->VisibleFieldDefs(),
                                                  *FHandle->ConstraintDefs(), FieldDefs()))) {
@@ -319,6 +331,7 @@ void TSKNDataSet::BuildFieldDefs() {
                                    FieldDefs());
     }
     FShownDefinitionsStamp = Stamp;
+    FShownSource = FHandle->DefinitionsSource();
     FShownFieldDefsChanges = FieldDefs().ChangeCount();
     FEngineFieldDefsPending = true;
     if (!FDeferEngineFieldDefs) FillEngineFieldDefs();
@@ -327,11 +340,13 @@ void TSKNDataSet::BuildFieldDefs() {
 void TSKNDataSet::FillEngineFieldDefs() const {
     if (FHandle != nullptr) {
         FRestructureDefinitionsStamp = 0;
+        FRestructureSource = {};
         FSKNFieldDefs->Assign(*FHandle->VisibleFieldDefs());
         EngineDefsToAdvFieldDefs(*FHandle->VisibleFieldDefs(), *FHandle->FieldDefs(),
                                  *FHandle->ConstraintDefs(), *FAdvFieldDefs);
         FRestructureFieldDefs->Assign(*FAdvFieldDefs);
         FRestructureDefinitionsStamp = FHandle->DefinitionsStamp();
+        FRestructureSource = FHandle->DefinitionsSource();
     }
     FEngineFieldDefsPending = false;
 }
@@ -377,11 +392,14 @@ void TSKNDataSet::CloseRecords() {
     // unless it was filled from these very definitions (a kept query's result, run again).
     if (FEngineFieldDefsPending && FHandle != nullptr) {
         const uint64_t Stamp = FHandle->DefinitionsStamp();
-        if (Stamp == 0 || Stamp != FRestructureDefinitionsStamp) {
+        if ((Stamp == 0 || Stamp != FRestructureDefinitionsStamp) &&
+            !SameDefinitionsSource(FHandle->DefinitionsSource(), FRestructureSource)) {
             FRestructureDefinitionsStamp = 0;
+            FRestructureSource = {};
             EngineDefsToAdvFieldDefs(*FHandle->VisibleFieldDefs(), *FHandle->FieldDefs(),
                                      *FHandle->ConstraintDefs(), *FRestructureFieldDefs);
             FRestructureDefinitionsStamp = Stamp;
+            FRestructureSource = FHandle->DefinitionsSource();
         }
     }
     FEngineFieldDefsPending = false;

@@ -21,6 +21,7 @@
 #include "engine/components/database.h"
 #include "engine/components/definitions.h"
 #include "engine/components/session.h"
+#include "engine/storage/core/cursor.h"
 #include "platform/db/dataset.h"
 
 class TSKNBaseSession;
@@ -142,6 +143,7 @@ public:
         SettleEngineFieldDefs();
         // The caller may change the list: a close fills it again from the cursor.
         FRestructureDefinitionsStamp = 0;
+        FRestructureSource = {};
         return *FRestructureFieldDefs;
     }
     TSKNAdvIndexDefs& RestructureIndexDefs() { return *FRestructureIndexDefs; }
@@ -397,8 +399,13 @@ private:
     // field definitions last showed the cursor's (0: never).
     uint64_t FShownDefinitionsStamp = 0;
     uint64_t FShownFieldDefsChanges = 0;
+    // The source of the cursor's definitions the field definitions last showed (unknown:
+    // none).
+    TSKNDefinitionsSource FShownSource;
     // The cursor's definitions stamp FRestructureFieldDefs was last filled from; 0 for none.
     mutable uint64_t FRestructureDefinitionsStamp = 0;
+    // The source of the definitions FRestructureFieldDefs was last filled from (unknown: none).
+    mutable TSKNDefinitionsSource FRestructureSource;
     int32_t FIndexFieldCount = 0;
     std::vector<uint16_t> FIndexFieldMap;
     int32_t FKeySize = 0;

@@ -50,10 +50,22 @@ bool IsComparison(std::string_view Operator) {
 }
 
 // Words after which, at the top level, the WHERE clause has ended.
-bool EndsWhere(const std::string& Upper) {
+bool EndsWhere(std::string_view Upper) {
     return Upper == "GROUP" || Upper == "HAVING" || Upper == "ORDER" || Upper == "UNION" ||
            Upper == "EXCEPT" || Upper == "INTERSECT" || Upper == "LIMIT" || Upper == "INTO" ||
            Upper == "FOR" || Upper == "TOP";
+}
+
+// A word in capitals, as far as the words the form looks for go: a longer word (or one with a
+// byte past ASCII) is none of them and reads as empty. The text is held in Buffer.
+std::string_view KeywordOf(std::string_view Word, char (&Buffer)[12]) {
+    if (Word.size() > sizeof Buffer) return {};
+    for (size_t i = 0; i < Word.size(); ++i) {
+        const char C = Word[i];
+        if (static_cast<unsigned char>(C) >= 0x80) return {};
+        Buffer[i] = C >= 'a' && C <= 'z' ? static_cast<char>(C - 'a' + 'A') : C;
+    }
+    return {Buffer, Word.size()};
 }
 
 // The constant a number written as Digits[.Digits] takes (as the expression parser makes it);
@@ -86,7 +98,8 @@ TSKNTextForm SKNTextForm(const std::string& Text, bool Plain, bool Params) {
     std::string Form;
     Form.reserve(Text.size());
     std::string Quoted;
-    std::string Previous;  // the last token outside quotes, operators joined ("<=")
+    // Whether the last token outside quotes was a comparison operator (operators joined: "<=").
+    bool AfterComparison = false;
     int Depth = 0;
     int Selects = 0;
     bool Named = false;
@@ -110,12 +123,12 @@ TSKNTextForm SKNTextForm(const std::string& Text, bool Plain, bool Params) {
             Text[i + 1] != '=' && !IsSpace(Text[i + 1])) {
             Named = true;
             Form += C;
-            Previous = ":";
+            AfterComparison = false;
             ++i;
             continue;
         }
         if (Refused(Text, i)) return Fail();
-        const bool Comparing = InWhere && Depth == 0 && IsComparison(Previous);
+        const bool Comparing = InWhere && Depth == 0 && AfterComparison;
         if (C == '\'' || C == '"' || C == '[') {
             const size_t End = QuotedEnd(Text, i, C == '[' ? ']' : C, Quoted);
             if (End == std::string::npos) return Fail();
@@ -129,7 +142,7 @@ TSKNTextForm SKNTextForm(const std::string& Text, bool Plain, bool Params) {
             } else {
                 Form.append(Text, i, End - i);
             }
-            Previous = "'";
+            AfterComparison = false;
             i = End;
             continue;
         }
@@ -142,15 +155,19 @@ TSKNTextForm SKNTextForm(const std::string& Text, bool Plain, bool Params) {
                 ++End;
                 while (End < Text.size() && IsDigit(Text[End])) ++End;
             }
-            const std::string Written = Text.substr(i, End - i);
-            auto Value = std::make_unique<TSKNSQLParam>();
-            if (Comparing && EndsLiteral(Text, End) && NumberValue(Written, Float, *Value)) {
+            const std::string_view Written(Text.data() + i, End - i);
+            std::unique_ptr<TSKNSQLParam> Value;
+            if (Comparing && EndsLiteral(Text, End)) {
+                Value = std::make_unique<TSKNSQLParam>();
+                if (!NumberValue(std::string(Written), Float, *Value)) Value.reset();
+            }
+            if (Value) {
                 Result.Values.push_back(std::move(Value));
                 Form += '?';
             } else {
                 Form += Written;
             }
-            Previous = "0";
+            AfterComparison = false;
             i = End;
             continue;
         }
@@ -164,20 +181,20 @@ TSKNTextForm SKNTextForm(const std::string& Text, bool Plain, bool Params) {
                 ++i;
             }
             Form += Operator;
-            Previous = Operator;
+            AfterComparison = IsComparison(Operator);
             continue;
         }
         if (C == '(' || C == ')') {
             Depth += C == '(' ? 1 : -1;
             if (Depth < 0) return Fail();
             Form += C;
-            Previous = std::string(1, C);
+            AfterComparison = false;
             ++i;
             continue;
         }
         if (std::string_view(",.+-*/|%").find(C) != std::string_view::npos) {
             Form += C;
-            Previous = std::string(1, C);
+            AfterComparison = false;
             ++i;
             continue;
         }
@@ -186,8 +203,9 @@ TSKNTextForm SKNTextForm(const std::string& Text, bool Plain, bool Params) {
         while (End < Text.size() && !IsSpace(Text[End]) &&
                std::string_view("<>=!(),.+-*/|%'\"[`:?;").find(Text[End]) == std::string_view::npos)
             ++End;
-        const std::string Word = Text.substr(i, End - i);
-        const std::string Upper = AsciiUpperCase(Word);
+        const std::string_view Word(Text.data() + i, End - i);
+        char Capitals[12];
+        const std::string_view Upper = KeywordOf(Word, Capitals);
         if (Upper == "SELECT") ++Selects;
         // SELECT ... INTO makes a table: only texts that change nothing have a form.
         if (Upper == "INTO") return Fail();
@@ -198,7 +216,7 @@ TSKNTextForm SKNTextForm(const std::string& Text, bool Plain, bool Params) {
             if (EndsWhere(Upper)) InWhere = false;
         }
         Form += Word;
-        Previous = Upper;
+        AfterComparison = false;
         i = End;
     }
     if (Selects != 1 || Depth != 0 || (Result.Values.empty() && !Plain)) return Fail();

@@ -38,6 +38,10 @@ namespace {
 
 // The fast paths no script or seed reaches yet, each with why.
 const std::map<std::string, std::string> NotReached = {
+    {"DefinitionsKnownBySource",
+     "taken by a dataset opened again on a new result cursor made from the definitions it "
+     "showed, which only a query whose text is set again before each run gives; "
+     "tests/engine/components/query_test.cpp runs it both ways"},
     {"NarrowedViewsTestKeptValues",
      "taken by a view narrowed to the records a wider one kept, which only a dataset asks for; "
      "tests/engine/sql/index_ordered_views_test.cpp and the guest search's test run it both "

@@ -318,9 +318,13 @@ void TSKNLocalCursor::InternalInitFieldDefs() {
     TSKNTableData& Table = RequireTableData(ecLocalInitFieldDefsWithoutTable);
     const TSKNBaseFieldManager* Manager = Table.FieldManager();
     const uint64_t Stamp = Manager ? Manager->DefinitionsStamp() : 0;
+    // A source still known: nothing changed the lists since they were made from it.
+    TSKNDefinitionsSource Source = DefinitionsSource();
+    bool FieldsMade = false;
     // A copy made from the table's definitions as they still are serves again (a kept
     // statement's result opened for each run); any change of them gives a new stamp.
     if (!FFieldDefs || Stamp == 0 || Stamp != FFieldDefsStamp) {
+        FieldsMade = true;
         auto Fields = std::make_unique<TSKNFieldDefs>();
         if (Manager) Fields->Assign(Manager->FieldDefs());
         Fields->RecalcFieldOffsets();
@@ -336,6 +340,17 @@ void TSKNLocalCursor::InternalInitFieldDefs() {
         SetVisibleFieldDefs(std::move(Visible));
     }
     RefreshConstraintDefs();
+    // The lists' source: the table's definitions as they are, with the projection the visible
+    // ones kept (which a projection set on other field definitions no longer matches).
+    // (Field definitions kept but not of a known source may have been changed in place.)
+    if (Stamp == 0 ||
+        (FSettingProjection ? FieldsMade || !Source.Known() : !FieldsMade && !Source.Known()))
+        return;
+    if (!FSettingProjection) Source.Projection.clear();
+    const TSKNBaseConstraintManager* Constraints = Table.ConstraintManager();
+    Source.Fields = Stamp;
+    Source.Constraints = Constraints != nullptr ? Constraints->ConstraintDefs().ChangeStamp() : 0;
+    SetDefinitionsSource(std::move(Source));
 }
 
 void TSKNLocalCursor::FinishOpen() {

@@ -261,23 +261,37 @@ bool TSKNBitsArray::Find(bool Restart, bool GoForward, int32_t CurBitNo,
     const int64_t Start = Restart ? (GoForward ? 0 : int64_t{FBitCount} - 1)
                                   : (GoForward ? int64_t{CurBitNo} + 1 : int64_t{CurBitNo} - 1);
     if (Start < 0 || Start >= FBitCount) return false;
+    // Only the words over the bytes ever written may hold a set bit: a bitmap of a large table
+    // showing a few records is searched at the cost of those records' words, not the table's.
+    const int32_t WrittenTo = std::min(FWrittenTo, ByteCount());
+    if (FWrittenFrom >= WrittenTo) return false;
+    const int32_t FirstWrittenWord = FWrittenFrom / 8;
+    const int32_t LastWrittenWord = (WrittenTo - 1) / 8;
     // A word at a step: the bits before the start (after it, going back) are masked away, and
     // the first set bit of the first word left with one is the one found.
     const auto i = static_cast<int32_t>(Start);
     int32_t WordNo = i / 64;
-    uint64_t Word = WordAt(WordNo);
     if (GoForward) {
-        const int32_t LastWordNo = (FBitCount - 1) / 64;
-        Word &= ~uint64_t{0} << (i % 64);
+        if (WordNo > LastWrittenWord) return false;
+        uint64_t Word = 0;
+        if (WordNo < FirstWrittenWord)
+            WordNo = FirstWrittenWord, Word = WordAt(WordNo);
+        else
+            Word = WordAt(WordNo) & (~uint64_t{0} << (i % 64));
         while (Word == 0) {
-            if (++WordNo > LastWordNo) return false;
+            if (++WordNo > LastWrittenWord) return false;
             Word = WordAt(WordNo);
         }
         FoundBitNo = WordNo * 64 + std::countr_zero(Word);
     } else {
-        Word &= ~uint64_t{0} >> (63 - i % 64);
+        if (WordNo < FirstWrittenWord) return false;
+        uint64_t Word = 0;
+        if (WordNo > LastWrittenWord)
+            WordNo = LastWrittenWord, Word = WordAt(WordNo);
+        else
+            Word = WordAt(WordNo) & (~uint64_t{0} >> (63 - i % 64));
         while (Word == 0) {
-            if (--WordNo < 0) return false;
+            if (--WordNo < FirstWrittenWord) return false;
             Word = WordAt(WordNo);
         }
         FoundBitNo = WordNo * 64 + 63 - std::countl_zero(Word);

@@ -23,9 +23,13 @@ TSKNCursor::TSKNCursor() = default;
 
 TSKNCursor::~TSKNCursor() = default;
 
+std::atomic<bool> SKNDefinitionsKnownBySource{true};
+thread_local int64_t SKNDefinitionsKnownBySourceRuns = 0;
+
 void TSKNCursor::DefinitionsChanged() {
     static std::atomic<uint64_t> LastStamp{0};
     FDefinitionsStamp = LastStamp.fetch_add(1, std::memory_order_relaxed) + 1;
+    FDefinitionsSource = {};
 }
 
 void TSKNCursor::SetFieldDefs(std::unique_ptr<TSKNFieldDefs> Value) {
@@ -73,6 +77,18 @@ void TSKNCursor::ApplyProjection(TStrings& FieldNamesList, TStrings& AliasList) 
                             {FieldNamesList.Count(), AliasList.Count()});
     if (FieldNamesList.Count() == 0)
         throw ESKNException(ecProjectionEmpty, "No fields were specified while setting projection");
+    // Applied to lists of a known source (no projection yet), the projection's names and
+    // aliases name the new visible list's source with it.
+    TSKNDefinitionsSource Source = FDefinitionsSource;
+    const bool SourceKept = Source.Known() && Source.Projection.empty();
+    if (SourceKept)
+        for (int i = 0; i < FieldNamesList.Count(); ++i) {
+            for (const std::string& Part : {FieldNamesList.Strings(i), AliasList.Strings(i)}) {
+                Source.Projection += std::to_string(Part.size());
+                Source.Projection += ':';
+                Source.Projection += Part;
+            }
+        }
     DefinitionsChanged();
     if (!FVisibleFieldDefs) FVisibleFieldDefs = std::make_unique<TSKNFieldDefs>();
     FVisibleFieldDefs->Clear();
@@ -96,6 +112,7 @@ void TSKNCursor::ApplyProjection(TStrings& FieldNamesList, TStrings& AliasList) 
             NewName = CutToShortString(Alias + "_" + std::to_string(n));
         Visible->SetName(NewName);
     }
+    if (SourceKept) FDefinitionsSource = std::move(Source);
 }
 
 // ---- Field access ----

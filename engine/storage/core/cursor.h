@@ -290,6 +290,25 @@ struct TSKNWalkRecordsAhead {
     }
 };
 
+// What a cursor made its field, visible field and constraint definitions from, when it made
+// them from its table's definitions as they were: the table's field definitions stamp, its
+// constraint list's change stamp (both unique in the process) and the projection applied to
+// the visible fields (its names and aliases; empty: none). Lists made from equal sources are
+// equal, in whichever cursor; Fields 0: not known.
+struct TSKNDefinitionsSource {
+    uint64_t Fields = 0;
+    uint64_t Constraints = 0;
+    std::string Projection;
+    bool Known() const { return Fields != 0; }
+    bool operator==(const TSKNDefinitionsSource&) const = default;
+};
+
+// Whether a dataset takes a cursor's definitions for those an earlier cursor showed it when
+// both made them from the same source (on by default); off, only the same lists of the same
+// cursor, unchanged, count as shown. The definitions so taken as shown, on the calling thread.
+extern std::atomic<bool> SKNDefinitionsKnownBySource;
+extern thread_local int64_t SKNDefinitionsKnownBySourceRuns;
+
 class TSKNCursor {
 public:
     TSKNCursor();
@@ -557,6 +576,8 @@ public:
     // an equal stamp means the same lists of the same cursor, unchanged since. Never 0 once
     // any list was set.
     uint64_t DefinitionsStamp() const { return FDefinitionsStamp; }
+    // What the lists were made from, while unchanged since (see TSKNDefinitionsSource).
+    const TSKNDefinitionsSource& DefinitionsSource() const { return FDefinitionsSource; }
     TSKNIndexDefs* IndexDefs() { return GetIndexDefs(); }
     TSKNBLOBStreamList* BLOBStreams() const { return FBLOBStreams.get(); }
     TSKNRecordBitmap* RecordBitmap() const { return FRecordBitmap; }
@@ -669,8 +690,13 @@ protected:
     void SetVisibleFieldDefs(std::unique_ptr<TSKNFieldDefs> Value);
     void SetIndexDefs(std::unique_ptr<TSKNIndexDefs> Value);
     void SetConstraintDefs(std::unique_ptr<TSKNConstraintDefs> Value);
-    // Gives the definitions a new stamp; every change of the three lists calls it.
+    // Gives the definitions a new stamp and forgets their source; every change of the three
+    // lists calls it.
     void DefinitionsChanged();
+    // Names the source the three lists were just made from.
+    void SetDefinitionsSource(TSKNDefinitionsSource Source) {
+        FDefinitionsSource = std::move(Source);
+    }
 
     bool FSettingProjection = false;
     std::string FTableName;
@@ -695,6 +721,7 @@ protected:
     std::unique_ptr<TSKNFieldDefs> FFieldDefs;
     std::unique_ptr<TSKNFieldDefs> FVisibleFieldDefs;
     uint64_t FDefinitionsStamp = 0;
+    TSKNDefinitionsSource FDefinitionsSource;
     std::unique_ptr<TSKNIndexDefs> FIndexDefs;
     std::unique_ptr<TSKNBLOBStreamList> FBLOBStreams;
     // The implementation creates and frees the record bitmap and the position cache.

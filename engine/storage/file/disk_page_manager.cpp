@@ -14,6 +14,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <limits>
+#include <mutex>
 #include <set>
 #include <utility>
 
@@ -168,6 +169,50 @@ void DeleteUnheld(const std::string& FileName) {
 
 std::atomic<bool> SKNReadAheadIntoPages{true};
 thread_local int64_t SKNReadAheadIntoPagesRuns = 0;
+std::atomic<bool> SKNCopyWaitsOnceForDisk{true};
+
+namespace {
+
+std::atomic<int64_t> CopyDiskWaitsLeftOut{0};
+
+// The copies flushed whole by their makers, by name; a name may be given twice (nested scopes).
+struct TCopiesFlushedWhole {
+    std::mutex Guard;
+    std::multiset<std::string> Names;
+};
+
+TCopiesFlushedWhole& CopiesFlushedWhole() {
+    static TCopiesFlushedWhole Copies;
+    return Copies;
+}
+
+// Whether a wait for the disk on FileName may be left out, its maker flushing it whole later;
+// counts the wait left out.
+bool DiskWaitLeftOut(const std::string& FileName) {
+    if (!SKNCopyWaitsOnceForDisk.load(std::memory_order_relaxed)) return false;
+    TCopiesFlushedWhole& Copies = CopiesFlushedWhole();
+    std::lock_guard<std::mutex> Lock(Copies.Guard);
+    if (Copies.Names.count(FileName) == 0) return false;
+    CopyDiskWaitsLeftOut.fetch_add(1, std::memory_order_relaxed);
+    return true;
+}
+
+}  // namespace
+
+int64_t SKNCopyDiskWaitsLeftOut() { return CopyDiskWaitsLeftOut.load(); }
+
+TSKNCopyFlushedWhole::TSKNCopyFlushedWhole(std::string FileName) : FFileName(std::move(FileName)) {
+    TCopiesFlushedWhole& Copies = CopiesFlushedWhole();
+    std::lock_guard<std::mutex> Lock(Copies.Guard);
+    Copies.Names.insert(FFileName);
+}
+
+TSKNCopyFlushedWhole::~TSKNCopyFlushedWhole() {
+    TCopiesFlushedWhole& Copies = CopiesFlushedWhole();
+    std::lock_guard<std::mutex> Lock(Copies.Guard);
+    const auto Found = Copies.Names.find(FFileName);
+    if (Found != Copies.Names.end()) Copies.Names.erase(Found);
+}
 
 std::string SKNMakeDatabaseCopyFileName(const std::string& DatabaseFileName) {
     std::string Template =
@@ -334,13 +379,14 @@ void TSKNDiskPageManager::FinishCreateDatabase() {
     TSKNDesignTimeAccess Access(*this);
     CheckOpenedFor(ecDatabaseNotOpen);
     // The content is on the disk before the name points at it.
-    FDatabaseFile->FlushFileBuffers();
+    const bool FlushedLater = DiskWaitLeftOut(FCreatedFileName);
+    if (!FlushedLater) FDatabaseFile->FlushFileBuffers();
     FDatabaseFile->ReplaceFile(FCreatedFileName);
     FCreatedFileName.clear();
     ReleaseFileToReplace();
     // A journal the replaced file left belongs to no commit of this one.
     TSKNCommitJournal(FDatabaseFile->FileName()).Remove();
-    FDatabaseFile->FlushFolder();
+    if (!FlushedLater) FDatabaseFile->FlushFolder();
 }
 
 void TSKNDiskPageManager::RemoveEmptyJournal() noexcept {
@@ -654,7 +700,7 @@ void TSKNDiskPageManager::MarkChangesUnderWay() {
     WriteDBHeader(false);
     // On the disk before any change it answers for: a power loss may keep what follows and
     // lose the records that say who took a page.
-    FDatabaseFile->FlushFileBuffers();
+    if (!DiskWaitLeftOut(FDatabaseFile->FileName())) FDatabaseFile->FlushFileBuffers();
 }
 
 void TSKNDiskPageManager::ClearChangesUnderWay() noexcept {
@@ -671,7 +717,7 @@ void TSKNDiskPageManager::ClearChangesUnderWay() noexcept {
                 FDBHeader.WriteChangesState == SKNNoCommitInProgress && !OtherWritersPresent()) {
                 // What the writers changed is on the disk before the mark that vouches for it
                 // goes.
-                FDatabaseFile->FlushFileBuffers();
+                if (!DiskWaitLeftOut(FDatabaseFile->FileName())) FDatabaseFile->FlushFileBuffers();
                 FDBHeader.Reserved[SKNChangesUnderWayByte] = 0;
                 WriteDBHeader(false);
             }

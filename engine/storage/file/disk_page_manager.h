@@ -43,6 +43,28 @@ int64_t SKNUnownedPagesGivenBack();
 extern std::atomic<bool> SKNReadAheadIntoPages;
 extern thread_local int64_t SKNReadAheadIntoPagesRuns;
 
+// Whether a whole-file copy that takes a database file's place waits for the disk once, for the
+// whole file before it takes the name (and for the folder after), leaving out the waits its
+// creation and its writers' marks make on the way (on by default); off, every one of those waits
+// too. The waits left out so, since the process started (every manager).
+extern std::atomic<bool> SKNCopyWaitsOnceForDisk;
+int64_t SKNCopyDiskWaitsLeftOut();
+
+// While it lives, the file named FileName (as the managers that write it are given it) is such a
+// copy: its maker brings it to the disk whole before it takes a database file's place, and a
+// crash before that leaves a file that is removed and never read. Its managers then leave out
+// their own waits for the disk (see SKNCopyWaitsOnceForDisk).
+class TSKNCopyFlushedWhole {
+public:
+    explicit TSKNCopyFlushedWhole(std::string FileName);
+    ~TSKNCopyFlushedWhole();
+    TSKNCopyFlushedWhole(const TSKNCopyFlushedWhole&) = delete;
+    TSKNCopyFlushedWhole& operator=(const TSKNCopyFlushedWhole&) = delete;
+
+private:
+    std::string FFileName;
+};
+
 // The bytes of one table's waiting room.
 inline constexpr int32_t SKNWaitingRoomSize = 1 << 28;
 

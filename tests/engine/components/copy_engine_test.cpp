@@ -73,6 +73,7 @@ class CopyEngineTest : public ::testing::Test {
 protected:
     void TearDown() override {
         SKNSetCopyAsStored(true);
+        SKNCopyWaitsOnceForDisk.store(true);
         OSClearFaults();
         SKNSetFreeSpaceQuery(nullptr);
         Tables.clear();
@@ -1428,6 +1429,62 @@ TEST_F(CopyAsStored, AUniqueIndexOverEqualKeysStopsTheCompactionAndLeavesTheOrig
         EXPECT_NE(CodeOf([&] { Database->CompactDatabase(); }), 0);
         EXPECT_EQ(FolderFiles(), Names{"hotel.db"}) << "no copy is left";
         EXPECT_EQ(ReadWholeFile(LedgerFile()), Original);
+    }
+}
+
+// A copy that takes the database file's place (a compaction, a password change) waits for the
+// disk once, for its whole new file, and leaves out the waits of the new file's creation and of
+// its writers' marks: the file it leaves reads as the one a copy waiting at every step leaves. A
+// compaction into a file of the caller's own waits at every step either way.
+TEST_F(CopyAsStored, ACopyWaitingForTheDiskOnceGivesTheFileOneWaitingAtEveryStepGives) {
+    struct TCase {
+        const char* Title;
+        const char* Password;
+        bool ChangePassword;
+    };
+    const TCase Cases[] = {
+        {"plain compaction", "", false},
+        {"encrypted compaction", "Secret-1", false},
+        {"password change", "", true},
+    };
+    for (const TCase& Case : Cases) {
+        SCOPED_TRACE(Case.Title);
+        MakeLedger(400, Case.Password);
+        const std::string NewPassword = Case.ChangePassword ? "Secret-2" : Case.Password;
+        std::map<bool, std::map<std::string, Names>> Read;
+        for (const bool Once : {true, false}) {
+            SCOPED_TRACE(Once ? "waiting once" : "waiting at every step");
+            SKNCopyWaitsOnceForDisk.store(Once);
+            const std::string FileName = Dir.File(Once ? "once.db" : "every.db");
+            std::filesystem::copy_file(LedgerFile(), FileName);
+            OpenComponent(Case.Password, false, FileName);
+            const int64_t Before = SKNCopyDiskWaitsLeftOut();
+            if (Case.ChangePassword)
+                EXPECT_EQ(Database->ChangePassword(NewPassword), "");
+            else
+                EXPECT_TRUE(Database->CompactDatabase());
+            Database->Close();
+            const int64_t LeftOut = SKNCopyDiskWaitsLeftOut() - Before;
+            if (Once)
+                EXPECT_GE(LeftOut, 3) << "the creation's waits and the marks' ones";
+            else
+                EXPECT_EQ(LeftOut, 0);
+            Read[Once] = ReadThroughIndexes(FileName, NewPassword);
+            std::filesystem::remove(FileName);
+        }
+        EXPECT_EQ(Read[true], Read[false]);
+        EXPECT_EQ(Sorted(Read[true]), Sorted(ReadThroughIndexes(LedgerFile(), Case.Password)));
+
+        SKNCopyWaitsOnceForDisk.store(true);
+        OpenComponent(Case.Password, false, LedgerFile());
+        const std::string Named = Dir.File("named.db");
+        const int64_t Before = SKNCopyDiskWaitsLeftOut();
+        EXPECT_TRUE(Database->CompactDatabase(Named));
+        EXPECT_EQ(SKNCopyDiskWaitsLeftOut(), Before) << "a file of the caller's own";
+        Database->Close();
+        EXPECT_EQ(ReadThroughIndexes(Named, Case.Password), Read[true]);
+        std::filesystem::remove(Named);
+        std::filesystem::remove(LedgerFile());
     }
 }
 

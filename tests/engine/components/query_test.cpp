@@ -7,6 +7,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <functional>
 #include <iterator>
 #include <memory>
@@ -1366,6 +1367,99 @@ TEST_F(QueryKeptRunsTest, TheOpenShortcutsShowWhatTheGeneralWayShows) {
     const std::vector<std::string> Without = Transcript(false);
     ASSERT_EQ(With.size(), std::size(Steps));
     for (size_t i = 0; i < With.size(); ++i) EXPECT_EQ(With[i], Without[i]) << Steps[i].What;
+}
+
+// A query run as the windows run it, its text set again before each run, gets a new result
+// cursor each run: it takes the definitions of one made from the same table definitions and
+// projection for those it showed, and so shows, closed and open, what it shows when each run
+// converts them again, across the columns, defaults, NOT NULL and keys another connection
+// changes between runs.
+TEST_F(QueryKeptRunsTest, DefinitionsOfTheSameSourceShowWhatDefinitionsConvertedAgainShow) {
+    const char* const Changes[] = {
+        "",
+        "",
+        "alter table DEFS add (ZONE integer)",
+        "",
+        "alter table DEFS modify (NAME varchar(20) not null)",
+        "",
+        "alter table DEFS modify (NAME varchar(30) default 'n')",
+        "create unique index ByName on DEFS (NAME)",
+        "",
+        "alter table DEFS drop (AMOUNT)",
+        "",
+    };
+    // Each text, and whether its runs take the definitions as shown: those of a result that is
+    // one cursor over the table, run again (others are tables of their own, made again each
+    // run, and texts taking turns show other fields each run).
+    // Texts apart by "|" take turns, one a run.
+    const std::pair<const char*, bool> Texts[] = {
+        {"select * from DEFS where ID = :G", true},
+        {"select NAME, ID from DEFS where ID >= :G", true},
+        {"select NAME, ID from DEFS where ID >= :G|select ID, NAME from DEFS where ID >= :G|"
+         "select * from DEFS where ID >= :G",
+         false},
+        {"select ID as K, NAME, NAME as K from DEFS where ID >= :G", false},
+    };
+    // The rows, then the field definitions and the restructure definitions once closed.
+    const auto Shown = [](TSKNQuery& Query) {
+        std::string Text = Rows(Query) + "\ndefs:";
+        for (int i = 0; i < Query.FieldDefs().Count(); ++i) {
+            const TFieldDef& Def = *Query.FieldDefs()[i];
+            Text += " " + Def.Name() + ":" + std::to_string(static_cast<int>(Def.DataType())) +
+                    ":" + std::to_string(Def.Size()) + ":" + std::to_string(Def.Required());
+        }
+        Query.Close();
+        Text += "\nrestructure:";
+        const TSKNAdvFieldDefs& Defs = std::as_const(Query).RestructureFieldDefs();
+        for (int i = 0; i < Defs.Count(); ++i) {
+            const TSKNAdvFieldDef& Def = *Defs.GetDef(i);
+            Text += " " + Def.Name + ":" + std::to_string(static_cast<int>(Def.DataType)) + ":" +
+                    std::to_string(Def.Size) + ":" + std::to_string(Def.Required) + ":" +
+                    (Def.DefaultValue.IsNull() ? "-" : Def.DefaultValue.AsAnsiString());
+        }
+        return Text;
+    };
+    const auto Transcript = [&](bool KnownBySource, const std::string& SQL) {
+        SKNDefinitionsKnownBySource.store(KnownBySource);
+        Run("create table DEFS (ID integer, NAME varchar(20), AMOUNT float, primary key (ID))");
+        for (int ID = 1; ID <= 4; ++ID)
+            Run("insert into DEFS values (" + std::to_string(ID) + ", 'name" + std::to_string(ID) +
+                "', " + std::to_string(ID) + ".5)");
+        const int64_t Before = SKNDefinitionsKnownBySourceRuns;
+        std::vector<std::string> Lines;
+        TSKNQuery Query(nullptr);
+        Query.SetDatabaseName("MEMORY");
+        Query.SetRequestLive(true);
+        std::vector<std::string> Turns;
+        for (size_t From = 0; From <= SQL.size();) {
+            const size_t Bar = std::min(SQL.find('|', From), SQL.size());
+            Turns.push_back(SQL.substr(From, Bar - From));
+            From = Bar + 1;
+        }
+        int Key = 1;
+        for (const char* Change : Changes) {
+            if (*Change != '\0') Run(Change);
+            Query.Close();
+            SetText(Query, Turns[static_cast<size_t>(Key) % Turns.size()]);
+            Query.ParamByName("G")->SetAsInteger(Key++ % 4 + 1);
+            Query.Open();
+            Lines.push_back(std::string(Change) + "\n" + Shown(Query));
+        }
+        Run("drop table DEFS");
+        SKNDefinitionsKnownBySource.store(true);
+        return std::make_pair(Lines, SKNDefinitionsKnownBySourceRuns - Before);
+    };
+    for (const auto& [SQL, OneCursor] : Texts) {
+        SCOPED_TRACE(SQL);
+        const auto [With, Taken] = Transcript(true, SQL);
+        const auto [Without, NotTaken] = Transcript(false, SQL);
+        ASSERT_EQ(With.size(), Without.size());
+        for (size_t i = 0; i < With.size(); ++i) EXPECT_EQ(With[i], Without[i]);
+        if (OneCursor) {
+            EXPECT_GT(Taken, 0) << "runs after no change take the definitions as shown";
+        }
+        EXPECT_EQ(NotTaken, 0);
+    }
 }
 
 // A kept query sees the columns another connection's ALTER TABLE added or dropped, in its

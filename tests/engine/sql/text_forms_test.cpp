@@ -82,6 +82,17 @@ TEST(TextFormTest, OnlyLiteralsComparedInTheWhereClauseOfALoneSelectAreTakenOut)
         {"insert into T values (1)", "", {}},
         {"update T set a = 1 where b = 2", "", {}},
         {"select * from T where a = 'open", "", {}},
+        // Words longer than any keyword, or outside ASCII, and keywords in any letters.
+        {"SeLeCt ReservationsArchiveOfTheYear from GuestsOfTheHotelAndMore wHeRe Ünïcödé = 7 "
+         "OrDeR by x",
+         "SeLeCt ReservationsArchiveOfTheYear from GuestsOfTheHotelAndMore wHeRe Ünïcödé = ? "
+         "OrDeR by x",
+         {"int32:7"}},
+        {"select * from T where a = 1 intersect select * from U", "", {}},
+        {"select * from T where a = 1 IntErsecTion = 2",
+         "select * from T where a = ? IntErsecTion = ?",
+         {"int32:1", "int32:2"}},
+        {"selectall * from T where a = 1", "", {}},
     };
     ExpectForms(Cases, false);
 }

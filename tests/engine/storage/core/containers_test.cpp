@@ -114,17 +114,22 @@ TEST(BitsArray, RankAndSelectAgreeWithAPlainModel) {
 
 // The search for the next set bit, which passes clear words whole, finds what a walk bit by
 // bit finds: from every bit, both ways, in sparse and dense bitmaps whose sizes end inside a
-// word or on its edge.
+// word or on its edge, and in ones whose bits were set and cleared again away from those left.
 TEST(BitsArray, FindAgreesWithABitByBitWalk) {
     std::mt19937 Random(11);
     for (int32_t Size : {1, 63, 64, 65, 200, 1000}) {
-        for (int Density : {0, 1, 3, 50}) {  // set bits per thousand; 0: only the ends
+        // Set bits per thousand; 0: only the ends; -1: only the middle one, after every bit was
+        // set and the rest cleared; -2: none left, after the same.
+        for (int Density : {0, 1, 3, 50, -1, -2}) {
             TSKNBitsArray B;
             B.SetSize(Size);
+            if (Density < 0) B.SetAllBits();
             std::vector<bool> Model(static_cast<size_t>(Size));
             for (int32_t i = 0; i < Size; ++i) {
-                const bool Set = Density == 0 ? (i == 0 || i == Size - 1)
-                                              : static_cast<int>(Random() % 1000) < Density;
+                const bool Set = Density == 0    ? (i == 0 || i == Size - 1)
+                                 : Density == -1 ? i == Size / 2
+                                 : Density == -2 ? false
+                                                 : static_cast<int>(Random() % 1000) < Density;
                 B.SetBit(i, Set);
                 Model[static_cast<size_t>(i)] = Set;
             }
