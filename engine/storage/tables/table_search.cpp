@@ -1440,6 +1440,27 @@ void TTableSearch::PlaceEveryEntry(TSKNIndex& Order, bool Partial,
     const bool ByKept = Kept.size() <= TurnedDown.size();
     std::vector<TSKNPageItemID> Sought = ByKept ? Kept : TurnedDown;
     if (!std::is_sorted(Sought.begin(), Sought.end())) std::sort(Sought.begin(), Sought.end());
+    // Where their pages lie close together, where each page's records start among them is
+    // noted, and an entry's record is looked for among its page's alone.
+    const int64_t FirstPage = Sought.empty() ? 0 : Sought.front().PageNo;
+    const int64_t Pages = Sought.empty() ? 0 : int64_t{Sought.back().PageNo} - FirstPage + 1;
+    std::vector<uint32_t> PageStarts;
+    if (Pages > 0 && Pages <= 4 * static_cast<int64_t>(Sought.size()) + 4096) {
+        PageStarts.assign(static_cast<size_t>(Pages) + 1, 0);
+        for (const TSKNPageItemID& ID : Sought)
+            ++PageStarts[static_cast<size_t>(ID.PageNo - FirstPage) + 1];
+        for (size_t Page = 1; Page < PageStarts.size(); ++Page)
+            PageStarts[Page] += PageStarts[Page - 1];
+    }
+    const auto Holds = [&](const TSKNPageItemID& ID) {
+        if (PageStarts.empty()) return std::binary_search(Sought.begin(), Sought.end(), ID);
+        const int64_t Page = ID.PageNo - FirstPage;
+        if (Page < 0 || Page >= Pages) return false;
+        for (uint32_t At = PageStarts[static_cast<size_t>(Page)];
+             At < PageStarts[static_cast<size_t>(Page) + 1]; ++At)
+            if (Sought[At].PageItemNo == ID.PageItemNo) return true;
+        return false;
+    };
     const int32_t OrderID = FCursor.IndexID();
     TIndexSearchInfo Info(Order);
     const auto& Walk = *static_cast<const TSKNBTreeSearchInfo*>(Info.Get());
@@ -1448,8 +1469,7 @@ void TTableSearch::PlaceEveryEntry(TSKNIndex& Order, bool Partial,
     for (bool First = true; Order.FindRecord(FSessionID, First, true, nullptr, nullptr,
                                              FWork.data(), RecordID, Info.Get());
          First = false) {
-        const bool Found = std::binary_search(Sought.begin(), Sought.end(), RecordID);
-        if (Found == ByKept) {
+        if (Holds(RecordID) == ByKept) {
             FBitmap->ShowRecord(OrderID, Walk.Position);
         } else {
             FBitmap->HideRecord(OrderID, Walk.Position);
