@@ -192,6 +192,12 @@ int64_t SKNNarrowedViewsTestKeptValuesRuns();
 void SKNSetViewPlacesByEntryWalkFrom(int64_t Records);
 int64_t SKNViewPlacesByEntryWalkFrom();
 int64_t SKNViewPlacesByEntryWalks();
+// Whether such a bitmap shows or hides each entry of the index by one walk of its entries
+// once the records are read (on by default). Off, every entry is shown by a walk before the
+// records are read and those turned down hidden after; the tests compare the two.
+// SKNViewEntriesPlacedInOneWalkRuns counts the bitmaps made the first way.
+void SKNSetViewEntriesPlacedInOneWalk(bool Value);
+int64_t SKNViewEntriesPlacedInOneWalkRuns();
 
 // Whether a search weighs an index range read in the order of another index (the cursor's) at
 // a page per record it finds and as much again to place the record in the cursor's order, so

@@ -63,6 +63,11 @@ constexpr size_t MostKeptValueBytes = size_t{64} << 20;
 // index's entries instead of a search of each one's place; and how many such walks were made.
 std::atomic<int64_t> PlacesByEntryWalkFrom{1024};
 std::atomic<int64_t> PlacesByEntryWalks{0};
+// Whether a view's bitmap made from its index's entries places every entry, shown or hidden,
+// by one walk of them after its records are read, instead of showing them all by a walk before
+// and hiding those turned down after; and how many bitmaps were made so.
+std::atomic<bool> ViewEntriesPlacedInOneWalk{true};
+std::atomic<int64_t> ViewEntriesPlacedInOneWalkRuns{0};
 
 std::atomic<bool> OtherOrderRangesWeighedByRecord{true};
 std::atomic<int64_t> OtherOrderRangeScans{0};
@@ -506,6 +511,14 @@ private:
     // then takes out the records the conditions turn down, read in their stored order; false,
     // nothing done, where the cursor's index is not a tree of entries.
     bool FillBitmapFromIndexEntries(TSKNKeyPath& Position);
+    // Shows the bit of every entry of Order, the cursor's index, by a walk of its leaves.
+    void ShowEveryEntry(TSKNIndex& Order);
+    // Shows the bits of the entries of Order whose records are Kept and hides the others', by
+    // one walk of its leaves; the records read are Kept and TurnedDown, no two alike. A record
+    // turned down that Order should hold and does not is reported as a search of its place
+    // reports it.
+    void PlaceEveryEntry(TSKNIndex& Order, bool Partial, const std::vector<TSKNPageItemID>& Kept,
+                         std::vector<TSKNPageItemID>& TurnedDown);
     // Makes the bitmap from the records the cursor's view was narrowed to alone, when they are
     // of the table as it stands; false (and nothing done) otherwise.
     bool ReadNarrowedRecords(TSKNIndex& Order, bool Partial, TSKNKeyPath& Position);
@@ -532,7 +545,9 @@ private:
                           bool Shown);
     // Takes out of the bitmap the records of the index ranges the cursor's filter tells hold
     // every record it turns down, that it turns down; false, nothing done, where it tells none.
-    bool ReadRejectedRanges(TSKNIndex& Order, bool Partial, TSKNKeyPath& Position);
+    // ShownFirst: whether every entry's bit is shown already; otherwise it is shown before any
+    // is taken out, and only when ranges are read.
+    bool ReadRejectedRanges(TSKNIndex& Order, bool Partial, TSKNKeyPath& Position, bool ShownFirst);
     bool ScanCursorIndex(TSKNPageItemID& FoundRecordID);
     bool ScanIndexInPhysicalOrder(TSKNPageItemID& FoundRecordID);
     bool ScanIndexInCursorIndexOrder(TSKNPageItemID& FoundRecordID);
@@ -1347,22 +1362,15 @@ bool TTableSearch::ScanInCursorOrder(TSKNPageItemID& FoundRecordID) {
 bool TTableSearch::FillBitmapFromIndexEntries(TSKNKeyPath& Position) {
     TSKNIndex& Order = CursorIndex();
     if (SKNCastTo<TSKNBTreeRecordIndex>(&Order) == nullptr) return false;
-    const int32_t OrderID = FCursor.IndexID();
     const bool Partial = Order.IndexDef() && Order.IndexDef()->Partial();
     if (ReadNarrowedRecords(Order, Partial, Position)) return true;
-    // Every entry's bit, from the index alone: a walk of its leaves reads no record.
-    {
-        TIndexSearchInfo Info(Order);
-        const auto& Walk = *static_cast<const TSKNBTreeSearchInfo*>(Info.Get());
-        TSKNPageItemID RecordID;
-        for (bool First = true; Order.FindRecord(FSessionID, First, true, nullptr, nullptr,
-                                                 FWork.data(), RecordID, Info.Get());
-             First = false)
-            FBitmap->ShowRecord(OrderID, Walk.Position);
-    }
+    // Every entry's bit, from the index alone: a walk of its leaves reads no record. In one
+    // walk, it is placed once the records are read, as shown or hidden.
+    const bool OneWalk = ViewEntriesPlacedInOneWalk.load(std::memory_order_relaxed);
+    if (!OneWalk) ShowEveryEntry(Order);
     ViewBitmapsFromEntries.fetch_add(1, std::memory_order_relaxed);
     // Only the records of the ranges its filter tells may be turned down are tested.
-    if (ReadRejectedRanges(Order, Partial, Position)) return true;
+    if (ReadRejectedRanges(Order, Partial, Position, !OneWalk)) return true;
     // The records the view turns down, read page by page in their stored order (and those it
     // keeps noted where the cursor keeps them).
     const bool KeepIDs = FCursor.KeepsViewRecords();
@@ -1383,18 +1391,20 @@ bool TTableSearch::FillBitmapFromIndexEntries(TSKNKeyPath& Position) {
         if (Step != grrOK) break;
         Navigation.FirstPosition = false;
         if (CheckResidualConditions(FWork.data(), Navigation.RecordID)) {
-            if (KeepIDs) Kept.push_back(Navigation.RecordID);
+            if (KeepIDs || OneWalk) Kept.push_back(Navigation.RecordID);
             if (KeepValues) KeepValues = KeepTestedValues(KeptValues);
             continue;
         }
         // Noted, while few, to be placed by their values after the walk; once many, by one
         // walk of the index.
-        if (PlacedByEntryWalk(SIZE_MAX))
+        if (OneWalk || PlacedByEntryWalk(SIZE_MAX))
             TurnedDown.push_back(Navigation.RecordID);
         else
             SetIndexedBit(Order, Partial, Position, Navigation.RecordID, false);
     }
-    if (PlacedByEntryWalk(TurnedDown.size())) {
+    if (OneWalk) {
+        PlaceEveryEntry(Order, Partial, Kept, TurnedDown);
+    } else if (PlacedByEntryWalk(TurnedDown.size())) {
         PlaceByEntryWalk(Order, Partial, TurnedDown, false);
     } else {
         for (const TSKNPageItemID& RecordID : TurnedDown) {
@@ -1409,6 +1419,67 @@ bool TTableSearch::FillBitmapFromIndexEntries(TSKNKeyPath& Position) {
         FCursor.KeptViewRecords() = std::move(KeptValues);
     }
     return true;
+}
+
+void TTableSearch::ShowEveryEntry(TSKNIndex& Order) {
+    const int32_t OrderID = FCursor.IndexID();
+    TIndexSearchInfo Info(Order);
+    const auto& Walk = *static_cast<const TSKNBTreeSearchInfo*>(Info.Get());
+    TSKNPageItemID RecordID;
+    for (bool First = true; Order.FindRecord(FSessionID, First, true, nullptr, nullptr,
+                                             FWork.data(), RecordID, Info.Get());
+         First = false)
+        FBitmap->ShowRecord(OrderID, Walk.Position);
+}
+
+void TTableSearch::PlaceEveryEntry(TSKNIndex& Order, bool Partial,
+                                   const std::vector<TSKNPageItemID>& Kept,
+                                   std::vector<TSKNPageItemID>& TurnedDown) {
+    ViewEntriesPlacedInOneWalkRuns.fetch_add(1, std::memory_order_relaxed);
+    // Each entry's record is looked up among the fewer of the two.
+    const bool ByKept = Kept.size() <= TurnedDown.size();
+    std::vector<TSKNPageItemID> Sought = ByKept ? Kept : TurnedDown;
+    if (!std::is_sorted(Sought.begin(), Sought.end())) std::sort(Sought.begin(), Sought.end());
+    // Where their pages lie close together, where each page's records start among them is
+    // noted, and an entry's record is looked for among its page's alone.
+    const int64_t FirstPage = Sought.empty() ? 0 : Sought.front().PageNo;
+    const int64_t Pages = Sought.empty() ? 0 : int64_t{Sought.back().PageNo} - FirstPage + 1;
+    std::vector<uint32_t> PageStarts;
+    if (Pages > 0 && Pages <= 4 * static_cast<int64_t>(Sought.size()) + 4096) {
+        PageStarts.assign(static_cast<size_t>(Pages) + 1, 0);
+        for (const TSKNPageItemID& ID : Sought)
+            ++PageStarts[static_cast<size_t>(ID.PageNo - FirstPage) + 1];
+        for (size_t Page = 1; Page < PageStarts.size(); ++Page)
+            PageStarts[Page] += PageStarts[Page - 1];
+    }
+    const auto Holds = [&](const TSKNPageItemID& ID) {
+        if (PageStarts.empty()) return std::binary_search(Sought.begin(), Sought.end(), ID);
+        const int64_t Page = ID.PageNo - FirstPage;
+        if (Page < 0 || Page >= Pages) return false;
+        for (uint32_t At = PageStarts[static_cast<size_t>(Page)];
+             At < PageStarts[static_cast<size_t>(Page) + 1]; ++At)
+            if (Sought[At].PageItemNo == ID.PageItemNo) return true;
+        return false;
+    };
+    const int32_t OrderID = FCursor.IndexID();
+    TIndexSearchInfo Info(Order);
+    const auto& Walk = *static_cast<const TSKNBTreeSearchInfo*>(Info.Get());
+    TSKNPageItemID RecordID;
+    size_t Hidden = 0;
+    for (bool First = true; Order.FindRecord(FSessionID, First, true, nullptr, nullptr,
+                                             FWork.data(), RecordID, Info.Get());
+         First = false) {
+        if (Holds(RecordID) == ByKept) {
+            FBitmap->ShowRecord(OrderID, Walk.Position);
+        } else {
+            FBitmap->HideRecord(OrderID, Walk.Position);
+            ++Hidden;
+        }
+    }
+    // A partial index holds only some records: one it lacks is not in the view anyway. One
+    // lacking from a whole index is told by its search.
+    if (!Partial && Hidden != TurnedDown.size())
+        PlaceByEntryWalk(Order, Partial, TurnedDown, false);
 }
 
 bool TTableSearch::ReadNarrowedRecords(TSKNIndex& Order, bool Partial, TSKNKeyPath& Position) {
@@ -1590,7 +1661,8 @@ void TTableSearch::PlaceByEntryWalk(TSKNIndex& Order, bool Partial,
         if (!Placed[At]) RaisePositionNotFound(ecScanFoundRecordPositionMissing, OrderID, IDs[At]);
 }
 
-bool TTableSearch::ReadRejectedRanges(TSKNIndex& Order, bool Partial, TSKNKeyPath& Position) {
+bool TTableSearch::ReadRejectedRanges(TSKNIndex& Order, bool Partial, TSKNKeyPath& Position,
+                                      bool ShownFirst) {
     // The ranges stand for the cursor's SQL filter alone: nothing else of the view may turn a
     // record down.
     TSKNExpression* Filter = FCursor.SQLFilterExpression();
@@ -1603,6 +1675,7 @@ bool TTableSearch::ReadRejectedRanges(TSKNIndex& Order, bool Partial, TSKNKeyPat
                                              FSessionID, Ranges) ||
         Ranges.empty())
         return false;
+    if (!ShownFirst) ShowEveryEntry(Order);
     const int32_t OrderID = FCursor.IndexID();
     for (const auto& Range : Ranges) {
         const TSKNScanSearchCondition& Start = Range->Item(0);
@@ -1855,6 +1928,10 @@ void SKNSetViewPlacesByEntryWalkFrom(int64_t Records) { PlacesByEntryWalkFrom.st
 int64_t SKNViewPlacesByEntryWalkFrom() { return PlacesByEntryWalkFrom.load(); }
 
 int64_t SKNViewPlacesByEntryWalks() { return PlacesByEntryWalks.load(); }
+
+void SKNSetViewEntriesPlacedInOneWalk(bool Value) { ViewEntriesPlacedInOneWalk.store(Value); }
+
+int64_t SKNViewEntriesPlacedInOneWalkRuns() { return ViewEntriesPlacedInOneWalkRuns.load(); }
 
 void SKNSetOtherOrderRangesWeighedByRecord(bool Value) {
     OtherOrderRangesWeighedByRecord.store(Value);

@@ -304,15 +304,20 @@ TEST_F(IndexOrderedViews, RowsPlacedByOneWalkOfTheIndexAreThoseEachOnesPlaceShow
         for (const char* Where : Wheres) {
             const std::string Text = std::string("select * from PEOPLE") + Where + Order;
             SCOPED_TRACE(Text);
+            // The records turned down are placed after all entries were shown by a walk first.
             TViewShown EachOne;
             {
-                const TWalkFrom Never(-1);
-                EachOne = ShownLive(Text);
+                const TSetOff<SKNSetViewEntriesPlacedInOneWalk> ShownFirst;
+                {
+                    const TWalkFrom Never(-1);
+                    EachOne = ShownLive(Text);
+                }
+                const TWalkFrom Always(0);
+                const int64_t Walks = SKNViewPlacesByEntryWalks();
+                EXPECT_EQ(ShownLive(Text), EachOne);
+                EXPECT_GT(SKNViewPlacesByEntryWalks(), Walks);
             }
             const TWalkFrom Always(0);
-            const int64_t Walks = SKNViewPlacesByEntryWalks();
-            EXPECT_EQ(ShownLive(Text), EachOne);
-            EXPECT_GT(SKNViewPlacesByEntryWalks(), Walks);
             // Narrowed to the rows a wider result kept.
             auto Wider = PreparedQuery(
                 "Hotel",
@@ -333,6 +338,46 @@ TEST_F(IndexOrderedViews, RowsPlacedByOneWalkOfTheIndexAreThoseEachOnesPlaceShow
             EXPECT_GT(SKNViewBitmapsFromNarrowedRecords(), Narrowings);
             EXPECT_GT(SKNViewPlacesByEntryWalks(), Before);
         }
+}
+
+// A view's bitmap made from its index's entries shows or hides each entry by one walk of them
+// once its records are read as it does by showing every entry first and hiding those turned
+// down after: the same rows, numbers and count, and the same records and bytes kept.
+TEST_F(IndexOrderedViews, EntriesPlacedInOneWalkShowWhatShowingAllFirstShows) {
+    auto Shown = [](const std::string& Text, TSKNViewRecords& Kept) {
+        Kept = TSKNViewRecords{};
+        return ShownNarrowed(Text, Kept);
+    };
+    auto CompareAll = [&](const std::string& Step) {
+        int64_t OneWalks = 0;
+        for (const char* Order : ViewOrders)
+            for (const TViewWhere& Where : ViewWheres) {
+                const std::string Text = std::string("select * from PEOPLE") + Where.Where + Order;
+                SCOPED_TRACE(Step + ": " + Text);
+                TSKNViewRecords TwoWalksKept;
+                TViewShown TwoWalks;
+                {
+                    const TSetOff<SKNSetViewEntriesPlacedInOneWalk> Off;
+                    const int64_t Before = SKNViewEntriesPlacedInOneWalkRuns();
+                    TwoWalks = Shown(Text, TwoWalksKept);
+                    EXPECT_EQ(SKNViewEntriesPlacedInOneWalkRuns(), Before);
+                }
+                const int64_t Before = SKNViewEntriesPlacedInOneWalkRuns();
+                TSKNViewRecords OneWalkKept;
+                EXPECT_EQ(Shown(Text, OneWalkKept), TwoWalks);
+                OneWalks += SKNViewEntriesPlacedInOneWalkRuns() - Before;
+                EXPECT_EQ(OneWalkKept.IDs, TwoWalksKept.IDs);
+                EXPECT_EQ(OneWalkKept.ValueStarts, TwoWalksKept.ValueStarts);
+                EXPECT_EQ(OneWalkKept.Values, TwoWalksKept.Values);
+                EXPECT_EQ(ShownLive(Text), TwoWalks);
+            }
+        EXPECT_GT(OneWalks, 0) << Step;
+    };
+    CompareAll("as made");
+    Run("delete from PEOPLE where ID in (2, 40, 41, 77, 150)");
+    AddPeople(151, 170);
+    Run("update PEOPLE set SURNAME = 'Σωτηρίου ς', SCORE = NULL where ID in (3, 4, 90)");
+    CompareAll("after changes");
 }
 
 TEST_F(IndexOrderedViews, ALiveResultCountsTheRowsChangedThroughIt) {
