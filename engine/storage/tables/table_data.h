@@ -247,6 +247,10 @@ void SKNSetWalkRecordsAheadBytes(int64_t Bytes);
 int64_t SKNWalkRecordsAheadBytes();
 void SKNSetWalkRecordsAheadFromPages(int64_t Pages);
 int64_t SKNWalkRecordsAheadFromPages();
+// How such a walk packs a record of Size bytes (appended to Into), and unpacks the bytes from
+// Packed to End into Record; false where they do not make a record of Size bytes exactly.
+void PackWalkRecord(const uint8_t* Record, size_t Size, std::vector<uint8_t>& Into);
+bool UnpackWalkRecord(const uint8_t* Packed, const uint8_t* End, uint8_t* Record, size_t Size);
 
 class TSKNTableData : public TSKNRecordBitmapTable {
 public:

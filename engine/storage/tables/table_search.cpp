@@ -2339,13 +2339,11 @@ bool TSKNTableData::FindRecordInBitmap(TSKNCursor* Cursor, TSKNRecordBitmap& Bit
     return true;
 }
 
-namespace {
-
 // A record packed for the records read ahead, eight bytes (a word) at a time: pairs of 16-bit
 // counts (least significant byte first), words of zeros then words written out, each pair
 // followed by its words' bytes, and last the bytes past the last whole word as they are. A
 // record of mostly empty text fields packs to a small part of its size.
-void PackRecord(const uint8_t* Record, size_t Size, std::vector<uint8_t>& Into) {
+void PackWalkRecord(const uint8_t* Record, size_t Size, std::vector<uint8_t>& Into) {
     constexpr size_t MostRun = 0xFFFF;
     const size_t Words = Size / 8;
     const auto WordAt = [Record](size_t Word) {
@@ -2353,18 +2351,27 @@ void PackRecord(const uint8_t* Record, size_t Size, std::vector<uint8_t>& Into) 
         std::memcpy(&Value, Record + Word * 8, 8);
         return Value;
     };
-    // Most of such a record is zeros: eight words at a time are passed over where all are.
+    // Most of such a record is zeros: eight words at a time are passed over where all are, the
+    // eight tested together rather than one after another.
     const auto ZerosFrom = [&](size_t Word, size_t Most) {
         size_t End = Word;
         while (End + 8 <= Most) {
-            uint64_t Any = 0;
-            for (size_t k = 0; k < 8; ++k) Any |= WordAt(End + k);
-            if (Any != 0) break;
+            uint64_t Block[8];
+            std::memcpy(Block, Record + End * 8, sizeof Block);
+            if (((Block[0] | Block[1]) | (Block[2] | Block[3]) | (Block[4] | Block[5]) |
+                 (Block[6] | Block[7])) != 0)
+                break;
             End += 8;
         }
         while (End < Most && WordAt(End) == 0) ++End;
         return End - Word;
     };
+    // Every pair moves on by a word at least: the record packs into its own size and a pair a
+    // word. Written straight into Into, which is cut back to what the record took: one growth
+    // a record rather than one a pair.
+    const size_t Old = Into.size();
+    Into.resize(Old + Size + 4 * Words);
+    uint8_t* Out = Into.data() + Old;
     size_t At = 0;
     while (At < Words) {
         const size_t Zeros = ZerosFrom(At, std::min(Words, At + MostRun));
@@ -2374,18 +2381,20 @@ void PackRecord(const uint8_t* Record, size_t Size, std::vector<uint8_t>& Into) 
         // One zero word between others is written out: a pair costs half a word.
         while (End < Most && (WordAt(End) != 0 || (End + 1 < Most && WordAt(End + 1) != 0))) ++End;
         const size_t Written = End - From;
-        const uint8_t Pair[4] = {static_cast<uint8_t>(Zeros), static_cast<uint8_t>(Zeros >> 8),
-                                 static_cast<uint8_t>(Written), static_cast<uint8_t>(Written >> 8)};
-        Into.insert(Into.end(), Pair, Pair + 4);
-        Into.insert(Into.end(), Record + From * 8, Record + End * 8);
+        Out[0] = static_cast<uint8_t>(Zeros);
+        Out[1] = static_cast<uint8_t>(Zeros >> 8);
+        Out[2] = static_cast<uint8_t>(Written);
+        Out[3] = static_cast<uint8_t>(Written >> 8);
+        std::memcpy(Out + 4, Record + From * 8, Written * 8);
+        Out += 4 + Written * 8;
         At = End;
     }
-    Into.insert(Into.end(), Record + Words * 8, Record + Size);
+    if (Size > Words * 8) std::memcpy(Out, Record + Words * 8, Size - Words * 8);
+    Out += Size - Words * 8;
+    Into.resize(static_cast<size_t>(Out - Into.data()));
 }
 
-// PackRecord undone into Record (Size bytes); false where the packed bytes do not make Size
-// bytes exactly.
-bool UnpackRecord(const uint8_t* Packed, const uint8_t* End, uint8_t* Record, size_t Size) {
+bool UnpackWalkRecord(const uint8_t* Packed, const uint8_t* End, uint8_t* Record, size_t Size) {
     const size_t Words = Size / 8;
     const size_t Tail = Size % 8;
     if (static_cast<size_t>(End - Packed) < Tail) return false;
@@ -2408,8 +2417,6 @@ bool UnpackRecord(const uint8_t* Packed, const uint8_t* End, uint8_t* Record, si
     std::memcpy(Record + Words * 8, PairsEnd, Tail);
     return true;
 }
-
-}  // namespace
 
 void SKNSetWalkRecordsReadAhead(bool Value) { WalkRecordsReadAhead.store(Value); }
 
@@ -2512,7 +2519,7 @@ void TSKNTableData::ReadRecordsAhead(TSKNCursor* Cursor, const TSKNPageItemID& F
             }
             Ahead.IDs.push_back(IDs[k]);
             Ahead.Starts.push_back(static_cast<uint32_t>(Ahead.Packed.size()));
-            PackRecord(Record.data(), Size, Ahead.Packed);
+            PackWalkRecord(Record.data(), Size, Ahead.Packed);
         }
         for (const int32_t PageNo : Pages) FPageManager->PassPage(PageNo);
         First = Last;
@@ -2535,9 +2542,9 @@ bool TSKNTableData::TakeRecordAhead(TSKNCursor* Cursor, const TSKNPageItemID& Fo
     const auto At = std::lower_bound(Ahead.IDs.begin(), Ahead.IDs.end(), Found);
     if (At == Ahead.IDs.end() || *At != Found) return false;
     const auto k = static_cast<size_t>(At - Ahead.IDs.begin());
-    if (!UnpackRecord(Ahead.Packed.data() + Ahead.Starts[k],
-                      Ahead.Packed.data() + Ahead.Starts[k + 1], Cursor->CurrentRecordBuffer(),
-                      static_cast<size_t>(FRecordManager->RecordBufferSize())))
+    if (!UnpackWalkRecord(Ahead.Packed.data() + Ahead.Starts[k],
+                          Ahead.Packed.data() + Ahead.Starts[k + 1], Cursor->CurrentRecordBuffer(),
+                          static_cast<size_t>(FRecordManager->RecordBufferSize())))
         return false;
     ++WalkRecordsReadAheadSteps;
     // Every record taken: the memory goes before the walk's next read ahead.

@@ -6,12 +6,14 @@
 
 #include <cstring>
 #include <optional>
+#include <random>
 #include <string>
 #include <vector>
 
 #include "engine/storage/btree/scan_conditions.h"
 #include "engine/storage/core/result_codes.h"
 #include "engine/storage/tables/record_bitmap.h"
+#include "engine/storage/tables/table_data.h"
 #include "error_codes.h"
 #include "test_table.h"
 
@@ -378,6 +380,76 @@ TEST_F(TableSearch, SearchesWithoutWhatTheyNeedAreRefused) {
     TSKNScanSearchCondition NoIndex;
     EXPECT_EQ(CodeOf([&] { Conditions.AddCondition(NoIndex); }), ecScanConditionInvalid);
     EXPECT_EQ(CodeOf([&] { Conditions.Delete(0); }), ecScanConditionNumberInvalid);
+}
+
+// A record packed for a walk's read ahead unpacks to its bytes exactly, whatever runs of zero and
+// other words it holds, and packed bytes cut short or run long are refused rather than read.
+TEST(WalkRecordPacking, EveryRecordUnpacksToItsBytesAndDamagedBytesAreRefused) {
+    std::mt19937 Random(7);
+    const auto Bytes = [&](size_t Size, int32_t ZeroPercent) {
+        std::vector<uint8_t> Record(Size);
+        for (size_t k = 0; k < Size; k += 8) {
+            const bool Zero = static_cast<int32_t>(Random() % 100) < ZeroPercent;
+            for (size_t b = k; b < std::min(Size, k + 8); ++b)
+                Record[b] = Zero ? 0 : static_cast<uint8_t>(Random() % 4 == 0 ? 0 : Random());
+        }
+        return Record;
+    };
+    const auto Filled = [](size_t Size, uint8_t Value) {
+        return std::vector<uint8_t>(Size, Value);
+    };
+    // Runs of 0xFFFF words and more, of zeros and of other words, then a word or a tail.
+    std::vector<uint8_t> LongZeros(0x10000 * 8 + 8 * 3 + 5, 0);
+    LongZeros[0x10000 * 8 + 1] = 9;
+    LongZeros.back() = 1;
+    std::vector<uint8_t> LongWritten = Filled(0x1FFFF * 8 + 3, 0xA5);
+    LongWritten[0xFFFF * 8] = 0;
+    const std::vector<std::vector<uint8_t>> Records = {
+        {},
+        Filled(5, 0),
+        Filled(5, 7),
+        Filled(8, 0),
+        Filled(64, 0),
+        Filled(64, 1),
+        Filled(1000, 0),
+        Filled(1003, 0xFF),
+        Bytes(8, 50),
+        Bytes(64 + 8 * 7 + 1, 50),
+        Bytes(2048, 90),
+        Bytes(2048, 10),
+        Bytes(2051, 70),
+        Bytes(4099, 97),
+        LongZeros,
+        LongWritten,
+        Filled(0xFFFF * 8, 0),
+        Filled(0xFFFF * 8 + 8, 3),
+    };
+    for (size_t n = 0; n < Records.size(); ++n) {
+        const std::vector<uint8_t>& Record = Records[n];
+        SCOPED_TRACE("record " + std::to_string(n) + ", " + std::to_string(Record.size()) +
+                     " bytes");
+        // Packed after another record, as the walk packs them one after another.
+        std::vector<uint8_t> Packed = {1, 2, 3};
+        PackWalkRecord(Record.data(), Record.size(), Packed);
+        ASSERT_EQ(std::vector<uint8_t>(Packed.begin(), Packed.begin() + 3),
+                  (std::vector<uint8_t>{1, 2, 3}));
+        const uint8_t* From = Packed.data() + 3;
+        const uint8_t* End = Packed.data() + Packed.size();
+        ASSERT_LE(Packed.size() - 3, Record.size() + 4 * (Record.size() / 8));
+        std::vector<uint8_t> Unpacked(Record.size() + 1, 0xEE);
+        ASSERT_TRUE(UnpackWalkRecord(From, End, Unpacked.data(), Record.size()));
+        EXPECT_EQ(std::vector<uint8_t>(Unpacked.begin(), Unpacked.end() - 1), Record);
+        EXPECT_EQ(Unpacked.back(), 0xEE);
+        // Cut short, run long or told for another size: refused.
+        if (End != From) {
+            EXPECT_FALSE(UnpackWalkRecord(From, End - 1, Unpacked.data(), Record.size()));
+        }
+        std::vector<uint8_t> Longer(From, End);
+        Longer.insert(Longer.end(), {0, 0, 0, 0, 0, 0, 0, 0, 0});
+        EXPECT_FALSE(UnpackWalkRecord(Longer.data(), Longer.data() + Longer.size(), Unpacked.data(),
+                                      Record.size()));
+        EXPECT_FALSE(UnpackWalkRecord(From, End, Unpacked.data(), Record.size() + 8));
+    }
 }
 
 }  // namespace
