@@ -22,6 +22,14 @@
 
 std::atomic<bool> SKNIndexDefsKeptByStamp{true};
 thread_local int64_t SKNIndexDefsKeptByStampRuns = 0;
+std::atomic<bool> SKNIndexNamesReadByStamp{true};
+thread_local int64_t SKNIndexNamesReadByStampRuns = 0;
+
+TSKNIndexDefs* SKNIndexDefsForNames(TSKNCursor& Cursor) {
+    if (!SKNIndexNamesReadByStamp.load(std::memory_order_relaxed)) return Cursor.IndexDefs();
+    ++SKNIndexNamesReadByStampRuns;
+    return Cursor.IndexDefsByStamp();
+}
 
 namespace {
 

@@ -277,7 +277,10 @@ void TSKNTable::LoadIndexDefs() {
     }
     const uint64_t Stamp = Temporary ? 0 : Cursor->IndexDefsSourceStamp();
     FIndexDefsStamp = 0;
-    EngineIndexDefsToAdvIndexDefs(*Cursor->IndexDefs(), AdvIndexDefs());
+    // A cursor opened just now has copied them already; an open one copies them again only
+    // once the stored ones changed.
+    const TSKNIndexDefs* Engine = Temporary ? Cursor->IndexDefs() : SKNIndexDefsForNames(*Cursor);
+    EngineIndexDefsToAdvIndexDefs(*Engine, AdvIndexDefs());
     AdvIndexDefsToIndexDefs(AdvIndexDefs(), IndexDefs());
     RestructureIndexDefs().Assign(AdvIndexDefs(), false);
     IndexDefs().SetUpdated(true);

@@ -4,6 +4,7 @@
 #include <utility>
 
 #include "engine/components/database.h"
+#include "engine/components/dataset.h"
 #include "engine/components/table.h"
 #include "engine/sql/expression_aggregates.h"
 #include "engine/sql/expression_functions.h"
@@ -152,9 +153,8 @@ void TSKNAOTable::DropViewIndex(bool TableGoes) {
     } else if (SameText(FResultDataset->IndexName(), Name)) {
         FResultDataset->SetIndexName("");
     }
-    // A table closed and opened again since has lost it with its table's objects. The cursor
-    // copies its table's definitions at each ask: once is enough.
-    const TSKNIndexDefs* Defs = Cursor->IndexDefs();
+    // A table closed and opened again since has lost it with its table's objects.
+    const TSKNIndexDefs* Defs = SKNIndexDefsForNames(*Cursor);
     if (!Defs || !Defs->GetIndexDefByName(Name)) return;
     Cursor->DeleteIndex(Name);
     // The table's own lists still name it until they are read again.
@@ -246,7 +246,7 @@ void TSKNAOTable::Execute(bool IsRootAO, TSKNAO* ParentQueryAO, TSKNCursor* Pare
         FResultDataset->First();
         FResultDataset->SetIndexName(Name);
         TSKNCursor* Made = FResultDataset->Handle();
-        if (const TSKNIndexDefs* Defs = Made ? Made->IndexDefs() : nullptr) {
+        if (const TSKNIndexDefs* Defs = Made ? SKNIndexDefsForNames(*Made) : nullptr) {
             const TSKNIndexDef* Def = Defs->GetIndexDefByName(Name);
             if (Def && Def->Partial()) FViewIndex = Name;
         }
@@ -273,7 +273,7 @@ int64_t TSKNAOTable::IndexFilteredRows(TStringList& Names, TStringList& AscDesc,
     if (ScanIndexID != -1) return -1;
     int64_t Held = -1;
     const std::string Name = FResultDataset->CreateViewIndex(Names, AscDesc, CaseIns, -1, &Held);
-    const TSKNIndexDefs* Defs = FResultDataset->Handle()->IndexDefs();
+    const TSKNIndexDefs* Defs = SKNIndexDefsForNames(*FResultDataset->Handle());
     const TSKNIndexDef* Def = Defs ? Defs->GetIndexDefByName(Name) : nullptr;
     if (!Def || !Def->Partial() || Held < 0) return -1;
     FViewIndex = Name;

@@ -259,6 +259,44 @@ TEST_F(TableTest, AnIndexAnotherTableAddsOrDropsIsSeenByTheNextChoice) {
     SKNIndexDefsKeptByStamp.store(true);
 }
 
+// An open table reads its index list again from its cursor; what another component added or
+// dropped since is in it, whether the cursor copies the stored definitions at each read or only
+// once they changed.
+TEST_F(TableTest, AnOpenTableReadsTheIndexesAnotherTableAddedOrDropped) {
+    AddRooms({{2, 1}, {1, 3}});
+    auto Names = [](TSKNTable& Table) {
+        Table.IndexDefs().SetUpdated(false);
+        Table.IndexDefs().Update();
+        std::vector<std::string> Listed;
+        for (int i = 0; i < Table.IndexDefs().Count(); ++i)
+            Listed.push_back(Table.IndexDefs().Items(i)->Name() + "(" +
+                             Table.IndexDefs().Items(i)->Fields() + ")");
+        return Listed;
+    };
+    using Listed = std::vector<std::string>;
+    for (const bool ByStamp : {true, false}) {
+        SCOPED_TRACE(ByStamp ? "copied once changed" : "copied at each read");
+        SKNIndexNamesReadByStamp.store(ByStamp);
+        const int64_t Before = SKNIndexNamesReadByStampRuns;
+        auto Table = NewTable("ROOMS");
+        Table->Open();
+        EXPECT_EQ(Names(*Table), (Listed{"BYFLOORID(FLOOR;ID)", "BYNAME(NAME)"}));
+        EXPECT_EQ(Names(*Table), (Listed{"BYFLOORID(FLOOR;ID)", "BYNAME(NAME)"}));
+        EXPECT_EQ(SKNIndexNamesReadByStampRuns > Before, ByStamp);
+
+        auto Other = NewTable("ROOMS", "Other");
+        Other->AddIndex("BYID", "ID", {});
+        EXPECT_EQ(Names(*Table), (Listed{"BYFLOORID(FLOOR;ID)", "BYNAME(NAME)", "BYID(ID)"}));
+        Table->SetIndexName("BYID");
+        EXPECT_EQ(Shown(*Table), (Rows{{2, 1}, {1, 3}}));
+        Table->SetIndexName("");
+        Other->DeleteIndex("BYID");
+        EXPECT_EQ(Names(*Table), (Listed{"BYFLOORID(FLOOR;ID)", "BYNAME(NAME)"}));
+        EXPECT_ANY_THROW(Table->SetIndexName("BYID"));
+    }
+    SKNIndexNamesReadByStamp.store(true);
+}
+
 TEST_F(TableTest, FindKeySearchesTheLeadingIndexFieldsAndStaysWhenNothingMatches) {
     AddRooms({{1, 1}, {2, 7}, {2, 4}, {3, 1}});
     auto Table = NewTable("ROOMS");
