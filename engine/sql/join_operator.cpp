@@ -667,20 +667,9 @@ void TSKNAOJoin::RowFilled() {
     // non-zero one.
     std::string& Values = FKeptRows.Values;
     FKeptRows.ValueStarts.push_back(static_cast<uint32_t>(Values.size()));
-    for (size_t Side = 0; Side < 2; ++Side) {
-        const uint8_t* Record = Records[Side];
-        Values.append(reinterpret_cast<const char*>(Record),
-                      static_cast<size_t>(FKeptSides[Side].NullFlagBytes));
-        for (const TSKNRecordSlice& Part : FKeptSides[Side].Slices) {
-            const uint8_t* Bytes = Record + Part.Offset;
-            size_t Length = static_cast<size_t>(Part.Size);
-            while (Length > 0 && Bytes[Length - 1] == 0) --Length;
-            const char Size[2] = {static_cast<char>(Length & 0xFFu),
-                                  static_cast<char>(Length >> 8)};
-            Values.append(Size, 2);
-            Values.append(reinterpret_cast<const char*>(Bytes), Length);
-        }
-    }
+    for (size_t Side = 0; Side < 2; ++Side)
+        SKNAppendKeptBytes(Values, Records[Side], FKeptSides[Side].NullFlagBytes,
+                           FKeptSides[Side].Slices);
     if (Values.size() <= SMostKeptJoinBytes) return;
     FKeepingBytes = false;
     FKeptRows.ValueStarts = {};
@@ -752,28 +741,13 @@ bool TSKNAOJoin::NarrowToKeptRows() {
 
 bool TSKNAOJoin::KeptBytesPass(size_t Row) {
     TSKNTable* Tables[2] = {FLeftAO->ResultDataset(), FRightAO->ResultDataset()};
-    const std::string& Values = FNarrowRows->Values;
-    const auto* Bytes = reinterpret_cast<const uint8_t*>(Values.data());
     size_t Read = FNarrowRows->ValueStarts[Row];
-    // Bytes that do not read as kept are not trusted: the row's records are read then.
     for (size_t Side = 0; Side < 2; ++Side) {
         const size_t Child = FNarrowSide[0] == Side ? 0 : 1;
         std::vector<uint8_t>& Copy = FShownCopy[Child];
-        const auto Flags = static_cast<size_t>(FNarrowNullFlagBytes[Side]);
-        if (Read + Flags > Values.size()) return true;
-        std::memcpy(Copy.data(), Bytes + Read, Flags);
-        Read += Flags;
-        for (const TSKNRecordSlice& Part : FNarrowSlices[Side]) {
-            if (Read + 2 > Values.size()) return true;
-            const size_t Length = Bytes[Read] | (size_t{Bytes[Read + 1]} << 8);
-            Read += 2;
-            if (Length > static_cast<size_t>(Part.Size) || Read + Length > Values.size())
-                return true;
-            uint8_t* Field = Copy.data() + Part.Offset;
-            std::memcpy(Field, Bytes + Read, Length);
-            std::memset(Field + Length, 0, static_cast<size_t>(Part.Size) - Length);
-            Read += Length;
-        }
+        Read = SKNRestoreKeptBytes(FNarrowRows->Values, Read, Copy.data(),
+                                   FNarrowNullFlagBytes[Side], FNarrowSlices[Side]);
+        if (Read == SIZE_MAX) return true;
         FNarrowRows->IDs[2 * Row + Side].Encode(Copy.data() +
                                                 Tables[Child]->Handle()->BookmarkOffset());
         if (!Tables[Child]->ShowSoughtRecord(Copy.data()))

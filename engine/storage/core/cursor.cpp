@@ -4,7 +4,9 @@
 
 #include <algorithm>
 #include <atomic>
+#include <cstdint>
 #include <cstring>
+#include <string>
 #include <vector>
 
 #include "engine/storage/core/base_session.h"
@@ -18,6 +20,64 @@
 #include "platform/db/string_list.h"
 
 TSKNCursorServices CursorServices;
+
+namespace {
+
+// How many of Bytes' Size bytes come before the zeros that end them. A text field is mostly the
+// zeros past its text: they are tested a block of words at a time.
+size_t WithoutTrailingZeros(const uint8_t* Bytes, size_t Size) {
+    constexpr size_t Words = 8, Block = Words * sizeof(uint64_t);
+    for (; Size >= Block; Size -= Block) {
+        uint64_t Any = 0;
+        for (size_t k = 0; k < Words; ++k) {
+            uint64_t Word = 0;
+            std::memcpy(&Word, Bytes + Size - Block + k * sizeof(Word), sizeof(Word));
+            Any |= Word;
+        }
+        if (Any != 0) break;
+    }
+    for (uint64_t Word = 0; Size >= sizeof(Word); Size -= sizeof(Word)) {
+        std::memcpy(&Word, Bytes + Size - sizeof(Word), sizeof(Word));
+        if (Word != 0) break;
+    }
+    while (Size > 0 && Bytes[Size - 1] == 0) --Size;
+    return Size;
+}
+
+}  // namespace
+
+void SKNAppendKeptBytes(std::string& Values, const uint8_t* Record, int32_t NullFlagBytes,
+                        const std::vector<TSKNRecordSlice>& Slices) {
+    Values.append(reinterpret_cast<const char*>(Record), static_cast<size_t>(NullFlagBytes));
+    for (const TSKNRecordSlice& Slice : Slices) {
+        const uint8_t* Bytes = Record + Slice.Offset;
+        const size_t Length = WithoutTrailingZeros(Bytes, static_cast<size_t>(Slice.Size));
+        const char Size[2] = {static_cast<char>(Length & 0xFFu), static_cast<char>(Length >> 8)};
+        Values.append(Size, 2);
+        Values.append(reinterpret_cast<const char*>(Bytes), Length);
+    }
+}
+
+size_t SKNRestoreKeptBytes(const std::string& Values, size_t From, uint8_t* Record,
+                           int32_t NullFlagBytes, const std::vector<TSKNRecordSlice>& Slices) {
+    const auto* Bytes = reinterpret_cast<const uint8_t*>(Values.data());
+    const auto Flags = static_cast<size_t>(NullFlagBytes);
+    if (From > Values.size() || Flags > Values.size() - From) return SIZE_MAX;
+    std::memcpy(Record, Bytes + From, Flags);
+    size_t Read = From + Flags;
+    for (const TSKNRecordSlice& Slice : Slices) {
+        if (Values.size() - Read < 2) return SIZE_MAX;
+        const size_t Length = Bytes[Read] | (size_t{Bytes[Read + 1]} << 8);
+        Read += 2;
+        if (Length > static_cast<size_t>(Slice.Size) || Length > Values.size() - Read)
+            return SIZE_MAX;
+        uint8_t* Field = Record + Slice.Offset;
+        std::memcpy(Field, Bytes + Read, Length);
+        std::memset(Field + Length, 0, static_cast<size_t>(Slice.Size) - Length);
+        Read += Length;
+    }
+    return Read;
+}
 
 TSKNCursor::TSKNCursor() = default;
 

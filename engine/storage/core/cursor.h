@@ -254,6 +254,16 @@ struct TSKNViewRecords {
     std::string Values;
 };
 
+// Appends to Values the bytes of Record a view keeps in that form: its NullFlagBytes null flags,
+// then each of Slices' length (two bytes) and bytes up to its last non-zero one.
+void SKNAppendKeptBytes(std::string& Values, const uint8_t* Record, int32_t NullFlagBytes,
+                        const std::vector<TSKNRecordSlice>& Slices);
+// Writes the bytes SKNAppendKeptBytes kept from Values[From] on back into Record, the rest of
+// each slice zeroed; the offset past them, or SIZE_MAX where they would run past Values or past
+// a slice (Record then part written).
+size_t SKNRestoreKeptBytes(const std::string& Values, size_t From, uint8_t* Record,
+                           int32_t NullFlagBytes, const std::vector<TSKNRecordSlice>& Slices);
+
 // The records a long walk of a restricted view in an index's order read ahead for its next
 // steps, in the order they are stored rather than one seek a step: the table's search alone
 // reads and writes it. What the table, its page store and the session stood as when they were

@@ -246,27 +246,6 @@ private:
     int32_t FDepth = -1;
 };
 
-// How many of Bytes' Size bytes come before the zeros that end them. A text field is mostly the
-// zeros past its text: they are tested a block of words at a time.
-size_t WithoutTrailingZeros(const uint8_t* Bytes, size_t Size) {
-    constexpr size_t Words = 8, Block = Words * sizeof(uint64_t);
-    for (; Size >= Block; Size -= Block) {
-        uint64_t Any = 0;
-        for (size_t k = 0; k < Words; ++k) {
-            uint64_t Word = 0;
-            std::memcpy(&Word, Bytes + Size - Block + k * sizeof(Word), sizeof(Word));
-            Any |= Word;
-        }
-        if (Any != 0) break;
-    }
-    for (uint64_t Word = 0; Size >= sizeof(Word); Size -= sizeof(Word)) {
-        std::memcpy(&Word, Bytes + Size - sizeof(Word), sizeof(Word));
-        if (Word != 0) break;
-    }
-    while (Size > 0 && Bytes[Size - 1] == 0) --Size;
-    return Size;
-}
-
 // Points the cursor's filter expressions at Buffer.
 void BindViewExpressions(TSKNCursor& Cursor, uint8_t* Buffer) {
     if (!CursorServices.AssignCursorBuffer) return;
@@ -1574,20 +1553,10 @@ bool TTableSearch::TestedRecordSlices(TSKNIndex& Order, std::vector<TSKNRecordSl
 }
 
 bool TTableSearch::KeepTestedValues(TSKNViewRecords& Kept) const {
-    const uint8_t* Record = FWork.data();
     if (Kept.ValueStarts.empty())
         Kept.NullFlagBytes = FTable.FieldManager()->FieldDefs().NullBitmapSize();
-    const size_t Start = Kept.Values.size();
-    Kept.ValueStarts.push_back(static_cast<uint32_t>(Start));
-    Kept.Values.append(reinterpret_cast<const char*>(Record),
-                       static_cast<size_t>(Kept.NullFlagBytes));
-    for (const TSKNRecordSlice& Slice : Kept.Fields) {
-        const uint8_t* Bytes = Record + Slice.Offset;
-        const size_t Length = WithoutTrailingZeros(Bytes, static_cast<size_t>(Slice.Size));
-        const char Size[2] = {static_cast<char>(Length & 0xFFu), static_cast<char>(Length >> 8)};
-        Kept.Values.append(Size, 2);
-        Kept.Values.append(reinterpret_cast<const char*>(Bytes), Length);
-    }
+    Kept.ValueStarts.push_back(static_cast<uint32_t>(Kept.Values.size()));
+    SKNAppendKeptBytes(Kept.Values, FWork.data(), Kept.NullFlagBytes, Kept.Fields);
     if (Kept.Values.size() <= MostKeptValueBytes) return true;
     Kept.Fields.clear();
     Kept.ValueStarts = {};
@@ -1596,19 +1565,8 @@ bool TTableSearch::KeepTestedValues(TSKNViewRecords& Kept) const {
 }
 
 void TTableSearch::RestoreTestedValues(const TSKNViewRecords& Narrowed, size_t At) {
-    uint8_t* Record = FWork.data();
-    const auto* Bytes = reinterpret_cast<const uint8_t*>(Narrowed.Values.data());
-    size_t Read = Narrowed.ValueStarts[At];
-    std::memcpy(Record, Bytes + Read, static_cast<size_t>(Narrowed.NullFlagBytes));
-    Read += static_cast<size_t>(Narrowed.NullFlagBytes);
-    for (const TSKNRecordSlice& Slice : Narrowed.Fields) {
-        const size_t Length = Bytes[Read] | (size_t{Bytes[Read + 1]} << 8);
-        Read += 2;
-        uint8_t* Field = Record + Slice.Offset;
-        std::memcpy(Field, Bytes + Read, Length);
-        std::memset(Field + Length, 0, static_cast<size_t>(Slice.Size) - Length);
-        Read += Length;
-    }
+    SKNRestoreKeptBytes(Narrowed.Values, Narrowed.ValueStarts[At], FWork.data(),
+                        Narrowed.NullFlagBytes, Narrowed.Fields);
 }
 
 void TTableSearch::SetIndexedBit(TSKNIndex& Order, bool Partial, TSKNKeyPath& Position,
