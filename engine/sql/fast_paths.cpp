@@ -309,6 +309,9 @@ const TSKNFastPath FastPaths[] = {
      "such a gathering reads the other table's group columns from index entries with its keys",
      [](bool On) { SKNGroupColumnsFromIndexEntries.store(On); },
      [] { return SKNGroupColumnsFromIndexEntriesRuns; }},
+    {"NextPagesFromReadAheadList",
+     "a walk in stored order takes its next record page from the pages its read ahead listed",
+     SKNSetNextPagesFromReadAheadList, SKNNextPagesFromReadAheadListRuns},
 };
 
 }  // namespace
