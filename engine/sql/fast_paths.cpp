@@ -312,6 +312,9 @@ const TSKNFastPath FastPaths[] = {
     {"NextPagesFromReadAheadList",
      "a walk in stored order takes its next record page from the pages its read ahead listed",
      SKNSetNextPagesFromReadAheadList, SKNNextPagesFromReadAheadListRuns},
+    {"WideLikeMiddleKeptByValueCount",
+     "a LIKE's search of a wide column keeps its pattern while the constant holds its value",
+     SKNSetWideLikeMiddleKeptByValueCount, SKNWideLikeMiddleKeptByValueCountRuns},
 };
 
 }  // namespace
