@@ -1152,11 +1152,18 @@ bool TSKNExprNodeBoolean::TextHoldsWideMiddle(const uint8_t* Bytes, size_t MostU
     const size_t Length = FWideMiddleLength;
     // Most units of a guest's name, phone or address are ASCII: whether one starts the middle
     // is a bit of a table asked once, not a look-up among the answers kept by pages.
+    // So is a unit of the page (the 256 units of one high byte) of the middle's first unit,
+    // where a Greek middle's Greek matches lie.
     if (!FFirstUnitKept || FFirstUnit != Middle[0] || FFirstUnitResets != FWidePairs.Resets()) {
         FFirstUnitAscii = {};
         for (char16_t Unit = 1; Unit < 128; ++Unit)
             if (FWidePairs.Same(Middle[0], Unit))
                 FFirstUnitAscii[Unit >> 6] |= uint64_t{1} << (Unit & 63);
+        FFirstUnitPage = {};
+        FFirstUnitHigh = static_cast<char16_t>(Middle[0] & 0xFF00u);
+        for (unsigned Low = 1; Low < 256; ++Low)
+            if (FWidePairs.Same(Middle[0], static_cast<char16_t>(FFirstUnitHigh | Low)))
+                FFirstUnitPage[Low >> 6] |= uint64_t{1} << (Low & 63);
         FFirstUnit = Middle[0];
         FFirstUnitResets = FWidePairs.Resets();
         FFirstUnitKept = true;
@@ -1180,8 +1187,11 @@ bool TSKNExprNodeBoolean::TextHoldsWideMiddle(const uint8_t* Bytes, size_t MostU
         }
         const char16_t Unit = DecodeFixed16(Bytes + 2 * Start);
         if (Unit == 0) return false;
-        const bool Starts = Unit < 128 ? ((FFirstUnitAscii[Unit >> 6] >> (Unit & 63)) & 1u) != 0
-                                       : FWidePairs.Same(Middle[0], Unit);
+        const unsigned Low = Unit & 0xFFu;
+        const bool Starts = (Unit & 0xFF00u) == FFirstUnitHigh
+                                ? ((FFirstUnitPage[Low >> 6] >> (Low & 63)) & 1u) != 0
+                            : Unit < 128 ? ((FFirstUnitAscii[Unit >> 6] >> (Unit & 63)) & 1u) != 0
+                                         : FWidePairs.Same(Middle[0], Unit);
         if (!Starts) continue;
         size_t k = 1;
         for (; k < Length; ++k) {

@@ -460,6 +460,9 @@ private:
     // The units below 128 that match the middle's first unit FFirstUnit, a bit each, as
     // FWidePairs answered while its resets stood at FFirstUnitResets.
     std::array<uint64_t, 2> FFirstUnitAscii{};
+    // The same for the units of the first unit's page, FFirstUnitHigh its high byte.
+    std::array<uint64_t, 4> FFirstUnitPage{};
+    char16_t FFirstUnitHigh = 0;
     char16_t FFirstUnit = 0;
     uint64_t FFirstUnitResets = 0;
     bool FFirstUnitKept = false;
@@ -576,8 +579,9 @@ int64_t WideLikePatternsWorkedOut();
 void SKNSetWideLikeReadsFieldsInPlace(bool Value);
 int64_t SKNWideLikeReadsFieldsInPlaceRuns();
 // Whether the wide shortcut searches a text for the middle of a pattern "%" Middle "%" where
-// the text lies, each unit read once, and tells whether a unit below 128 can start the middle
-// from a table of those units made once per pattern and settings (on by default); off, the
+// the text lies, each unit read once, and tells whether a unit below 128, or one of the page of
+// the middle's first unit, can start the middle from tables of those units made once per
+// pattern's first unit and settings (on by default); off, the
 // text's units are copied out first and every unit is looked up among the kept answers, which
 // answers the same. The runs count the searches of this thread made so.
 void SKNSetWideLikeMiddleScansText(bool Value);
