@@ -310,7 +310,7 @@ const TSKNFastPath FastPaths[] = {
      [](bool On) { SKNGroupColumnsFromIndexEntries.store(On); },
      [] { return SKNGroupColumnsFromIndexEntriesRuns; }},
     {"NextPagesFromReadAheadList",
-     "a walk in stored order takes its next record page from the pages its read ahead listed",
+     "a walk in stored order lists its pages ahead in one walk and takes its next page from them",
      SKNSetNextPagesFromReadAheadList, SKNNextPagesFromReadAheadListRuns},
     {"WideLikeMiddleKeptByValueCount",
      "a LIKE's search of a wide column keeps its pattern while the constant holds its value",

@@ -478,11 +478,22 @@ void TSKNDiskRecordManager::ReadAheadFrom(int32_t SessionID, int32_t PageNo, int
     int32_t Count = 0;
     Pages[Count++] = NextPageNo;
     try {
-        int32_t After = 0;
-        while (Count < Limit &&
-               FRecordPageIndex->GetRecordPageAfter(SessionID, Pages[Count - 1], After) &&
-               After > Pages[Count - 1] && After - NextPageNo < 2 * Limit)
-            Pages[Count++] = After;
+        if (NextPagesFromReadAheadList.load(std::memory_order_relaxed)) {
+            // One search and a walk along the index's leaves lists them all.
+            int32_t Listed[TSKNPageManager::MaxReadAheadPages];
+            const int32_t Found =
+                FRecordPageIndex->ListRecordPagesAfter(SessionID, NextPageNo, Listed, Limit - 1);
+            for (int32_t i = 0;
+                 i < Found && Listed[i] > Pages[Count - 1] && Listed[i] - NextPageNo < 2 * Limit;
+                 ++i)
+                Pages[Count++] = Listed[i];
+        } else {
+            int32_t After = 0;
+            while (Count < Limit &&
+                   FRecordPageIndex->GetRecordPageAfter(SessionID, Pages[Count - 1], After) &&
+                   After > Pages[Count - 1] && After - NextPageNo < 2 * Limit)
+                Pages[Count++] = After;
+        }
     } catch (const ESKNException&) {
         // A listing that breaks off is met by the walk itself, where it comes to it.
     }

@@ -135,9 +135,11 @@ int64_t SKNRecordPageCopyStepsRuns();
 inline constexpr int32_t SKNRecordPageReadAheadDefault = 16;
 void SKNSetRecordPageReadAhead(int32_t Pages);
 
-// Whether such a walk takes the record page after the one it leaves from the pages its last read
-// ahead listed, while nothing can have changed the table's list of pages since (on by default).
-// Off, each step asks the table's index of record pages; the tests compare the two.
+// Whether such a walk lists the pages it reads ahead by one search and a walk along the leaves of
+// the table's index of record pages, and takes the record page after the one it leaves from the
+// pages its last read ahead listed while nothing can have changed the table's list of pages
+// since (on by default). Off, each page listed and each step asks the index from its root; the
+// tests compare the two.
 void SKNSetNextPagesFromReadAheadList(bool Value);
 // How many next pages were taken from the list (engine/sql/fast_paths.h).
 int64_t SKNNextPagesFromReadAheadListRuns();
