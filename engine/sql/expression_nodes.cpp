@@ -63,6 +63,8 @@ std::atomic<bool> WideLikeFieldsInPlace{true};
 thread_local int64_t WideLikeFieldsInPlaceRuns = 0;
 std::atomic<bool> WideLikeMiddleScansText{true};
 thread_local int64_t WideLikeMiddleScansTextRuns = 0;
+std::atomic<bool> WideLikeMiddleKeptByValueCount{true};
+thread_local int64_t WideLikeMiddleKeptByValueCountRuns = 0;
 std::atomic<bool> ConstantsConvertedOnce{true};
 thread_local int64_t ConstantsConvertedOnceRuns = 0;
 
@@ -735,6 +737,10 @@ void SKNSetWideLikeReadsFieldsInPlace(bool Value) { WideLikeFieldsInPlace.store(
 int64_t SKNWideLikeReadsFieldsInPlaceRuns() { return WideLikeFieldsInPlaceRuns; }
 void SKNSetWideLikeMiddleScansText(bool Value) { WideLikeMiddleScansText.store(Value); }
 int64_t SKNWideLikeMiddleScansTextRuns() { return WideLikeMiddleScansTextRuns; }
+void SKNSetWideLikeMiddleKeptByValueCount(bool Value) {
+    WideLikeMiddleKeptByValueCount.store(Value);
+}
+int64_t SKNWideLikeMiddleKeptByValueCountRuns() { return WideLikeMiddleKeptByValueCountRuns; }
 void SKNSetComparisonConstantsConvertedOnce(bool Value) { ConstantsConvertedOnce.store(Value); }
 int64_t SKNComparisonConstantsConvertedOnceRuns() { return ConstantsConvertedOnceRuns; }
 
@@ -896,6 +902,7 @@ void TSKNExprNodeBoolean::NoteShape() {
     FPatternKept = false;
     FWidePatternKept = false;
     FCasedPatternKept = false;
+    FKeptMiddleConstant = nullptr;
 }
 
 bool TSKNExprNodeBoolean::TryLikeShortcuts(int& Answer, const TSKNVariant*& OperandRead) {
@@ -907,12 +914,15 @@ bool TSKNExprNodeBoolean::TryLikeShortcuts(int& Answer, const TSKNVariant*& Oper
     if (WideLikeFieldsInPlace.load(std::memory_order_relaxed)) {
         const TSKNExprNodeField* Field = Source->AsField();
         if (Field != nullptr && Field->LRecordBuffer != nullptr &&
-            Field->FBaseFieldType == bftWideVarchar && Field->FFieldSize >= 2 &&
-            !IsFieldNull(Field->FFieldNo, Field->LRecordBuffer) &&
-            TryWideLikeOf(bftWideVarchar, Field->LRecordBuffer + Field->FFieldOffsetInBuffer,
-                          static_cast<size_t>(Field->FFieldSize) / 2, Answer)) {
-            ++WideLikeFieldsInPlaceRuns;
-            return true;
+            Field->FBaseFieldType == bftWideVarchar && Field->FFieldSize >= 2) {
+            if (TryKeptMiddle(*Field, Answer)) return true;
+            if (!IsFieldNull(Field->FFieldNo, Field->LRecordBuffer) &&
+                TryWideLikeOf(bftWideVarchar, Field->LRecordBuffer + Field->FFieldOffsetInBuffer,
+                              static_cast<size_t>(Field->FFieldSize) / 2, Answer)) {
+                ++WideLikeFieldsInPlaceRuns;
+                NoteKeptMiddle();
+                return true;
+            }
         }
     }
     const TSKNVariant& Operand = Source->GetDataValue();
@@ -924,6 +934,43 @@ bool TSKNExprNodeBoolean::TryLikeShortcuts(int& Answer, const TSKNVariant*& Oper
         return true;
     // A null operand takes part as an empty text of the pattern's type: a wide one here.
     return Operand.IsNull() && TryWideLike(Operand, Answer);
+}
+
+void TSKNExprNodeBoolean::NoteKeptMiddle() {
+    FKeptMiddleConstant = nullptr;
+    if (!FMiddleSearched) return;
+    TSKNExprNode* Pattern = FPatternCasedConstant ? Child(1)->Child(0) : Child(1);
+    const auto* Constant = dynamic_cast<const TSKNExprNodeConst*>(Pattern);
+    if (Constant == nullptr) return;
+    FKeptMiddleConstant = Constant;
+    FKeptMiddleValueCount = Constant->ParamGeneration();
+    FKeptMiddleSettings = TextSettingsGeneration();
+    FKeptMiddleResets = FWidePairs.Resets();
+}
+
+bool TSKNExprNodeBoolean::TryKeptMiddle(const TSKNExprNodeField& Field, int& Answer) {
+    // A constant that is no parameter's keeps its value; a parameter's counts the values it
+    // took.
+    if (FKeptMiddleConstant == nullptr ||
+        !WideLikeMiddleKeptByValueCount.load(std::memory_order_relaxed) ||
+        !WideLikeMiddleScansText.load(std::memory_order_relaxed) ||
+        FKeptMiddleConstant != (FPatternCasedConstant ? Child(1)->Child(0) : Child(1)) ||
+        FKeptMiddleConstant->ParamGeneration() != FKeptMiddleValueCount ||
+        TextSettingsGeneration() != FKeptMiddleSettings || FWidePairs.Resets() != FKeptMiddleResets)
+        return false;
+    ++WideLikeMiddleKeptByValueCountRuns;
+    ++WideLikeShortcutRuns;
+    if (IsFieldNull(Field.FFieldNo, Field.LRecordBuffer)) {
+        Answer = 0;
+        return true;
+    }
+    ++WideLikeFieldsInPlaceRuns;
+    ++WideLikeMiddleScansTextRuns;
+    Answer = TextHoldsWideMiddle(Field.LRecordBuffer + Field.FFieldOffsetInBuffer,
+                                 static_cast<size_t>(Field.FFieldSize) / 2)
+                 ? 1
+                 : 0;
+    return true;
 }
 
 bool TSKNExprNodeBoolean::TryLikeOverChangedCase(const TSKNVariant& Operand, int& Answer) {
@@ -1069,10 +1116,12 @@ bool TSKNExprNodeBoolean::TryWideLikeOf(TSKNBaseFieldType OperandType, const uin
     FWidePairs.Prepare(FCaseInsensitive, Change);
     ++WideLikeShortcutRuns;
     const bool HasEscape = !EscapeStr.empty();
+    FMiddleSearched = false;
     if (FWideMiddleStart != 0 && !HasEscape && Bytes != nullptr &&
         WideLikeMiddleScansText.load(std::memory_order_relaxed)) {
         ++WideLikeMiddleScansTextRuns;
         Answer = TextHoldsWideMiddle(Bytes, MostUnits) ? 1 : 0;
+        FMiddleSearched = true;
         return true;
     }
     ReadWideUnits(Bytes, MostUnits, FWideText);
@@ -1103,11 +1152,18 @@ bool TSKNExprNodeBoolean::TextHoldsWideMiddle(const uint8_t* Bytes, size_t MostU
     const size_t Length = FWideMiddleLength;
     // Most units of a guest's name, phone or address are ASCII: whether one starts the middle
     // is a bit of a table asked once, not a look-up among the answers kept by pages.
+    // So is a unit of the page (the 256 units of one high byte) of the middle's first unit,
+    // where a Greek middle's Greek matches lie.
     if (!FFirstUnitKept || FFirstUnit != Middle[0] || FFirstUnitResets != FWidePairs.Resets()) {
         FFirstUnitAscii = {};
         for (char16_t Unit = 1; Unit < 128; ++Unit)
             if (FWidePairs.Same(Middle[0], Unit))
                 FFirstUnitAscii[Unit >> 6] |= uint64_t{1} << (Unit & 63);
+        FFirstUnitPage = {};
+        FFirstUnitHigh = static_cast<char16_t>(Middle[0] & 0xFF00u);
+        for (unsigned Low = 1; Low < 256; ++Low)
+            if (FWidePairs.Same(Middle[0], static_cast<char16_t>(FFirstUnitHigh | Low)))
+                FFirstUnitPage[Low >> 6] |= uint64_t{1} << (Low & 63);
         FFirstUnit = Middle[0];
         FFirstUnitResets = FWidePairs.Resets();
         FFirstUnitKept = true;
@@ -1131,8 +1187,11 @@ bool TSKNExprNodeBoolean::TextHoldsWideMiddle(const uint8_t* Bytes, size_t MostU
         }
         const char16_t Unit = DecodeFixed16(Bytes + 2 * Start);
         if (Unit == 0) return false;
-        const bool Starts = Unit < 128 ? ((FFirstUnitAscii[Unit >> 6] >> (Unit & 63)) & 1u) != 0
-                                       : FWidePairs.Same(Middle[0], Unit);
+        const unsigned Low = Unit & 0xFFu;
+        const bool Starts = (Unit & 0xFF00u) == FFirstUnitHigh
+                                ? ((FFirstUnitPage[Low >> 6] >> (Low & 63)) & 1u) != 0
+                            : Unit < 128 ? ((FFirstUnitAscii[Unit >> 6] >> (Unit & 63)) & 1u) != 0
+                                         : FWidePairs.Same(Middle[0], Unit);
         if (!Starts) continue;
         size_t k = 1;
         for (; k < Length; ++k) {

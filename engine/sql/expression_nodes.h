@@ -412,6 +412,14 @@ private:
     // Whether the middle of FWidePattern matches somewhere inside the MostUnits code units at
     // Bytes, up to the first zero one, as the search of the units copied out answers.
     bool TextHoldsWideMiddle(const uint8_t* Bytes, size_t MostUnits);
+    // The answer for Field's row where the last row's answer came from the search of the
+    // middle of a pattern made from a constant that still holds the value it held then, under
+    // the same settings (SKNSetWideLikeMiddleKeptByValueCount): the field searched where it lies,
+    // or a null one taken as the empty text, which holds no middle. False where that does not
+    // stand.
+    bool TryKeptMiddle(const TSKNExprNodeField& Field, int& Answer);
+    // Notes what the answer just given stood on, for TryKeptMiddle.
+    void NoteKeptMiddle();
 
     // An OR's chain of disjuncts, its equalities of one column answered together (made at
     // the first evaluation).
@@ -452,6 +460,9 @@ private:
     // The units below 128 that match the middle's first unit FFirstUnit, a bit each, as
     // FWidePairs answered while its resets stood at FFirstUnitResets.
     std::array<uint64_t, 2> FFirstUnitAscii{};
+    // The same for the units of the first unit's page, FFirstUnitHigh its high byte.
+    std::array<uint64_t, 4> FFirstUnitPage{};
+    char16_t FFirstUnitHigh = 0;
     char16_t FFirstUnit = 0;
     uint64_t FFirstUnitResets = 0;
     bool FFirstUnitKept = false;
@@ -461,6 +472,14 @@ private:
     TSKNBaseFieldType FCasedPatternSourceType = bftUnknown;
     uint64_t FCasedPatternGeneration = 0;
     bool FCasedPatternKept = false;
+    // Whether TryWideLikeOf's last answer came from the search of the middle.
+    bool FMiddleSearched = false;
+    // The constant the pattern of the last middle searched was made from (nullptr: none), with
+    // its parameter's count of values, the settings and the unit answers' resets then.
+    const TSKNExprNodeConst* FKeptMiddleConstant = nullptr;
+    uint64_t FKeptMiddleValueCount = 0;
+    uint64_t FKeptMiddleSettings = 0;
+    uint64_t FKeptMiddleResets = 0;
 };
 
 // The four arithmetic operations and the mathematical functions (ABS to SQRT).
@@ -560,12 +579,21 @@ int64_t WideLikePatternsWorkedOut();
 void SKNSetWideLikeReadsFieldsInPlace(bool Value);
 int64_t SKNWideLikeReadsFieldsInPlaceRuns();
 // Whether the wide shortcut searches a text for the middle of a pattern "%" Middle "%" where
-// the text lies, each unit read once, and tells whether a unit below 128 can start the middle
-// from a table of those units made once per pattern and settings (on by default); off, the
+// the text lies, each unit read once, and tells whether a unit below 128, or one of the page of
+// the middle's first unit, can start the middle from tables of those units made once per
+// pattern's first unit and settings (on by default); off, the
 // text's units are copied out first and every unit is looked up among the kept answers, which
 // answers the same. The runs count the searches of this thread made so.
 void SKNSetWideLikeMiddleScansText(bool Value);
 int64_t SKNWideLikeMiddleScansTextRuns();
+// Whether such a search over a wide text column, where the pattern is made from a constant or a
+// parameter (UPPER or LOWER of it, or itself), goes straight to the search on the next rows
+// while the constant holds the same value and the settings stand (on by default), a null
+// column answered as the empty text; off, every row reads the pattern's value again and
+// compares it with the one it was worked out from. The runs count the rows of this thread
+// answered so.
+void SKNSetWideLikeMiddleKeptByValueCount(bool Value);
+int64_t SKNWideLikeMiddleKeptByValueCountRuns();
 // Whether a comparison of a value with a constant text it is compared as a date, time, number
 // or any other type that is not a text reads the text in that type once, and again only when
 // the constant's bytes change (a parameter given a new value), instead of once per row (on by

@@ -309,6 +309,12 @@ const TSKNFastPath FastPaths[] = {
      "such a gathering reads the other table's group columns from index entries with its keys",
      [](bool On) { SKNGroupColumnsFromIndexEntries.store(On); },
      [] { return SKNGroupColumnsFromIndexEntriesRuns; }},
+    {"NextPagesFromReadAheadList",
+     "a walk in stored order lists its pages ahead in one walk and takes its next page from them",
+     SKNSetNextPagesFromReadAheadList, SKNNextPagesFromReadAheadListRuns},
+    {"WideLikeMiddleKeptByValueCount",
+     "a LIKE's search of a wide column keeps its pattern while the constant holds its value",
+     SKNSetWideLikeMiddleKeptByValueCount, SKNWideLikeMiddleKeptByValueCountRuns},
 };
 
 }  // namespace

@@ -2,6 +2,7 @@
 
 #include "engine/storage/btree/page_indexes.h"
 
+#include <algorithm>
 #include <limits>
 
 #include "engine/storage/core/coding.h"
@@ -307,6 +308,26 @@ bool TSKNBTreeRecordPageIndex::GetPriorRecordPage(int32_t SessionID, int32_t Cur
                                                   int32_t& PriorPageNo) {
     return StepRecordPage(SessionID, CurrentPageNo, false, PriorPageNo,
                           ecPageIndexPriorPageUnknown);
+}
+
+int32_t TSKNBTreeRecordPageIndex::ListRecordPagesAfter(int32_t SessionID, int32_t PageNo,
+                                                       int32_t* Pages, int32_t Most) {
+    if (FRootPageNo == -1 || Most <= 0) return 0;
+    uint8_t Key[4];
+    EncodeFixed32(Key, static_cast<uint32_t>(PageNo));
+    TSKNKeyPath Path;
+    {
+        TSKNBTreePage Root(LPageManager, &FKeyRef);
+        Root.GetIndexPage(SessionID, FRootPageNo);
+        if (!Root.FindByCondition(SessionID, true, Key, scGreater, Path)) return 0;
+    }
+    int32_t Count = 0;
+    WalkLeaves(SessionID, Path, true, [&](const TSKNBTreePage& Leaf, int32_t StartEntry) {
+        for (int32_t i = std::max(StartEntry, 0); i < Leaf.EntryCount() && Count < Most; ++i)
+            Pages[Count++] = PageNoOf(Leaf, i);
+        return Count >= Most;
+    });
+    return Count;
 }
 
 void TSKNBTreeRecordPageIndex::GetRecordByRecNo(int32_t SessionID, int64_t RecNo, int32_t& PageNo,

@@ -100,6 +100,9 @@ public:
     // that is not in the index.
     bool GetNextRecordPage(int32_t SessionID, int32_t CurrentPageNo, int32_t& NextPageNo);
     bool GetPriorRecordPage(int32_t SessionID, int32_t CurrentPageNo, int32_t& PriorPageNo);
+    // The first Most pages listed above PageNo (listed or not), in page-number order, found by
+    // one search and a walk along the leaves; how many were put into Pages.
+    int32_t ListRecordPagesAfter(int32_t SessionID, int32_t PageNo, int32_t* Pages, int32_t Most);
     // Record numbers count from 0 over the pages in page-number order.
     void GetRecordByRecNo(int32_t SessionID, int64_t RecNo, int32_t& PageNo, int32_t& RecNoOnPage);
     void GetRecNoByRecord(int32_t SessionID, int32_t PageNo, int32_t RecNoOnPage, int64_t& RecNo);

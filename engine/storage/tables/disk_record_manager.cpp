@@ -29,8 +29,13 @@ constexpr int32_t HighestLivePageState = 0x7FFFFFFD;
 std::atomic<bool> RecordPageCopySteps{true};
 thread_local int64_t RecordPageCopyStepRuns = 0;
 std::atomic<int32_t> RecordPageReadAhead{SKNRecordPageReadAheadDefault};
+std::atomic<bool> NextPagesFromReadAheadList{true};
+thread_local int64_t NextPagesFromReadAheadListRuns = 0;
 
 }  // namespace
+
+void SKNSetNextPagesFromReadAheadList(bool Value) { NextPagesFromReadAheadList.store(Value); }
+int64_t SKNNextPagesFromReadAheadListRuns() { return NextPagesFromReadAheadListRuns; }
 
 void SKNSetRecordPageCopySteps(bool Value) { RecordPageCopySteps.store(Value); }
 int64_t SKNRecordPageCopyStepsRuns() { return RecordPageCopyStepRuns; }
@@ -414,7 +419,7 @@ void TSKNDiskRecordManager::ReadPassingRecord(int32_t SessionID, int32_t PageNo,
         }
         LPageManager->PassPage(PageNo);
         int32_t NextPageNo = 0;
-        if (!FRecordPageIndex->GetRecordPageAfter(SessionID, PageNo, NextPageNo)) {
+        if (!RecordPageAfter(SessionID, PageNo, NextPageNo)) {
             NavigationInfo.GetRecordResult = grrEOF;
             return;
         }
@@ -452,7 +457,7 @@ void TSKNDiskRecordManager::ReadNextRecord(int32_t SessionID, TSKNNavigationInfo
     // The page may have left the index with its last record: its neighbour is looked up by
     // number, not by its own entry.
     int32_t NextPageNo = 0;
-    if (!FRecordPageIndex->GetRecordPageAfter(SessionID, PageNo, NextPageNo)) {
+    if (!RecordPageAfter(SessionID, PageNo, NextPageNo)) {
         NavigationInfo.GetRecordResult = grrEOF;
         return;
     }
@@ -473,15 +478,59 @@ void TSKNDiskRecordManager::ReadAheadFrom(int32_t SessionID, int32_t PageNo, int
     int32_t Count = 0;
     Pages[Count++] = NextPageNo;
     try {
-        int32_t After = 0;
-        while (Count < Limit &&
-               FRecordPageIndex->GetRecordPageAfter(SessionID, Pages[Count - 1], After) &&
-               After > Pages[Count - 1] && After - NextPageNo < 2 * Limit)
-            Pages[Count++] = After;
+        if (NextPagesFromReadAheadList.load(std::memory_order_relaxed)) {
+            // One search and a walk along the index's leaves lists them all.
+            int32_t Listed[TSKNPageManager::MaxReadAheadPages];
+            const int32_t Found =
+                FRecordPageIndex->ListRecordPagesAfter(SessionID, NextPageNo, Listed, Limit - 1);
+            for (int32_t i = 0;
+                 i < Found && Listed[i] > Pages[Count - 1] && Listed[i] - NextPageNo < 2 * Limit;
+                 ++i)
+                Pages[Count++] = Listed[i];
+        } else {
+            int32_t After = 0;
+            while (Count < Limit &&
+                   FRecordPageIndex->GetRecordPageAfter(SessionID, Pages[Count - 1], After) &&
+                   After > Pages[Count - 1] && After - NextPageNo < 2 * Limit)
+                Pages[Count++] = After;
+        }
     } catch (const ESKNException&) {
         // A listing that breaks off is met by the walk itself, where it comes to it.
     }
+    static_assert(std::tuple_size_v<decltype(FListedAhead.Pages)> ==
+                  TSKNPageManager::MaxReadAheadPages);
+    std::copy(Pages, Pages + Count, FListedAhead.Pages.begin());
+    FListedAhead.Count = Count;
+    FListedAhead.At = 0;
+    FListedAhead.SessionID = SessionID;
+    FListedAhead.TableState = FTableState;
+    FListedAhead.PageListStamp = LPageManager->PageListStamp();
+    FListedAhead.StoreSerial = LPageManager->StoreSerial();
     LPageManager->ReadAhead(SessionID, Pages, Count);
+}
+
+bool TSKNDiskRecordManager::RecordPageAfter(int32_t SessionID, int32_t PageNo,
+                                            int32_t& NextPageNo) {
+    TListedAhead& Listed = FListedAhead;
+    if (Listed.Count > 1 && NextPagesFromReadAheadList.load(std::memory_order_relaxed) &&
+        Listed.SessionID == SessionID && Listed.TableState == FTableState &&
+        Listed.PageListStamp == LPageManager->PageListStamp() &&
+        Listed.StoreSerial == LPageManager->StoreSerial() && !LPageManager->MultiUser()) {
+        // A walk takes the pages in their order: the one after the last taken comes next.
+        int32_t At = Listed.At;
+        if (Listed.Pages[static_cast<size_t>(At)] != PageNo) {
+            const auto* Begin = Listed.Pages.data();
+            const auto* Found = std::find(Begin, Begin + Listed.Count, PageNo);
+            At = static_cast<int32_t>(Found - Begin);
+        }
+        if (At + 1 < Listed.Count) {
+            Listed.At = At + 1;
+            NextPageNo = Listed.Pages[static_cast<size_t>(At + 1)];
+            ++NextPagesFromReadAheadListRuns;
+            return true;
+        }
+    }
+    return FRecordPageIndex->GetRecordPageAfter(SessionID, PageNo, NextPageNo);
 }
 
 void TSKNDiskRecordManager::ReadPriorRecord(int32_t SessionID, TSKNNavigationInfo& NavigationInfo,
@@ -600,7 +649,8 @@ bool TSKNDiskRecordManager::StepInPageCopy(int32_t SessionID, TSKNNavigationInfo
 
 void TSKNDiskRecordManager::KeepPageCopy(int32_t SessionID, const TSKNPage& Page,
                                          TSKNRecordPageCopy* Copy) const {
-    if (Copy == nullptr) return;
+    // A page of one record has no step within it for a copy to serve.
+    if (Copy == nullptr || FMaxRecordsOnPage < 2) return;
     const auto Size = static_cast<size_t>(Page.PageDataSize());
     if (Copy->Data.size() != Size) Copy->Data.resize(Size);
     std::memcpy(Copy->Data.data(), Page.PageData(), Size);

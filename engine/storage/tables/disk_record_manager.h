@@ -9,6 +9,7 @@
 // so a failed add, update or delete leaves them as they were.
 #pragma once
 
+#include <array>
 #include <cstdint>
 #include <memory>
 #include <vector>
@@ -170,6 +171,10 @@ private:
     // that page the same way: the pages listed next are read ahead in one read, as a walk
     // forward reads them (SKNSetRecordPageReadAhead).
     void ReadAheadOfRecordAt(int32_t SessionID, int32_t PageNo);
+    // The record page the table lists after PageNo, taken from the pages the last read ahead
+    // listed where they still hold (SKNSetNextPagesFromReadAheadList), else asked of the index;
+    // false past the last one.
+    bool RecordPageAfter(int32_t SessionID, int32_t PageNo, int32_t& NextPageNo);
     // The first / last record of a page the index lists, held while it is read.
     void ReadEdgeRecordOfPage(int32_t SessionID, int32_t PageNo, bool First, int32_t NotReadCode,
                               TSKNNavigationInfo& NavigationInfo, TSKNRecordPageCopy* Copy);
@@ -192,4 +197,17 @@ private:
     // page the table lists before it.
     int32_t FCurrentPageNo = -1;
     bool FCurrentPageStepped = false;
+    // The pages a read ahead listed, each the one the table lists after the one before it,
+    // with what they were listed under: no page of the store added, removed, committed or
+    // cancelled since, no record of the table changed, the same session.
+    struct TListedAhead {
+        std::array<int32_t, 64> Pages{};  // TSKNPageManager::MaxReadAheadPages
+        int32_t Count = 0;
+        // Where the last page taken from them stood.
+        int32_t At = 0;
+        int32_t SessionID = -1;
+        int32_t TableState = 0;
+        uint64_t PageListStamp = 0;
+        uint64_t StoreSerial = 0;
+    } FListedAhead;
 };

@@ -135,6 +135,15 @@ int64_t SKNRecordPageCopyStepsRuns();
 inline constexpr int32_t SKNRecordPageReadAheadDefault = 16;
 void SKNSetRecordPageReadAhead(int32_t Pages);
 
+// Whether such a walk lists the pages it reads ahead by one search and a walk along the leaves of
+// the table's index of record pages, and takes the record page after the one it leaves from the
+// pages its last read ahead listed while nothing can have changed the table's list of pages
+// since (on by default). Off, each page listed and each step asks the index from its root; the
+// tests compare the two.
+void SKNSetNextPagesFromReadAheadList(bool Value);
+// How many next pages were taken from the list (engine/sql/fast_paths.h).
+int64_t SKNNextPagesFromReadAheadListRuns();
+
 // Whether a seek by key reads the record it found by its ID, below the navigation layers, where
 // the cursor's view shows every record (on by default). Off, the record is read as any read of
 // the current record is; the tests compare the two.

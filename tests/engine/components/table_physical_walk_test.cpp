@@ -33,7 +33,9 @@ std::unique_ptr<TSKNTable> OpenRows(const std::string& Connection, const std::st
     return Table;
 }
 
-void MakeRows(const std::string& Connection, int Count) {
+// NameSize: a name of 3,000 characters makes a record fill a page of its own; such rows are
+// indexed by ID, so that a change finds its row without walking the table.
+void MakeRows(const std::string& Connection, int Count, int NameSize = 30) {
     {
         TSKNTable Maker(nullptr);
         Maker.SetSessionName(Connection);
@@ -41,7 +43,8 @@ void MakeRows(const std::string& Connection, int Count) {
         Maker.SetTableName("ROWS");
         Maker.FieldDefs().Add("ID", TFieldType::ftInteger, 0, false);
         Maker.FieldDefs().Add("V", TFieldType::ftInteger, 0, false);
-        Maker.FieldDefs().Add("NAME", TFieldType::ftString, 30, false);
+        Maker.FieldDefs().Add("NAME", TFieldType::ftString, NameSize, false);
+        if (NameSize > 30) Maker.IndexDefs().Add("BYID", "ID", {});
         Maker.CreateTable();
     }
     auto Table = OpenRows(Connection, "Maker");
@@ -70,7 +73,10 @@ bool FindRow(TSKNTable& Changer, int ID) {
 
 class TablePhysicalWalkTest : public ::testing::Test {
 protected:
-    void TearDown() override { SKNSetRecordPageCopySteps(true); }
+    void TearDown() override {
+        SKNSetRecordPageCopySteps(true);
+        SKNSetNextPagesFromReadAheadList(true);
+    }
     TSKNComponentsScope Components;
 };
 
@@ -179,6 +185,78 @@ TEST_F(TablePhysicalWalkTest, StepsFromAPageCopyShowWhatStepsThatReadThePageShow
                 Changer->Close();
             }
         }
+    }
+}
+
+// A walk over more record pages than the cache holds reads pages ahead and takes each next
+// page from the pages its read ahead listed: step for step it shows what a walk that asks the
+// table's list of pages on every step shows, while the same connection deletes the rows ahead
+// (their pages leave the list), adds rows (new pages) and changes rows inside a transaction.
+TEST_F(TablePhysicalWalkTest, NextPagesTakenFromTheReadAheadListShowWhatTheTableListsNow) {
+    TTempDir Dir;
+    struct TChange {
+        const char* Name;
+        std::function<void(TSKNTable&, TSKNDatabase&, int)> Run;
+    };
+    auto Seek = [](TSKNTable& Changer, int ID) { return Changer.FindKey({Variant(ID)}); };
+    const std::vector<TChange> Changes = {
+        {"nothing changed", [](TSKNTable&, TSKNDatabase&, int) {}},
+        {"rows ahead deleted",
+         [&](TSKNTable& C, TSKNDatabase&, int ID) {
+             for (int Other : {ID + 1, ID + 2, ID + 5, ID + 9})
+                 if (Seek(C, Other)) C.Delete();
+         }},
+        {"rows added",
+         [](TSKNTable& C, TSKNDatabase&, int ID) {
+             for (int New = 0; New < 3; ++New) {
+                 C.Append();
+                 C.FieldByName("ID")->SetAsInteger(10000 + ID * 10 + New);
+                 C.FieldByName("NAME")->SetAsString("new");
+                 C.Post();
+             }
+         }},
+        {"rows ahead deleted in a transaction the walk reads in",
+         [&](TSKNTable& C, TSKNDatabase& Database, int ID) {
+             if (!Database.InTransaction()) Database.StartTransaction();
+             for (int Other : {ID + 3, ID + 4})
+                 if (Seek(C, Other)) C.Delete();
+         }},
+    };
+    int Run = 0;
+    for (const TChange& Change : Changes) {
+        SCOPED_TRACE(Change.Name);
+        const std::string FileName = Dir.File("pages" + std::to_string(Run++) + ".skn");
+        CreateDatabaseFile("WALKFILE", FileName);
+        TFileConnection A("A", FileName, false);
+        MakeRows("A", 1500, 3000);
+        auto Quick = OpenRows("A", "Quick");
+        auto Plain = OpenRows("A", "Plain");
+        auto Changer = OpenRows("A", "Changer");
+        Changer->SetIndexFieldNames("ID");
+        const int64_t Before = SKNNextPagesFromReadAheadListRuns();
+        SKNSetNextPagesFromReadAheadList(true);
+        Quick->First();
+        SKNSetNextPagesFromReadAheadList(false);
+        Plain->First();
+        int Steps = 0;
+        for (; !Plain->Eof(); ++Steps) {
+            ASSERT_FALSE(Quick->Eof()) << "step " << Steps;
+            ASSERT_EQ(Here(*Quick), Here(*Plain)) << "step " << Steps;
+            if (Steps % 37 == 20)
+                Change.Run(*Changer, A.Database(), Quick->FieldByName("ID")->AsInteger());
+            SKNSetNextPagesFromReadAheadList(true);
+            Quick->Next();
+            SKNSetNextPagesFromReadAheadList(false);
+            Plain->Next();
+            ASSERT_LT(Steps, 3000);
+        }
+        EXPECT_TRUE(Quick->Eof());
+        EXPECT_GT(Steps, 1000);
+        EXPECT_GT(SKNNextPagesFromReadAheadListRuns(), Before);
+        if (A.Database().InTransaction()) A.Database().Rollback();
+        Quick->Close();
+        Plain->Close();
+        Changer->Close();
     }
 }
 

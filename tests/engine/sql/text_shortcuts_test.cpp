@@ -466,11 +466,14 @@ TEST(TextShortcuts, LikeOverWideTextsAnswersAsTheGeneralPath) {
                     // The shortcut reads the column where it lies in the record, and from its
                     // value copied out; it searches for a middle in the text where it lies,
                     // and among the units copied out.
-                    for (const int Way : {0, 1, 2, 3}) {
-                        const bool InPlace = Way < 2;
+                    // The first way also goes straight to the search on the rows after the
+                    // first while the pattern's constant holds its value; the second does not.
+                    for (const int Way : {0, 1, 2, 3, 4}) {
+                        const bool InPlace = Way < 2 || Way == 4;
                         const bool Scans = Way % 2 == 0;
                         const TSwitchScope<SKNSetWideLikeReadsFieldsInPlace> Switch(InPlace);
                         const TSwitchScope<SKNSetWideLikeMiddleScansText> Scan(Scans);
+                        const TSwitchScope<SKNSetWideLikeMiddleKeptByValueCount> Kept(Way != 4);
                         const int64_t Before = WideLikeShortcutsTaken();
                         const int64_t InPlaceBefore = SKNWideLikeReadsFieldsInPlaceRuns();
                         const int64_t ScansBefore = SKNWideLikeMiddleScansTextRuns();
