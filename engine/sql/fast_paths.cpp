@@ -309,6 +309,9 @@ const TSKNFastPath FastPaths[] = {
      "such a gathering reads the other table's group columns from index entries with its keys",
      [](bool On) { SKNGroupColumnsFromIndexEntries.store(On); },
      [] { return SKNGroupColumnsFromIndexEntriesRuns; }},
+    {"UnchangedRowsSeenBySearch",
+     "an UPDATE to nulls passes over unread the rows its count's walk saw holding them already",
+     SKNSetUnchangedRowsSeenBySearch, SKNUnchangedRowsSeenBySearchRuns},
 };
 
 }  // namespace
