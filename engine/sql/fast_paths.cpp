@@ -316,6 +316,9 @@ const TSKNFastPath FastPaths[] = {
     {"CRC32Folded",
      "a checksum of 64 bytes or more is folded by the processor's carry-less multiply",
      [](bool On) { SKNCRC32Folded.store(On); }, [] { return SKNCRC32FoldedRuns; }},
+    {"LookupTextsByKeys",
+     "an EXISTS's values, wide texts of ASCII alone, are ordered and looked up by collation keys",
+     SKNSetLookupTextsByKeys, SKNLookupTextsByKeysRuns},
 };
 
 }  // namespace
