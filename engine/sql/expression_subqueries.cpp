@@ -41,6 +41,8 @@ std::atomic<bool> ValueSetTextsWidenedOnce{true};
 thread_local int64_t ThreadTextsWidenedOnce = 0;
 std::atomic<bool> ValueSetsReadTogether{true};
 thread_local int64_t ThreadLookupsReadTogether = 0;
+std::atomic<bool> LookupTextsByKeys{true};
+thread_local int64_t ThreadLookupTextsByKeys = 0;
 std::atomic<bool> KeepAssignBuild{true};
 thread_local int64_t ThreadAssignBuildsRun = 0;
 thread_local int64_t ThreadQueryBuilds = 0;
@@ -334,12 +336,22 @@ struct TSKNExprNodeSubquery::TLookup {
     // compare: no value is made for them. Each text once, in order.
     bool Wide = false;
     std::vector<std::u16string> Texts;
+    // Where every text is of ASCII characters alone and the collation orders them by its
+    // table: each text's collation key (AsciiCollationKey), the texts ordered by them; else
+    // empty. A value of such characters is looked for by its own key.
+    std::vector<std::string> Keys;
+    std::string ValueKey;
 
     // Whether Value (of ValueType, not null) is among the values.
     bool Holds(const TSKNVariant& Value) {
         if (Wide) {
             std::u16string Copy;
             const std::u16string_view Text = WideTextOf(Value, Copy);
+            if (!Keys.empty() && AsciiCollationKey(Text, CaseInsensitive, ValueKey)) {
+                LastAt =
+                    GallopFrom(LastAt, Keys.size(), [&](size_t At) { return Keys[At] < ValueKey; });
+                return LastAt < Keys.size() && Keys[LastAt] == ValueKey;
+            }
             LastAt = GallopFrom(LastAt, Texts.size(), [&](size_t At) {
                 return CompareWide(Texts[At], Text, CaseInsensitive) < 0;
             });
@@ -747,6 +759,7 @@ void TSKNExprNodeSubquery::BuildLookup(TLookup& Lookup) {
         Each->Built = false;
         Each->Values.clear();
         Each->Texts.clear();
+        Each->Keys.clear();
         Each->Wide = Each->ValueType == bftWideChar || Each->ValueType == bftWideVarchar;
         Each->LastAt = 0;
     }
@@ -812,6 +825,7 @@ void TSKNExprNodeSubquery::TakeRecordValue(TLookup& Lookup) {
     if (Column->DataType() != Lookup.ValueType) {
         Lookup.Values.clear();
         Lookup.Texts.clear();
+        Lookup.Keys.clear();
         Lookup.Usable = false;
         return;
     }
@@ -825,9 +839,43 @@ void TSKNExprNodeSubquery::TakeRecordValue(TLookup& Lookup) {
     Lookup.Values.push_back(std::move(Copy));
 }
 
+namespace {
+
+// Texts of ASCII characters alone, put in the collation's order by their keys, which compare
+// as bytes: a sort of many texts asks the collation nothing per comparison. False, the texts
+// as they were, when a text has another character or the collation has no table.
+bool OrderTextsByKeys(std::vector<std::u16string>& Texts, std::vector<std::string>& Keys,
+                      bool CaseInsensitive) {
+    std::vector<std::string> Made(Texts.size());
+    for (size_t i = 0; i < Texts.size(); ++i)
+        if (!AsciiCollationKey(Texts[i], CaseInsensitive, Made[i])) return false;
+    std::vector<uint32_t> Order(Texts.size());
+    for (size_t i = 0; i < Order.size(); ++i) Order[i] = static_cast<uint32_t>(i);
+    std::sort(Order.begin(), Order.end(),
+              [&](uint32_t A, uint32_t B) { return Made[A] < Made[B]; });
+    std::vector<std::u16string> Ordered;
+    Ordered.reserve(Texts.size());
+    Keys.clear();
+    Keys.reserve(Texts.size());
+    // Texts the collation holds equal have one key: one of them answers for all.
+    for (const uint32_t i : Order) {
+        if (!Keys.empty() && Keys.back() == Made[i]) continue;
+        Keys.push_back(std::move(Made[i]));
+        Ordered.push_back(std::move(Texts[i]));
+    }
+    Texts = std::move(Ordered);
+    return true;
+}
+
+}  // namespace
+
 void TSKNExprNodeSubquery::OrderLookupValues(TLookup& Lookup) {
     const bool CaseInsensitive = Lookup.CaseInsensitive;
-    if (Lookup.Wide) {
+    Lookup.Keys.clear();
+    if (Lookup.Wide && LookupTextsByKeys.load(std::memory_order_relaxed) &&
+        OrderTextsByKeys(Lookup.Texts, Lookup.Keys, CaseInsensitive)) {
+        ++ThreadLookupTextsByKeys;
+    } else if (Lookup.Wide) {
         auto Order = [CaseInsensitive](const std::u16string& A, const std::u16string& B) {
             return CompareWide(A, B, CaseInsensitive);
         };
@@ -862,6 +910,7 @@ bool TSKNExprNodeSubquery::LookupAnswers(bool& Found) {
         Lookup.Built = false;
         Lookup.Values.clear();
         Lookup.Texts.clear();
+        Lookup.Keys.clear();
         Lookup.Probes = 0;
     }
     if (!Lookup.Built) {
@@ -907,6 +956,10 @@ void SKNSetValueSetsReadTogether(bool On) {
 }
 
 int64_t SKNValueSetsReadTogetherRuns() { return ThreadLookupsReadTogether; }
+
+void SKNSetLookupTextsByKeys(bool On) { LookupTextsByKeys.store(On, std::memory_order_relaxed); }
+
+int64_t SKNLookupTextsByKeysRuns() { return ThreadLookupTextsByKeys; }
 
 int64_t TSKNExprNodeSubquery::LookupBuildsOnThread() { return ThreadLookupBuilds; }
 

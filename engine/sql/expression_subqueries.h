@@ -186,6 +186,12 @@ int64_t SKNValueSetTextsWidenedOnceRuns();
 // the values so read beside another's on the calling thread.
 void SKNSetValueSetsReadTogether(bool On);
 int64_t SKNValueSetsReadTogetherRuns();
+// Whether such values, wide texts of ASCII characters alone under a collation that orders them
+// by its table, are put in order and looked up by their collation keys compared as bytes (on
+// by default); off, the collation compares the texts themselves. The counter is of the values
+// so ordered on the calling thread.
+void SKNSetLookupTextsByKeys(bool On);
+int64_t SKNLookupTextsByKeysRuns();
 
 // Lets the expression parser make subquery nodes; the query engine's start-up calls them.
 // A second table component, open, over the stored table a query result shows (in the same

@@ -17,6 +17,7 @@
 #include "engine/storage/btree/record_index.h"
 #include "engine/storage/btree/scan_conditions.h"
 #include "engine/storage/codecs/spill_seal.h"
+#include "engine/storage/core/crc32.h"
 #include "engine/storage/core/cursor.h"
 #include "engine/storage/file/disk_page_manager.h"
 #include "engine/storage/tables/disk_table_data.h"
@@ -315,6 +316,15 @@ const TSKNFastPath FastPaths[] = {
     {"WideLikeMiddleKeptByValueCount",
      "a LIKE's search of a wide column keeps its pattern while the constant holds its value",
      SKNSetWideLikeMiddleKeptByValueCount, SKNWideLikeMiddleKeptByValueCountRuns},
+    {"UnchangedRowsSeenBySearch",
+     "an UPDATE to nulls passes over unread the rows its count's walk saw holding them already",
+     SKNSetUnchangedRowsSeenBySearch, SKNUnchangedRowsSeenBySearchRuns},
+    {"CRC32Folded",
+     "a checksum of 64 bytes or more is folded by the processor's carry-less multiply",
+     [](bool On) { SKNCRC32Folded.store(On); }, [] { return SKNCRC32FoldedRuns; }},
+    {"LookupTextsByKeys",
+     "an EXISTS's values, wide texts of ASCII alone, are ordered and looked up by collation keys",
+     SKNSetLookupTextsByKeys, SKNLookupTextsByKeysRuns},
 };
 
 }  // namespace

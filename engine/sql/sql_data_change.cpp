@@ -36,6 +36,7 @@
 #include "engine/storage/core/typed_value.h"
 #include "engine/storage/tables/disk_table_data.h"
 #include "engine/storage/tables/field_manager.h"
+#include "engine/storage/tables/memory_engine.h"
 #include "engine/storage/tables/record_bitmap.h"
 #include "engine/storage/tables/table_data.h"
 #include "platform/db/fields.h"
@@ -101,6 +102,8 @@ std::atomic<bool> DirectRowChanges{true};
 std::atomic<int64_t> DirectlyUpdatedRows{0};
 std::atomic<bool> UnchangedRowsLeft{true};
 std::atomic<int64_t> UnchangedRowsLeftRuns{0};
+std::atomic<bool> UnchangedRowsSeenBySearch{true};
+std::atomic<int64_t> UnchangedRowsSeenBySearchRuns{0};
 
 bool DirectValueWrites() { return DirectRowChanges.load(std::memory_order_relaxed); }
 
@@ -626,6 +629,32 @@ public:
         return true;
     }
 
+    // Whether every SET column may be null and the row's edit takes no lock and reads nothing
+    // (a stored table of a session of one user): a row whose stored bytes hold null in every
+    // SET column is then left as it is without being read again (see TUnchangedRowsSeen).
+    bool LeavesNullRowsUnread() {
+        TSKNLocalCursor& Cursor = FRow.Cursor();
+        const TSKNTableData* Data = Cursor.TableData();
+        const std::type_info& Type = typeid(*Data);
+        if (Cursor.Temporary() ||
+            (Type != typeid(TSKNDiskTableData) && Type != typeid(TSKNMemoryTableData)) ||
+            (Cursor.Session() && Cursor.Session()->MultiUser()))
+            return false;
+        return std::all_of(FColumns.begin(), FColumns.end(),
+                           [](const TColumn& Column) { return Column.Nullable; });
+    }
+
+    // Whether Record, a stored record of the table, holds null in every SET column and a value
+    // in every field the post requires: the row a SET of nulls leaves as it is.
+    bool HoldsOnlyNulls(const uint8_t* Record) {
+        TSKNLocalCursor& Cursor = FRow.Cursor();
+        for (const TColumn& Column : FColumns)
+            if (Cursor.GetFieldData(Column.FieldNo, nullptr, Record)) return false;
+        for (int32_t FieldNo : FRequired)
+            if (!Cursor.GetFieldData(FieldNo, nullptr, Record)) return false;
+        return true;
+    }
+
 private:
     // Type: the whole-number type a value is written as it is; bftUnknown for a column that
     // takes only null.
@@ -678,6 +707,56 @@ private:
     std::vector<int32_t> FRequired;
 };
 
+// Whether every value of the UPDATE's SET is a null constant (a parameter's null included),
+// the same for every row.
+bool SetsOnlyNulls(const TSKNSQLUpdate& Statement) {
+    if (Statement.IsFieldValuesSubquery || Statement.FieldValues.empty()) return false;
+    for (const std::unique_ptr<TSKNExpression>& Value : Statement.FieldValues) {
+        TSKNExprNode* Root = Value ? Value->RootNode() : nullptr;
+        if (!Root || !Root->IsConstNode() || !Root->GetDataValue().IsNull()) return false;
+    }
+    return true;
+}
+
+// The rows an UPDATE that sets its columns to null would leave as they are, seen by the walk
+// that counts its rows (see TSKNCursor::KeptRecordWatcher): they hold null in every SET column
+// already. Each is counted without being read again, as the direct change would have left it
+// after reading it; on a table larger than the page cache, the walk has let go of its pages.
+class TUnchangedRowsSeen final : public TSKNKeptRecordWatcher {
+public:
+    // Nil when the rows are not to be passed over so.
+    static std::unique_ptr<TUnchangedRowsSeen> For(const TSKNSQLUpdate& Statement,
+                                                   TSKNTable& EditTable,
+                                                   const std::vector<TField*>& Columns) {
+        if (!UnchangedRowsSeenBySearch.load(std::memory_order_relaxed) ||
+            !UnchangedRowsLeft.load(std::memory_order_relaxed) || !SetsOnlyNulls(Statement))
+            return nullptr;
+        std::unique_ptr<TDirectUpdater> Updater = TDirectUpdater::For(EditTable, Columns);
+        if (!Updater || !Updater->LeavesNullRowsUnread()) return nullptr;
+        return std::unique_ptr<TUnchangedRowsSeen>(new TUnchangedRowsSeen(std::move(Updater)));
+    }
+
+    void Kept(const TSKNPageItemID& RecordID, const uint8_t* Record) override {
+        if (FUpdater->HoldsOnlyNulls(Record)) FIDs.push_back(RecordID);
+    }
+    // Once the walk is over.
+    void Seal() {
+        if (!std::is_sorted(FIDs.begin(), FIDs.end())) std::sort(FIDs.begin(), FIDs.end());
+    }
+    bool Holds(const TBookmark& Bookmark) const {
+        if (FIDs.empty()) return false;
+        const std::optional<TSKNPageItemID> RecordID = TDirectRow::RecordIDOf(Bookmark);
+        return RecordID && std::binary_search(FIDs.begin(), FIDs.end(), *RecordID);
+    }
+
+private:
+    explicit TUnchangedRowsSeen(std::unique_ptr<TDirectUpdater> Updater)
+        : FUpdater(std::move(Updater)) {}
+
+    std::unique_ptr<TDirectUpdater> FUpdater;
+    std::vector<TSKNPageItemID> FIDs;
+};
+
 // A statement's own lexer for its inner query: one command whose tokens take the position of
 // Origin.
 class TInnerQueryTokens {
@@ -724,9 +803,10 @@ private:
 // through the rows and keeps their bookmarks.
 class TSKNChangeRows {
 public:
-    explicit TSKNChangeRows(TSKNTable& Result) {
+    // Seen, when given, watches the count's walk.
+    explicit TSKNChangeRows(TSKNTable& Result, TUnchangedRowsSeen* Seen = nullptr) : FSeen(Seen) {
         auto* Cursor = dynamic_cast<TSKNLocalCursor*>(Result.Handle());
-        const auto Count = static_cast<size_t>(std::max(Result.RecordCount(), 0));
+        const auto Count = static_cast<size_t>(std::max(CountWatched(Result), 0));
         if (Cursor && Cursor->TableData()) {
             FIDs.reserve(Count);
             if (Cursor->TableData()->RecordIDsOfBitmapView(Cursor, FIDs)) {
@@ -746,6 +826,8 @@ public:
     TSKNChangeRows& operator=(const TSKNChangeRows&) = delete;
 
     size_t Count() const { return FByID ? FIDs.size() : FBookmarks.size(); }
+    // Whether the row of Bookmark was seen holding every value of a SET of nulls already.
+    bool SeenUnchanged(const TBookmark& Bookmark) const { return FSeen && FSeen->Holds(Bookmark); }
     // The bookmark of row i; one made from an ID stands until the next row's is asked for.
     const TBookmark& Bookmark(size_t i) {
         if (!FByID) return FBookmarks[i];
@@ -754,6 +836,20 @@ public:
     }
 
 private:
+    int32_t CountWatched(TSKNTable& Result) {
+        TSKNCursor* Cursor = FSeen ? Result.Handle() : nullptr;
+        if (!Cursor) return Result.RecordCount();
+        struct TWatch {
+            TSKNCursor& Cursor;
+            ~TWatch() { Cursor.KeptRecordWatcher = nullptr; }
+        } Watch{*Cursor};
+        Cursor->KeptRecordWatcher = FSeen;
+        const int32_t Count = Result.RecordCount();
+        FSeen->Seal();
+        return Count;
+    }
+
+    TUnchangedRowsSeen* FSeen = nullptr;
     bool FByID = false;
     std::vector<TSKNPageItemID> FIDs;
     std::vector<TBookmark> FBookmarks;
@@ -1252,7 +1348,9 @@ void TSKNSQLUpdate::ExecSQL(TSKNDataSet* Query, bool IsRoot, bool, bool& ReadOnl
     TTableDataLock DataLock(ResultCursor);
     if (InTransaction(ResultCursor)) {
         TCountersHold Counters(*EditTable);
-        TSKNChangeRows Rows(Result);
+        std::unique_ptr<TUnchangedRowsSeen> Seen =
+            TUnchangedRowsSeen::For(*this, *EditTable, Columns);
+        TSKNChangeRows Rows(Result, Seen.get());
         UpdatePass(Result, Rows, *EditTable, Columns);
         Counters.Release();
         return;
@@ -1266,7 +1364,9 @@ void TSKNSQLUpdate::ExecSQL(TSKNDataSet* Query, bool IsRoot, bool, bool& ReadOnl
             EditCursor.BeginBatchUpdate();
             try {
                 TCountersHold Counters(*EditTable);
-                TSKNChangeRows Rows(Result);
+                std::unique_ptr<TUnchangedRowsSeen> Seen =
+                    TUnchangedRowsSeen::For(*this, *EditTable, Columns);
+                TSKNChangeRows Rows(Result, Seen.get());
                 UpdatePass(Result, Rows, *EditTable, Columns);
                 Counters.Release();
                 EditCursor.EndBatchUpdate();
@@ -1294,6 +1394,13 @@ void TSKNSQLUpdate::UpdatePass(TSKNTable& Result, TSKNChangeRows& Rows, TSKNTabl
     };
     for (size_t Row = 0; Row < Rows.Count(); ++Row) {
         const TBookmark& Bookmark = Rows.Bookmark(Row);
+        if (Direct && Rows.SeenUnchanged(Bookmark)) {
+            ++RowsAffected;
+            DirectlyUpdatedRows.fetch_add(1, std::memory_order_relaxed);
+            UnchangedRowsLeftRuns.fetch_add(1, std::memory_order_relaxed);
+            UnchangedRowsSeenBySearchRuns.fetch_add(1, std::memory_order_relaxed);
+            continue;
+        }
         if (Direct) {
             const std::optional<bool> Updated = Direct->Update(Bookmark, ReadValues, Values);
             if (Updated) {
@@ -1423,5 +1530,11 @@ void SKNSetDirectRowChanges(bool Value) { DirectRowChanges.store(Value); }
 void SKNSetUnchangedRowsLeft(bool Value) { UnchangedRowsLeft.store(Value); }
 
 int64_t SKNUnchangedRowsLeftRuns() { return UnchangedRowsLeftRuns.load(std::memory_order_relaxed); }
+
+void SKNSetUnchangedRowsSeenBySearch(bool Value) { UnchangedRowsSeenBySearch.store(Value); }
+
+int64_t SKNUnchangedRowsSeenBySearchRuns() {
+    return UnchangedRowsSeenBySearchRuns.load(std::memory_order_relaxed);
+}
 
 int64_t SKNDirectlyUpdatedRows() { return DirectlyUpdatedRows.load(std::memory_order_relaxed); }

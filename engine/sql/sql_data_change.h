@@ -55,6 +55,13 @@ int64_t SKNDirectlyUpdatedRows();
 void SKNSetUnchangedRowsLeft(bool Value);
 int64_t SKNUnchangedRowsLeftRuns();
 
+// Whether UPDATE, leaving such rows as they are, passes over unread those of a SET of nulls
+// that the walk counting its rows saw holding null in every SET column (on by default; only
+// where the rows' edits take no lock, a session of one user). Off, each is read again by its
+// ID first. The counter: how many rows were passed over so since the process began.
+void SKNSetUnchangedRowsSeenBySearch(bool Value);
+int64_t SKNUnchangedRowsSeenBySearchRuns();
+
 // Writes Value into Field by the field's type: 30359 for no value, a null value clears the
 // field.
 void AssignVariantToField(TSKNVariant* Value, TField* Field);

@@ -711,6 +711,24 @@ bool CollationOrdersAsciiByTable(bool CaseInsensitive) {
     return AsciiOrderFor(Collation, StrengthFor(CaseInsensitive)).Usable;
 }
 
+// The key is what CompareByAsciiOrder compares: the first-level ranks of the characters the
+// table does not ignore (each above zero), a zero, then their third-level ranks where that level
+// counts. A shorter run of first ranks is a prefix of the longer, and the zero after it orders
+// it first; with the first ranks equal the third ones are as many on both sides.
+bool AsciiCollationKey(std::u16string_view Text, bool CaseInsensitive, std::string& Key) {
+    Key.clear();
+    const TAsciiOrder& Ascii = AsciiOrderFor(ThreadCollation(), StrengthFor(CaseInsensitive));
+    if (!Ascii.Usable || !IsAscii(Text)) return false;
+    Key.reserve(Text.size() * (Ascii.ThirdLevel ? 2 : 1) + 1);
+    for (const char16_t Unit : Text)
+        if (const uint8_t Rank = Ascii.First[Unit]) Key.push_back(static_cast<char>(Rank));
+    Key.push_back('\0');
+    if (Ascii.ThirdLevel)
+        for (const char16_t Unit : Text)
+            if (Ascii.First[Unit] != 0) Key.push_back(static_cast<char>(Ascii.Third[Unit]));
+    return true;
+}
+
 bool TryAnsiByteToWide(char Byte, char16_t& Wide) {
     const TThreadCollation& Collation = ThreadCollation();
     if (!Collation.ByteTableComplete) return false;

@@ -67,6 +67,11 @@ bool TryCompareAnsiText(std::string_view Left, std::string_view Right, TCollatio
 // once, without calling it per comparison (where the locale lets ASCII characters collate
 // simply; the result is the collator's either way).
 bool CollationOrdersAsciiByTable(bool CaseInsensitive);
+// Bytes whose order, compared as unsigned bytes (and equal exactly when the texts compare
+// equal), is this thread's collation order of texts of ASCII characters alone, where it orders
+// them by its table: sorting many texts by them asks nothing of the collation per comparison.
+// False, Key emptied, for a text with another character or where no table orders them.
+bool AsciiCollationKey(std::u16string_view Text, bool CaseInsensitive, std::string& Key);
 
 // Per-code-unit case mapping (a code unit without a single-unit mapping is kept).
 char16_t WideUpperChar(char16_t Character);

@@ -116,6 +116,14 @@ struct TSKNWalkedView {
     bool Valid = false;
     bool operator==(const TSKNWalkedView&) const = default;
 };
+
+// Told of each record a walk through the whole table in stored order keeps for the cursor's
+// view, with the record's bytes as the walk read them (see TSKNCursor::KeptRecordWatcher).
+class TSKNKeptRecordWatcher {
+public:
+    virtual ~TSKNKeptRecordWatcher() = default;
+    virtual void Kept(const TSKNPageItemID& RecordID, const uint8_t* Record) = 0;
+};
 class TSKNConstraintDefs;
 class TSKNCursor;
 class TSKNExprNode;
@@ -664,6 +672,9 @@ public:
     // on each: how many records the table holds (else -1). A condition asked of every record
     // may weigh by it a work done once against a work done per record.
     int64_t RecordsWalkedForView = -1;
+    // Set by a caller around a count that fills the view: a walk in stored order that fills it
+    // tells the watcher of every record it keeps, so the caller need not read them again.
+    TSKNKeptRecordWatcher* KeptRecordWatcher = nullptr;
     TSKNPageItemID CurrentRecordID;
     int32_t CurrentIndexID = -1;
     bool FirstPosition = false;  // before the first record

@@ -139,13 +139,15 @@ void TSKNCommitJournal::Create(const TSKNJournalHeader& Header,
 void TSKNCommitJournal::AddImage(int32_t PageNo, const uint8_t* Image) {
     if (FHandle < 0 || FImagesAdded >= FHeader.ImageCount || PageNo <= FLastImagePageNo)
         RaiseNotWritten("add an image to", EINVAL);
+    // Appended, not made room for and copied in: room is cleared before it is written.
     const size_t At = FBuffer.size();
-    FBuffer.resize(At + FHeader.PageSize + SKNJournalRecordOverhead);
-    uint8_t* Record = FBuffer.data() + At;
-    EncodeFixed32(Record, static_cast<uint32_t>(PageNo));
-    std::memcpy(Record + 4, Image, FHeader.PageSize);
-    EncodeFixed32(Record + 4 + FHeader.PageSize,
-                  ComputeCRC32(FHeader.Salt, Record, 4 + FHeader.PageSize));
+    uint8_t Number[4];
+    EncodeFixed32(Number, static_cast<uint32_t>(PageNo));
+    FBuffer.insert(FBuffer.end(), Number, Number + 4);
+    FBuffer.insert(FBuffer.end(), Image, Image + FHeader.PageSize);
+    uint8_t Checksum[4];
+    EncodeFixed32(Checksum, ComputeCRC32(FHeader.Salt, FBuffer.data() + At, 4 + FHeader.PageSize));
+    FBuffer.insert(FBuffer.end(), Checksum, Checksum + 4);
     ++FImagesAdded;
     FLastImagePageNo = PageNo;
     if (FBuffer.size() >= WriteChunk) WriteBuffered();

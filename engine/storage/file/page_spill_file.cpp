@@ -103,7 +103,10 @@ int32_t TSKNPageSpillFile::Write(int32_t PageNo, const uint8_t* Image, uint8_t F
 void TSKNPageSpillFile::AddToRun(int32_t PageNo, const uint8_t* Image, uint8_t Flags) {
     if (FHandle < 0) Open();
     const auto Size = static_cast<size_t>(RecordSize());
-    FRun.resize((static_cast<size_t>(FRunCount) + 1) * Size);
+    // The room of a run goes on to the next: a record writes every byte of its own, and room
+    // made anew would be cleared first.
+    const size_t Needed = (static_cast<size_t>(FRunCount) + 1) * Size;
+    if (FRun.size() < Needed) FRun.resize(Needed);
     BuildRecord(FRun.data() + static_cast<size_t>(FRunCount) * Size, PageNo, Image, Flags);
     ++FRunCount;
 }

@@ -1313,6 +1313,8 @@ bool TTableSearch::ScanInCursorOrder(TSKNPageItemID& FoundRecordID) {
     } WalkedForView{FCursor, FCursor.RecordsWalkedForView};
     if (FFillBitmap && FRestart && FGoForward)
         FCursor.RecordsWalkedForView = FTable.RecordManager()->RecordCount();
+    TSKNKeptRecordWatcher* const Watcher =
+        FFillBitmap && FRestart && FGoForward ? FCursor.KeptRecordWatcher : nullptr;
     for (;;) {
         const TSKNGetRecordResult Step =
             FTable.NavigateRecord(FSessionID, Navigation, State, Cache);
@@ -1321,6 +1323,7 @@ bool TTableSearch::ScanInCursorOrder(TSKNPageItemID& FoundRecordID) {
         if (Step == grrError) RaiseRecordNotRetrieved();
         if (Step != grrOK) break;
         if (!CheckResidualConditions(FWork.data(), Navigation.RecordID)) continue;
+        if (Watcher) Watcher->Kept(Navigation.RecordID, FWork.data());
         if (Position) {
             if (!PositionInCursorIndex(Navigation.RecordID, *Position->Get(), Cache))
                 RaisePositionNotFound(ecScanFoundRecordPositionMissing, FCursor.IndexID(),

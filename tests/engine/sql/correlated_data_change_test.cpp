@@ -709,3 +709,70 @@ TEST_F(SQLCorrelatedChange, AnUpdateOrDeleteFailingPartWayLeavesTheTableAsItWas)
 }
 
 }  // namespace
+
+// Wide texts of ASCII alone read once for EXISTS are put in order and looked for by their
+// collation keys: the same rows change as when the collation compares the texts and as when
+// the query runs for every row, over codes differing in case, in blanks and punctuation, a
+// prefix of another, nulls, an outer code of other letters (looked for by the collation among
+// the keyed texts) and, in the last case, inner codes of other letters (no keys made).
+TEST_F(SQLCorrelatedChange, WideAsciiTextsReadOnceAreOrderedByTheirCollationKeys) {
+    const struct {
+        const char* Change;
+        // Value sets ordered by their keys, with the switch on.
+        int64_t Keyed;
+        bool OtherLetters;
+    } Cases[] = {
+        {"update people p set card = null where exists (select * from visits v where v.code = "
+         "p.code and v.state = 'out') and not exists (select * from visits v where v.code = p.code "
+         "and (v.state is null or v.state <> 'out'))",
+         2, false},
+        {"update people p set card = 'x' where exists (select * from visits v where upper(v.code) "
+         "= upper(p.code))",
+         0, false},
+        {"delete from people p where not exists (select * from visits v where v.code = p.code)", 1,
+         false},
+        {"update people p set card = null where exists (select * from visits v where v.code = "
+         "p.code and v.state = 'out')",
+         0, true},
+    };
+    const char* const Codes[] = {"P1", "p1", "P 1", "P-1", "P1a", "P", "p-1", "Q9", "q9", "Q.9"};
+    for (const auto& Case : Cases) {
+        SCOPED_TRACE(Case.Change);
+        Rows After[3];
+        int64_t Affected[3] = {0, 0, 0};
+        for (int Way = 0; Way < 3; ++Way) {
+            Run("drop table if exists PEOPLE");
+            Run("drop table if exists VISITS");
+            Run("create table PEOPLE (ID integer, CODE widestring(10), CARD varchar(10))");
+            Run("create table VISITS (ID integer, CODE widestring(10), STATE varchar(5))");
+            for (int Id = 1; Id <= 30; ++Id) {
+                const std::string Code =
+                    Id % 11 == 0 ? "null" : std::string("'") + Codes[Id % 10] + "'";
+                Run("insert into PEOPLE values (" + std::to_string(Id) + ", " +
+                    (Id == 13 ? std::string("'Pé1'") : Code) + ", 'card')");
+                // Every other code has visits: its neighbour in case or punctuation has none.
+                const int Visited = Id * 3 % 5 * 2;
+                const bool Out = Visited < 6 || Id % 3 != 0;
+                Run("insert into VISITS values (" + std::to_string(Id) + ", '" + Codes[Visited] +
+                    "', " +
+                    (Id % 7 == 0 ? "null"
+                     : Out       ? "'out'"
+                                 : "'in'") +
+                    ")");
+            }
+            if (Case.OtherLetters) Run("insert into VISITS values (31, 'Pé1', 'out')");
+            // Row by row, ordered by the collation, ordered by keys.
+            TLookupSetting Lookup(Way == 0 ? -1 : 0);
+            TFastPathSwitch Switch(SKNSetLookupTextsByKeys, Way == 2);
+            const int64_t Keyed = SKNLookupTextsByKeysRuns();
+            Affected[Way] = Run(Case.Change);
+            After[Way] = SQL->Select("select * from people order by id", "-");
+            EXPECT_EQ(SKNLookupTextsByKeysRuns() - Keyed, Way == 2 ? Case.Keyed : 0);
+        }
+        EXPECT_EQ(Affected[1], Affected[0]);
+        EXPECT_EQ(Affected[2], Affected[0]);
+        EXPECT_EQ(After[1], After[0]);
+        EXPECT_EQ(After[2], After[0]);
+        EXPECT_GT(Affected[0], 0);
+    }
+}

@@ -410,6 +410,84 @@ TEST_F(SQLDataChangePaths, UpdateToNullOfTextColumnsGoesThroughTheCursorAsTheGen
     EXPECT_EQ(SQL->Select("select b from N order by id"), (Rows{"x", "y"}));
 }
 
+// An UPDATE that sets columns to null passes over, unread, the rows its count's walk saw
+// holding null in them already, and leaves what reading each row again leaves: the same count,
+// the same rows through every index, run after run, on disk and in memory, in a transaction
+// kept or rolled back. The rows passed over are exactly those the WHERE keeps that hold null in
+// every SET column, counted beforehand by a query of their own; none is passed over with the
+// switch off, nor where a SET value is not a null constant.
+TEST_F(SQLDataChangePaths, UpdateToNullsPassesOverTheRowsItsSearchSawHoldingThem) {
+    struct TCase {
+        const char* Statement;
+        // Changes made first, and the statements just before and after the UPDATE.
+        std::vector<std::string> Prepare, Before, After;
+        // A count of the rows the WHERE keeps that hold every SET value already; empty where
+        // no row is to be passed over.
+        const char* Held;
+    };
+    const TCase Cases[] = {
+        {"update %T set b = null, t = null where c + 0 > 30",
+         {"update %T set t = null where id > 120"},
+         {},
+         {},
+         "select count(*) from %T where c + 0 > 30 and b is null and t is null"},
+        {"update %T set b = null where c + 0 > 50",
+         {"update %T set b = null where c > 70"},
+         {},
+         {"update %T set b = null where c > 50"},
+         "select count(*) from %T where c + 0 > 50 and b is null"},
+        {"update %T u set b = null where exists (select id from %T x where x.a = u.c)",
+         {},
+         {},
+         {},
+         "select count(*) from %T u where exists (select id from %T x where x.a = u.c) and "
+         "u.b is null"},
+        {"update %T set a = null, b = null where id + 0 > 100",
+         {},
+         {"start transaction"},
+         {"commit"},
+         "select count(*) from %T where id + 0 > 100 and a is null and b is null"},
+        {"update %T set a = null, b = null where t <> ''",
+         {},
+         {"start transaction"},
+         {"rollback"},
+         "select count(*) from %T where t <> '' and a is null and b is null"},
+        {"update %T set b = null, a = c where id > 20", {}, {}, {}, ""},
+        {"update %T set b = 'b1' where b = 'b1'", {}, {}, {}, ""},
+    };
+    for (bool InMemory : {false, true})
+        for (const TCase& Case : Cases) {
+            SCOPED_TRACE(std::string(Case.Statement) + (InMemory ? " in memory" : " on disk"));
+            std::vector<std::string> Before = Case.Prepare;
+            if (*Case.Held) {
+                Before.push_back("create table HELD (N integer)");
+                Before.push_back(std::string("insert into HELD ") + Case.Held);
+            }
+            Before.insert(Before.end(), Case.Before.begin(), Case.Before.end());
+            auto Held = [&]() -> int64_t {
+                if (!*Case.Held) return 0;
+                const Rows Stored = SQL->Select("select N from HELD");
+                Run("drop table HELD");
+                return Stored.size() == 1 ? std::stoll(Stored[0]) : -1;
+            };
+            const int64_t Seen = SKNUnchangedRowsSeenBySearchRuns();
+            const TOutcome On =
+                Outcome(Case.Statement, "D", InMemory, 200, false, Before, Case.After);
+            const int64_t SeenOn = SKNUnchangedRowsSeenBySearchRuns() - Seen;
+            EXPECT_EQ(SeenOn, Held());
+            TOutcome Off;
+            {
+                TSetOff<SKNSetUnchangedRowsSeenBySearch> Plain;
+                Off = Outcome(Case.Statement, "G", InMemory, 200, false, Before, Case.After);
+                Held();
+            }
+            EXPECT_EQ(SKNUnchangedRowsSeenBySearchRuns() - Seen, SeenOn);
+            EXPECT_EQ(On.Count, Off.Count);
+            EXPECT_EQ(On.Orders, Off.Orders);
+            if (HasFailure()) return;
+        }
+}
+
 namespace {
 
 // Removals from the remembered leaf off for a scope, and back on at its end.

@@ -274,6 +274,52 @@ TEST(EngineText, AsciiTextsOrderAsTheCollatorOrdersThem) {
     SetCollationLocale("");
 }
 
+// Collation keys of ASCII texts compare as bytes as the texts compare, equal exactly when the
+// texts are, at both strengths, in locales whose table orders ASCII (with blanks, punctuation
+// and control characters the collation may pass over, and texts sharing a start); there is no
+// key for a text with another character, nor where no table orders ASCII.
+TEST(EngineText, AsciiCollationKeysOrderAsTheTextsCompare) {
+    const std::string Alphabet = "aAbBcChHiIlLsSzZ09 -_.,'!~\t\x01\x7F@#";
+    uint32_t Seed = 777;
+    auto Next = [&Seed] { return (Seed = Seed * 1103515245u + 12345u) >> 8; };
+    auto RandomText = [&](const std::string& Start) {
+        std::u16string Text(Start.begin(), Start.end());
+        for (size_t n = Next() % 7; n > 0; --n) Text += Alphabet[Next() % Alphabet.size()];
+        return Text;
+    };
+    const struct {
+        const char* Name;
+        bool ByTable;
+    } Locales[] = {{"", true},   {"de", true},  {"sv", true},
+                   {"fr", true}, {"da", false}, {"cs", false}};
+    for (const auto& Locale : Locales) {
+        SCOPED_TRACE(Locale.Name);
+        SetCollationLocale(Locale.Name);
+        for (bool CaseInsensitive : {false, true}) {
+            std::string LeftKey = "old", RightKey;
+            EXPECT_FALSE(AsciiCollationKey(u"Caf\u00e9", CaseInsensitive, LeftKey));
+            EXPECT_TRUE(LeftKey.empty());
+            EXPECT_EQ(AsciiCollationKey(u"abc", CaseInsensitive, LeftKey), Locale.ByTable);
+            if (!Locale.ByTable) continue;
+            int Mismatches = 0;
+            for (int Pair = 0; Pair < 4000 && Mismatches < 5; ++Pair) {
+                const std::string Start(Pair % 3 == 0 ? "" : "Ab-c");
+                const std::u16string Left = RandomText(Start), Right = RandomText(Start);
+                ASSERT_TRUE(AsciiCollationKey(Left, CaseInsensitive, LeftKey));
+                ASSERT_TRUE(AsciiCollationKey(Right, CaseInsensitive, RightKey));
+                const int ByKeys = LeftKey < RightKey ? -1 : LeftKey == RightKey ? 0 : 1;
+                if (ByKeys != CompareWide(Left, Right, CaseInsensitive)) {
+                    ++Mismatches;
+                    ADD_FAILURE() << "'" << std::string(Left.begin(), Left.end()) << "' against '"
+                                  << std::string(Right.begin(), Right.end()) << "' "
+                                  << (CaseInsensitive ? "ignoring case" : "with case");
+                }
+            }
+        }
+    }
+    SetCollationLocale("");
+}
+
 // At the first level only base letters count: neither case nor accents, in ASCII texts (read
 // by a table) or others (read by the collator).
 TEST(EngineText, PrimaryStrengthSeesBaseLettersAlone) {
