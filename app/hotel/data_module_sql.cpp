@@ -102,7 +102,8 @@ bool ReopenTellsControlsOnce() { return GReopenTellsControlsOnce; }
 int64_t ReopenTellsControlsOnceRuns() { return GReopenTellsControlsOnceRuns; }
 
 void OpenSQL(TSKNQuery& Query, const std::string& Text, const TSQLBindings& Values) {
-    if (!GReopenTellsControlsOnce || !Query.Active()) {
+    // A query editing a record closes through its cancel: its controls are told of each step.
+    if (!GReopenTellsControlsOnce || Query.State() != TDataSetState::dsBrowse) {
         BindSQL(Query, Text, Values);
         Query.Open();
         return;

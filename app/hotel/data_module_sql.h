@@ -67,10 +67,10 @@ using TSQLBindings = std::vector<TSQLBinding>;
 void BindSQL(TSKNQuery& Query, const std::string& Text, const TSQLBindings& Values = {});
 // BindSQL, then opens the query (its result is the query's records).
 //
-// A query open before is closed and opened again with its controls told once, when it stands
-// open on the new records (a close and an open tell each control twice, the first time to show
-// nothing); switched off, they are told of the close and of the open. The counter says how many
-// opens told them once.
+// A query browsing its records is closed and opened again with its controls told once, when it
+// stands open on the new records (a close and an open tell each control twice, the first time
+// to show nothing); switched off, they are told of the close and of the open. The counter says
+// how many opens told them once.
 void OpenSQL(TSKNQuery& Query, const std::string& Text, const TSQLBindings& Values = {});
 void SetReopenTellsControlsOnce(bool On);
 bool ReopenTellsControlsOnce();

@@ -137,9 +137,11 @@ TEST_F(TDemoDatabaseTest, AQueryOpenedAgainShowsItsControlsWhatACloseAndAnOpenSh
     const struct {
         std::string Text;
         TSQLBindings Values;
-    } Opens[] = {{Stay, {{"ID", First}}},   {Joined, {{"ID", Second}}},
-                 {Stay, {{"ID", Second}}},  {Stay, {{"ID", 0}}},
-                 {Joined, {{"ID", First}}}, {"SELECT * FROM NoSuchTable", {}}};
+        bool Editing = false;  // the record shown is being edited when the query opens again
+    } Opens[] = {
+        {Stay, {{"ID", First}}},          {Joined, {{"ID", Second}}}, {Stay, {{"ID", Second}}},
+        {Stay, {{"ID", First}}, true},    {Stay, {{"ID", 0}}},        {Joined, {{"ID", First}}},
+        {"SELECT * FROM NoSuchTable", {}}};
     Query.SetRequestLive(true);
     std::vector<TShownRows> Shown;
     std::vector<int> Told;
@@ -156,6 +158,10 @@ TEST_F(TDemoDatabaseTest, AQueryOpenedAgainShowsItsControlsWhatACloseAndAnOpenSh
         Counted.SetDataSource(&Source);
         TShownRows Steps;
         for (const auto& Open : Opens) {
+            if (Open.Editing) {
+                Query.Edit();
+                Query.FieldByName("RoomNumber")->SetAsString("999");
+            }
             try {
                 OpenSQL(Query, Open.Text, Open.Values);
             } catch (const std::exception&) {
@@ -167,11 +173,15 @@ TEST_F(TDemoDatabaseTest, AQueryOpenedAgainShowsItsControlsWhatACloseAndAnOpenSh
         Shown.push_back(Steps);
         Told.push_back(Counted.Told);
         EXPECT_EQ(ReopenTellsControlsOnceRuns() - Before, Once ? 5 : 0);
+        // The edit was dropped, not written.
+        EXPECT_EQ(
+            Select("SELECT RoomNumber FROM GuestReservations WHERE ID = :ID", {{"ID", Second}}),
+            TShownRows{"102"});
         Query.Close();
         Counted.SetDataSource(nullptr);
         Edit.SetDataSource(nullptr);
     }
-    EXPECT_EQ(Shown[0], (TShownRows{"101 live", "102 read-only", "102 live", " live",
+    EXPECT_EQ(Shown[0], (TShownRows{"101 live", "102 read-only", "102 live", "101 live", " live",
                                     "101 read-only", "failed", " read-only closed"}));
     EXPECT_EQ(Shown[1], Shown[0]);
     EXPECT_LT(Told[1], Told[0]);
