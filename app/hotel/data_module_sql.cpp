@@ -90,9 +90,38 @@ void OpenNarrowingSearch(TSKNQuery& Found, const std::string& Statement, const Q
         OpenSQL(Found, Statement, {{"Text", SearchValue(Text)}});
 }
 
+namespace {
+
+bool GReopenTellsControlsOnce = true;
+int64_t GReopenTellsControlsOnceRuns = 0;
+
+}  // namespace
+
+void SetReopenTellsControlsOnce(bool On) { GReopenTellsControlsOnce = On; }
+bool ReopenTellsControlsOnce() { return GReopenTellsControlsOnce; }
+int64_t ReopenTellsControlsOnceRuns() { return GReopenTellsControlsOnceRuns; }
+
 void OpenSQL(TSKNQuery& Query, const std::string& Text, const TSQLBindings& Values) {
-    BindSQL(Query, Text, Values);
-    Query.Open();
+    // A query editing a record closes through its cancel: its controls are told of each step.
+    if (!GReopenTellsControlsOnce || Query.State() != TDataSetState::dsBrowse) {
+        BindSQL(Query, Text, Values);
+        Query.Open();
+        return;
+    }
+    ++GReopenTellsControlsOnceRuns;
+    Query.DisableControls();
+    try {
+        BindSQL(Query, Text, Values);
+        Query.Open();
+    } catch (...) {
+        // The controls learn the query closed; the open's error is the one reported.
+        try {
+            Query.EnableControls();
+        } catch (...) {
+        }
+        throw;
+    }
+    Query.EnableControls();
 }
 
 int32_t ExecuteSQL(TSKNQuery& Query, const std::string& Text, const TSQLBindings& Values) {

@@ -66,7 +66,15 @@ using TSQLBindings = std::vector<TSQLBinding>;
 // EDatabaseError "No value for parameter '<name>'", so no value of an earlier text is reused.
 void BindSQL(TSKNQuery& Query, const std::string& Text, const TSQLBindings& Values = {});
 // BindSQL, then opens the query (its result is the query's records).
+//
+// A query browsing its records is closed and opened again with its controls told once, when it
+// stands open on the new records (a close and an open tell each control twice, the first time
+// to show nothing); switched off, they are told of the close and of the open. The counter says
+// how many opens told them once.
 void OpenSQL(TSKNQuery& Query, const std::string& Text, const TSQLBindings& Values = {});
+void SetReopenTellsControlsOnce(bool On);
+bool ReopenTellsControlsOnce();
+int64_t ReopenTellsControlsOnceRuns();
 // A search typed key by key: OpenSQL of Statement with its :Text bound to "%Text%" (a
 // statement without :Text, no value bound). Found keeps what the search finds, and where
 // Searched, the text of the search Found stands open on with Statement, is held in Text, the

@@ -32,32 +32,77 @@ std::string StayByIDStatement() { return "SELECT * FROM GuestReservations WHERE 
 
 std::string MovedStayStatement() { return "Select * from GuestReservations where ID = :ID"; }
 
-std::string StaysOnNightStatement() {
-    return "Select * from GuestReservations where ArrivalDate <= :Night and "
-           "DepartureDate > :Night and Cancelled = 'False' order by RoomID";
+namespace {
+
+// The stays found on the night :Night, or on any night from :First to :Last.
+enum class TNightsAsked { One, Range };
+
+std::string StaysOnNightsStatement(TNightsAsked Asked) {
+    return std::string("Select * from GuestReservations where ") +
+           (Asked == TNightsAsked::One ? "ArrivalDate <= :Night and DepartureDate > :Night"
+                                       : "ArrivalDate <= :Last and DepartureDate > :First") +
+           " and Cancelled = 'False' order by RoomID";
 }
 
-std::string OverlapStaysStatement(bool LeavesGroupOut, bool LeavesOwnOut) {
+std::string OverlapStaysStatement(TNightsAsked Asked, bool LeavesGroupOut, bool LeavesOwnOut) {
     std::string Text =
-        "Select * from GuestReservations where ArrivalDate <= :Night and DepartureDate > :Night "
+        std::string("Select * from GuestReservations where ") +
+        (Asked == TNightsAsked::One ? "ArrivalDate <= :Night and DepartureDate > :Night "
+                                    : "ArrivalDate <= :Last and DepartureDate > :First ") +
         "and Cancelled = 'False' ";
     if (LeavesGroupOut) Text += "and (GroupID IS NULL OR GroupID <> :GroupID) ";
     if (LeavesOwnOut) Text += "and ID <> :ID ";
     return Text + "order by RoomId";
 }
 
-namespace {
+bool GNightsReadTogether = true;
+int64_t GNightsReadTogetherRuns = 0;
 
-// Each stay Statement (bound to Values and :Night) finds on each of Nights nights from First.
-std::vector<TNightHeld> NightsHeld(TSKNQuery& Stays, const std::string& Statement,
-                                   TSQLBindings Values, double First, int Nights,
-                                   TUnmarkedStay Unmarked) {
+// Whether the statement of the night Day finds the stay Row: it arrives on or before the night
+// and leaves after it.
+bool FoundOnNight(TDataSet& Row, double Day) {
+    TField* Arrival = Row.FieldByName("ArrivalDate");
+    TField* Departure = Row.FieldByName("DepartureDate");
+    return !Arrival->IsNull() && !Departure->IsNull() && Arrival->AsDateTime() <= Day &&
+           Departure->AsDateTime() > Day;
+}
+
+// Each stay the statement of a night (Statement of One, bound to Values and :Night) finds on
+// each of Nights nights from First; Range is the same statement over :First to :Last.
+std::vector<TNightHeld> NightsHeld(TSKNQuery& Stays, const std::string& One,
+                                   const std::string& Range, TSQLBindings Values, double First,
+                                   int Nights, TUnmarkedStay Unmarked) {
     std::vector<TNightHeld> Found;
+    const double FirstDay = std::floor(First);
+    if (GNightsReadTogether && Nights > 1) {
+        ++GNightsReadTogetherRuns;
+        Values.push_back({"First", TSQLValue::Date(FirstDay)});
+        Values.push_back({"Last", TSQLValue::Date(FirstDay + Nights - 1)});
+        OpenSQL(Stays, Range, Values);
+        // Each stay once, with the nights it is found on; night by night they keep its order.
+        struct TRead {
+            TStayNights Stay;
+            std::vector<bool> On;
+        };
+        std::vector<TRead> Read;
+        for (Stays.First(); !Stays.Eof(); Stays.Next()) {
+            TRead Stay{StayNightsOf(Stays), std::vector<bool>(static_cast<size_t>(Nights))};
+            for (int Night = 0; Night < Nights; ++Night)
+                Stay.On[static_cast<size_t>(Night)] = FoundOnNight(Stays, FirstDay + Night);
+            Read.push_back(std::move(Stay));
+        }
+        for (int Night = 0; Night < Nights; ++Night)
+            for (const TRead& Stay : Read)
+                if (Stay.On[static_cast<size_t>(Night)])
+                    Found.push_back({Night, RoomHeldOn(Stay.Stay, FirstDay + Night, Unmarked)});
+        Stays.Close();
+        return Found;
+    }
     Values.push_back({"Night", TSQLValue::Null()});
     for (int Night = 0; Night < Nights; ++Night) {
-        const double Day = std::floor(First) + Night;
+        const double Day = FirstDay + Night;
         Values.back().Value = TSQLValue::Date(Day);
-        OpenSQL(Stays, Statement, Values);
+        OpenSQL(Stays, One, Values);
         for (Stays.First(); !Stays.Eof(); Stays.Next())
             Found.push_back({Night, RoomHeldOn(StayNightsOf(Stays), Day, Unmarked)});
     }
@@ -67,9 +112,19 @@ std::vector<TNightHeld> NightsHeld(TSKNQuery& Stays, const std::string& Statemen
 
 }  // namespace
 
+std::string StaysOnNightStatement() { return StaysOnNightsStatement(TNightsAsked::One); }
+
+std::string OverlapStaysStatement(bool LeavesGroupOut, bool LeavesOwnOut) {
+    return OverlapStaysStatement(TNightsAsked::One, LeavesGroupOut, LeavesOwnOut);
+}
+
+void SetNightsReadTogether(bool On) { GNightsReadTogether = On; }
+bool NightsReadTogether() { return GNightsReadTogether; }
+int64_t NightsReadTogetherRuns() { return GNightsReadTogetherRuns; }
+
 std::vector<TNightHeld> FreeRoomSearchNights(TSKNQuery& Stays, double First, int Nights) {
-    return NightsHeld(Stays, StaysOnNightStatement(), {}, First, Nights,
-                      TUnmarkedStay::HoldsItsRoom);
+    return NightsHeld(Stays, StaysOnNightStatement(), StaysOnNightsStatement(TNightsAsked::Range),
+                      {}, First, Nights, TUnmarkedStay::HoldsItsRoom);
 }
 
 std::vector<TNightHeld> OverlapNights(TSKNQuery& Stays, double First, int Nights,
@@ -82,8 +137,9 @@ std::vector<TNightHeld> OverlapNights(TSKNQuery& Stays, double First, int Nights
     if (LeavesGroupOut) Values.push_back({"GroupID", StayID});
     const bool LeavesOwnOut = (IsGroup || !IsNewStay) && HasOwnID;
     if (LeavesOwnOut) Values.push_back({"ID", OwnID});
-    return NightsHeld(Stays, OverlapStaysStatement(LeavesGroupOut, LeavesOwnOut), Values, First,
-                      Nights, TUnmarkedStay::HoldsNothing);
+    return NightsHeld(Stays, OverlapStaysStatement(LeavesGroupOut, LeavesOwnOut),
+                      OverlapStaysStatement(TNightsAsked::Range, LeavesGroupOut, LeavesOwnOut),
+                      Values, First, Nights, TUnmarkedStay::HoldsNothing);
 }
 
 std::string GuestStayOfYearStatement() {

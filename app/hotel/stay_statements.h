@@ -47,6 +47,14 @@ struct TNightHeld {
 };
 // Each live stay on each of Nights nights from the day First, as the free-room search reads
 // them (a stay without a split flag holds its own room), night by night and by room.
+//
+// The nights of more than one night are read by one statement over all of them, each stay then
+// answered on each night it holds, in the order the statement of the night gives (by room);
+// switched off, the statement of each night runs on its own. The counter says how many reads
+// took the one statement.
+void SetNightsReadTogether(bool On);
+bool NightsReadTogether();
+int64_t NightsReadTogetherRuns();
 std::vector<TNightHeld> FreeRoomSearchNights(TSKNQuery& Stays, double First, int Nights);
 // The same as the overlap check of the stay StayID (its ID as text; empty or no number for a
 // stay not stored) reads them: a stay without a split flag holds nothing; a group head's own

@@ -19,8 +19,9 @@
 //   --steps LIST  start-up and the named parts of the day, in the order given (comma-separated:
 //                 sheet, newstay, stay, transfer, pages, customers, find, log, reports[=WORD],
 //                 tools, purge), to tell what one part costs after another
-//   --off NAME    the engine's fast path NAME off for the whole day (repeatable), to compare a
-//                 day with it and one without it
+//   --off NAME    the engine's fast path NAME, or the hotel program's switch NAME
+//                 (NightsReadTogether, ReopenTellsControlsOnce), off for the whole day
+//                 (repeatable), to compare a day with it and one without it
 //
 // The times are printed, never checked: the exit status fails only a day that did not complete.
 //
@@ -58,7 +59,9 @@
 
 #include "app/backoffice/report_launch.h"
 #include "app/backoffice/reports_manager.h"
+#include "app/hotel/data_module_sql.h"
 #include "app/hotel/hotel_state.h"
+#include "app/hotel/stay_statements.h"
 #include "app/shell/main_window.h"
 #include "day_clock.h"
 #include "engine/sql/fast_paths.h"
@@ -702,6 +705,14 @@ struct TOptions {
     int Years = 10;
 };
 
+// The setter of the hotel program's switch Name (its plain path taken when set off); none for
+// another name.
+void (*ProgramSwitch(const std::string& Name))(bool) {
+    if (Name == "NightsReadTogether") return SetNightsReadTogether;
+    if (Name == "ReopenTellsControlsOnce") return SetReopenTellsControlsOnce;
+    return nullptr;
+}
+
 std::optional<TOptions> ParseOptions(int argc, char** argv) {
     TOptions Options;
     for (int i = 1; i < argc; ++i) {
@@ -742,7 +753,7 @@ std::optional<TOptions> ParseOptions(int argc, char** argv) {
                 }
         } else if (Arg == "--off" && HasValue) {
             Options.Off.push_back(argv[++i]);
-            if (!SKNFindFastPath(Options.Off.back())) {
+            if (!SKNFindFastPath(Options.Off.back()) && !ProgramSwitch(Options.Off.back())) {
                 std::fprintf(stderr, "tenyear_day: no fast path \"%s\"\n", argv[i]);
                 return std::nullopt;
             }
@@ -797,7 +808,12 @@ int Main(int argc, char** argv) {
         return 2;
     }
     const TOptions& Options = *Parsed;
-    for (const std::string& Name : Options.Off) SKNFindFastPath(Name)->Set(false);
+    for (const std::string& Name : Options.Off) {
+        if (const TSKNFastPath* Engine = SKNFindFastPath(Name))
+            Engine->Set(false);
+        else
+            ProgramSwitch(Name)(false);
+    }
     // Offscreen on a screen of a desk's size (the plugin's own is 800 x 600), as the real
     // window's runs have under xvfb-run.
     QTemporaryDir Screen(QDir::tempPath() + QStringLiteral("/quorvane-screen-XXXXXX"));

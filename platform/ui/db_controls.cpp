@@ -567,6 +567,7 @@ void TDBGrid::Reload() {
         SetColCount(Cols);
         ClearAll();
         FShown.clear();
+        FShownRows.clear();
     } else {
         ForgetShownRows();
     }
@@ -582,6 +583,7 @@ void TDBGrid::Reload() {
     }
     SetRowCount(FixedRows() + std::max(1, FModel->rowCount()));
     FShown.assign(static_cast<size_t>(RowCount()), false);
+    FShownRows.clear();
     // The rows keep the order the user last sorted them in (not one the program only shows).
     if (RowsSortedByGrid() && SortColumn() >= 0 && SortColumn() < ColCount())
         FModel->Sort(SortColumn(), SortAscending(), SortKind(SortColumn()));
@@ -613,7 +615,7 @@ void TDBGrid::LoadRows(int FirstRow, int LastRow) {
     for (int Row = FirstRow; Row <= std::min(LastRow, RowCount() - 1); ++Row)
         if (!FShown[static_cast<size_t>(Row)] && FModel->RowLoaded(Row - Fixed)) {
             FillRow(Row);
-            FShown[static_cast<size_t>(Row)] = true;
+            MarkShown(Row);
         }
 }
 
@@ -630,14 +632,21 @@ void TDBGrid::FillRow(int Row) {
     }
 }
 
+void TDBGrid::MarkShown(int Row) {
+    if (FShown[static_cast<size_t>(Row)]) return;
+    FShown[static_cast<size_t>(Row)] = true;
+    FShownRows.push_back(Row);
+}
+
 void TDBGrid::ForgetShownRows() {
     // Only the rows shown so far hold anything: a large table stays cheap to clear.
-    for (int Row = FixedRows(); Row < std::min<int>(RowCount(), static_cast<int>(FShown.size()));
-         ++Row)
-        if (FShown[static_cast<size_t>(Row)]) {
+    const int End = std::min<int>(RowCount(), static_cast<int>(FShown.size()));
+    for (int Row : FShownRows)
+        if (Row >= FixedRows() && Row < End && FShown[static_cast<size_t>(Row)]) {
             ClearTexts(TGridRect{0, Row, ColCount() - 1, Row});
             for (int Col = 0; Col < ColCount(); ++Col) RemoveCheckBox(Col, Row);
         }
+    FShownRows.clear();
     FShown.assign(static_cast<size_t>(RowCount()), false);
 }
 
@@ -932,7 +941,7 @@ void TDBGrid::ShowInsertRow() {
         FLoading = false;
     }
     FShown.resize(static_cast<size_t>(RowCount()), false);
-    FShown[static_cast<size_t>(Row)] = true;  // to be blanked when the rows are read again
+    MarkShown(Row);  // to be blanked when the rows are read again
     FInsertRow = Row;
     const QStringList Texts = FModel->TextsOfCurrentRecord();
     for (size_t I = 0; I < FColumns.size(); ++I) {

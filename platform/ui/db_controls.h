@@ -307,6 +307,10 @@ private:
     TDataSetTableModel* FModel;  // owned as a child object
     std::vector<TDBGridColumn> FColumns;
     std::vector<bool> FShown;  // per grid row: filled from the model
+    // The rows FShown marks, so that forgetting them reads no row of a long table that was
+    // never shown.
+    std::vector<int> FShownRows;
+    void MarkShown(int Row);
     bool FLoading = false;
     bool FPicking = false;  // the grid is moving the dataset to the row the user picked
     int FInsertRow = -1;    // the row showing the record being inserted

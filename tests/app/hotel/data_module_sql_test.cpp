@@ -1,9 +1,11 @@
 // The binding helper and the transaction helper: values never become SQL text, and a piece of
 // work inside another joins its transaction, so an inner failure undoes the whole once.
 
+#include "app/hotel/stay_statements.h"
 #include "engine/storage/core/errors.h"
 #include "platform/db/db_errors.h"
 #include "platform/os/exception.h"
+#include "platform/ui/db_controls.h"
 #include "tests/app/shell/hotel_test_support.h"
 
 namespace {
@@ -106,6 +108,84 @@ TEST_F(TDemoDatabaseTest, ANullValueStoresNull) {
                {{"code", "000009"}, {"name", TSQLValue::Null()}});
     EXPECT_EQ(Select("SELECT GuestCode FROM GuestDetails WHERE LastName = \"\""),
               TShownRows{"000009"});
+}
+
+// What a query opened again on another statement shows in the controls over it: its record
+// and whether the record may be changed there (a join is read-only, a table's rows are live),
+// the same told once as told of the close and the open; an open that fails leaves the
+// controls showing nothing.
+TEST_F(TDemoDatabaseTest, AQueryOpenedAgainShowsItsControlsWhatACloseAndAnOpenShowThem) {
+    for (const char* Room : {"101", "102"})
+        InsertStayRow(Query, {{"GuestCode", "BLOCKED"}, {"RoomNumber", Room}});
+    const std::vector<std::string> IDs =
+        Select("SELECT ID FROM GuestReservations ORDER BY ID DESC");
+    ASSERT_GE(IDs.size(), 2u);
+    const int32_t Second = std::stoi(IDs[0]);
+    const int32_t First = std::stoi(IDs[1]);
+
+    // Counts what the controls over the query are told.
+    struct TCounted : TDataLink {
+        int Told = 0;
+        void ActiveChanged() override { ++Told; }
+        void LayoutChanged() override { ++Told; }
+        void DataSetChanged() override { ++Told; }
+    };
+    const std::string Stay = "SELECT * FROM GuestReservations WHERE ID = :ID";
+    const std::string Joined =
+        "SELECT r.*, g.LastName FROM GuestReservations r JOIN GuestDetails g ON r.GuestCode = "
+        "g.GuestCode WHERE r.ID = :ID";
+    const struct {
+        std::string Text;
+        TSQLBindings Values;
+        bool Editing = false;  // the record shown is being edited when the query opens again
+    } Opens[] = {
+        {Stay, {{"ID", First}}},          {Joined, {{"ID", Second}}}, {Stay, {{"ID", Second}}},
+        {Stay, {{"ID", First}}, true},    {Stay, {{"ID", 0}}},        {Joined, {{"ID", First}}},
+        {"SELECT * FROM NoSuchTable", {}}};
+    Query.SetRequestLive(true);
+    std::vector<TShownRows> Shown;
+    std::vector<int> Told;
+    for (bool Once : {false, true}) {
+        SCOPED_TRACE(Once ? "told once" : "told of the close and the open");
+        SetReopenTellsControlsOnce(Once);
+        const int64_t Before = ReopenTellsControlsOnceRuns();
+        TDataSource Source(nullptr);
+        Source.SetDataSet(&Query);
+        TDBEdit Edit;
+        Edit.SetDataSource(&Source);
+        Edit.SetDataField("RoomNumber");
+        TCounted Counted;
+        Counted.SetDataSource(&Source);
+        TShownRows Steps;
+        for (const auto& Open : Opens) {
+            if (Open.Editing) {
+                Query.Edit();
+                Query.FieldByName("RoomNumber")->SetAsString("999");
+            }
+            try {
+                OpenSQL(Query, Open.Text, Open.Values);
+            } catch (const std::exception&) {
+                Steps.push_back("failed");
+            }
+            Steps.push_back(S(Edit.text()) + (Edit.isReadOnly() ? " read-only" : " live") +
+                            (Query.Active() ? "" : " closed"));
+        }
+        Shown.push_back(Steps);
+        Told.push_back(Counted.Told);
+        EXPECT_EQ(ReopenTellsControlsOnceRuns() - Before, Once ? 5 : 0);
+        // The edit was dropped, not written.
+        EXPECT_EQ(
+            Select("SELECT RoomNumber FROM GuestReservations WHERE ID = :ID", {{"ID", Second}}),
+            TShownRows{"102"});
+        Query.Close();
+        Counted.SetDataSource(nullptr);
+        Edit.SetDataSource(nullptr);
+    }
+    EXPECT_EQ(Shown[0], (TShownRows{"101 live", "102 read-only", "102 live", "101 live", " live",
+                                    "101 read-only", "failed", " read-only closed"}));
+    EXPECT_EQ(Shown[1], Shown[0]);
+    EXPECT_LT(Told[1], Told[0]);
+    SetReopenTellsControlsOnce(true);
 }
 
 }  // namespace

@@ -4,6 +4,9 @@
 
 #include "app/hotel/stay_statements.h"
 
+#include <algorithm>
+#include <functional>
+
 #include "app/hotel/sheet_statements.h"
 #include "tests/app/shell/hotel_test_support.h"
 
@@ -170,6 +173,65 @@ TEST_F(TStayStatementsTest, TheNightsHeldAreReadAsTheFreeRoomSearchAndTheOverlap
             << Case.Name;
     EXPECT_TRUE(FreeRoomSearchNights(Query, Today + 1, 0).empty());
     EXPECT_FALSE(Query.Active());
+}
+
+// The nights read by one statement over them are those the statement of each night reads, in
+// the same order: stays sharing a room on a night (stored so), a split stay whose second room is
+// another stay's, stays reaching past either end of the nights, one of no nights.
+TEST_F(TStayStatementsTest, TheNightsReadTogetherAreThoseReadNightByNight) {
+    const QString Head = AddStay("H", "201", 5, 0, 6, "", "True");
+    AddStay("M1", "202", 6, 2, 2, Head);
+    const QString First = AddStay("A", "101", 1, -3, 5);
+    AddStay("B", "101", 1, 1, 3);  // the same room on nights 1 and 2
+    AddStay("C", "101", 1, 2, 9);
+    const QString Split = AddStay("S", "102", 2, 0, 5);
+    ExecuteSQL(Query,
+               "UPDATE GuestReservations SET Splitted = 'True', SplittedTo = '1', SplittedFrom = "
+               ":from WHERE ID = :id",
+               {{"from", TSQLValue::Date(Today + 2)}, {"id", Split.toInt()}});
+    AddStay("N", "103", 3, 2, 0);  // arrives and leaves on one day
+    AddStay("L", "104", 4, 5, 1);  // the night after the last one asked
+
+    auto Shown = [](const std::vector<TNightHeld>& Nights) {
+        TShownRows Rows;
+        for (const TNightHeld& N : Nights)
+            Rows.push_back(std::to_string(N.Night) + ":" + N.Held.RoomID + "/" +
+                           std::to_string(static_cast<int>(N.Held.Hold)));
+        return Rows;
+    };
+    const struct {
+        const char* Name;
+        std::function<std::vector<TNightHeld>(int Nights)> Read;
+    } Reads[] = {
+        {"free-room search", [&](int N) { return FreeRoomSearchNights(Query, Today, N); }},
+        {"overlap of a stay edited",
+         [&](int N) { return OverlapNights(Query, Today, N, First, false, false); }},
+        {"overlap of a new stay",
+         [&](int N) { return OverlapNights(Query, Today, N, "", false, true); }},
+        {"overlap of a group head",
+         [&](int N) { return OverlapNights(Query, Today, N, Head, true, false); }},
+    };
+    for (const auto& Read : Reads) {
+        for (int Nights : {1, 2, 5}) {
+            SCOPED_TRACE(std::string(Read.Name) + ", nights " + std::to_string(Nights));
+            SetNightsReadTogether(false);
+            const int64_t Before = NightsReadTogetherRuns();
+            const TShownRows NightByNight = Shown(Read.Read(Nights));
+            EXPECT_EQ(NightsReadTogetherRuns(), Before);
+            SetNightsReadTogether(true);
+            const TShownRows Together = Shown(Read.Read(Nights));
+            EXPECT_EQ(NightsReadTogetherRuns(), Before + (Nights > 1 ? 1 : 0));
+            EXPECT_EQ(Together, NightByNight);
+            EXPECT_FALSE(NightByNight.empty());
+            EXPECT_FALSE(Query.Active());
+        }
+    }
+    // Room 1 is held twice on nights 1 and 2, and the split stay's second room on night 2.
+    SetNightsReadTogether(true);
+    const TShownRows Search = Shown(FreeRoomSearchNights(Query, Today, 5));
+    EXPECT_EQ(std::count(Search.begin(), Search.end(), "1:1/1"), 2);
+    EXPECT_EQ(std::count(Search.begin(), Search.end(), "2:1/1"), 2);
+    EXPECT_EQ(std::count(Search.begin(), Search.end(), "2:1/3"), 1);
 }
 
 TEST_F(TStayStatementsTest, ARoomIsPricedByItsTypesRateColumnOnly) {

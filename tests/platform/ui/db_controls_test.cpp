@@ -615,6 +615,44 @@ TEST(DataAwareControls, GridOverAHundredThousandRecordsReadsOnlyWhatItShows) {
     }
 }
 
+// Rows read far down a long table are blanked when the rows are read again, so that the
+// grid shows none of them before they are read anew, and the rows in view are filled again.
+TEST(DataAwareControls, RowsShownFarDownAreBlankedWhenTheGridReadsItsRowsAgain) {
+    TComponent Owner(nullptr);
+    auto* Data = new TGeneratedDataSet(&Owner, 100000, true);
+    auto* Source = new TDataSource(&Owner);
+    Source->SetDataSet(Data);
+    Data->Open();
+    TDBGrid Grid;
+    Grid.resize(600, 400);
+    Grid.SetColumns({{"ID", "ID", 60}, {"Name", "Guest", 160}, {"CheckedIn", "In", 40, true}});
+    Grid.SetDataSource(Source);
+    ShowAndWait(Grid);
+    const std::vector<int> FarRows = {60000, 90000};
+    // The grid reads the rows it paints.
+    const auto Shown = [&Grid] { (void)Grid.grab(); };
+    for (int Far : FarRows) {
+        Data->SetRecNo(Far);
+        Shown();
+        ASSERT_EQ(Grid.Cell(1, Far), Q(TGeneratedDataSet::NameOf(Far - 1)));
+        ASSERT_TRUE(Grid.HasCheckBox(2, Far));
+    }
+    Data->SetRecNo(1);
+    Grid.Reload();
+    Shown();
+    for (int Far : FarRows) {
+        SCOPED_TRACE(Far);
+        EXPECT_EQ(Grid.Cell(1, Far), QString());
+        EXPECT_FALSE(Grid.HasCheckBox(2, Far));
+    }
+    EXPECT_EQ(Grid.Cell(1, 1), "Guest 000000");
+    EXPECT_TRUE(Grid.HasCheckBox(2, 1));
+    // Read again where they are shown once more.
+    Data->SetRecNo(FarRows.back());
+    Shown();
+    EXPECT_EQ(Grid.Cell(1, FarRows.back()), Q(TGeneratedDataSet::NameOf(FarRows.back() - 1)));
+}
+
 namespace {
 
 // The keys of a user reach the widget with the focus at the moment each is pressed.
