@@ -309,6 +309,10 @@ const TSKNFastPath FastPaths[] = {
      "such a gathering reads the other table's group columns from index entries with its keys",
      [](bool On) { SKNGroupColumnsFromIndexEntries.store(On); },
      [] { return SKNGroupColumnsFromIndexEntriesRuns; }},
+    {"ReleaseCheckByHeldCount",
+     "a commit's check that its session holds no page passes at once while none is held at all",
+     [](bool On) { SKNReleaseCheckByHeldCount.store(On); },
+     [] { return SKNReleaseCheckByHeldCountRuns; }},
 };
 
 }  // namespace
