@@ -313,6 +313,9 @@ const TSKNFastPath FastPaths[] = {
      "a commit's check that its session holds no page passes at once while none is held at all",
      [](bool On) { SKNReleaseCheckByHeldCount.store(On); },
      [] { return SKNReleaseCheckByHeldCountRuns; }},
+    {"RangeStepsKeepPlace",
+     "a step through a key range of the cursor's index goes on from where the last step stood",
+     [](bool On) { SKNRangeStepsKeepPlace.store(On); }, [] { return SKNRangeStepsKeepPlaceRuns; }},
 };
 
 }  // namespace
