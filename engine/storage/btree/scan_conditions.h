@@ -119,6 +119,8 @@ public:
         bool Valid = false;
         int32_t IndexID = -1;
         int32_t TableState = -1;
+        // The table's index definitions' change stamp: an index made again takes other pages.
+        uint64_t DefsStamp = 0;
         TSKNPageItemID RecordID;
         bool GoForward = true;
         // Each condition's kind, key field count, comparison and key bytes.

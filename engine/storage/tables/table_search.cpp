@@ -478,7 +478,7 @@ private:
     // Whether the walk was kept for this search's range.
     bool SameKeptRange(const TSKNIndexPositionCache::TRangeWalk& Kept) const;
     // Keeps where a step of this search's range stands, having found RecordID.
-    void KeepRangeWalk(TSKNIndexPositionCache::TRangeWalk& Kept, int32_t State,
+    void KeepRangeWalk(TSKNIndexPositionCache::TRangeWalk& Kept, int32_t State, uint64_t DefsStamp,
                        const TSKNPageItemID& RecordID, const void* SearchInfo);
     // The values the cursor still holds of its current record, copied into the work buffer.
     void TakeCursorValues();
@@ -1669,10 +1669,13 @@ bool TTableSearch::ScanCursorIndex(TSKNPageItemID& FoundRecordID) {
     TSKNIndex& Index = ScannedIndex();
     TSKNIndexPositionCache::TRangeWalk* Kept = KeptRangeWalk(Index);
     const int32_t State = FTable.RecordManager()->TableState();
-    // The record the last step found, the table as it was: it stands where that step left it.
+    const uint64_t DefsStamp = FTable.IndexManager()->IndexDefs().ChangeStamp();
+    // The record the last step found, the table and its indexes as they were: it stands where
+    // that step left it.
     const bool StepsOn = !FRestart && Kept && Kept->Valid && Kept->IndexID == FCursor.IndexID() &&
-                         Kept->TableState == State && Kept->RecordID == RecordID &&
-                         Kept->GoForward == FGoForward && SameKeptRange(*Kept);
+                         Kept->TableState == State && Kept->DefsStamp == DefsStamp &&
+                         Kept->RecordID == RecordID && Kept->GoForward == FGoForward &&
+                         SameKeptRange(*Kept);
     // A record deleted since the cursor read it has no entry to go on from: the range is
     // walked for the records past its place.
     if (!FRestart && !StepsOn && CurrentRecordGone())
@@ -1722,7 +1725,7 @@ bool TTableSearch::ScanCursorIndex(TSKNPageItemID& FoundRecordID) {
         }
         if (!FFillBitmap) {
             FoundRecordID = RecordID;
-            if (Kept) KeepRangeWalk(*Kept, State, RecordID, Info.Get());
+            if (Kept) KeepRangeWalk(*Kept, State, DefsStamp, RecordID, Info.Get());
             return true;
         }
     }
@@ -1775,7 +1778,8 @@ bool TTableSearch::SameKeptRange(const TSKNIndexPositionCache::TRangeWalk& Kept)
 }
 
 void TTableSearch::KeepRangeWalk(TSKNIndexPositionCache::TRangeWalk& Kept, int32_t State,
-                                 const TSKNPageItemID& RecordID, const void* SearchInfo) {
+                                 uint64_t DefsStamp, const TSKNPageItemID& RecordID,
+                                 const void* SearchInfo) {
     const auto& Search = *static_cast<const TSKNBTreeSearchInfo*>(SearchInfo);
     Kept.Range.clear();
     DescribeRange(StartCondition(), EndCondition(), [&](const void* Bytes, size_t Size) {
@@ -1784,6 +1788,7 @@ void TTableSearch::KeepRangeWalk(TSKNIndexPositionCache::TRangeWalk& Kept, int32
     });
     Kept.IndexID = FCursor.IndexID();
     Kept.TableState = State;
+    Kept.DefsStamp = DefsStamp;
     Kept.RecordID = RecordID;
     Kept.GoForward = FGoForward;
     Kept.Position.Assign(Search.Position);
