@@ -9,8 +9,10 @@
 // prepared once and run 1000 times a round as it stands; one written after "live " is prepared
 // for a live result; one written after "program " is run as the program's windows run it (live,
 // its text set again before each run). A statement with :p2 as well takes the key nine on from
-// :p1's for it, a range of ten keys. ENGINE is "ours" (the default) or "sqlite". "loaded" is
-// printed when the tables are loaded, for a profiler attached by process ID (perf record -p).
+// :p1's for it, a range of ten keys. One written after "once " is prepared live once a round and
+// run for the suite's ten ranges, each run's time printed. ENGINE is "ours" (the default) or
+// "sqlite". "loaded" is printed when the tables are loaded, for a profiler attached by process ID
+// (perf record -p).
 
 #include <unistd.h>
 
@@ -39,6 +41,30 @@ __attribute__((noinline)) int64_t ProfiledStatementRuns(TSuiteEngine& Engine,
     int64_t Sum = 0;
     if (SQL == "compact") {
         for (int r = 0; r < Runs; ++r) Engine.Compact();
+        return Sum;
+    }
+    // A statement prepared for a live result, then run for the ten key ranges the suite's
+    // ordered workloads ask for, each run's time printed: the first run after a prepare costs
+    // what the later ones do not.
+    static const std::string Once = "once ";
+    if (SQL.compare(0, Once.size(), Once) == 0) {
+        using TClock = std::chrono::steady_clock;
+        const auto Micros = [](TClock::time_point From) {
+            return std::chrono::duration<double>(TClock::now() - From).count() * 1e6;
+        };
+        for (int r = 0; r < Runs; ++r) {
+            const TClock::time_point Prepare = TClock::now();
+            auto Query = Engine.PrepareLive(SQL.substr(Once.size()));
+            std::printf("prepare %.1f us\n", Micros(Prepare));
+            for (int64_t Range = 0; Range < 10; ++Range) {
+                const int64_t From = 1 + Range * Size / 10;
+                Query->BindInt(1, From);
+                Query->BindInt(2, From + 9);
+                const TClock::time_point Start = TClock::now();
+                Sum += Query->Fetch();
+                std::printf("run %lld %.1f us\n", static_cast<long long>(Range), Micros(Start));
+            }
+        }
         return Sum;
     }
     static const std::string Prepared = "prepared ";

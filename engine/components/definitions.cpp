@@ -40,9 +40,15 @@ std::string Trimmed(const std::string& Text) {
     return Text.substr(First, Last - First);
 }
 
-// Whether List names the field list Fields itself.
+// Whether List names the field list Fields itself. Most lists are empty or written as the
+// fields are, which tells without mapping either's case (a text not empty never maps to one
+// that is).
 bool IsWholeFieldList(const std::string& Fields, const std::string& List) {
-    return LocaleUpperCase(Trimmed(Fields)) == LocaleUpperCase(Trimmed(List));
+    const std::string Left = Trimmed(Fields);
+    const std::string Right = Trimmed(List);
+    if (Left == Right) return true;
+    if (Left.empty() || Right.empty()) return false;
+    return LocaleUpperCase(Left) == LocaleUpperCase(Right);
 }
 
 std::string JoinFieldList(const std::vector<std::string>& Names) {

@@ -325,6 +325,13 @@ const TSKNFastPath FastPaths[] = {
     {"LookupTextsByKeys",
      "an EXISTS's values, wide texts of ASCII alone, are ordered and looked up by collation keys",
      SKNSetLookupTextsByKeys, SKNLookupTextsByKeysRuns},
+    {"ReleaseCheckByHeldCount",
+     "a commit's check that its session holds no page passes at once while none is held at all",
+     [](bool On) { SKNReleaseCheckByHeldCount.store(On); },
+     [] { return SKNReleaseCheckByHeldCountRuns; }},
+    {"RangeStepsKeepPlace",
+     "a step through a key range of the cursor's index goes on from where the last step stood",
+     [](bool On) { SKNRangeStepsKeepPlace.store(On); }, [] { return SKNRangeStepsKeepPlaceRuns; }},
 };
 
 }  // namespace

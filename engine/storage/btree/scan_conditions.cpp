@@ -19,6 +19,8 @@
 
 std::atomic<bool> SKNIndexWalkKeepsPlace{true};
 thread_local int64_t SKNIndexWalkKeepsPlaceRuns = 0;
+std::atomic<bool> SKNRangeStepsKeepPlace{true};
+thread_local int64_t SKNRangeStepsKeepPlaceRuns = 0;
 
 namespace {
 
@@ -110,6 +112,7 @@ void TSKNIndexPositionCache::Clear() {
     FEarlierRecordID = TSKNPageItemID();
     FEarlierTableState = -1;
     PageCopy.PageNo = -1;
+    RangeWalk.Valid = false;
 }
 
 bool SearchConditionHolds(TSKNSearchCondition Condition, int32_t Comparison) {

@@ -31,6 +31,14 @@ extern std::atomic<bool> SKNIndexWalkKeepsPlace;
 // How many walks stepped on from the cursor's cached position (engine/sql/fast_paths.h).
 extern thread_local int64_t SKNIndexWalkKeepsPlaceRuns;
 
+// Whether a step through a key range of the cursor's own index goes on from where the last
+// step stood (true, the default), while the table stands as it did then, the step is from the
+// record that step found, in the same direction, and the range's keys are the same: no search
+// for the range's start, its end or the record's entry. False searches for them at each step.
+extern std::atomic<bool> SKNRangeStepsKeepPlace;
+// How many steps went on so.
+extern thread_local int64_t SKNRangeStepsKeepPlaceRuns;
+
 // Whether a table search leaves in place a filter expression that is one node the chosen range
 // serves exactly (on by default): it is marked served and no longer tested, rather than taken
 // out of its expression for the scan and given back after it. Off, it is taken out and given
@@ -105,6 +113,23 @@ public:
     TSKNKeyPath Sought;
     // The record page a walk of the table in physical order stands on (Clear forgets it too).
     TSKNRecordPageCopy PageCopy;
+    // Where the last step through a key range of the cursor's index stood, and the range it
+    // walked (see SKNRangeStepsKeepPlace); Clear forgets it too.
+    struct TRangeWalk {
+        bool Valid = false;
+        int32_t IndexID = -1;
+        int32_t TableState = -1;
+        // The table's index definitions' change stamp: an index made again takes other pages.
+        uint64_t DefsStamp = 0;
+        TSKNPageItemID RecordID;
+        bool GoForward = true;
+        // Each condition's kind, key field count, comparison and key bytes.
+        std::vector<uint8_t> Range;
+        TSKNKeyPath Position;
+        TSKNKeyPath EndPosition;
+        bool HasEndPosition = false;
+        bool EndPending = false;
+    } RangeWalk;
 
 private:
     bool EarlierMatches(int32_t aIndexID, const TSKNPageItemID& aRecordID,

@@ -123,6 +123,31 @@ static_assert(BitsTable[0] == 0 && BitsTable[0x5A] == 4 && BitsTable[255] == 8);
 // table neither frees nor clears the table's worth of bytes at every run.
 constexpr int32_t SKeptBitsBytes = 1024 * 1024;
 
+uint64_t WordIn(const uint8_t* Bits, int32_t WordNo) {
+    uint64_t Word;
+    std::memcpy(&Word, Bits + static_cast<size_t>(WordNo) * 8, sizeof Word);
+    return Word;
+}
+
+// The first word of From..To (past the end) with a bit set, or To. A bitmap showing a few
+// records of a large table is mostly clear words: four are tested together.
+int32_t FirstNonZeroWord(const uint8_t* Bits, int32_t From, int32_t To) {
+    while (From + 4 <= To && (WordIn(Bits, From) | WordIn(Bits, From + 1) | WordIn(Bits, From + 2) |
+                              WordIn(Bits, From + 3)) == 0)
+        From += 4;
+    while (From < To && WordIn(Bits, From) == 0) ++From;
+    return From;
+}
+
+// The last word of From..Last with a bit set, or From - 1.
+int32_t LastNonZeroWord(const uint8_t* Bits, int32_t From, int32_t Last) {
+    while (Last - 3 >= From && (WordIn(Bits, Last) | WordIn(Bits, Last - 1) |
+                                WordIn(Bits, Last - 2) | WordIn(Bits, Last - 3)) == 0)
+        Last -= 4;
+    while (Last >= From && WordIn(Bits, Last) == 0) --Last;
+    return Last;
+}
+
 }  // namespace
 
 TSKNBitsArray::TSKNBitsArray() = default;
@@ -234,9 +259,14 @@ void TSKNBitsArray::SetAllBits() {
 }
 
 bool TSKNBitsArray::FindBit(bool Value, int32_t& BitNo) const {
-    for (int32_t i = 0; i < FBitCount; ++i) {
-        if (((FBits[i / 8] >> (i % 8)) & 1) == static_cast<int>(Value)) {
-            BitNo = i;
+    // A word at a step, as a memory store looking for its first free page among thousands
+    // asks at every page it adds.
+    const int32_t Words = (FBitCount + 63) / 64;
+    for (int32_t WordNo = 0; WordNo < Words; ++WordNo) {
+        uint64_t Word = Value ? WholeWordAt(WordNo) : ~WholeWordAt(WordNo);
+        if (FBitCount - WordNo * 64 < 64) Word &= (uint64_t{1} << (FBitCount - WordNo * 64)) - 1;
+        if (Word != 0) {
+            BitNo = WordNo * 64 + std::countr_zero(Word);
             return true;
         }
     }
@@ -278,8 +308,11 @@ bool TSKNBitsArray::Find(bool Restart, bool GoForward, int32_t CurBitNo,
             WordNo = FirstWrittenWord, Word = WordAt(WordNo);
         else
             Word = WordAt(WordNo) & (~uint64_t{0} << (i % 64));
+        // The words wholly within the size are passed over in place while clear.
+        const int32_t WholeEnd = std::min(LastWrittenWord + 1, FBitCount / 64);
         while (Word == 0) {
-            if (++WordNo > LastWrittenWord) return false;
+            if (++WordNo < WholeEnd) WordNo = FirstNonZeroWord(FBits, WordNo, WholeEnd);
+            if (WordNo > LastWrittenWord) return false;
             Word = WordAt(WordNo);
         }
         FoundBitNo = WordNo * 64 + std::countr_zero(Word);
@@ -292,6 +325,8 @@ bool TSKNBitsArray::Find(bool Restart, bool GoForward, int32_t CurBitNo,
             Word = WordAt(WordNo) & (~uint64_t{0} >> (63 - i % 64));
         while (Word == 0) {
             if (--WordNo < FirstWrittenWord) return false;
+            if (WordNo < FBitCount / 64) WordNo = LastNonZeroWord(FBits, FirstWrittenWord, WordNo);
+            if (WordNo < FirstWrittenWord) return false;
             Word = WordAt(WordNo);
         }
         FoundBitNo = WordNo * 64 + 63 - std::countl_zero(Word);

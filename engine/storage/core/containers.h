@@ -7,7 +7,9 @@
 #pragma once
 
 #include <algorithm>
+#include <bit>
 #include <cstdint>
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -206,6 +208,15 @@ private:
     // Bits WordNo * 64 to WordNo * 64 + 63, bit n of the array as bit n % 64 of the word; the
     // bits past the size read 0.
     uint64_t WordAt(int32_t WordNo) const;
+    // The same, read in place where the word lies wholly within the size: the walks over many
+    // clear words take them at a few instructions each.
+    uint64_t WholeWordAt(int32_t WordNo) const {
+        if (std::endian::native != std::endian::little || WordNo >= FBitCount / 64)
+            return WordAt(WordNo);
+        uint64_t Word;
+        std::memcpy(&Word, FBits + static_cast<size_t>(WordNo) * 8, sizeof Word);
+        return Word;
+    }
     // Zeroes the bytes from From on that may hold a set bit.
     void ClearWritten(int32_t From);
     // The set bits of the bytes that may hold one.

@@ -65,6 +65,8 @@ void DropRemovedPages(TSKNSessionPageInfo& Info, int32_t Count) {
 
 std::atomic<bool> SKNSpillPagesTogether{true};
 thread_local int64_t SKNSpillPagesTogetherRuns = 0;
+std::atomic<bool> SKNReleaseCheckByHeldCount{true};
+thread_local int64_t SKNReleaseCheckByHeldCountRuns = 0;
 
 // TSKNPage -----------------------------------------------------------------------------------
 
@@ -525,6 +527,11 @@ bool TSKNPageManager::HasSessionChanges(int32_t SessionID) const {
 }
 
 void TSKNPageManager::CheckSessionPagesReleased(int32_t SessionID) const {
+    // A memory store's cache holds every page of its tables: with none held, nothing is to find.
+    if (FHeldPages == 0 && SKNReleaseCheckByHeldCount.load(std::memory_order_relaxed)) {
+        ++SKNReleaseCheckByHeldCountRuns;
+        return;
+    }
     for (int32_t i = 0; i < FSharedPages->Count(); ++i) {
         const TSKNPage* Page = FSharedPages->Item(i);
         if (Page->FSessionID == SessionID && Page->FUseCount > 0)
@@ -602,6 +609,7 @@ TSKNPage* TSKNPageManager::AddPage(int32_t SessionID, uint16_t PageType) {
     if (Info.DirtyPages->Find(PageNo) != nullptr || SpilledSlotOf(Info, PageNo) >= 0)
         throw ESKNException(ecAddedPageNumberInvalid, "Invalid page number");
     Page->FUseCount = 1;
+    ++FHeldPages;
     Page->SetIsDirty(true);
     Page->FReloaded = false;
     if (FPageHeaderSize > 0) {
@@ -744,7 +752,7 @@ TSKNPage* TSKNPageManager::GetPage(int32_t SessionID, int32_t PageNo, uint16_t P
                 !Page->FReadAhead) {
                 Page->FParentList = FSharedPages.get();
                 Page->FSessionID = SessionID;
-                ++Page->FUseCount;
+                if (Page->FUseCount++ == 0) ++FHeldPages;
                 return Page;
             }
         }
@@ -796,7 +804,7 @@ TSKNPage* TSKNPageManager::GetPageAnyWay(int32_t SessionID, int32_t PageNo, uint
     if (Page->FUseCount > 0 && Page->FSessionID != SessionID)
         throw ESKNException(ecPageUsedByOtherSession, "Page is used by other session");
     Page->FSessionID = SessionID;
-    ++Page->FUseCount;
+    if (Page->FUseCount++ == 0) ++FHeldPages;
     return Page;
 }
 
@@ -813,7 +821,10 @@ void TSKNPageManager::EvictLeastRecentlyUsed() {
 
 void TSKNPageManager::PutPage(TSKNPage* Page) {
     if (Page == nullptr || Page->FUseCount <= 0) RaiseInvalidPage();
-    if (--Page->FUseCount == 0) Page->FReloaded = false;
+    if (--Page->FUseCount == 0) {
+        Page->FReloaded = false;
+        --FHeldPages;
+    }
     if (Page->FParentList == nullptr) {
         if (Page->FUseCount == 0) ReleaseRetiredPage(Page);
         return;

@@ -32,6 +32,12 @@
 extern std::atomic<bool> SKNSpillPagesTogether;
 extern thread_local int64_t SKNSpillPagesTogetherRuns;
 
+// Whether a commit's check that the session holds no page passes at once while the store counts
+// no page held at all (on by default); off, it looks at every cached and changed page. The
+// checks passed so, on the calling thread.
+extern std::atomic<bool> SKNReleaseCheckByHeldCount;
+extern thread_local int64_t SKNReleaseCheckByHeldCountRuns;
+
 class TSKNPageManager;
 class TSKNPageSpillFile;
 class TSKNSortedPageList;
@@ -528,6 +534,10 @@ private:
     void CloseIdleSpillFile();
 
     std::vector<std::unique_ptr<TSKNPage>> FRetiredPages;
+    // The pages a holder took and has not put back, of every session: never fewer than the
+    // pages whose use count is above 0 (a page dropped while held leaves it higher, so that the
+    // release check then looks page by page).
+    int64_t FHeldPages = 0;
     std::vector<std::unique_ptr<TSKNPage>> FSparePages;
     int32_t FDirtyPageLimit = NoDirtyPageLimit;
     std::string FSpillFolder;

@@ -472,6 +472,14 @@ private:
     // Whether the cursor's current record can no longer be read: deleted since the cursor
     // read it.
     bool CurrentRecordGone();
+    // The cursor's kept walk through a key range of Index, when steps may go on from it
+    // (SKNRangeStepsKeepPlace); nullptr otherwise.
+    TSKNIndexPositionCache::TRangeWalk* KeptRangeWalk(TSKNIndex& Index);
+    // Whether the walk was kept for this search's range.
+    bool SameKeptRange(const TSKNIndexPositionCache::TRangeWalk& Kept) const;
+    // Keeps where a step of this search's range stands, having found RecordID.
+    void KeepRangeWalk(TSKNIndexPositionCache::TRangeWalk& Kept, int32_t State, uint64_t DefsStamp,
+                       const TSKNPageItemID& RecordID, const void* SearchInfo);
     // The values the cursor still holds of its current record, copied into the work buffer.
     void TakeCursorValues();
     // For a current record deleted since the cursor read it: the nearest record past its place
@@ -1661,11 +1669,21 @@ bool TTableSearch::ReadRejectedRanges(TSKNIndex& Order, bool Partial, TSKNKeyPat
 
 bool TTableSearch::ScanCursorIndex(TSKNPageItemID& FoundRecordID) {
     TSKNPageItemID RecordID = FCursor.CurrentRecordID;
+    TSKNIndex& Index = ScannedIndex();
+    TSKNIndexPositionCache::TRangeWalk* Kept = KeptRangeWalk(Index);
+    const int32_t State = FTable.RecordManager()->TableState();
+    const uint64_t DefsStamp = FTable.IndexManager()->IndexDefs().ChangeStamp();
+    // The record the last step found, the table and its indexes as they were: it stands where
+    // that step left it.
+    const bool StepsOn = !FRestart && Kept && Kept->Valid && Kept->IndexID == FCursor.IndexID() &&
+                         Kept->TableState == State && Kept->DefsStamp == DefsStamp &&
+                         Kept->RecordID == RecordID && Kept->GoForward == FGoForward &&
+                         SameKeptRange(*Kept);
     // A record deleted since the cursor read it has no entry to go on from: the range is
     // walked for the records past its place.
-    if (!FRestart && CurrentRecordGone()) return ScanIndexInCursorIndexOrder(FoundRecordID);
-    if (!FRestart && !ReadRecord(RecordID)) return false;
-    TSKNIndex& Index = ScannedIndex();
+    if (!FRestart && !StepsOn && CurrentRecordGone())
+        return ScanIndexInCursorIndexOrder(FoundRecordID);
+    if (!FRestart && !StepsOn && !ReadRecord(RecordID)) return false;
     // A restarted seek of one whole key would trust a unique index (EndFoundOnlyPastTheFirst).
     if (FRestart && Index.IndexDef() && Index.IndexDef()->KeysRepeatUnknown())
         AskKeysRepeat(FTable, FCursor, Index, StartCondition(), EndCondition());
@@ -1679,6 +1697,17 @@ bool TTableSearch::ScanCursorIndex(TSKNPageItemID& FoundRecordID) {
             : nullptr;
     std::optional<TIndexPosition> Position;
     if (FBitmap && !Walk) Position.emplace(Index);
+    if (StepsOn) {
+        ++SKNRangeStepsKeepPlaceRuns;
+        auto& Search = *static_cast<TSKNBTreeSearchInfo*>(Info.Get());
+        Search.Started = true;
+        Search.Direction = FGoForward;
+        Search.Position.Assign(Kept->Position);
+        Search.EndPosition.Assign(Kept->EndPosition);
+        Search.HasEndPosition = Kept->HasEndPosition;
+        Search.EndPending = Kept->EndPending;
+    }
+    if (Kept) Kept->Valid = false;
     const bool Residual = HasResidualConditions();
     bool First = true;
     while (Index.FindRecord(FSessionID, FRestart && First, FGoForward, StartCondition(),
@@ -1699,10 +1728,77 @@ bool TTableSearch::ScanCursorIndex(TSKNPageItemID& FoundRecordID) {
         }
         if (!FFillBitmap) {
             FoundRecordID = RecordID;
+            if (Kept) KeepRangeWalk(*Kept, State, DefsStamp, RecordID, Info.Get());
             return true;
         }
     }
     return false;
+}
+
+TSKNIndexPositionCache::TRangeWalk* TTableSearch::KeptRangeWalk(TSKNIndex& Index) {
+    TSKNIndexPositionCache* Cache = FCursor.IndexPositionCache();
+    const TSKNIndexDef* Def = Index.IndexDef();
+    // A partial or temporary index may be made again over other rows while the table stands.
+    if (!Cache || FFillBitmap || !StartCondition() || !SKNCastTo<TSKNBTreeRecordIndex>(&Index) ||
+        !Def || Def->Partial() || Def->Temporary() ||
+        !SKNRangeStepsKeepPlace.load(std::memory_order_relaxed))
+        return nullptr;
+    return &Cache->RangeWalk;
+}
+
+namespace {
+
+// A range's conditions as the bytes a kept walk compares: each one's kind, key field count,
+// comparison and key.
+template <typename TAppend>
+void DescribeRange(const TSKNScanSearchCondition* Start, const TSKNScanSearchCondition* End,
+                   TAppend&& Append) {
+    for (const TSKNScanSearchCondition* Condition : {Start, End}) {
+        const uint8_t Present = Condition != nullptr;
+        Append(&Present, 1);
+        if (!Condition) continue;
+        const int32_t Head[] = {static_cast<int32_t>(Condition->Condition), Condition->IndexID,
+                                Condition->KeyFieldCount, Condition->PartialCompare ? 1 : 0,
+                                Condition->KeyRecordBuffer ? Condition->KeyRecordBufferSize : -1};
+        Append(Head, sizeof Head);
+        if (Condition->KeyRecordBuffer)
+            Append(Condition->KeyRecordBuffer,
+                   static_cast<size_t>(std::max(0, Condition->KeyRecordBufferSize)));
+    }
+}
+
+}  // namespace
+
+bool TTableSearch::SameKeptRange(const TSKNIndexPositionCache::TRangeWalk& Kept) const {
+    size_t At = 0;
+    bool Same = true;
+    DescribeRange(StartCondition(), EndCondition(), [&](const void* Bytes, size_t Size) {
+        Same = Same && At + Size <= Kept.Range.size() &&
+               std::memcmp(Kept.Range.data() + At, Bytes, Size) == 0;
+        At += Size;
+    });
+    return Same && At == Kept.Range.size();
+}
+
+void TTableSearch::KeepRangeWalk(TSKNIndexPositionCache::TRangeWalk& Kept, int32_t State,
+                                 uint64_t DefsStamp, const TSKNPageItemID& RecordID,
+                                 const void* SearchInfo) {
+    const auto& Search = *static_cast<const TSKNBTreeSearchInfo*>(SearchInfo);
+    Kept.Range.clear();
+    DescribeRange(StartCondition(), EndCondition(), [&](const void* Bytes, size_t Size) {
+        const auto* From = static_cast<const uint8_t*>(Bytes);
+        Kept.Range.insert(Kept.Range.end(), From, From + Size);
+    });
+    Kept.IndexID = FCursor.IndexID();
+    Kept.TableState = State;
+    Kept.DefsStamp = DefsStamp;
+    Kept.RecordID = RecordID;
+    Kept.GoForward = FGoForward;
+    Kept.Position.Assign(Search.Position);
+    Kept.EndPosition.Assign(Search.EndPosition);
+    Kept.HasEndPosition = Search.HasEndPosition;
+    Kept.EndPending = Search.EndPending;
+    Kept.Valid = true;
 }
 
 bool TTableSearch::ScanIndexInPhysicalOrder(TSKNPageItemID& FoundRecordID) {

@@ -539,6 +539,37 @@ TEST(BuildIndexDef, RefusesMissingNamesUnknownFieldsAndBadSizes) {
     EXPECT_EQ(Columns(Def), (std::vector<TColumnShape>{{"Floor", false, false, 20}}));
 }
 
+// A descending or case-free list that names the index's whole field list, whatever its case
+// (by the locale's mapping, letters outside ASCII too) and blanks at its ends, makes the index
+// wholly so; an empty, blank, partial or longer list does not.
+TEST(IndexDefConversions, WholeFieldListsMakeTheWholeIndexSo) {
+    struct TCase {
+        const char* Fields;
+        const char* List;
+        bool Whole;
+    };
+    const TCase Cases[] = {
+        {"Floor;Number", "Floor;Number", true},
+        {"Floor;Number", " floor;NUMBER ", true},
+        {"Floor", "", false},
+        {"Floor", "   ", false},
+        {"Floor", "Floor;Number", false},
+        {"Floor;Number", "Floor", false},
+        {"\xC3\x84rea", "\xC3\xA4REA", true},
+        {"\xC3\x84rea", "Area", false},
+    };
+    for (const TCase& Case : Cases) {
+        TSKNAdvIndexDefs Adv;
+        Adv.Add("ByList", Case.Fields, {}, false, Case.List, Case.List, "");
+        TIndexDefs IndexDefs(nullptr);
+        AdvIndexDefsToIndexDefs(Adv, IndexDefs);
+        ASSERT_EQ(IndexDefs.Count(), 1);
+        const TIndexOptions Expected =
+            Case.Whole ? TIndexOptions{ixDescending, ixCaseInsensitive} : TIndexOptions{};
+        EXPECT_TRUE(IndexDefs[0]->Options() == Expected) << Case.Fields << " / " << Case.List;
+    }
+}
+
 TEST(IndexDefConversions, DatasetExtendedAndEngineDefinitions) {
     TFieldDefs FieldDefs(nullptr);
     AddRoomFields(FieldDefs);

@@ -138,8 +138,10 @@ protected:
 };
 
 // The steps of a view take the search conditions its earlier search made rather than making
-// them anew from the filter, and place the records they find in the view's bitmap where their
-// scan stands rather than seeking each one's place: the same rows either way.
+// them anew from the filter, place the records they find in the view's bitmap where their scan
+// stands rather than seeking each one's place, and go on through their index's range from where
+// the last step stood rather than searching for its ends and the record's entry: the same rows
+// either way.
 TEST_P(LiveViewStepPaths, StepsShowTheSameRowsWithThePathOnAndOff) {
     const TSKNFastPath* Path = SKNFindFastPath(std::get<0>(GetParam()));
     ASSERT_NE(Path, nullptr);
@@ -171,7 +173,8 @@ TEST_P(LiveViewStepPaths, StepsShowTheSameRowsWithThePathOnAndOff) {
 
 INSTANTIATE_TEST_SUITE_P(Paths, LiveViewStepPaths,
                          ::testing::Combine(::testing::Values("ViewStepsKeepSearchConditions",
-                                                              "ScansPlaceWhereTheyStand"),
+                                                              "ScansPlaceWhereTheyStand",
+                                                              "RangeStepsKeepPlace"),
                                             ::testing::Bool()),
                          [](const ::testing::TestParamInfo<std::tuple<const char*, bool>>& Info) {
                              return std::string(std::get<0>(Info.param)) +

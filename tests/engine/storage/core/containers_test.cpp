@@ -115,12 +115,13 @@ TEST(BitsArray, RankAndSelectAgreeWithAPlainModel) {
 // The search for the next set bit, which passes clear words whole, finds what a walk bit by
 // bit finds: from every bit, both ways, in sparse and dense bitmaps whose sizes end inside a
 // word or on its edge, and in ones whose bits were set and cleared again away from those left.
+// So does the search for the first bit of either value.
 TEST(BitsArray, FindAgreesWithABitByBitWalk) {
     std::mt19937 Random(11);
-    for (int32_t Size : {1, 63, 64, 65, 200, 1000}) {
+    for (int32_t Size : {1, 63, 64, 65, 127, 128, 200, 1000, 4099}) {
         // Set bits per thousand; 0: only the ends; -1: only the middle one, after every bit was
-        // set and the rest cleared; -2: none left, after the same.
-        for (int Density : {0, 1, 3, 50, -1, -2}) {
+        // set and the rest cleared; -2: none left, after the same; -3: all but the last.
+        for (int Density : {0, 1, 3, 50, 999, -1, -2, -3}) {
             TSKNBitsArray B;
             B.SetSize(Size);
             if (Density < 0) B.SetAllBits();
@@ -129,6 +130,7 @@ TEST(BitsArray, FindAgreesWithABitByBitWalk) {
                 const bool Set = Density == 0    ? (i == 0 || i == Size - 1)
                                  : Density == -1 ? i == Size / 2
                                  : Density == -2 ? false
+                                 : Density == -3 ? i != Size - 1
                                                  : static_cast<int>(Random() % 1000) < Density;
                 B.SetBit(i, Set);
                 Model[static_cast<size_t>(i)] = Set;
@@ -142,6 +144,14 @@ TEST(BitsArray, FindAgreesWithABitByBitWalk) {
                 int32_t Bit = -7;
                 return B.Find(Restart, Forward, Current, Bit) ? Bit : -1;
             };
+            for (bool Value : {true, false}) {
+                int32_t First = -1;
+                for (int32_t i = 0; i < Size && First < 0; ++i)
+                    if (Model[static_cast<size_t>(i)] == Value) First = i;
+                int32_t Bit = -7;
+                EXPECT_EQ(B.FindBit(Value, Bit) ? Bit : -1, First)
+                    << Size << " " << Density << " first " << Value;
+            }
             EXPECT_EQ(Found(true, true, 0), Walk(0, 1)) << Size << " " << Density;
             EXPECT_EQ(Found(true, false, 0), Walk(Size - 1, -1)) << Size << " " << Density;
             for (int32_t Current = -1; Current <= Size; ++Current) {

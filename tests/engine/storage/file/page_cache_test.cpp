@@ -15,6 +15,7 @@
 #include "engine/storage/core/errors.h"
 #include "engine/storage/core/memory.h"
 #include "page_store_fixture.h"
+#include "switch_scope.h"
 
 namespace {
 
@@ -97,6 +98,8 @@ public:
     // The write that fails (counted from 0); -1 for none.
     int FailingWrite = -1;
 };
+
+void SetReleaseCheckByHeldCount(bool On) { SKNReleaseCheckByHeldCount.store(On); }
 
 // Takes a page, changes its first data byte and gives it back dirty.
 void Change(TSKNPageManager& Manager, int32_t SessionID, int32_t PageNo, uint8_t Value) {
@@ -509,6 +512,74 @@ TEST(PageCacheTest, CommitIsRefusedWhileTheSessionHoldsPages) {
     Store.ApplyChanges(1);
     EXPECT_EQ(Store.Writes, 2);
     EXPECT_EQ(Store.StoredByte(7), 'b');
+}
+
+// The check that a committing session holds no page gives the same answer whether it passes at
+// once while no page is held or looks at every page: pages held by the session (cached, its
+// own added, taken twice and put back once, taken by a whole-way read), by another session
+// only, or by nobody.
+TEST(PageCacheTest, TheReleaseCheckAnswersAlikeByItsCountAndPageByPage) {
+    struct TCase {
+        const char* Name;
+        // What session 1 (or 2) takes and keeps before session 1 commits; the held pages.
+        std::function<std::vector<TSKNPage*>(TTestStore&)> Hold;
+        int32_t Code;
+    };
+    const std::vector<TCase> Cases = {
+        {"nothing held", [](TTestStore&) { return std::vector<TSKNPage*>{}; }, 0},
+        {"a cached page held",
+         [](TTestStore& Store) {
+             return std::vector<TSKNPage*>{Store.GetPage(1, 8, ptTableRecord, false)};
+         },
+         ecSessionPagesNotReleased},
+        {"an added page held",
+         [](TTestStore& Store) { return std::vector<TSKNPage*>{Store.AddPage(1, ptTableRecord)}; },
+         ecPageWrittenWhileUsed},
+        {"taken twice, put back once",
+         [](TTestStore& Store) {
+             TSKNPage* Page = Store.GetPage(1, 8, ptTableRecord, false);
+             Store.PutPage(Store.GetPage(1, 8, ptTableRecord, false));
+             return std::vector<TSKNPage*>{Page};
+         },
+         ecSessionPagesNotReleased},
+        {"its changed page held",
+         [](TTestStore& Store) {
+             return std::vector<TSKNPage*>{Store.GetPage(1, 7, ptTableRecord, true)};
+         },
+         ecPageWrittenWhileUsed},
+        {"held by another session only",
+         [](TTestStore& Store) {
+             return std::vector<TSKNPage*>{Store.GetPage(2, 8, ptTableRecord, true)};
+         },
+         0},
+    };
+    for (const TCase& Case : Cases) {
+        std::vector<int32_t> Codes;
+        std::vector<int64_t> Passed;
+        bool NoneHeld = false;
+        for (bool On : {true, false}) {
+            const TSwitchScope<SetReleaseCheckByHeldCount> Scope(On);
+            TTestStore Store;
+            Store.Seed(7, ptTableRecord, 'a');
+            Store.Seed(8, ptTableRecord, 'a');
+            Change(Store, 1, 7, 'b');
+            const std::vector<TSKNPage*> Held = Case.Hold(Store);
+            NoneHeld = Held.empty();
+            const int64_t Before = SKNReleaseCheckByHeldCountRuns;
+            Codes.push_back(CodeOf([&] { Store.ApplyChanges(1); }));
+            Passed.push_back(SKNReleaseCheckByHeldCountRuns - Before);
+            // Put back, every page lets the commit through.
+            for (TSKNPage* Page : Held) Store.PutPage(Page);
+            const int64_t Again = SKNReleaseCheckByHeldCountRuns;
+            Store.ApplyChanges(1);
+            EXPECT_EQ(Store.StoredByte(7), 'b') << Case.Name;
+            EXPECT_EQ(SKNReleaseCheckByHeldCountRuns - Again, On ? 1 : 0) << Case.Name;
+        }
+        EXPECT_EQ(Codes[0], Case.Code) << Case.Name;
+        EXPECT_EQ(Codes[1], Case.Code) << Case.Name;
+        EXPECT_EQ(Passed[0], NoneHeld ? 1 : 0) << Case.Name;
+        EXPECT_EQ(Passed[1], 0) << Case.Name;
+    }
 }
 
 TEST(PageCacheTest, RemovedPagesAreReleasedAtCommit) {
