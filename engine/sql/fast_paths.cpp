@@ -309,6 +309,9 @@ const TSKNFastPath FastPaths[] = {
      "such a gathering reads the other table's group columns from index entries with its keys",
      [](bool On) { SKNGroupColumnsFromIndexEntries.store(On); },
      [] { return SKNGroupColumnsFromIndexEntriesRuns; }},
+    {"WalkRecordsPackedFromPages",
+     "a walk reading records ahead packs each straight from its page, without copying it out",
+     SKNSetWalkRecordsPackedFromPages, SKNWalkRecordsPackedFromPagesRuns},
 };
 
 }  // namespace

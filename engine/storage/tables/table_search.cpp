@@ -8,6 +8,7 @@
 #include <atomic>
 #include <cstdint>
 #include <cstring>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <new>
@@ -83,6 +84,9 @@ std::atomic<bool> WalkRecordsReadAhead{true};
 thread_local int64_t WalkRecordsReadAheadSteps = 0;
 std::atomic<int64_t> WalkRecordsAheadBytes{int64_t{32} << 20};
 std::atomic<int64_t> WalkRecordsAheadFromPages{-1};
+// Whether such a walk packs each record straight from its page; how many records it packed so.
+std::atomic<bool> WalkRecordsPackedFromPages{true};
+thread_local int64_t WalkRecordsPackedFromPagesCount = 0;
 // A walk reads ahead once it has made this many steps in a row: a grid that shows its first
 // rows reads them as it did.
 constexpr int64_t StepsBeforeReadAhead = 64;
@@ -2301,7 +2305,7 @@ bool TSKNTableData::FindRecordInBitmap(TSKNCursor* Cursor, TSKNRecordBitmap& Bit
 // counts (least significant byte first), words of zeros then words written out, each pair
 // followed by its words' bytes, and last the bytes past the last whole word as they are. A
 // record of mostly empty text fields packs to a small part of its size.
-void PackWalkRecord(const uint8_t* Record, size_t Size, std::vector<uint8_t>& Into) {
+void PackWalkRecord(const uint8_t* Record, size_t Size, TSKNPackedBytes& Into) {
     constexpr size_t MostRun = 0xFFFF;
     const size_t Words = Size / 8;
     const auto WordAt = [Record](size_t Word) {
@@ -2326,7 +2330,7 @@ void PackWalkRecord(const uint8_t* Record, size_t Size, std::vector<uint8_t>& In
     };
     // Every pair moves on by a word at least: the record packs into its own size and a pair a
     // word. Written straight into Into, which is cut back to what the record took: one growth
-    // a record rather than one a pair.
+    // a record rather than one a pair, and the room taken is not cleared first.
     const size_t Old = Into.size();
     Into.resize(Old + Size + 4 * Words);
     uint8_t* Out = Into.data() + Old;
@@ -2379,6 +2383,10 @@ bool UnpackWalkRecord(const uint8_t* Packed, const uint8_t* End, uint8_t* Record
 void SKNSetWalkRecordsReadAhead(bool Value) { WalkRecordsReadAhead.store(Value); }
 
 int64_t SKNWalkRecordsReadAheadRuns() { return WalkRecordsReadAheadSteps; }
+
+void SKNSetWalkRecordsPackedFromPages(bool Value) { WalkRecordsPackedFromPages.store(Value); }
+
+int64_t SKNWalkRecordsPackedFromPagesRuns() { return WalkRecordsPackedFromPagesCount; }
 
 void SKNSetWalkRecordsAheadBytes(int64_t Bytes) {
     // The packed records are found by 32-bit offsets.
@@ -2452,6 +2460,9 @@ void TSKNTableData::ReadRecordsAhead(TSKNCursor* Cursor, const TSKNPageItemID& F
     // Their pages in the order they are stored, those close together read in one read, each
     // let go first by the cache once its records are taken.
     std::vector<uint8_t> Record(Size);
+    const bool FromPages = WalkRecordsPackedFromPages.load(std::memory_order_relaxed);
+    const std::function<void(const uint8_t*)> Pack =
+        [&Into = Ahead.Packed, Size](const uint8_t* Stored) { PackWalkRecord(Stored, Size, Into); };
     std::vector<int32_t> Pages;
     Ahead.Starts.reserve(IDs.size() + 1);
     size_t First = 0;
@@ -2470,14 +2481,18 @@ void TSKNTableData::ReadRecordsAhead(TSKNCursor* Cursor, const TSKNPageItemID& F
         }
         FPageManager->ReadAhead(SessionID, Pages.data(), static_cast<int32_t>(Pages.size()));
         for (size_t k = First; k < Last; ++k) {
-            if (ReadRecordByID(SessionID, IDs[k], Record.data()) != grrOK) {
+            const auto Start = static_cast<uint32_t>(Ahead.Packed.size());
+            if (FromPages && FRecordManager->ShowStoredRecord(SessionID, IDs[k], Pack)) {
+                ++WalkRecordsPackedFromPagesCount;
+            } else if (ReadRecordByID(SessionID, IDs[k], Record.data()) == grrOK) {
+                PackWalkRecord(Record.data(), Size, Ahead.Packed);
+            } else {
                 // Left for the step to read, and to meet what failed.
                 IDs[k] = TSKNPageItemID{-1, 0};
                 continue;
             }
             Ahead.IDs.push_back(IDs[k]);
-            Ahead.Starts.push_back(static_cast<uint32_t>(Ahead.Packed.size()));
-            PackWalkRecord(Record.data(), Size, Ahead.Packed);
+            Ahead.Starts.push_back(Start);
         }
         for (const int32_t PageNo : Pages) FPageManager->PassPage(PageNo);
         First = Last;
