@@ -5,10 +5,12 @@
 // and with each step reading its own record, in alternating rounds on one database copy, and
 // the ratio printed; both walks must read the same rows. Another fast path named instead is
 // timed on and off the same way (WalkRecordsPackedFromPages: the records read ahead packed
-// straight from their pages, or copied out first).
+// straight from their pages, or copied out first). READ_BYTES sets the most bytes of pages the
+// walk reads at once (SKNSetWalkRecordsAheadReadBytes): runs with two values, alternated, compare
+// them.
 //
-//   ordered_walk_bench DATABASE_FILE [ROUNDS] [FAST_PATH]   (a copy: the file is opened for
-//   writing)
+//   ordered_walk_bench DATABASE_FILE [ROUNDS] [FAST_PATH] [READ_BYTES]   (a copy: the file is
+//   opened for writing)
 
 #include <algorithm>
 #include <chrono>
@@ -24,6 +26,7 @@
 #include "engine/components/query.h"
 #include "engine/sql/fast_paths.h"
 #include "engine/sql/query_engine_startup.h"
+#include "engine/storage/tables/table_data.h"
 #include "platform/db/dataset.h"
 
 namespace {
@@ -87,6 +90,7 @@ int main(int argc, char** argv) {
     const int Rounds = argc > 2 ? std::max(1, std::atoi(argv[2])) : 3;
     SKNInitializeQueryEngine();
     const TSKNFastPath* Path = SKNFindFastPath(argc > 3 ? argv[3] : "WalkRecordsReadAhead");
+    if (argc > 4) SKNSetWalkRecordsAheadReadBytes(std::atoll(argv[4]));
     if (!Path) {
         std::fprintf(stderr, "no fast path %s\n", argv[3]);
         return 2;

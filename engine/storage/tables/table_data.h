@@ -258,6 +258,10 @@ void SKNSetWalkRecordsAheadBytes(int64_t Bytes);
 int64_t SKNWalkRecordsAheadBytes();
 void SKNSetWalkRecordsAheadFromPages(int64_t Pages);
 int64_t SKNWalkRecordsAheadFromPages();
+// The most bytes of pages such a walk reads in one read of the file, 128 KB by default (2 pages
+// at least, TSKNPageManager::MaxReadAheadPages at most).
+void SKNSetWalkRecordsAheadReadBytes(int64_t Bytes);
+int64_t SKNWalkRecordsAheadReadBytes();
 // How such a walk packs a record of Size bytes (appended to Into), and unpacks the bytes from
 // Packed to End into Record; false where they do not make a record of Size bytes exactly.
 void PackWalkRecord(const uint8_t* Record, size_t Size, TSKNPackedBytes& Into);

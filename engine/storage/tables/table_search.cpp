@@ -84,6 +84,10 @@ std::atomic<bool> WalkRecordsReadAhead{true};
 thread_local int64_t WalkRecordsReadAheadSteps = 0;
 std::atomic<int64_t> WalkRecordsAheadBytes{int64_t{32} << 20};
 std::atomic<int64_t> WalkRecordsAheadFromPages{-1};
+// The most bytes of pages such a walk reads at once: the pages one read brings stay in the
+// processor's cache while their records are packed, where a wider read's first pages are out of
+// it again by then.
+std::atomic<int64_t> WalkRecordsAheadReadBytes{int64_t{128} << 10};
 // Whether such a walk packs each record straight from its page; how many records it packed so.
 std::atomic<bool> WalkRecordsPackedFromPages{true};
 thread_local int64_t WalkRecordsPackedFromPagesCount = 0;
@@ -2399,6 +2403,10 @@ void SKNSetWalkRecordsAheadFromPages(int64_t Pages) { WalkRecordsAheadFromPages.
 
 int64_t SKNWalkRecordsAheadFromPages() { return WalkRecordsAheadFromPages.load(); }
 
+void SKNSetWalkRecordsAheadReadBytes(int64_t Bytes) { WalkRecordsAheadReadBytes.store(Bytes); }
+
+int64_t SKNWalkRecordsAheadReadBytes() { return WalkRecordsAheadReadBytes.load(); }
+
 bool TSKNTableData::RecordsAheadStand(const TSKNCursor& Cursor) const {
     const TSKNWalkRecordsAhead& Ahead = Cursor.WalkRecordsAhead;
     return Ahead.Table == this && Ahead.TableState == FRecordManager->TableState() &&
@@ -2464,6 +2472,10 @@ void TSKNTableData::ReadRecordsAhead(TSKNCursor* Cursor, const TSKNPageItemID& F
     const std::function<void(const uint8_t*)> Pack =
         [&Into = Ahead.Packed, Size](const uint8_t* Stored) { PackWalkRecord(Stored, Size, Into); };
     std::vector<int32_t> Pages;
+    const int32_t ReadPages = static_cast<int32_t>(
+        std::clamp<int64_t>(WalkRecordsAheadReadBytes.load(std::memory_order_relaxed) /
+                                std::max<int64_t>(1, FPageManager->PageDataSize()),
+                            2, TSKNPageManager::MaxReadAheadPages));
     Ahead.Starts.reserve(IDs.size() + 1);
     size_t First = 0;
     while (First < IDs.size()) {
@@ -2472,9 +2484,9 @@ void TSKNTableData::ReadRecordsAhead(TSKNCursor* Cursor, const TSKNPageItemID& F
         while (Last < IDs.size() &&
                IDs[Last].PageNo - IDs[First].PageNo < TSKNPageManager::MaxReadAheadSpan &&
                (Pages.empty() || Pages.back() != IDs[Last].PageNo ||
-                static_cast<int32_t>(Pages.size()) < TSKNPageManager::MaxReadAheadPages)) {
+                static_cast<int32_t>(Pages.size()) < ReadPages)) {
             if (Pages.empty() || Pages.back() != IDs[Last].PageNo) {
-                if (static_cast<int32_t>(Pages.size()) == TSKNPageManager::MaxReadAheadPages) break;
+                if (static_cast<int32_t>(Pages.size()) == ReadPages) break;
                 Pages.push_back(IDs[Last].PageNo);
             }
             ++Last;

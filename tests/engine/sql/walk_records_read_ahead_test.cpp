@@ -24,6 +24,8 @@ namespace {
 using TBytesScope = TSettingScope<int64_t, SKNWalkRecordsAheadBytes, SKNSetWalkRecordsAheadBytes>;
 using TFromPagesScope =
     TSettingScope<int64_t, SKNWalkRecordsAheadFromPages, SKNSetWalkRecordsAheadFromPages>;
+using TReadBytesScope =
+    TSettingScope<int64_t, SKNWalkRecordsAheadReadBytes, SKNSetWalkRecordsAheadReadBytes>;
 
 // GUESTS holds 400 rows: SURNAME repeats (ties), differs in letter case and is null on some;
 // NOTE is null, empty, short or 180 characters long; SURNAME has an index, and so have SURNAME
@@ -132,17 +134,21 @@ TEST_F(WalkRecordsReadAhead, ShowsTheRowsOfTheWalkThatReadsEachRecord) {
         // Records whose pages keep their memo otherwise: read ahead, copied out.
         {"select * from LETTERS where ID <> 7 order by SURNAME desc", true},
     };
-    // The default bytes hold every record; a few kilobytes a handful, read again and again.
-    for (const int64_t Bytes : {SKNWalkRecordsAheadBytes(), int64_t{3000}}) {
-        const TBytesScope Held(Bytes);
-        for (const TCase& Case : Cases) {
-            bool PackedFromPages = false;
-            EXPECT_EQ(SameBothWays(Case.Text, -1, {}, {}, &PackedFromPages), Case.ReadsAhead)
-                << Case.Text << ", " << Bytes;
-            const bool Memo = std::string(Case.Text).find("LETTERS") != std::string::npos;
-            EXPECT_EQ(PackedFromPages, Case.ReadsAhead && !Memo) << Case.Text << ", " << Bytes;
+    // The default bytes hold every record; a few kilobytes a handful, read again and again. The
+    // pages are read a few at a time, or as many as one read may take.
+    for (const int64_t Bytes : {SKNWalkRecordsAheadBytes(), int64_t{3000}})
+        for (const int64_t ReadBytes : {SKNWalkRecordsAheadReadBytes(), int64_t{1} << 30}) {
+            SCOPED_TRACE("pages of " + std::to_string(ReadBytes) + " bytes read at once");
+            const TBytesScope Held(Bytes);
+            const TReadBytesScope Read(ReadBytes);
+            for (const TCase& Case : Cases) {
+                bool PackedFromPages = false;
+                EXPECT_EQ(SameBothWays(Case.Text, -1, {}, {}, &PackedFromPages), Case.ReadsAhead)
+                    << Case.Text << ", " << Bytes;
+                const bool Memo = std::string(Case.Text).find("LETTERS") != std::string::npos;
+                EXPECT_EQ(PackedFromPages, Case.ReadsAhead && !Memo) << Case.Text << ", " << Bytes;
+            }
         }
-    }
 }
 
 TEST_F(WalkRecordsReadAhead, ShowsRowsChangedDuringTheWalk) {
