@@ -3,9 +3,14 @@
 // by last name, as the Customers page leaves them and the Customers report then reads them.
 // The walk is timed with the records read ahead in their stored order (WalkRecordsReadAhead)
 // and with each step reading its own record, in alternating rounds on one database copy, and
-// the ratio printed; both walks must read the same rows.
+// the ratio printed; both walks must read the same rows. Another fast path named instead is
+// timed on and off the same way (WalkRecordsPackedFromPages: the records read ahead packed
+// straight from their pages, or copied out first). READ_BYTES sets the most bytes of pages the
+// walk reads at once (SKNSetWalkRecordsAheadReadBytes): runs with two values, alternated, compare
+// them.
 //
-//   ordered_walk_bench DATABASE_FILE [ROUNDS]   (a copy: the file is opened for writing)
+//   ordered_walk_bench DATABASE_FILE [ROUNDS] [FAST_PATH] [READ_BYTES]   (a copy: the file is
+//   opened for writing)
 
 #include <algorithm>
 #include <chrono>
@@ -21,6 +26,7 @@
 #include "engine/components/query.h"
 #include "engine/sql/fast_paths.h"
 #include "engine/sql/query_engine_startup.h"
+#include "engine/storage/tables/table_data.h"
 #include "platform/db/dataset.h"
 
 namespace {
@@ -83,7 +89,12 @@ int main(int argc, char** argv) {
     }
     const int Rounds = argc > 2 ? std::max(1, std::atoi(argv[2])) : 3;
     SKNInitializeQueryEngine();
-    const TSKNFastPath* Path = SKNFindFastPath("WalkRecordsReadAhead");
+    const TSKNFastPath* Path = SKNFindFastPath(argc > 3 ? argv[3] : "WalkRecordsReadAhead");
+    if (argc > 4) SKNSetWalkRecordsAheadReadBytes(std::atoll(argv[4]));
+    if (!Path) {
+        std::fprintf(stderr, "no fast path %s\n", argv[3]);
+        return 2;
+    }
     TSKNDatabase Database(nullptr);
     Database.SetName("Bench");
     Database.SetDatabaseName("BENCH");
@@ -121,11 +132,11 @@ int main(int argc, char** argv) {
         std::string Shown = Text;
         std::replace(Shown.begin(), Shown.end(), '\n', ' ');
         std::printf(
-            "%s\n  rows %lld, medians of %d rounds: plain %.1f ms (processor %.1f ms), read ahead "
+            "%s\n  %s: rows %lld, medians of %d rounds: off %.1f ms (processor %.1f ms), on "
             "%.1f ms (processor %.1f ms), ratio %.2f (processor %.2f)%s\n",
-            Shown.c_str(), static_cast<long long>(Last[1].Rows), Rounds, Plain, PlainCpu, Fast,
-            FastCpu, Fast / Plain, FastCpu / PlainCpu, Same ? "" : "  ROWS DIFFER");
-        std::printf("  steps that took a record read ahead: %lld\n",
+            Shown.c_str(), Path->Name, static_cast<long long>(Last[1].Rows), Rounds, Plain,
+            PlainCpu, Fast, FastCpu, Fast / Plain, FastCpu / PlainCpu, Same ? "" : "  ROWS DIFFER");
+        std::printf("  times the fast path was taken: %lld\n",
                     static_cast<long long>(Path->Runs() - RunsBefore));
     }
     Database.Close();

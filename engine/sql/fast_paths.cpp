@@ -332,6 +332,9 @@ const TSKNFastPath FastPaths[] = {
     {"RangeStepsKeepPlace",
      "a step through a key range of the cursor's index goes on from where the last step stood",
      [](bool On) { SKNRangeStepsKeepPlace.store(On); }, [] { return SKNRangeStepsKeepPlaceRuns; }},
+    {"WalkRecordsPackedFromPages",
+     "a walk reading records ahead packs each straight from its page, without copying it out",
+     SKNSetWalkRecordsPackedFromPages, SKNWalkRecordsPackedFromPagesRuns},
 };
 
 }  // namespace

@@ -68,6 +68,9 @@ const std::map<std::string, std::string> NotReached = {
     {"ViewIndexDefsReadAgain",
      "taken by a kept statement's live result opened again, where a script opens one live "
      "result once; tests/engine/sql/live_ordered_results_test.cpp runs it both ways"},
+    {"WalkRecordsPackedFromPages",
+     "taken by a walk that reads records ahead (WalkRecordsReadAhead), which a script does not "
+     "give; tests/engine/sql/walk_records_read_ahead_test.cpp runs it both ways"},
 };
 
 std::string ReadFile(const fs::path& Path) {

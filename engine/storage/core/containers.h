@@ -1,7 +1,7 @@
 // Shared records and containers of the storage engine: the 6-byte record identifier, the
 // navigation record of every get-a-record call, the enumerations the query engine shares,
 // a growable integer array, a bit array with rank and select, the null-bitmap routines of
-// record buffers and unique object names.
+// record buffers, unique object names and byte vectors whose growth is left uncleared.
 // Bit n of a bit array or null bitmap lives in byte n div 8 under mask 1 shl (n mod 8); a
 // bit array's non-zero count always equals the number of set bits below its size.
 #pragma once
@@ -10,7 +10,11 @@
 #include <bit>
 #include <cstdint>
 #include <cstring>
+#include <memory>
+#include <new>
 #include <string>
+#include <type_traits>
+#include <utility>
 #include <vector>
 
 #include "platform/os/stream.h"
@@ -30,6 +34,29 @@ struct TSKNPageItemID {
         return a.PageItemNo <=> b.PageItemNo;
     }
 };
+
+// An allocator whose vectors leave the elements a resize adds as they come, for bytes that are
+// written over at once: records packed one after another take a record's room at a time and give
+// back what the record did not fill, which would otherwise be cleared every time.
+template <class T>
+struct TSKNUnclearedAllocator : std::allocator<T> {
+    template <class U>
+    struct rebind {
+        using other = TSKNUnclearedAllocator<U>;
+    };
+    TSKNUnclearedAllocator() = default;
+    template <class U>
+    TSKNUnclearedAllocator(const TSKNUnclearedAllocator<U>&) noexcept {}
+    template <class U>
+    void construct(U* At) noexcept(std::is_nothrow_default_constructible_v<U>) {
+        ::new (static_cast<void*>(At)) U;
+    }
+    template <class U, class... TArgs>
+    void construct(U* At, TArgs&&... Args) {
+        ::new (static_cast<void*>(At)) U(std::forward<TArgs>(Args)...);
+    }
+};
+using TSKNPackedBytes = std::vector<uint8_t, TSKNUnclearedAllocator<uint8_t>>;
 
 enum TSKNSearchCondition : uint8_t {
     scNone = 0,

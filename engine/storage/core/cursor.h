@@ -297,7 +297,7 @@ struct TSKNWalkRecordsAhead {
     int64_t Taken = 0;
     std::vector<TSKNPageItemID> IDs;
     std::vector<uint32_t> Starts;
-    std::vector<uint8_t> Packed;
+    TSKNPackedBytes Packed;
     // Lets go of the records (and their memory); what the walk has done stays.
     void Drop() {
         IDs = {};

@@ -605,6 +605,23 @@ void TSKNDiskRecordManager::ReadCurrentRecord(int32_t SessionID,
     ReturnRecord(RecordPageView, NavigationInfo.RecordID, ecRecordSlotNotFound, NavigationInfo);
 }
 
+bool TSKNDiskRecordManager::ShowStoredRecord(int32_t SessionID, const TSKNPageItemID& RecordID,
+                                             const std::function<void(const uint8_t*)>& Take) {
+    if (FRecordBufferSize != FDiskRecordBufferSize || !LFieldManager->StoredAsInMemory())
+        return false;
+    // As ReadCurrentRecord reads it, without the copy.
+    ReadAheadOfRecordAt(SessionID, RecordID.PageNo);
+    TSKNPage* Page = GetTablePage(SessionID, RecordID.PageNo);
+    if (Page == nullptr) return false;
+    TSKNPageHolder Holder(*LPageManager, Page);
+    const TSKNSmallRecordPage RecordPageView = RecordPage(Page);
+    if (!RecordPageView.IsSlotUsed(RecordID.PageItemNo)) return false;
+    const uint8_t* Stored = RecordPageView.StoredRecord(RecordID);
+    if (Stored == nullptr) return false;
+    Take(Stored);
+    return true;
+}
+
 void TSKNDiskRecordManager::GetRecordBuffer(int32_t SessionID, TSKNNavigationInfo& NavigationInfo) {
     Navigate(SessionID, NavigationInfo, nullptr);
 }

@@ -82,6 +82,9 @@ public:
     // A page left without records goes back to free space.
     bool DeleteRecord(int32_t SessionID, TSKNPageItemID& RecordID) override;
     void GetRecordBuffer(int32_t SessionID, TSKNNavigationInfo& NavigationInfo) override;
+    // The record's bytes in its held page, where its disk layout is its memory layout.
+    bool ShowStoredRecord(int32_t SessionID, const TSKNPageItemID& RecordID,
+                          const std::function<void(const uint8_t*)>& Take) override;
     // A step of a walk keeps a copy of the page it read in the position cache: the next step
     // within that page reads the copy, while the page store's lists (every page added,
     // removed, committed or cancelled), the table state (every change of a record of the

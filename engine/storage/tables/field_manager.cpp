@@ -265,11 +265,15 @@ thread_local int64_t RecordsCopiedWhole = 0;
 
 int64_t SKNRecordsAlikeCopiedWholeRuns() { return RecordsCopiedWhole; }
 
+bool TSKNBaseFieldManager::StoredAsInMemory() const {
+    return FFieldDefs->LayoutsAlike() && SKNRecordsAlikeCopiedWhole.load(std::memory_order_relaxed);
+}
+
 void TSKNBaseFieldManager::DiskRecordBufferToMemRecordBuffer(const uint8_t* DiskRecordBuffer,
                                                              uint8_t* MemRecordBuffer) const {
     // Without BLOBs both layouts are the same bytes (the record is read once per row of every
     // scan and seek): one copy, with no walk over the fields.
-    if (FFieldDefs->LayoutsAlike() && SKNRecordsAlikeCopiedWhole.load(std::memory_order_relaxed)) {
+    if (StoredAsInMemory()) {
         ++RecordsCopiedWhole;
         std::memcpy(MemRecordBuffer, DiskRecordBuffer,
                     static_cast<size_t>(FFieldDefs->GetDiskRecordBufferSize()));
@@ -314,7 +318,7 @@ void TSKNBaseFieldManager::DiskRecordBufferToMemRecordBuffer(const uint8_t* Disk
 
 void TSKNBaseFieldManager::MemRecordBufferToDiskRecordBuffer(const uint8_t* MemRecordBuffer,
                                                              uint8_t* DiskRecordBuffer) const {
-    if (FFieldDefs->LayoutsAlike() && SKNRecordsAlikeCopiedWhole.load(std::memory_order_relaxed)) {
+    if (StoredAsInMemory()) {
         ++RecordsCopiedWhole;
         std::memcpy(DiskRecordBuffer, MemRecordBuffer,
                     static_cast<size_t>(FFieldDefs->GetDiskRecordBufferSize()));
@@ -332,7 +336,7 @@ void TSKNBaseFieldManager::MemRecordBufferToDiskRecordBuffer(const uint8_t* MemR
 
 bool TSKNBaseFieldManager::CompareRecordBuffers(const uint8_t* RecordBuffer1,
                                                 const uint8_t* RecordBuffer2) const {
-    if (FFieldDefs->LayoutsAlike() && SKNRecordsAlikeCopiedWhole.load(std::memory_order_relaxed))
+    if (StoredAsInMemory())
         return std::memcmp(RecordBuffer1, RecordBuffer2,
                            static_cast<size_t>(FFieldDefs->GetDiskRecordBufferSize())) == 0;
     const int32_t Count = FFieldDefs->GetCount();

@@ -56,6 +56,10 @@ public:
     // the table's counter (0 for a field that is not an autoincrement field).
     virtual int64_t GetLastAutoinc(TSKNBaseSession* Session, int32_t FieldNo);
 
+    // Whether a record's disk bytes are its memory bytes as they stand, read and written as one
+    // run (SKNRecordsAlikeCopiedWhole).
+    bool StoredAsInMemory() const;
+
     // The definitions read themselves from Stream; offsets and last values are recomputed.
     void LoadMetadata(TStream& Stream);
     void SaveMetadata(TStream& Stream);

@@ -79,6 +79,17 @@ public:
     // updated, the position flag used is cleared and the record is copied into the
     // navigation's RecordBuffer. An empty table gives grrEOF.
     virtual void GetRecordBuffer(int32_t SessionID, TSKNNavigationInfo& NavigationInfo) = 0;
+    // Shows Take the bytes of the live record RecordID where they lie in the store, when the
+    // store keeps them as the RecordBufferSize bytes GetRecordBuffer copies out, and answers
+    // true once Take has run. False, Take not called, for a store that keeps them otherwise and
+    // for a record it cannot show so: GetRecordBuffer then reads it and meets what failed.
+    virtual bool ShowStoredRecord(int32_t SessionID, const TSKNPageItemID& RecordID,
+                                  const std::function<void(const uint8_t*)>& Take) {
+        (void)SessionID;
+        (void)RecordID;
+        (void)Take;
+        return false;
+    }
     // GetRecordBuffer for a cursor's walk: Place, the cursor's position cache (nullptr for
     // none), may keep what the store needs to take the next step quickly. The same records as
     // GetRecordBuffer, always.
@@ -256,10 +267,19 @@ void SKNSetWalkRecordsAheadBytes(int64_t Bytes);
 int64_t SKNWalkRecordsAheadBytes();
 void SKNSetWalkRecordsAheadFromPages(int64_t Pages);
 int64_t SKNWalkRecordsAheadFromPages();
+// The most bytes of pages such a walk reads in one read of the file, 128 KB by default (2 pages
+// at least, TSKNPageManager::MaxReadAheadPages at most).
+void SKNSetWalkRecordsAheadReadBytes(int64_t Bytes);
+int64_t SKNWalkRecordsAheadReadBytes();
 // How such a walk packs a record of Size bytes (appended to Into), and unpacks the bytes from
 // Packed to End into Record; false where they do not make a record of Size bytes exactly.
-void PackWalkRecord(const uint8_t* Record, size_t Size, std::vector<uint8_t>& Into);
+void PackWalkRecord(const uint8_t* Record, size_t Size, TSKNPackedBytes& Into);
 bool UnpackWalkRecord(const uint8_t* Packed, const uint8_t* End, uint8_t* Record, size_t Size);
+// Whether such a walk packs each record straight from the bytes its page holds where the store
+// keeps them as they lie in memory (on by default). Off, each is copied out of its page first;
+// the tests compare the two. SKNWalkRecordsPackedFromPagesRuns counts the records packed so.
+void SKNSetWalkRecordsPackedFromPages(bool Value);
+int64_t SKNWalkRecordsPackedFromPagesRuns();
 
 class TSKNTableData : public TSKNRecordBitmapTable {
 public:

@@ -8,6 +8,7 @@
 #include <atomic>
 #include <cstdint>
 #include <cstring>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <new>
@@ -83,6 +84,13 @@ std::atomic<bool> WalkRecordsReadAhead{true};
 thread_local int64_t WalkRecordsReadAheadSteps = 0;
 std::atomic<int64_t> WalkRecordsAheadBytes{int64_t{32} << 20};
 std::atomic<int64_t> WalkRecordsAheadFromPages{-1};
+// The most bytes of pages such a walk reads at once: the pages one read brings stay in the
+// processor's cache while their records are packed, where a wider read's first pages are out of
+// it again by then.
+std::atomic<int64_t> WalkRecordsAheadReadBytes{int64_t{128} << 10};
+// Whether such a walk packs each record straight from its page; how many records it packed so.
+std::atomic<bool> WalkRecordsPackedFromPages{true};
+thread_local int64_t WalkRecordsPackedFromPagesCount = 0;
 // A walk reads ahead once it has made this many steps in a row: a grid that shows its first
 // rows reads them as it did.
 constexpr int64_t StepsBeforeReadAhead = 64;
@@ -2400,7 +2408,7 @@ bool TSKNTableData::FindRecordInBitmap(TSKNCursor* Cursor, TSKNRecordBitmap& Bit
 // counts (least significant byte first), words of zeros then words written out, each pair
 // followed by its words' bytes, and last the bytes past the last whole word as they are. A
 // record of mostly empty text fields packs to a small part of its size.
-void PackWalkRecord(const uint8_t* Record, size_t Size, std::vector<uint8_t>& Into) {
+void PackWalkRecord(const uint8_t* Record, size_t Size, TSKNPackedBytes& Into) {
     constexpr size_t MostRun = 0xFFFF;
     const size_t Words = Size / 8;
     const auto WordAt = [Record](size_t Word) {
@@ -2425,7 +2433,7 @@ void PackWalkRecord(const uint8_t* Record, size_t Size, std::vector<uint8_t>& In
     };
     // Every pair moves on by a word at least: the record packs into its own size and a pair a
     // word. Written straight into Into, which is cut back to what the record took: one growth
-    // a record rather than one a pair.
+    // a record rather than one a pair, and the room taken is not cleared first.
     const size_t Old = Into.size();
     Into.resize(Old + Size + 4 * Words);
     uint8_t* Out = Into.data() + Old;
@@ -2479,6 +2487,10 @@ void SKNSetWalkRecordsReadAhead(bool Value) { WalkRecordsReadAhead.store(Value);
 
 int64_t SKNWalkRecordsReadAheadRuns() { return WalkRecordsReadAheadSteps; }
 
+void SKNSetWalkRecordsPackedFromPages(bool Value) { WalkRecordsPackedFromPages.store(Value); }
+
+int64_t SKNWalkRecordsPackedFromPagesRuns() { return WalkRecordsPackedFromPagesCount; }
+
 void SKNSetWalkRecordsAheadBytes(int64_t Bytes) {
     // The packed records are found by 32-bit offsets.
     WalkRecordsAheadBytes.store(std::min<int64_t>(Bytes, int64_t{1} << 30));
@@ -2489,6 +2501,10 @@ int64_t SKNWalkRecordsAheadBytes() { return WalkRecordsAheadBytes.load(); }
 void SKNSetWalkRecordsAheadFromPages(int64_t Pages) { WalkRecordsAheadFromPages.store(Pages); }
 
 int64_t SKNWalkRecordsAheadFromPages() { return WalkRecordsAheadFromPages.load(); }
+
+void SKNSetWalkRecordsAheadReadBytes(int64_t Bytes) { WalkRecordsAheadReadBytes.store(Bytes); }
+
+int64_t SKNWalkRecordsAheadReadBytes() { return WalkRecordsAheadReadBytes.load(); }
 
 bool TSKNTableData::RecordsAheadStand(const TSKNCursor& Cursor) const {
     const TSKNWalkRecordsAhead& Ahead = Cursor.WalkRecordsAhead;
@@ -2551,7 +2567,14 @@ void TSKNTableData::ReadRecordsAhead(TSKNCursor* Cursor, const TSKNPageItemID& F
     // Their pages in the order they are stored, those close together read in one read, each
     // let go first by the cache once its records are taken.
     std::vector<uint8_t> Record(Size);
+    const bool FromPages = WalkRecordsPackedFromPages.load(std::memory_order_relaxed);
+    const std::function<void(const uint8_t*)> Pack =
+        [&Into = Ahead.Packed, Size](const uint8_t* Stored) { PackWalkRecord(Stored, Size, Into); };
     std::vector<int32_t> Pages;
+    const int32_t ReadPages = static_cast<int32_t>(
+        std::clamp<int64_t>(WalkRecordsAheadReadBytes.load(std::memory_order_relaxed) /
+                                std::max<int64_t>(1, FPageManager->PageDataSize()),
+                            2, TSKNPageManager::MaxReadAheadPages));
     Ahead.Starts.reserve(IDs.size() + 1);
     size_t First = 0;
     while (First < IDs.size()) {
@@ -2560,23 +2583,27 @@ void TSKNTableData::ReadRecordsAhead(TSKNCursor* Cursor, const TSKNPageItemID& F
         while (Last < IDs.size() &&
                IDs[Last].PageNo - IDs[First].PageNo < TSKNPageManager::MaxReadAheadSpan &&
                (Pages.empty() || Pages.back() != IDs[Last].PageNo ||
-                static_cast<int32_t>(Pages.size()) < TSKNPageManager::MaxReadAheadPages)) {
+                static_cast<int32_t>(Pages.size()) < ReadPages)) {
             if (Pages.empty() || Pages.back() != IDs[Last].PageNo) {
-                if (static_cast<int32_t>(Pages.size()) == TSKNPageManager::MaxReadAheadPages) break;
+                if (static_cast<int32_t>(Pages.size()) == ReadPages) break;
                 Pages.push_back(IDs[Last].PageNo);
             }
             ++Last;
         }
         FPageManager->ReadAhead(SessionID, Pages.data(), static_cast<int32_t>(Pages.size()));
         for (size_t k = First; k < Last; ++k) {
-            if (ReadRecordByID(SessionID, IDs[k], Record.data()) != grrOK) {
+            const auto Start = static_cast<uint32_t>(Ahead.Packed.size());
+            if (FromPages && FRecordManager->ShowStoredRecord(SessionID, IDs[k], Pack)) {
+                ++WalkRecordsPackedFromPagesCount;
+            } else if (ReadRecordByID(SessionID, IDs[k], Record.data()) == grrOK) {
+                PackWalkRecord(Record.data(), Size, Ahead.Packed);
+            } else {
                 // Left for the step to read, and to meet what failed.
                 IDs[k] = TSKNPageItemID{-1, 0};
                 continue;
             }
             Ahead.IDs.push_back(IDs[k]);
-            Ahead.Starts.push_back(static_cast<uint32_t>(Ahead.Packed.size()));
-            PackWalkRecord(Record.data(), Size, Ahead.Packed);
+            Ahead.Starts.push_back(Start);
         }
         for (const int32_t PageNo : Pages) FPageManager->PassPage(PageNo);
         First = Last;

@@ -4,7 +4,9 @@
 // with ties, nulls and long texts, whatever bytes the records read ahead may take; and it stays
 // live: rows changed, added and deleted during the walk, through the result itself or through
 // another connection, show as the plain walk shows them. A database shared with other
-// processes is never read so.
+// processes is never read so. Records read ahead are packed straight from their pages, or
+// copied out first, with the same rows; a table with a memo, whose pages keep its records
+// otherwise, is always copied out.
 
 #include <gtest/gtest.h>
 
@@ -22,6 +24,8 @@ namespace {
 using TBytesScope = TSettingScope<int64_t, SKNWalkRecordsAheadBytes, SKNSetWalkRecordsAheadBytes>;
 using TFromPagesScope =
     TSettingScope<int64_t, SKNWalkRecordsAheadFromPages, SKNSetWalkRecordsAheadFromPages>;
+using TReadBytesScope =
+    TSettingScope<int64_t, SKNWalkRecordsAheadReadBytes, SKNSetWalkRecordsAheadReadBytes>;
 
 // GUESTS holds 400 rows: SURNAME repeats (ties), differs in letter case and is null on some;
 // NOTE is null, empty, short or 180 characters long; SURNAME has an index, and so have SURNAME
@@ -35,8 +39,12 @@ protected:
             "SCORE integer, primary key (ID))");
         Run("create index BYSURNAME on GUESTS (SURNAME)");
         Run("create index BYSURNAMEID on GUESTS (SURNAME, ID)");
+        Run("create table LETTERS (ID integer, SURNAME varchar(30), BODY memo, "
+            "primary key (ID))");
+        Run("create index LETTERSBYSURNAME on LETTERS (SURNAME)");
         Run("start transaction");
         for (int i = 1; i <= 400; ++i) Run("insert into GUESTS values " + Values(i));
+        Run("insert into LETTERS select ID, SURNAME, NOTE from GUESTS");
         Run("commit");
     }
     static std::string Values(int i) {
@@ -69,23 +77,40 @@ protected:
         return Shown;
     }
 
-    // Walked with the records read ahead and without: the same rows; whether the walk read
-    // any ahead.
+    // Walked with the records read ahead, packed from their pages and copied out first, and
+    // without: the same rows; whether the walk read any ahead. PackedFromPages: whether its
+    // records were packed straight from their pages.
     bool SameBothWays(const std::string& Text, int Stop = -1,
                       const std::function<void(TSKNQuery&)>& Between = {},
-                      const std::function<void()>& Reset = {}) {
+                      const std::function<void()>& Reset = {}, bool* PackedFromPages = nullptr) {
         Rows Plain;
         {
             const TSetOff<SKNSetWalkRecordsReadAhead> Off;
             const int64_t Before = SKNWalkRecordsReadAheadRuns();
+            const int64_t PackedBefore = SKNWalkRecordsPackedFromPagesRuns();
             Plain = Walked(Text, Stop, Between);
             EXPECT_EQ(SKNWalkRecordsReadAheadRuns(), Before) << Text;
+            EXPECT_EQ(SKNWalkRecordsPackedFromPagesRuns(), PackedBefore) << Text;
         }
-        if (Reset) Reset();
-        const int64_t Before = SKNWalkRecordsReadAheadRuns();
-        const Rows Ahead = Walked(Text, Stop, Between);
-        EXPECT_EQ(Ahead, Plain) << Text;
-        return SKNWalkRecordsReadAheadRuns() > Before;
+        bool ReadAhead = false;
+        for (const bool FromPage : {false, true}) {
+            SCOPED_TRACE(FromPage ? "packed from pages" : "copied out first");
+            const TSwitchScope<SKNSetWalkRecordsPackedFromPages> Held(FromPage);
+            if (Reset) Reset();
+            const int64_t Before = SKNWalkRecordsReadAheadRuns();
+            const int64_t PackedBefore = SKNWalkRecordsPackedFromPagesRuns();
+            const Rows Ahead = Walked(Text, Stop, Between);
+            EXPECT_EQ(Ahead, Plain) << Text;
+            const bool Packed = SKNWalkRecordsPackedFromPagesRuns() > PackedBefore;
+            if (FromPage) {
+                EXPECT_EQ(SKNWalkRecordsReadAheadRuns() > Before, ReadAhead) << Text;
+                if (PackedFromPages) *PackedFromPages = Packed;
+            } else {
+                ReadAhead = SKNWalkRecordsReadAheadRuns() > Before;
+                EXPECT_FALSE(Packed) << Text;
+            }
+        }
+        return ReadAhead;
     }
 
     TFromPagesScope FromPages{0};
@@ -106,13 +131,24 @@ TEST_F(WalkRecordsReadAhead, ShowsTheRowsOfTheWalkThatReadsEachRecord) {
         {"select * from GUESTS where ID <> 7 order by SCORE", true},
         {"select * from GUESTS where ID < 40 order by SURNAME", false},
         {"select * from GUESTS where ID <> 7", false},
+        // Records whose pages keep their memo otherwise: read ahead, copied out.
+        {"select * from LETTERS where ID <> 7 order by SURNAME desc", true},
     };
-    // The default bytes hold every record; a few kilobytes a handful, read again and again.
-    for (const int64_t Bytes : {SKNWalkRecordsAheadBytes(), int64_t{3000}}) {
-        const TBytesScope Held(Bytes);
-        for (const TCase& Case : Cases)
-            EXPECT_EQ(SameBothWays(Case.Text), Case.ReadsAhead) << Case.Text << ", " << Bytes;
-    }
+    // The default bytes hold every record; a few kilobytes a handful, read again and again. The
+    // pages are read a few at a time, or as many as one read may take.
+    for (const int64_t Bytes : {SKNWalkRecordsAheadBytes(), int64_t{3000}})
+        for (const int64_t ReadBytes : {SKNWalkRecordsAheadReadBytes(), int64_t{1} << 30}) {
+            SCOPED_TRACE("pages of " + std::to_string(ReadBytes) + " bytes read at once");
+            const TBytesScope Held(Bytes);
+            const TReadBytesScope Read(ReadBytes);
+            for (const TCase& Case : Cases) {
+                bool PackedFromPages = false;
+                EXPECT_EQ(SameBothWays(Case.Text, -1, {}, {}, &PackedFromPages), Case.ReadsAhead)
+                    << Case.Text << ", " << Bytes;
+                const bool Memo = std::string(Case.Text).find("LETTERS") != std::string::npos;
+                EXPECT_EQ(PackedFromPages, Case.ReadsAhead && !Memo) << Case.Text << ", " << Bytes;
+            }
+        }
 }
 
 TEST_F(WalkRecordsReadAhead, ShowsRowsChangedDuringTheWalk) {

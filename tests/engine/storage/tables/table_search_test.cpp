@@ -429,7 +429,7 @@ TEST(WalkRecordPacking, EveryRecordUnpacksToItsBytesAndDamagedBytesAreRefused) {
         SCOPED_TRACE("record " + std::to_string(n) + ", " + std::to_string(Record.size()) +
                      " bytes");
         // Packed after another record, as the walk packs them one after another.
-        std::vector<uint8_t> Packed = {1, 2, 3};
+        TSKNPackedBytes Packed = {1, 2, 3};
         PackWalkRecord(Record.data(), Record.size(), Packed);
         ASSERT_EQ(std::vector<uint8_t>(Packed.begin(), Packed.begin() + 3),
                   (std::vector<uint8_t>{1, 2, 3}));
