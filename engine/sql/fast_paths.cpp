@@ -309,6 +309,9 @@ const TSKNFastPath FastPaths[] = {
      "such a gathering reads the other table's group columns from index entries with its keys",
      [](bool On) { SKNGroupColumnsFromIndexEntries.store(On); },
      [] { return SKNGroupColumnsFromIndexEntriesRuns; }},
+    {"LeafSeeksTestFarEnd",
+     "a seek begun in the leaf of the last position leaves it once its far end is passed",
+     SKNSetLeafSeeksTestFarEnd, SKNLeafSeeksTestFarEndRuns},
 };
 
 }  // namespace
