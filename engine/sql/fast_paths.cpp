@@ -312,6 +312,9 @@ const TSKNFastPath FastPaths[] = {
     {"LeafSeeksTestFarEnd",
      "a seek begun in the leaf of the last position leaves it once its far end is passed",
      SKNSetLeafSeeksTestFarEnd, SKNLeafSeeksTestFarEndRuns},
+    {"WideLikeReadsJoinFieldsInPlace",
+     "LIKE's wide shortcut reads a wide text column of a join's row where it lies in its record",
+     SKNSetWideLikeReadsJoinFieldsInPlace, SKNWideLikeReadsJoinFieldsInPlaceRuns},
 };
 
 }  // namespace
