@@ -329,6 +329,15 @@ protected:
                ") AND (GR.Cancelled = 'False') order by GR.ID";
     }
 
+    // The rows Search shows with its parameter p set to the wide text Pattern.
+    static Rows ShownFor(TSKNQuery& Search, const char* Pattern) {
+        Search.ParamByName("p")->SetAsWideString(Pattern);
+        Search.Open();
+        Rows Shown = ShownRows(Search);
+        Search.Close();
+        return Shown;
+    }
+
     // The IDs of the stays a search gives.
     std::vector<std::string> Found(const std::string& Typed) {
         std::vector<std::string> IDs;
@@ -606,13 +615,7 @@ TEST_F(TransferSearch, AWideColumnReadInPlaceAnswersAsItsValueCopiedOut) {
             "Hotel", std::string("select ID from WF where ") + Where + " order by ID");
         for (const char* Pattern : Patterns) {
             SCOPED_TRACE(std::string(Where) + " " + Pattern);
-            auto Found = [&] {
-                Search->ParamByName("p")->SetAsWideString(Pattern);
-                Search->Open();
-                Rows Shown = ShownRows(*Search);
-                Search->Close();
-                return Shown;
-            };
+            auto Found = [&] { return ShownFor(*Search, Pattern); };
             Rows Copied, General;
             {
                 const TSetOff<SKNSetWideLikeReadsFieldsInPlace> Off;
@@ -682,13 +685,7 @@ TEST_F(TransferSearch, AJoinsWideColumnReadInItsRecordAnswersAsItsValueCopiedOut
                          "or upper(SW.Room) like upper(:p) order by SW.ID");
         for (const char* Pattern : Patterns) {
             SCOPED_TRACE(std::string(Join) + " " + Pattern);
-            auto Found = [&] {
-                Search->ParamByName("p")->SetAsWideString(Pattern);
-                Search->Open();
-                Rows Shown = ShownRows(*Search);
-                Search->Close();
-                return Shown;
-            };
+            auto Found = [&] { return ShownFor(*Search, Pattern); };
             Rows Copied, General;
             int64_t Before = SKNWideLikeReadsJoinFieldsInPlaceRuns();
             {
