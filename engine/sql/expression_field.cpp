@@ -119,6 +119,8 @@ bool TSKNExprNodeField::TryAssignAO(TSKNAO* AO, bool OuterQuery) {
                                     !FScanOnlyVisibleFieldsInAO && !OuterQuery);
     if (Columns.empty()) return false;
     const TSKNAOColumnInfo& Column = Columns.front();
+    FRecordPlace.reset();
+    FRecordPlaceSought = false;
     LAO = AO;
     FFieldNo = Column.FieldNo;
     FFieldNameInAO = Column.FieldNameInAO;
@@ -133,6 +135,8 @@ bool TSKNExprNodeField::TryAssignAO(TSKNAO* AO, bool OuterQuery) {
 void TSKNExprNodeField::AssignCursor(TSKNCursor* Cursor, TSKNAO* ParentQueryAO,
                                      TSKNCursor* ParentCursor) {
     if (!Cursor) throw ESKNException(ecFieldNodeCursorMissing, "Value is Null");
+    FRecordPlace.reset();
+    FRecordPlaceSought = false;
     if (ParentQueryAO) LAO = nullptr;
     if (ParentCursor) LCursor = nullptr;
     if (FGetFromParent) {
@@ -161,7 +165,19 @@ void TSKNExprNodeField::AssignCursorBuffer(uint8_t* Buffer, bool ApplyToParentQu
     if (ApplyToParentQueryFields == FGetFromParent) LRecordBuffer = Buffer;
 }
 
+const TSKNAORecordPlace* TSKNExprNodeField::RecordPlace() const {
+    if (!FRecordPlaceSought) {
+        FRecordPlaceSought = true;
+        if (LAO && !LRecordBuffer && !FGetFromParent && FFieldNo >= 0 &&
+            AOFieldServices.FindRecordPlace)
+            FRecordPlace = AOFieldServices.FindRecordPlace(*LAO, FFieldNo);
+    }
+    return FRecordPlace.get();
+}
+
 void TSKNExprNodeField::AssignAO(TSKNAO* AO, TSKNAO* ParentQueryAO, TSKNCursor* ParentCursor) {
+    FRecordPlace.reset();
+    FRecordPlaceSought = false;
     LCursor = nullptr;
     LRecordBuffer = nullptr;
     LAO = nullptr;

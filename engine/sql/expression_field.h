@@ -21,6 +21,21 @@ struct TSKNAOColumnInfo {
     int32_t FieldPrecision = 0;
 };
 
+// Where a column of an operator's rows lies in the records of a stored table, found once by the
+// operator (TSKNAOFieldServices::FindRecordPlace) and asked for the record on each row.
+class TSKNAORecordPlace {
+public:
+    virtual ~TSKNAORecordPlace() = default;
+    // The record that holds the column on the operator's current row; nullptr where the column
+    // is to be read through the operator, or reads null (Null then set).
+    virtual const uint8_t* Record(bool& Null) const = 0;
+    // The column's physical field number, its place and size in the record, and its type.
+    int32_t FieldNo = -1;
+    int32_t Offset = 0;
+    int32_t Size = 0;
+    TSKNBaseFieldType Type = bftUnknown;
+};
+
 // What field nodes ask of relational operators; the operators fill the entries in when they
 // start up. Until then no field binds to an operator.
 struct TSKNAOFieldServices {
@@ -32,6 +47,9 @@ struct TSKNAOFieldServices {
                                                  bool UnhideHidden) = nullptr;
     // Copies column FieldNo of the operator's current row into Value.
     void (*GetFieldValue)(TSKNAO& AO, int32_t FieldNo, TSKNVariant& Value) = nullptr;
+    // Where column FieldNo of AO's rows is read straight from a stored record, as GetFieldValue
+    // would read it; nullptr where it is read through GetFieldValue alone.
+    std::unique_ptr<TSKNAORecordPlace> (*FindRecordPlace)(TSKNAO& AO, int32_t FieldNo) = nullptr;
 };
 extern TSKNAOFieldServices AOFieldServices;
 
@@ -56,6 +74,10 @@ public:
     bool CanBeAssigned(TSKNAO* AO, TSKNAO* ParentQueryAO, TSKNCursor* ParentCursor,
                        bool ForHavingClause) override;
     bool CanBeUsedInGroupBy(const std::vector<std::string>& GroupByFields) override;
+    // Where the field, bound to an operator (not of an outer query), lies in a stored record,
+    // found on the first asking after each binding; nullptr where it is read through the
+    // operator alone.
+    const TSKNAORecordPlace* RecordPlace() const;
 
     TSKNCursor* LCursor = nullptr;
     TSKNAO* LAO = nullptr;
@@ -91,6 +113,9 @@ private:
     // A text that fills its whole field has no terminator in the record: it is put together
     // here with one, in room kept from row to row.
     std::string FTerminatedText;
+    // What RecordPlace found for the binding, and whether it looked.
+    mutable std::unique_ptr<TSKNAORecordPlace> FRecordPlace;
+    mutable bool FRecordPlaceSought = false;
 };
 
 // Calls Field for each field of the tree under Root (and Constant, where given, for each

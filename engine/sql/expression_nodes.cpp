@@ -61,6 +61,8 @@ thread_local int64_t WideLikeShortcutRuns = 0;
 thread_local int64_t WideLikePatternRuns = 0;
 std::atomic<bool> WideLikeFieldsInPlace{true};
 thread_local int64_t WideLikeFieldsInPlaceRuns = 0;
+std::atomic<bool> WideLikeJoinFieldsInPlace{true};
+thread_local int64_t WideLikeJoinFieldsInPlaceRuns = 0;
 std::atomic<bool> WideLikeMiddleScansText{true};
 thread_local int64_t WideLikeMiddleScansTextRuns = 0;
 std::atomic<bool> WideLikeMiddleKeptByValueCount{true};
@@ -735,6 +737,8 @@ int64_t WideLikeShortcutsTaken() { return WideLikeShortcutRuns; }
 int64_t WideLikePatternsWorkedOut() { return WideLikePatternRuns; }
 void SKNSetWideLikeReadsFieldsInPlace(bool Value) { WideLikeFieldsInPlace.store(Value); }
 int64_t SKNWideLikeReadsFieldsInPlaceRuns() { return WideLikeFieldsInPlaceRuns; }
+void SKNSetWideLikeReadsJoinFieldsInPlace(bool Value) { WideLikeJoinFieldsInPlace.store(Value); }
+int64_t SKNWideLikeReadsJoinFieldsInPlaceRuns() { return WideLikeJoinFieldsInPlaceRuns; }
 void SKNSetWideLikeMiddleScansText(bool Value) { WideLikeMiddleScansText.store(Value); }
 int64_t SKNWideLikeMiddleScansTextRuns() { return WideLikeMiddleScansTextRuns; }
 void SKNSetWideLikeMiddleKeptByValueCount(bool Value) {
@@ -921,6 +925,25 @@ bool TSKNExprNodeBoolean::TryLikeShortcuts(int& Answer, const TSKNVariant*& Oper
                               static_cast<size_t>(Field->FFieldSize) / 2, Answer)) {
                 ++WideLikeFieldsInPlaceRuns;
                 NoteKeptMiddle();
+                return true;
+            }
+        }
+    }
+    // A column of a join's row is read in the record of the table that holds it.
+    if (WideLikeJoinFieldsInPlace.load(std::memory_order_relaxed)) {
+        const TSKNExprNodeField* Field = Source->AsField();
+        if (Field != nullptr && Field->LRecordBuffer == nullptr && Field->LAO != nullptr &&
+            Field->FBaseFieldType == bftWideVarchar) {
+            const TSKNAORecordPlace* Place = Field->RecordPlace();
+            bool Null = false;
+            const uint8_t* Record =
+                Place != nullptr && Place->Type == bftWideVarchar && Place->Size >= 2
+                    ? Place->Record(Null)
+                    : nullptr;
+            if (Record != nullptr && !IsFieldNull(Place->FieldNo, Record) &&
+                TryWideLikeOf(bftWideVarchar, Record + Place->Offset,
+                              static_cast<size_t>(Place->Size) / 2, Answer)) {
+                ++WideLikeJoinFieldsInPlaceRuns;
                 return true;
             }
         }

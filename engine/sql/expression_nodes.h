@@ -578,6 +578,12 @@ int64_t WideLikePatternsWorkedOut();
 // thread that read a column so.
 void SKNSetWideLikeReadsFieldsInPlace(bool Value);
 int64_t SKNWideLikeReadsFieldsInPlaceRuns();
+// Whether they read so a wide text column of a join's row too, in the record of the stored
+// table that holds it (on by default), instead of from its value copied out through the join;
+// the answers are the same, tests compare the two. The runs count the evaluations of this
+// thread that read a column so.
+void SKNSetWideLikeReadsJoinFieldsInPlace(bool Value);
+int64_t SKNWideLikeReadsJoinFieldsInPlaceRuns();
 // Whether the wide shortcut searches a text for the middle of a pattern "%" Middle "%" where
 // the text lies, each unit read once, and tells whether a unit below 128, or one of the page of
 // the middle's first unit, can start the middle from tables of those units made once per

@@ -335,6 +335,12 @@ const TSKNFastPath FastPaths[] = {
     {"WalkRecordsPackedFromPages",
      "a walk reading records ahead packs each straight from its page, without copying it out",
      SKNSetWalkRecordsPackedFromPages, SKNWalkRecordsPackedFromPagesRuns},
+    {"LeafSeeksTestFarEnd",
+     "a seek begun in the leaf of the last position leaves it once its far end is passed",
+     SKNSetLeafSeeksTestFarEnd, SKNLeafSeeksTestFarEndRuns},
+    {"WideLikeReadsJoinFieldsInPlace",
+     "LIKE's wide shortcut reads a wide text column of a join's row where it lies in its record",
+     SKNSetWideLikeReadsJoinFieldsInPlace, SKNWideLikeReadsJoinFieldsInPlaceRuns},
 };
 
 }  // namespace

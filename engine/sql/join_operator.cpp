@@ -1169,6 +1169,32 @@ bool TSKNAOJoin::FindRecordColumn(TSKNAO& From, int32_t LinkNo, bool NullSides,
     return true;
 }
 
+namespace {
+
+// A column of a join's rows read straight from the record that holds it.
+class TJoinRecordPlace : public TSKNAORecordPlace {
+public:
+    const uint8_t* Record(bool& Null) const override {
+        Null = false;
+        return TSKNAOJoin::RecordOfColumn(Column, Null);
+    }
+    TSKNAOJoin::TRecordColumn Column;
+};
+
+}  // namespace
+
+std::unique_ptr<TSKNAORecordPlace> SKNJoinRecordPlace(TSKNAO& AO, int32_t FieldNo) {
+    if (!dynamic_cast<TSKNAOJoin*>(&AO)) return nullptr;
+    auto Place = std::make_unique<TJoinRecordPlace>();
+    if (!TSKNAOJoin::FindRecordColumn(AO, FieldNo, true, Place->Column)) return nullptr;
+    const TSKNFieldDef& Def = *Place->Column.Def;
+    Place->FieldNo = Place->Column.FieldNo;
+    Place->Offset = Def.MemoryOffset();
+    Place->Size = Def.MemoryDataSize();
+    Place->Type = Def.BaseFieldType();
+    return Place;
+}
+
 const uint8_t* TSKNAOJoin::KeyRecord(const TKeySource& Source) {
     TSKNDataSet& Dataset = *Source.Dataset;
     // An empty table's field reads as null the general way.

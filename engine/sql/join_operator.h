@@ -21,6 +21,7 @@
 #include <vector>
 
 #include "engine/sql/expression.h"
+#include "engine/sql/expression_field.h"
 #include "engine/sql/join_inner_cache.h"
 #include "engine/sql/relational_operator.h"
 #include "engine/sql/table_operator.h"
@@ -105,6 +106,11 @@ extern thread_local int64_t SKNJoinNarrowedFromKeptBytesRuns;
 // the runs made so.
 extern std::atomic<bool> SKNJoinRowsFromKeptBytes;
 extern thread_local int64_t SKNJoinRowsFromKeptBytesRuns;
+
+// Where column FieldNo of a join's rows is read straight from the record of the stored table
+// that holds it (TSKNAOJoin::FindRecordColumn, a side an outer join leaves out reading null);
+// nullptr where AO is no join or the column is read through the links.
+std::unique_ptr<TSKNAORecordPlace> SKNJoinRecordPlace(TSKNAO& AO, int32_t FieldNo);
 
 class TSKNAOJoin : public TSKNAO {
 public:

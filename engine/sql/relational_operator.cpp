@@ -12,6 +12,7 @@
 #include "engine/components/local/local_cursor.h"
 #include "engine/components/table.h"
 #include "engine/sql/expression_field.h"
+#include "engine/sql/join_operator.h"
 #include "engine/sql/table_expression.h"
 #include "engine/storage/core/errors.h"
 #include "engine/storage/core/index_defs.h"
@@ -1354,6 +1355,7 @@ void AOGetFieldValue(TSKNAO& AO, int32_t FieldNo, TSKNVariant& Value) {
 void InstallRelationalOperatorServices() {
     AOFieldServices.FieldExists = AOFieldExists;
     AOFieldServices.GetFieldValue = AOGetFieldValue;
+    AOFieldServices.FindRecordPlace = SKNJoinRecordPlace;
 }
 
 void RemoveRelationalOperatorServices() { AOFieldServices = TSKNAOFieldServices(); }

@@ -3,6 +3,7 @@
 
 #include "engine/components/local/local_cursor.h"
 
+#include <algorithm>
 #include <cstring>
 #include <mutex>
 #include <utility>
@@ -695,6 +696,12 @@ void TSKNLocalCursor::InternalInitRecord(uint8_t* RecordBuffer, bool InsertMode)
     if (Size > Bitmap) std::memset(RecordBuffer + Bitmap, 0, static_cast<size_t>(Size - Bitmap));
     if (InsertMode && !FTemporary && LTableData && LTableData->FieldManager())
         LTableData->FieldManager()->ApplyDefaultValuesToRecordBuffer(FSession, RecordBuffer);
+}
+
+int32_t TSKNLocalCursor::InitRecordBytes() const {
+    const int32_t Count = FFieldDefs ? FFieldDefs->GetCount() : 0;
+    const int32_t Size = FFieldDefs ? FFieldDefs->GetMemoryRecordBufferSize() : 0;
+    return std::max(NullBitmapSize(Count), Size);
 }
 
 void TSKNLocalCursor::FreeRecordBuffer(uint8_t*& Buffer) {

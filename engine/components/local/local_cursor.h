@@ -155,6 +155,7 @@ public:
     // Every field null and every data byte zero; a new record of a lasting table gets the
     // fields' default values.
     void InternalInitRecord(uint8_t* RecordBuffer, bool InsertMode) override;
+    int32_t InitRecordBytes() const override;
     // Lets the table object release the buffer's cached BLOB values first.
     void FreeRecordBuffer(uint8_t*& Buffer) override;
     // The table object gives the copy BLOB values of its own.

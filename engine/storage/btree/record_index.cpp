@@ -32,6 +32,7 @@ std::atomic<bool> RememberedLeafInserts{true};
 std::atomic<bool> ResidentLeafReads{true};
 std::atomic<bool> DirectDescents{true};
 std::atomic<bool> KeptSearchInfos{true};
+std::atomic<bool> LeafSeeksTestFarEnd{true};
 std::atomic<bool> RecordsReadFromIndexKeys{true};
 std::atomic<int64_t> RecordsMadeFromIndexKeys{0};
 // How often each of those shortcuts was taken.
@@ -42,6 +43,7 @@ thread_local int64_t DirectDescentRuns = 0;
 thread_local int64_t KeptSearchInfoRuns = 0;
 thread_local int64_t FullKeysApartRuns = 0;
 thread_local int64_t UniqueKeyEndDeferredRuns = 0;
+thread_local int64_t LeafSeeksTestFarEndRuns = 0;
 
 constexpr const char* InvalidPageNumber = "Invalid page number";
 constexpr const char* InvalidPosition = "Index error: invalid position";
@@ -1625,11 +1627,25 @@ bool TSKNBTreeRecordIndex::SeekInLeafOf(int32_t SessionID, const TSKNKeyPath& Ne
         return Condition == scGreater ? Result < 0 : Result <= 0;
     };
     const int32_t Last = std::clamp(Near.Items[Near.Count - 1].EntryNo, 0, Count - 1);
+    // Most keys of a join that are not next to the last lie in other leaves: the far end on the
+    // key's side tells so in one comparison.
+    const bool FarEndFirst = LeafSeeksTestFarEnd.load(std::memory_order_relaxed);
     int32_t Low = 0;
     int32_t High = Count;
     if (Passes(Last)) {
         High = Last;
-        if (High >= 1 && !Passes(High - 1)) Low = High;
+        if (High >= 1 && !Passes(High - 1)) {
+            Low = High;
+        } else if (FarEndFirst && High >= 2 && Near.Count != 1) {
+            // The entry sought is at or before High - 1; where the first passes, it is the
+            // first, and one of an earlier leaf may pass too.
+            if (Passes(0)) {
+                ++LeafSeeksTestFarEndRuns;
+                return false;
+            }
+            Low = 1;
+            High = High - 1;
+        }
     } else {
         Low = Last + 1;
         if (Low < Count) {
@@ -1637,6 +1653,14 @@ bool TSKNBTreeRecordIndex::SeekInLeafOf(int32_t SessionID, const TSKNKeyPath& Ne
                 High = Low;
             else
                 ++Low;
+        }
+        if (FarEndFirst && Low < High && High == Count) {
+            // No entry from Low on may pass: the last then does not.
+            if (!Passes(Count - 1)) {
+                ++LeafSeeksTestFarEndRuns;
+                return false;
+            }
+            High = Count - 1;
         }
     }
     while (Low < High) {
@@ -2034,6 +2058,9 @@ int64_t SKNDirectIndexDescentsRuns() { return DirectDescentRuns; }
 int64_t SKNKeptSearchInfosRuns() { return KeptSearchInfoRuns; }
 int64_t SKNIndexBuildFullKeysApartRuns() { return FullKeysApartRuns; }
 int64_t SKNUniqueKeyEndDeferredRuns() { return UniqueKeyEndDeferredRuns; }
+int64_t SKNLeafSeeksTestFarEndRuns() { return LeafSeeksTestFarEndRuns; }
+
+void SKNSetLeafSeeksTestFarEnd(bool Value) { LeafSeeksTestFarEnd.store(Value); }
 
 void SKNSetDirectIndexDescents(bool Value) { DirectDescents.store(Value); }
 

@@ -100,6 +100,14 @@ int64_t SKNIndexBuildRecordPasses();
 extern std::atomic<bool> SKNUniqueKeyEndDeferred;
 // How many first steps that left the end to the next (engine/sql/fast_paths.h).
 int64_t SKNUniqueKeyEndDeferredRuns();
+// Whether a seek begun in the leaf of a cursor's last position, where the entry next to that
+// position on the key's side does not settle it, first tests the leaf's entry at the far end on
+// that side (on by default): a key that lies beyond it lies in another leaf, which the seek then
+// goes down from the root to find without halving this one first. Off, the leaf is halved before
+// the seek finds out; the tests compare the two.
+void SKNSetLeafSeeksTestFarEnd(bool Value);
+// How many seeks that left a leaf on its far end's test (engine/sql/fast_paths.h).
+int64_t SKNLeafSeeksTestFarEndRuns();
 
 // The state of a series of FindRecord calls: the direction of its first step, whether it has
 // made one, the last position of its range (once known, or EndPending while the first step

@@ -295,7 +295,10 @@ uint8_t* TSKNCursor::AllocateKeyRecordBuffer() {
 }
 
 void TSKNCursor::InternalInitKeyBuffer(uint8_t* RecordBuffer) {
-    std::memset(RecordBuffer, 0, static_cast<size_t>(FKeyBufferSize));
+    // The bytes the record's initialisation writes in full are not cleared before it: a seek's
+    // key buffer is as large as a record.
+    const int32_t Written = std::clamp(InitRecordBytes(), 0, std::max(FKeyBufferSize, 0));
+    std::memset(RecordBuffer + Written, 0, static_cast<size_t>(FKeyBufferSize - Written));
     InternalInitRecord(RecordBuffer, false);
 }
 

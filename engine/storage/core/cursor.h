@@ -404,6 +404,9 @@ public:
     virtual void CopyFieldValue(int32_t SrcFieldNo, bool DirectAccess, int32_t DestFieldNo,
                                 TSKNCursor* DestCursor) = 0;
     virtual void InternalInitRecord(uint8_t* RecordBuffer, bool InsertMode) = 0;
+    // How many leading bytes of a buffer InternalInitRecord writes, whatever they held, outside
+    // insert mode (0: not known).
+    virtual int32_t InitRecordBytes() const { return 0; }
     // Gives the buffer back to GlobalMemoryManager and clears the pointer.
     virtual void FreeRecordBuffer(uint8_t*& Buffer);
     // Copies RecordSize bytes of Source over Dest; the copy owns what it holds, so freeing

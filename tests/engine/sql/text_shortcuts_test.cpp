@@ -329,6 +329,15 @@ protected:
                ") AND (GR.Cancelled = 'False') order by GR.ID";
     }
 
+    // The rows Search shows with its parameter p set to the wide text Pattern.
+    static Rows ShownFor(TSKNQuery& Search, const char* Pattern) {
+        Search.ParamByName("p")->SetAsWideString(Pattern);
+        Search.Open();
+        Rows Shown = ShownRows(Search);
+        Search.Close();
+        return Shown;
+    }
+
     // The IDs of the stays a search gives.
     std::vector<std::string> Found(const std::string& Typed) {
         std::vector<std::string> IDs;
@@ -609,13 +618,7 @@ TEST_F(TransferSearch, AWideColumnReadInPlaceAnswersAsItsValueCopiedOut) {
             "Hotel", std::string("select ID from WF where ") + Where + " order by ID");
         for (const char* Pattern : Patterns) {
             SCOPED_TRACE(std::string(Where) + " " + Pattern);
-            auto Found = [&] {
-                Search->ParamByName("p")->SetAsWideString(Pattern);
-                Search->Open();
-                Rows Shown = ShownRows(*Search);
-                Search->Close();
-                return Shown;
-            };
+            auto Found = [&] { return ShownFor(*Search, Pattern); };
             Rows Copied, General;
             {
                 const TSetOff<SKNSetWideLikeReadsFieldsInPlace> Off;
@@ -632,6 +635,74 @@ TEST_F(TransferSearch, AWideColumnReadInPlaceAnswersAsItsValueCopiedOut) {
             if (Pattern[0] == '%' && std::strcmp(Pattern, "%%") != 0) {
                 EXPECT_GE(SKNWideLikeReadsFieldsInPlaceRuns() - Before, 7);
             }
+        }
+    }
+}
+
+TEST_F(TransferSearch, AJoinsWideColumnReadInItsRecordAnswersAsItsValueCopiedOut) {
+    // The transfer search's join over wide columns of stays and guests, its pattern a wide
+    // parameter: an inner join and a left join (whose guest side a stay without a guest leaves
+    // out), texts as long as their column, shorter and empty ones and nulls, Greek final and
+    // capital sigma and accents. Read in the records that hold them, the columns give the rows
+    // their values copied out of the join's row give.
+    Run("create table SW (ID integer, Code widestring(4), Room widestring(6), "
+        "primary key (ID))");
+    Run("create table GW2 (ID integer, Code widestring(4), LastName widestring(8), "
+        "City widestring(6), primary key (ID))");
+    Run("create unique index GW2_Code on GW2 (Code)");
+    const char* const Guests[] = {
+        "1, 'G1', '\xce\x91\xce\xbd\xcf\x84\xcf\x89\xce\xbd\xce\xaf\xce\xbf\xcf\x85', "
+        "'\xce\x91\xce\xb8\xce\xae\xce\xbd\xce\xb1'",
+        "2, 'G2', 'Antoniou', NULL",
+        "3, 'G3', '\xce\xa3\xcf\x89\xcf\x84\xce\xb7\xcf\x81\xce\xaf\xce\xbf\xcf\x82', "
+        "'\xce\xa0\xce\xac\xcf\x84\xcf\x81\xce\xb1'",
+        "4, 'G4', NULL, ''",
+        "5, '\xce\x91\xce\x91\xce\x91\xce\x91', "
+        "'\xce\xb1\xce\xb1\xce\xb1\xce\xb1\xce\xb1\xce\xb1\xce\xb1\xce\xb1', 'K\xc3\xb6ln'",
+    };
+    for (const char* Guest : Guests) Run(std::string("insert into GW2 values (") + Guest + ")");
+    const char* const Stays[] = {
+        "1, 'G1', '101'",
+        "2, 'G2', '\xce\xa3\xce\x9f\xce\xa5\xce\x99\xce\xa4\xce\x91'",
+        "3, 'G3', NULL",
+        "4, 'G4', ''",
+        "5, '\xce\x91\xce\x91\xce\x91\xce\x91', '105'",
+        "6, 'G9', '\xce\xac\xce\xbd\xcf\x89'",
+        "7, 'G1', '107'",
+    };
+    for (const char* Stay : Stays) Run(std::string("insert into SW values (") + Stay + ")");
+    const char* const Patterns[] = {
+        "%\xce\xb1%",
+        "%\xcf\x82%",
+        "%\xce\xac%",
+        "%ant%",
+        "%\xc3\xb6%",
+        "%%",
+        "%\xce\xb1\xce\xb1\xce\xb1\xce\xb1\xce\xb1\xce\xb1\xce\xb1\xce\xb1",
+        "%zzz%"};
+    for (const char* Join : {"inner join", "left join"}) {
+        auto Search = PreparedQuery(
+            "Hotel", std::string("select SW.ID from SW ") + Join +
+                         " GW2 on GW2.Code = SW.Code where upper(SW.Code) like upper(:p) or "
+                         "upper(GW2.LastName) like upper(:p) or upper(GW2.City) like upper(:p) "
+                         "or upper(SW.Room) like upper(:p) order by SW.ID");
+        for (const char* Pattern : Patterns) {
+            SCOPED_TRACE(std::string(Join) + " " + Pattern);
+            auto Found = [&] { return ShownFor(*Search, Pattern); };
+            Rows Copied, General;
+            int64_t Before = SKNWideLikeReadsJoinFieldsInPlaceRuns();
+            {
+                const TSetOff<SKNSetWideLikeReadsJoinFieldsInPlace> Off;
+                Copied = Found();
+                EXPECT_EQ(SKNWideLikeReadsJoinFieldsInPlaceRuns(), Before);
+                const TShortcutsScope Shortcuts(false);
+                General = Found();
+            }
+            Before = SKNWideLikeReadsJoinFieldsInPlaceRuns();
+            EXPECT_EQ(Found(), Copied);
+            EXPECT_EQ(Copied, General);
+            // Each stay's own code at least, never null, was read in its record.
+            EXPECT_GE(SKNWideLikeReadsJoinFieldsInPlaceRuns() - Before, 5);
         }
     }
 }

@@ -346,10 +346,16 @@ TEST_F(LocalCursorEditing, SearchesWithoutTheQueryEngineSaySo) {
     C->DeactivateFilters();
     EXPECT_EQ(C->GetRecordCount(), 3);
 
-    // FindKey works on the index and the key buffer.
+    // FindKey works on the index and the key buffer, which starts, whatever it held, as a
+    // record initialised over zeros: every field null, every other byte zero.
     C->SetIndexName("U_ID");
-    std::vector<uint8_t> Key(static_cast<size_t>(C->KeyBufferSize()), 0);
+    std::vector<uint8_t> Key(static_cast<size_t>(C->KeyBufferSize()), 0x99);
     C->InternalInitKeyBuffer(Key.data());
+    std::vector<uint8_t> Initialised(Key.size(), 0);
+    C->InternalInitRecord(Initialised.data(), false);
+    EXPECT_EQ(Key, Initialised);
+    EXPECT_EQ(Key.front(), 0xFF);
+    EXPECT_EQ(Key.back(), 0);
     C->SetKeyBuffer(Key.data());
     C->SetKeyFieldCount(1);
     TSKNVariant Two;

@@ -1435,29 +1435,35 @@ TEST_F(RecordIndexTest, ASeekFromANearLeafLandsWhereASeekFromTheRootLands) {
                     TSKNPageItemID RootID;
                     const TSKNIndexSeek Expected = Tree.SeekKey(
                         SessionID, Row.data(), Case.KeyFieldCount, Kind, FromRoot, RootID, nullptr);
-                    for (size_t n = 0; n < Nears.size(); n += 3) {
-                        TSKNKeyPath FromNear;
-                        TSKNPageItemID NearID;
-                        const TSKNIndexSeek Sought =
-                            Tree.SeekKey(SessionID, Row.data(), Case.KeyFieldCount, Kind, FromNear,
-                                         NearID, &Nears[n]);
-                        const std::string Where = std::string(Stage) + " " + Case.Index +
-                                                  " fields " + std::to_string(Case.KeyFieldCount) +
-                                                  " kind " + std::to_string(int(Kind)) + " key " +
-                                                  Key.Name.value_or("-") + "/" +
-                                                  (Key.Age ? std::to_string(*Key.Age) : "null") +
-                                                  " near " + std::to_string(n);
-                        ASSERT_EQ(Sought, Expected) << Where;
-                        if (Expected != TSKNIndexSeek::Found) continue;
-                        ASSERT_EQ(NearID, RootID) << Where;
-                        ASSERT_EQ(FromNear.Count, FromRoot.Count) << Where;
-                        for (int32_t Level = 0; Level < FromRoot.Count; ++Level) {
-                            ASSERT_EQ(FromNear.Items[Level].PageNo, FromRoot.Items[Level].PageNo)
-                                << Where << " level " << Level;
-                            ASSERT_EQ(FromNear.Items[Level].EntryNo, FromRoot.Items[Level].EntryNo)
-                                << Where << " level " << Level;
+                    for (size_t n = 0; n < Nears.size(); n += 3)
+                        for (const bool FarEnd : {true, false}) {
+                            // Each near position with the leaf's far end tested first, and without.
+                            SKNSetLeafSeeksTestFarEnd(FarEnd);
+                            TSKNKeyPath FromNear;
+                            TSKNPageItemID NearID;
+                            const TSKNIndexSeek Sought =
+                                Tree.SeekKey(SessionID, Row.data(), Case.KeyFieldCount, Kind,
+                                             FromNear, NearID, &Nears[n]);
+                            SKNSetLeafSeeksTestFarEnd(true);
+                            const std::string Where =
+                                std::string(Stage) + " " + Case.Index + " fields " +
+                                std::to_string(Case.KeyFieldCount) + " kind " +
+                                std::to_string(int(Kind)) + " key " + Key.Name.value_or("-") + "/" +
+                                (Key.Age ? std::to_string(*Key.Age) : "null") + " near " +
+                                std::to_string(n) + (FarEnd ? " far end first" : " halved");
+                            ASSERT_EQ(Sought, Expected) << Where;
+                            if (Expected != TSKNIndexSeek::Found) continue;
+                            ASSERT_EQ(NearID, RootID) << Where;
+                            ASSERT_EQ(FromNear.Count, FromRoot.Count) << Where;
+                            for (int32_t Level = 0; Level < FromRoot.Count; ++Level) {
+                                ASSERT_EQ(FromNear.Items[Level].PageNo,
+                                          FromRoot.Items[Level].PageNo)
+                                    << Where << " level " << Level;
+                                ASSERT_EQ(FromNear.Items[Level].EntryNo,
+                                          FromRoot.Items[Level].EntryNo)
+                                    << Where << " level " << Level;
+                            }
                         }
-                    }
                 }
         }
     };
@@ -1474,7 +1480,9 @@ TEST_F(RecordIndexTest, ASeekFromANearLeafLandsWhereASeekFromTheRootLands) {
     CheckAll("one leaf");
     // Many rows on small pages: trees of several levels, with runs of equal keys across leaves.
     AddRows(400);
+    const int64_t LeftEarly = SKNLeafSeeksTestFarEndRuns();
     CheckAll("several levels");
+    EXPECT_GT(SKNLeafSeeksTestFarEndRuns(), LeftEarly);
 }
 
 // A range opened by a strict bound (after a key, or before it going backwards) on a text whose
