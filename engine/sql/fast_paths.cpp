@@ -309,6 +309,9 @@ const TSKNFastPath FastPaths[] = {
      "such a gathering reads the other table's group columns from index entries with its keys",
      [](bool On) { SKNGroupColumnsFromIndexEntries.store(On); },
      [] { return SKNGroupColumnsFromIndexEntriesRuns; }},
+    {"CleanPagesGiveWay",
+     "the clean pages cached beside a transaction's changed pages in memory keep to the room left",
+     [](bool On) { SKNCleanPagesGiveWay.store(On); }, [] { return SKNCleanPagesGiveWayRuns; }},
 };
 
 }  // namespace
