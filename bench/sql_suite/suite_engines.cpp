@@ -7,6 +7,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <stdexcept>
+#include <string_view>
 
 #include "engine/components/database.h"
 #include "engine/components/query.h"
@@ -42,10 +43,16 @@ int64_t FieldSum(const TField& Field) {
 
 constexpr const char* SDiskName = "SQLSUITE";
 
+// Sets the text as the program does, through the query's lines (split at the text's breaks),
+// with no list of lines copied in between; a one-line text the query holds already is left as
+// it stands, as SetSQL leaves an equal text.
 void SetText(TSKNQuery& Query, const std::string& SQL) {
-    TStringList Lines;
-    Lines.Add(SQL);
-    Query.SetSQL(Lines);
+    TStrings& Lines = Query.SQL();
+    const std::string_view Break(sLineBreak);
+    if (Lines.Count() == 1 && Lines.TextSize() == SQL.size() + Break.size() &&
+        SQL.find_first_of("\r\n") == std::string::npos && Lines.TextEquals(SQL + sLineBreak))
+        return;
+    Lines.SetText(SQL);
 }
 
 // Reads at most Rows rows (all for a negative count).

@@ -59,6 +59,27 @@ void TSKNQueryLines::Clear() {
     Changed();
 }
 
+void TSKNQueryLines::SetText(const std::string& Value) {
+    size_t Size = 0;
+    size_t Lines = 0;
+    ForEachLineOf(Value, [&](std::string_view Line) {
+        Size += Line.size() + SBreak.size();
+        ++Lines;
+    });
+    auto Made = std::make_shared<std::string>();
+    Made->reserve(Size);
+    std::vector<size_t> Ends;
+    Ends.reserve(Lines);
+    ForEachLineOf(Value, [&](std::string_view Line) {
+        Made->append(Line).append(SBreak);
+        Ends.push_back(Made->size());
+    });
+    BeginUpdate();
+    FText = std::move(Made);
+    FEnds = std::move(Ends);
+    EndUpdate();
+}
+
 void TSKNQueryLines::Replace(size_t Start, size_t Length, std::string_view Piece, bool Break) {
     const size_t Added = Piece.size() + (Break ? SBreak.size() : 0);
     const size_t Size = FText->size() - Length + Added;

@@ -22,6 +22,8 @@ public:
     void Insert(int Index, const std::string& Value) override;
     void Delete(int Index) override;
     void Clear() override;
+    // The text's lines made in one piece, to measure: a long script is copied once.
+    void SetText(const std::string& Value) override;
 
     std::string Text() const override { return *FText; }
     size_t TextSize() const override { return FText->size(); }

@@ -341,6 +341,9 @@ const TSKNFastPath FastPaths[] = {
     {"WideLikeReadsJoinFieldsInPlace",
      "LIKE's wide shortcut reads a wide text column of a join's row where it lies in its record",
      SKNSetWideLikeReadsJoinFieldsInPlace, SKNWideLikeReadsJoinFieldsInPlaceRuns},
+    {"CleanPagesGiveWay",
+     "the clean pages cached beside a transaction's changed pages in memory keep to the room left",
+     [](bool On) { SKNCleanPagesGiveWay.store(On); }, [] { return SKNCleanPagesGiveWayRuns; }},
 };
 
 }  // namespace

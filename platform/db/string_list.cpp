@@ -101,17 +101,7 @@ void TStrings::SetText(const std::string& Value) {
     BeginUpdate();
     try {
         Clear();
-        size_t Start = 0;
-        while (Start < Value.size()) {
-            size_t End = Value.find_first_of("\r\n", Start);
-            if (End == std::string::npos) {
-                Add(Value.substr(Start));
-                break;
-            }
-            Add(Value.substr(Start, End - Start));
-            Start = End + 1;
-            if (Value[End] == '\r' && Start < Value.size() && Value[Start] == '\n') ++Start;
-        }
+        ForEachLineOf(Value, [this](std::string_view Line) { Add(std::string(Line)); });
     } catch (...) {
         EndUpdate();
         throw;

@@ -35,7 +35,7 @@ public:
 
     // A list that holds its lines joined already answers these from what it holds.
     virtual std::string Text() const;
-    void SetText(const std::string& Value);
+    virtual void SetText(const std::string& Value);
     // The length of Text, and whether Text equals Value, without making Text: a long text
     // (a script) is not copied for either.
     virtual size_t TextSize() const;
@@ -52,6 +52,22 @@ public:
     void Assign(const TPersistent* Source) override;
 
 protected:
+    // Calls Line with each line of Value as SetText splits it: at CR LF, CR or LF, a break at
+    // the very end ending the last line.
+    template <typename TLine>
+    static void ForEachLineOf(std::string_view Value, TLine Line) {
+        size_t Start = 0;
+        while (Start < Value.size()) {
+            const size_t End = Value.find_first_of("\r\n", Start);
+            if (End == std::string_view::npos) {
+                Line(Value.substr(Start));
+                return;
+            }
+            Line(Value.substr(Start, End - Start));
+            Start = End + 1;
+            if (Value[End] == '\r' && Start < Value.size() && Value[Start] == '\n') ++Start;
+        }
+    }
     // Called when the first BeginUpdate starts (true) and the last EndUpdate ends (false).
     virtual void SetUpdateState(bool Updating);
     static void RaiseIndexError(int Index);

@@ -67,6 +67,8 @@ std::atomic<bool> SKNSpillPagesTogether{true};
 thread_local int64_t SKNSpillPagesTogetherRuns = 0;
 std::atomic<bool> SKNReleaseCheckByHeldCount{true};
 thread_local int64_t SKNReleaseCheckByHeldCountRuns = 0;
+std::atomic<bool> SKNCleanPagesGiveWay{true};
+thread_local int64_t SKNCleanPagesGiveWayRuns = 0;
 
 // TSKNPage -----------------------------------------------------------------------------------
 
@@ -471,6 +473,16 @@ TSKNPageManager::TSKNPageManager()
         Capacity = std::min<int64_t>(GlobalMemoryManager->GetFreeMemorySize() / CacheBytesPerPage,
                                      MaximumCacheCapacity);
     FCacheCapacity = static_cast<int32_t>(std::max<int64_t>(Capacity, 0));
+    FSharedRoom = FCacheCapacity;
+}
+
+void TSKNPageManager::UpdateSharedRoom() {
+    FSharedRoom = FCacheCapacity;
+    if (!SKNCleanPagesGiveWay.load(std::memory_order_relaxed)) return;
+    int64_t Changed = 0;
+    for (const auto& Info : FSessions) Changed += Info->DirtyPages->Count();
+    FSharedRoom =
+        static_cast<int32_t>(std::max<int64_t>(FCacheCapacity - Changed, FCacheCapacity / 4));
 }
 
 TSKNPageManager::~TSKNPageManager() {
@@ -573,6 +585,7 @@ void TSKNPageManager::ReleaseRetiredPage(TSKNPage* Page) {
         if (Info.DirtyPages->Find(Owned->FPageNo) == nullptr) {
             Owned->FParentList = Info.DirtyPages.get();
             Info.DirtyPages->Insert(std::move(Owned));
+            UpdateSharedRoom();
         }
     }
 }
@@ -622,6 +635,8 @@ TSKNPage* TSKNPageManager::AddPage(int32_t SessionID, uint16_t PageType) {
     TSKNPage* Result = Page.get();
     Info.DirtyPages->Insert(std::move(Page));
     Info.AddedPageNumbers.Append(PageNo);
+    UpdateSharedRoom();
+    if (FSharedPages->Count() > FSharedRoom) EvictLeastRecentlyUsed();
     return Result;
 }
 
@@ -734,7 +749,7 @@ void TSKNPageManager::ReadAhead(int32_t SessionID, const int32_t* PageNos, int32
         Pages[i]->FParentList = FSharedPages.get();
         FSharedPages->Insert(std::move(Owned[i]));
     }
-    if (FSharedPages->Count() > FCacheCapacity) EvictLeastRecentlyUsed();
+    if (FSharedPages->Count() > FSharedRoom) EvictLeastRecentlyUsed();
 }
 
 TSKNPage* TSKNPageManager::GetPage(int32_t SessionID, int32_t PageNo, uint16_t PageType,
@@ -812,9 +827,12 @@ TSKNPage* TSKNPageManager::GetPageAnyWay(int32_t SessionID, int32_t PageNo, uint
 // its capacity.
 void TSKNPageManager::EvictLeastRecentlyUsed() {
     TSKNPage* Page = FSharedPages->FirstByLRU();
-    while (Page != nullptr && FSharedPages->Count() > FCacheCapacity) {
+    while (Page != nullptr && FSharedPages->Count() > FSharedRoom) {
         TSKNPage* Newer = Page->FLRUNewer;
-        if (Page->FUseCount == 0) DisposePage(FSharedPages->Delete(Page->FPageNo));
+        if (Page->FUseCount == 0) {
+            if (FSharedPages->Count() <= FCacheCapacity) ++SKNCleanPagesGiveWayRuns;
+            DisposePage(FSharedPages->Delete(Page->FPageNo));
+        }
         Page = Newer;
     }
 }
@@ -843,12 +861,13 @@ void TSKNPageManager::PutPage(TSKNPage* Page) {
             assert(Info.DirtyPages->Find(Owned->FPageNo) == nullptr);
             Owned->FParentList = Info.DirtyPages.get();
             Info.DirtyPages->Insert(std::move(Owned));
+            UpdateSharedRoom();
             return;
         }
         // The page's list is the shared one (checked above), so it needs no search there.
         FSharedPages->Touch(Page);
     }
-    if (FSharedPages->Count() > FCacheCapacity) EvictLeastRecentlyUsed();
+    if (FSharedPages->Count() > FSharedRoom) EvictLeastRecentlyUsed();
 }
 
 void TSKNPageManager::PassPage(int32_t PageNo) {
@@ -933,6 +952,7 @@ void TSKNPageManager::ApplyChanges(int32_t SessionID) {
     SettleWrittenPages(Dirty, Written);
     Dirty.Clear();
     CloseIdleSpillFile();
+    UpdateSharedRoom();
 }
 
 void TSKNPageManager::CommitSpilledPagesInRuns(TSKNSessionPageInfo& Info, int32_t Beside) {
@@ -1023,6 +1043,7 @@ void TSKNPageManager::CancelChanges(int32_t SessionID) {
         if (!Page->FIsDirty) throw ESKNException(ecDroppedPageNotChanged, "Invalid index page");
     }
     Dirty.Clear();
+    UpdateSharedRoom();
     ForgetSpilledPages(*Info);
     CloseIdleSpillFile();
     for (int32_t i = 0; i < Info->AddedPageNumbers.ItemCount; ++i)
@@ -1181,6 +1202,8 @@ TSKNPage* TSKNPageManager::ReadBackSpilledPage(TSKNSessionPageInfo& Info, int32_
     Page->FParentList = Info.DirtyPages.get();
     Info.DirtyPages->Insert(std::move(Page));
     ForgetSpilledPage(Info, PageNo);
+    UpdateSharedRoom();
+    if (FSharedPages->Count() > FSharedRoom) EvictLeastRecentlyUsed();
     return Result;
 }
 

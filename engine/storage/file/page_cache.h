@@ -31,6 +31,14 @@
 // back so, on the calling thread.
 extern std::atomic<bool> SKNSpillPagesTogether;
 extern thread_local int64_t SKNSpillPagesTogetherRuns;
+// Whether the changed pages the sessions hold in memory take their room out of the cache's
+// capacity (on by default): the clean pages cached beside them are kept to the capacity less
+// their number, never fewer than a quarter of it, so a long transaction holds about one cache's
+// worth of pages, not a cache beside its own changed pages. Off, the clean pages fill the whole
+// capacity whatever the sessions changed. The clean pages let go of for that room, on the
+// calling thread.
+extern std::atomic<bool> SKNCleanPagesGiveWay;
+extern thread_local int64_t SKNCleanPagesGiveWayRuns;
 
 // Whether a commit's check that the session holds no page passes at once while the store counts
 // no page held at all (on by default); off, it looks at every cached and changed page. The
@@ -392,7 +400,12 @@ public:
 
     int32_t CacheCapacity() const { return FCacheCapacity; }
     // Tuning and tests only; the engine keeps the capacity chosen at construction.
-    void SetCacheCapacity(int32_t Value) { FCacheCapacity = Value; }
+    void SetCacheCapacity(int32_t Value) {
+        FCacheCapacity = Value;
+        UpdateSharedRoom();
+    }
+    // How many clean pages the cache keeps now (SKNCleanPagesGiveWay).
+    int32_t SharedRoom() const { return FSharedRoom; }
     const TSKNSortedPageList& SharedPages() const { return *FSharedPages; }
     // The session's entry, nullptr when it never touched a page.
     const TSKNSessionPageInfo* FindSessionInfo(int32_t SessionID) const;
@@ -455,6 +468,10 @@ protected:
     // The pages of one write of a commit.
     std::array<TSKNPage*, MaxWriteSpan> FWriteSpan{};
     int32_t FCacheCapacity = 0;
+    // The capacity less the changed pages in memory, while SKNCleanPagesGiveWay is on; set
+    // again whenever a session's changed pages in memory grow or go.
+    int32_t FSharedRoom = 0;
+    void UpdateSharedRoom();
     std::unique_ptr<TSKNSortedPageList> FSharedPages;
     std::vector<std::unique_ptr<TSKNSessionPageInfo>> FSessions;
     // The place in FSessions where the last session was found: checked against the session

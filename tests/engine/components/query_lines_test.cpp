@@ -39,6 +39,22 @@ const std::vector<TEditCase>& EditCases() {
              L.Add("select 1; -- a ';' in a comment\nselect 'a;b'");
          }},
         {"set the text", [](TStrings& L) { L.SetText("a\r\nb\rc\n\r\nd"); }},
+        {"set an empty text", [](TStrings& L) { L.SetText(""); }},
+        {"set a text ending in breaks", [](TStrings& L) { L.SetText("a\n\r\n\r"); }},
+        {"set a text of breaks alone", [](TStrings& L) { L.SetText("\n\n\r\r\n"); }},
+        {"set a text, then add",
+         [](TStrings& L) {
+             L.SetText("x\ny");
+             L.Add("z");
+         }},
+        {"set a text within an update",
+         [](TStrings& L) {
+             L.BeginUpdate();
+             L.Delete(0);
+             L.SetText("p\r\nq");
+             L.Insert(1, "between");
+             L.EndUpdate();
+         }},
         {"assign",
          [](TStrings& L) {
              TStringList Other;
@@ -117,6 +133,18 @@ TEST(QueryLinesTest, TheTextIsHeldOnceAndSharedUntilItChanges) {
     Lines.Add("y");
     EXPECT_NE(Lines.SharedText(), First);
     EXPECT_EQ(*First, Script + "\r\n");
+}
+
+// A script set as text is made in one piece: its room is made to measure, not grown line by line.
+TEST(QueryLinesTest, AScriptSetAsTextIsMadeToMeasure) {
+    std::string Script;
+    for (int i = 0; i < 5000; ++i) Script += "insert into t values (" + std::to_string(i) + ");\n";
+    TStringList Expected;
+    TSKNQueryLines Lines;
+    Expected.SetText(Script);
+    Lines.SetText(Script);
+    ExpectSameLines(Lines, Expected, "script");
+    EXPECT_EQ(Lines.SharedText()->capacity(), Lines.SharedText()->size());
 }
 
 TEST(QueryLinesTest, ChangeEventsAreToldAsAListOfLinesTellsThem) {

@@ -115,6 +115,15 @@ uint8_t Look(TSKNPageManager& Manager, int32_t SessionID, int32_t PageNo,
     return Page->PageData()[0];
 }
 
+// The clean pages giving way to the changed pages in memory switched on or off for a scope.
+struct TGiveWay {
+    explicit TGiveWay(bool On) : Saved(SKNCleanPagesGiveWay.load()) { SKNCleanPagesGiveWay = On; }
+    ~TGiveWay() { SKNCleanPagesGiveWay = Saved; }
+    TGiveWay(const TGiveWay&) = delete;
+    TGiveWay& operator=(const TGiveWay&) = delete;
+    bool Saved;
+};
+
 }  // namespace
 
 // Pages ---------------------------------------------------------------------------------------
@@ -683,7 +692,8 @@ namespace {
 // The order of use a cache of Capacity pages should keep, least recently used first, as a
 // plain list: a page taken joins the end if it is not there, a page given back by its last
 // holder moves to the end, a page passed by nobody's hold moves to the front, and the oldest
-// pages nobody holds go while the list is over the capacity.
+// pages nobody holds go while the list is over the capacity (less the pages changed, down to
+// a quarter of it, where the clean pages give way to them).
 class TUseOrderModel {
 public:
     explicit TUseOrderModel(int32_t Capacity) : FCapacity(Capacity) {}
@@ -697,8 +707,10 @@ public:
             FOrder.remove(No);
             FOrder.push_back(No);
         }
+        const int32_t Room =
+            SKNCleanPagesGiveWay.load() ? std::max(FCapacity - FChanged, FCapacity / 4) : FCapacity;
         for (auto It = FOrder.begin();
-             It != FOrder.end() && static_cast<int32_t>(FOrder.size()) > FCapacity;)
+             It != FOrder.end() && static_cast<int32_t>(FOrder.size()) > Room;)
             It = FPins[*It] == 0 ? FOrder.erase(It) : std::next(It);
     }
     void Pass(int32_t No) {
@@ -707,7 +719,11 @@ public:
             FOrder.push_front(No);
         }
     }
-    void Drop(int32_t No) { FOrder.remove(No); }
+    // The page is changed: the session's own now, out of the shared list.
+    void Change(int32_t No) {
+        FOrder.remove(No);
+        ++FChanged;
+    }
     std::vector<int32_t> Order() const { return {FOrder.begin(), FOrder.end()}; }
 
 private:
@@ -716,6 +732,7 @@ private:
     }
 
     int32_t FCapacity;
+    int32_t FChanged = 0;
     std::list<int32_t> FOrder;
     std::map<int32_t, int32_t> FPins;
 };
@@ -781,7 +798,8 @@ TEST(PageCacheTest, APageGivenBackTakesTheNewestPlaceInTheOrderOfUse) {
 // first, unless it is held, changed or not cached. Each script of takes (+N), give-backs (-N),
 // passes (P, as 100 + N) and changes (C, as 200 + N, by session 1) runs through a cache of
 // three pages; after every step the order of use is the one a plain list gives that moves a
-// page given back to its end and a page passed to its front.
+// page given back to its end and a page passed to its front, with the clean pages giving way
+// to the changed ones and without.
 TEST(PageCacheTest, APagePassedIsTheFirstTheCacheLetsGo) {
     struct TCase {
         const char* Name;
@@ -804,28 +822,30 @@ TEST(PageCacheTest, APagePassedIsTheFirstTheCacheLetsGo) {
          {+1, -1, +2, -2, +3, -3, P + 3, +4, -4, P + 4, +5, -5, P + 5, +1, -1, +2, -2},
          5},
     };
-    for (const TCase& Case : Cases) {
-        SCOPED_TRACE(Case.Name);
-        TUseOrderRig Rig;
-        for (size_t Step = 0; Step < Case.Script.size(); ++Step) {
-            const int32_t Code = Case.Script[Step];
-            const int32_t No = std::abs(Code) % P;
-            if (Code > C) {
-                Change(Rig.Store, 1, No, 'x');
-                Rig.Model.Drop(No);  // the session's own now, out of the shared list
-            } else if (Code > P) {
-                Rig.Store.PassPage(No);
-                Rig.Model.Pass(No);
-            } else if (Code > 0) {
-                Rig.Take(2, No);
-            } else {
-                Rig.GiveBack(No);
+    for (const bool GiveWay : {true, false})
+        for (const TCase& Case : Cases) {
+            SCOPED_TRACE(std::string(Case.Name) + (GiveWay ? ", giving way" : ""));
+            const TGiveWay Way(GiveWay);
+            TUseOrderRig Rig;
+            for (size_t Step = 0; Step < Case.Script.size(); ++Step) {
+                const int32_t Code = Case.Script[Step];
+                const int32_t No = std::abs(Code) % P;
+                if (Code > C) {
+                    Change(Rig.Store, 1, No, 'x');
+                    Rig.Model.Change(No);
+                } else if (Code > P) {
+                    Rig.Store.PassPage(No);
+                    Rig.Model.Pass(No);
+                } else if (Code > 0) {
+                    Rig.Take(2, No);
+                } else {
+                    Rig.GiveBack(No);
+                }
+                ASSERT_EQ(Rig.Store.CachedByUse(), Rig.Model.Order()) << "step " << Step;
             }
-            ASSERT_EQ(Rig.Store.CachedByUse(), Rig.Model.Order()) << "step " << Step;
+            EXPECT_EQ(Rig.Store.Reads, Case.Reads);
+            Rig.Store.CancelChanges(1);
         }
-        EXPECT_EQ(Rig.Store.Reads, Case.Reads);
-        Rig.Store.CancelChanges(1);
-    }
 }
 
 TEST(PageCacheTest, AnEvictedPageServesTheNextReadWithNothingOfItsOwn) {
@@ -983,10 +1003,11 @@ TEST(PageCacheTest, HolderGivesThePageBack) {
     EXPECT_EQ(CodeOf([&] { Store.PutPage(Raw); }), ecPageStateInvalid);
 }
 
-// A long random run of reads, holds, changes and commits through a small cache, checked after
-// every step against a plain model of what the cache holds, in which order it was used, what
-// the store is asked to read and in which order the commit writes.
-TEST(PageCacheTest, ARandomRunAgreesWithAPlainModelOfTheCache) {
+namespace {
+
+// A long random run of reads, holds, changes and commits through a cache of 8 pages, each step
+// checked against a plain model of the cache (its clean pages giving way or not, as GiveWay).
+void RunAgainstAPlainModelOfTheCache(bool GiveWay) {
     TTestStore Store;
     constexpr int32_t Capacity = 8;
     constexpr int32_t Pages = 40;
@@ -1004,9 +1025,14 @@ TEST(PageCacheTest, ARandomRunAgreesWithAPlainModelOfTheCache) {
     auto InCache = [&](int32_t No) {
         return std::find(Cached.begin(), Cached.end(), No) != Cached.end();
     };
+    // The clean pages' room: what the session's changed pages leave of the capacity.
+    auto Room = [&] {
+        return GiveWay ? std::max(Capacity - static_cast<int32_t>(Dirty.size()), Capacity / 4)
+                       : Capacity;
+    };
     auto Evict = [&] {
         for (auto It = Cached.begin();
-             It != Cached.end() && static_cast<int32_t>(Cached.size()) > Capacity;) {
+             It != Cached.end() && static_cast<int32_t>(Cached.size()) > Room();) {
             It = Pins[*It] == 0 ? Cached.erase(It) : std::next(It);
         }
     };
@@ -1078,6 +1104,70 @@ TEST(PageCacheTest, ARandomRunAgreesWithAPlainModelOfTheCache) {
     }
     for (TSKNPage* Page : Held) Store.PutPage(Page);
     Store.ApplyChanges(1);
+}
+
+}  // namespace
+
+// A long random run of reads, holds, changes and commits through a small cache, checked after
+// every step against a plain model of what the cache holds, in which order it was used, what
+// the store is asked to read and in which order the commit writes; with the clean pages giving
+// way to the session's changed pages in memory and without.
+TEST(PageCacheTest, ARandomRunAgreesWithAPlainModelOfTheCache) {
+    for (const bool GiveWay : {true, false}) {
+        SCOPED_TRACE(GiveWay ? "clean pages give way" : "clean pages fill the capacity");
+        const TGiveWay Way(GiveWay);
+        const int64_t GaveWay = SKNCleanPagesGiveWayRuns;
+        RunAgainstAPlainModelOfTheCache(GiveWay);
+        EXPECT_EQ(SKNCleanPagesGiveWayRuns > GaveWay, GiveWay);
+    }
+}
+
+// A session's changed pages in memory take their room out of the cache's capacity, never
+// leaving the clean pages less than a quarter of it; off, the clean pages fill it whatever the
+// session changed. Each case fills the cache with clean pages, then changes or adds pages, and
+// reads the clean pages again.
+TEST(PageCacheTest, ChangedPagesInMemoryLeaveTheCleanPagesTheRestOfTheCapacity) {
+    struct TCase {
+        int32_t Changed;
+        int32_t Added;
+        bool GiveWay;
+        int32_t Clean;
+    };
+    constexpr int32_t Capacity = 8;
+    const TCase Cases[] = {
+        {0, 0, true, 8}, {3, 0, true, 5}, {0, 3, true, 5},  {2, 2, true, 4},  {6, 0, true, 2},
+        {0, 7, true, 2}, {5, 5, true, 2}, {3, 0, false, 8}, {0, 3, false, 8}, {5, 5, false, 8},
+    };
+    for (const TCase& Case : Cases) {
+        SCOPED_TRACE(std::to_string(Case.Changed) + " changed, " + std::to_string(Case.Added) +
+                     " added, " + (Case.GiveWay ? "giving way" : "not giving way"));
+        const TGiveWay Way(Case.GiveWay);
+        TTestStore Store;
+        Store.SetCacheCapacity(Capacity);
+        for (int32_t No = 1; No <= 30; ++No)
+            Store.Seed(No, ptTableRecord, static_cast<uint8_t>(No));
+        // The clean pages 11 .. 18 fill the cache.
+        for (int32_t No = 11; No <= 18; ++No) Look(Store, 1, No);
+        ASSERT_EQ(Store.SharedPages().Count(), Capacity);
+        for (int32_t i = 0; i < Case.Changed; ++i) Change(Store, 1, 21 + i, 'c');
+        for (int32_t i = 0; i < Case.Added; ++i) Store.PutPage(Store.AddPage(1, ptTableRecord));
+        // The clean pages read again: the cache keeps to its room whatever is read.
+        for (int32_t No = 11; No <= 18; ++No) Look(Store, 1, No);
+        EXPECT_EQ(Store.SharedPages().Count(), Case.Clean);
+        EXPECT_EQ(Store.SharedRoom(), Case.Clean);
+        EXPECT_EQ(Store.FindSessionInfo(1)->DirtyPages->Count(), Case.Changed + Case.Added);
+        // What the session changed reads back as it left it, and commits whole.
+        for (int32_t i = 0; i < Case.Changed; ++i) {
+            TSKNPageHolder Page(Store, Store.GetPage(1, 21 + i, ptTableRecord, false));
+            EXPECT_EQ(Page.Page()->PageData()[0], 'c');
+        }
+        Store.ApplyChanges(1);
+        for (int32_t i = 0; i < Case.Changed; ++i) EXPECT_EQ(Store.StoredByte(21 + i), 'c');
+        // Committed, the changes give the whole capacity back.
+        EXPECT_EQ(Store.SharedRoom(), Capacity);
+        for (int32_t No = 1; No <= 10; ++No) Look(Store, 1, No);
+        EXPECT_EQ(Store.SharedPages().Count(), Capacity);
+    }
 }
 
 // A check a reader made of a cached image is vouched for on the next fetch only while that
