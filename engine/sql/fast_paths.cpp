@@ -309,6 +309,9 @@ const TSKNFastPath FastPaths[] = {
      "such a gathering reads the other table's group columns from index entries with its keys",
      [](bool On) { SKNGroupColumnsFromIndexEntries.store(On); },
      [] { return SKNGroupColumnsFromIndexEntriesRuns; }},
+    {"CachedPagesHashed",
+     "a cached page is found by its number through a hash of the numbers, not a search of them",
+     [](bool On) { SKNCachedPagesHashed.store(On); }, [] { return SKNCachedPagesHashedRuns; }},
 };
 
 }  // namespace
