@@ -312,6 +312,9 @@ const TSKNFastPath FastPaths[] = {
     {"CachedPagesHashed",
      "a cached page is found by its number through a hash of the numbers, not a search of them",
      [](bool On) { SKNCachedPagesHashed.store(On); }, [] { return SKNCachedPagesHashedRuns; }},
+    {"TestedPartsReadFirst",
+     "a range read in another index's order reads the parts of a record its tests read first",
+     SKNSetTestedPartsReadFirst, SKNTestedPartsReadFirstRuns},
 };
 
 }  // namespace
