@@ -26,6 +26,7 @@
 #include <cstring>
 #include <filesystem>
 #include <memory>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -311,6 +312,26 @@ void BM_ReadCachedPages(benchmark::State& State) {
     MeasurePageReads(State, *Manager, Name, Pages);
 }
 BENCHMARK(BM_ReadCachedPages)->Unit(benchmark::kMillisecond);
+
+// 1,000 cached pages (a cache's worth) read in a scattered order, as the seeks of a join ask
+// for them: with the pages found through the hash of their numbers (argument 1) and by the
+// search of the sorted numbers (0), each beside raw reads of the same bytes.
+void BM_ReadCachedPagesScattered(benchmark::State& State) {
+    TSKNEngineScope Engine;
+    TBenchFolder Folder;
+    const std::string Name = Folder.File("scattered.skn");
+    auto Manager = CreateDatabase(Name);
+    Manager->SetCacheCapacity(1000);
+    std::vector<int32_t> Pages = AddPages(*Manager, 1000);
+    std::shuffle(Pages.begin(), Pages.end(), std::mt19937(7));
+    Pages.resize(Pages.size() * 10);
+    for (size_t i = 1000; i < Pages.size(); ++i) Pages[i] = Pages[(i * 7919) % 1000];
+    const bool Before = SKNCachedPagesHashed.load();
+    SKNCachedPagesHashed.store(State.range(0) != 0);
+    MeasurePageReads(State, *Manager, Name, Pages);
+    SKNCachedPagesHashed.store(Before);
+}
+BENCHMARK(BM_ReadCachedPagesScattered)->Arg(1)->Arg(0)->Unit(benchmark::kMillisecond);
 
 // 10,000 committed pages read in turn through a cache of 1,000: every read misses.
 void BM_ReadPagesFromFile(benchmark::State& State) {

@@ -344,6 +344,12 @@ const TSKNFastPath FastPaths[] = {
     {"CleanPagesGiveWay",
      "the clean pages cached beside a transaction's changed pages in memory keep to the room left",
      [](bool On) { SKNCleanPagesGiveWay.store(On); }, [] { return SKNCleanPagesGiveWayRuns; }},
+    {"CachedPagesHashed",
+     "a cached page is found by its number through a hash of the numbers, not a search of them",
+     [](bool On) { SKNCachedPagesHashed.store(On); }, [] { return SKNCachedPagesHashedRuns; }},
+    {"TestedPartsReadFirst",
+     "a range read in another index's order reads the parts of a record its tests read first",
+     SKNSetTestedPartsReadFirst, SKNTestedPartsReadFirstRuns},
 };
 
 }  // namespace

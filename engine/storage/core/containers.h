@@ -70,6 +70,7 @@ enum TSKNGetRecordMode : uint8_t { grmCurrent = 0, grmNext = 1, grmPrior = 2 };
 enum TSKNGetRecordResult : uint8_t { grrOK = 0, grrBOF = 1, grrEOF = 2, grrError = 3 };
 
 class TSKNBoundRecordPretest;
+struct TSKNRecordSlice;
 class TSKNFieldDefs;
 
 // In/out argument of every get-a-record operation of the record managers and indexes.
@@ -91,6 +92,12 @@ struct TSKNNavigationInfo {
     const TSKNFieldDefs* KeyReadFields = nullptr;
     // Set by such a step when it made the record so.
     bool ReadFromIndexKey = false;
+    // A read of the current record may copy only these parts of it (sorted and apart, past its
+    // null flags), with its null flags, where its stored and memory layouts are alike; the
+    // rest of the buffer is left as it was (nullptr: the whole record is read).
+    const std::vector<TSKNRecordSlice>* ReadParts = nullptr;
+    // Set by such a read when it copied only those parts.
+    bool PartsRead = false;
 };
 
 enum TSKNDataOperator : uint8_t {

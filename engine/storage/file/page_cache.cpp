@@ -69,6 +69,8 @@ std::atomic<bool> SKNReleaseCheckByHeldCount{true};
 thread_local int64_t SKNReleaseCheckByHeldCountRuns = 0;
 std::atomic<bool> SKNCleanPagesGiveWay{true};
 thread_local int64_t SKNCleanPagesGiveWayRuns = 0;
+std::atomic<bool> SKNCachedPagesHashed{true};
+thread_local int64_t SKNCachedPagesHashedRuns = 0;
 
 // TSKNPage -----------------------------------------------------------------------------------
 
@@ -238,6 +240,42 @@ int32_t TSKNSortedPageList::SearchIndexOf(int32_t Key) const {
     return -(Place + 1);
 }
 
+void TSKNSortedPageList::HashPut(int32_t Key, TSKNPage* Page) {
+    if (static_cast<size_t>(FHashCount + 1) * 2 > FHash.size()) {
+        std::vector<THashSlot> Old(std::max<size_t>(FHash.size() * 2, 64));
+        Old.swap(FHash);
+        FHashMask = FHash.size() - 1;
+        FHashCount = 0;
+        for (const THashSlot& At : Old)
+            if (At.Page != nullptr) HashPut(At.Key, At.Page);
+    }
+    size_t Slot = HashSlotOf(Key);
+    while (FHash[Slot].Page != nullptr && FHash[Slot].Key != Key) Slot = (Slot + 1) & FHashMask;
+    if (FHash[Slot].Page == nullptr) ++FHashCount;
+    FHash[Slot] = THashSlot{Key, Page};
+}
+
+void TSKNSortedPageList::HashErase(int32_t Key) {
+    if (FHashCount == 0) return;
+    size_t Slot = HashSlotOf(Key);
+    for (; FHash[Slot].Key != Key; Slot = (Slot + 1) & FHashMask)
+        if (FHash[Slot].Page == nullptr) return;
+    if (FHash[Slot].Page == nullptr) return;
+    // The numbers after the freed slot, up to the next free one, move back into it where their
+    // own slot does not lie between it and them.
+    size_t Free = Slot;
+    for (size_t Next = (Slot + 1) & FHashMask; FHash[Next].Page != nullptr;
+         Next = (Next + 1) & FHashMask) {
+        const size_t Home = HashSlotOf(FHash[Next].Key);
+        if (((Next - Home) & FHashMask) >= ((Next - Free) & FHashMask)) {
+            FHash[Free] = FHash[Next];
+            Free = Next;
+        }
+    }
+    FHash[Free] = THashSlot{};
+    --FHashCount;
+}
+
 void TSKNSortedPageList::LinkAsNewest(TSKNPage* Page) {
     Page->FLRUStamp = ++LRUCount;
     Page->FLRUOlder = FNewest;
@@ -293,6 +331,7 @@ void TSKNSortedPageList::Insert(std::unique_ptr<TSKNPage> Page) {
         ValueItems.insert(ValueItems.begin() + FFirst + Place, Page.release());
     }
     ++ItemCount;
+    HashPut(Key, Inserted);
     LinkAsNewest(Inserted);
 }
 
@@ -307,7 +346,10 @@ std::unique_ptr<TSKNPage> TSKNSortedPageList::Delete(int32_t PageNo) {
                             {PageNo, ItemCount});
     const auto Place = static_cast<std::ptrdiff_t>(Index);
     std::unique_ptr<TSKNPage> Page(Item(Index));
-    if (Page != nullptr) Unlink(Page.get());
+    if (Page != nullptr) {
+        Unlink(Page.get());
+        HashErase(PageNo);
+    }
     if (Place < ItemCount / 2) {
         // The least recently used pages of a scan have the smallest numbers: the pages before
         // the place move one step back and the front place is left free.
@@ -329,7 +371,10 @@ std::unique_ptr<TSKNPage> TSKNSortedPageList::Delete(int32_t PageNo) {
 
 void TSKNSortedPageList::Clear() {
     UnlinkAll();
-    for (int32_t i = 0; i < ItemCount; ++i) delete Item(i);
+    for (int32_t i = 0; i < ItemCount; ++i) {
+        if (Item(i) != nullptr) HashErase(KeyItems[static_cast<size_t>(FFirst + i)]);
+        delete Item(i);
+    }
     KeyItems.clear();
     ValueItems.clear();
     ItemCount = 0;
@@ -395,7 +440,10 @@ std::unique_ptr<TSKNPage> TSKNSortedPageList::TakeAt(int32_t Index) {
     TSKNPage*& Place = ValueItems[static_cast<size_t>(FFirst + Index)];
     std::unique_ptr<TSKNPage> Page(Place);
     Place = nullptr;
-    if (Page != nullptr) Unlink(Page.get());
+    if (Page != nullptr) {
+        Unlink(Page.get());
+        HashErase(KeyItems[static_cast<size_t>(FFirst + Index)]);
+    }
     return Page;
 }
 
@@ -447,7 +495,10 @@ void TSKNSortedPageList::SetSize(int32_t NewSize) {
     }
     for (int32_t i = NewSize; i < ItemCount; ++i) {
         TSKNPage*& Page = ValueItems[static_cast<size_t>(FFirst + i)];
-        if (Page != nullptr) Unlink(Page);
+        if (Page != nullptr) {
+            Unlink(Page);
+            HashErase(KeyItems[static_cast<size_t>(FFirst + i)]);
+        }
         delete Page;
         Page = nullptr;
     }

@@ -46,6 +46,14 @@ extern thread_local int64_t SKNCleanPagesGiveWayRuns;
 extern std::atomic<bool> SKNReleaseCheckByHeldCount;
 extern thread_local int64_t SKNReleaseCheckByHeldCountRuns;
 
+// Whether a list of cached pages finds a page by its number through a hash of the numbers it
+// holds (on by default) rather than a search of the sorted numbers: a scan that reads more pages
+// than the cache holds asks for each page several times, and the search misses the processor's
+// caches at every step. The hash is kept in step either way; the finds it answered, on the
+// calling thread.
+extern std::atomic<bool> SKNCachedPagesHashed;
+extern thread_local int64_t SKNCachedPagesHashedRuns;
+
 class TSKNPageManager;
 class TSKNPageSpillFile;
 class TSKNSortedPageList;
@@ -211,6 +219,10 @@ public:
     TSKNSortedPageList& operator=(const TSKNSortedPageList&) = delete;
 
     TSKNPage* Find(int32_t Key) const {
+        if (SKNCachedPagesHashed.load(std::memory_order_relaxed)) {
+            ++SKNCachedPagesHashedRuns;
+            return HashFind(Key);
+        }
         const int32_t Index = IndexOf(Key);
         return Index >= 0 ? Item(Index) : nullptr;
     }
@@ -267,6 +279,24 @@ private:
         return SearchIndexOf(Key);
     }
     int32_t SearchIndexOf(int32_t Key) const;
+    // The page of that number through the hash, nullptr when the list holds none.
+    TSKNPage* HashFind(int32_t Key) const {
+        if (FHashCount == 0) return nullptr;
+        for (size_t Slot = HashSlotOf(Key);; Slot = (Slot + 1) & FHashMask) {
+            const THashSlot& At = FHash[Slot];
+            if (At.Page == nullptr) return nullptr;
+            if (At.Key == Key) return At.Page;
+        }
+    }
+    size_t HashSlotOf(int32_t Key) const {
+        return static_cast<size_t>(
+                   (static_cast<uint64_t>(static_cast<uint32_t>(Key)) * 0x9E3779B97F4A7C15u) >>
+                   32) &
+               FHashMask;
+    }
+    void HashPut(int32_t Key, TSKNPage* Page);
+    // Takes the number out of the hash; nothing when it is not there.
+    void HashErase(int32_t Key);
     // Gives the page the next stamp and puts it last in the order of use.
     void LinkAsNewest(TSKNPage* Page);
     void Unlink(TSKNPage* Page);
@@ -289,6 +319,17 @@ private:
     // The place of the first page: a page taken out near the front frees its place there
     // instead of moving every page after it.
     int32_t FFirst = 0;
+    // Every page of the list by its number, open addressed with linear probing: a slot without
+    // a page is free, and a number taken out moves the numbers after it back into its slot, so
+    // that a probe ends at the first free slot. Its size is a power of two at least twice the
+    // pages it holds (none until the first page).
+    struct THashSlot {
+        int32_t Key = 0;
+        TSKNPage* Page = nullptr;
+    };
+    std::vector<THashSlot> FHash;
+    size_t FHashMask = 0;
+    int32_t FHashCount = 0;
 };
 
 struct TSKNSessionPageInfo {

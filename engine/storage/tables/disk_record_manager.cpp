@@ -10,6 +10,7 @@
 #include "engine/storage/btree/btree_page.h"
 #include "engine/storage/btree/scan_conditions.h"
 #include "engine/storage/core/coding.h"
+#include "engine/storage/core/cursor.h"
 #include "engine/storage/core/errors.h"
 #include "engine/storage/core/record_pretest.h"
 #include "engine/storage/core/result_codes.h"
@@ -338,8 +339,20 @@ void TSKNDiskRecordManager::ReturnRecord(const TSKNSmallRecordPage& Page,
                                          TSKNNavigationInfo& NavigationInfo) const {
     const uint8_t* Stored = Page.StoredRecord(RecordID);
     if (Stored == nullptr) throw ESKNException(NotReadCode, "Record not found");
-    if (NavigationInfo.RecordBuffer != nullptr)
-        LFieldManager->DiskRecordBufferToMemRecordBuffer(Stored, NavigationInfo.RecordBuffer);
+    NavigationInfo.PartsRead = false;
+    uint8_t* Buffer = NavigationInfo.RecordBuffer;
+    if (Buffer == nullptr) {
+        // Only the position is asked for.
+    } else if (NavigationInfo.ReadParts != nullptr && LFieldManager->FieldDefs().LayoutsAlike()) {
+        // Both layouts are the same bytes: each part lies at its own place in either.
+        std::memcpy(Buffer, Stored,
+                    static_cast<size_t>(LFieldManager->FieldDefs().NullBitmapSize()));
+        for (const TSKNRecordSlice& Part : *NavigationInfo.ReadParts)
+            std::memcpy(Buffer + Part.Offset, Stored + Part.Offset, static_cast<size_t>(Part.Size));
+        NavigationInfo.PartsRead = true;
+    } else {
+        LFieldManager->DiskRecordBufferToMemRecordBuffer(Stored, Buffer);
+    }
     NavigationInfo.RecordID = RecordID;
     NavigationInfo.FirstPosition = false;
     NavigationInfo.LastPosition = false;

@@ -433,14 +433,18 @@ TSKNGetRecordResult TSKNTableData::NavigateRecord(int32_t SessionID,
 
 TSKNGetRecordResult TSKNTableData::ReadRecordByID(int32_t SessionID, const TSKNPageItemID& RecordID,
                                                   uint8_t* RecordBuffer,
-                                                  TSKNPageItemID* ReadRecordID) {
+                                                  TSKNPageItemID* ReadRecordID,
+                                                  const std::vector<TSKNRecordSlice>* Parts,
+                                                  bool* PartsRead) {
     TSKNNavigationInfo Read;
     Read.GetRecordMode = grmCurrent;
     Read.IndexID = -1;
     Read.RecordID = RecordID;
     Read.RecordBuffer = RecordBuffer;
+    Read.ReadParts = Parts;
     FRecordManager->GetRecordBuffer(SessionID, Read);
     if (ReadRecordID) *ReadRecordID = Read.RecordID;
+    if (PartsRead) *PartsRead = Read.PartsRead;
     return Read.GetRecordResult;
 }
 

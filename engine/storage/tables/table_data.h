@@ -263,6 +263,13 @@ int64_t SKNWalkRecordsReadAheadRuns();
 // The most bytes of records (packed) such a walk holds at once, 32 MB by default: a longer walk
 // reads ahead again once it has passed them. And from how many pages of records on a table is
 // read so; negative (the default): more than half the cache holds.
+// Whether a search that reads a range of one index in another index's order reads of each
+// record first only the parts its tests read (on by default), then the whole record for one they
+// keep: a record of wide columns is otherwise copied whole for every record the tests turn down.
+// Taken where the tests read only the record's own fields and the record's stored and memory
+// layouts are alike. SKNTestedPartsReadFirstRuns counts the records tested so.
+void SKNSetTestedPartsReadFirst(bool Value);
+int64_t SKNTestedPartsReadFirstRuns();
 void SKNSetWalkRecordsAheadBytes(int64_t Bytes);
 int64_t SKNWalkRecordsAheadBytes();
 void SKNSetWalkRecordsAheadFromPages(int64_t Pages);
@@ -556,9 +563,13 @@ public:
 
     // Reads the record RecordID in physical order into RecordBuffer and answers the read's
     // result; ReadRecordID, when given, gets the ID of the record actually read.
+    // With Parts, only those parts of it may be read (see TSKNNavigationInfo::ReadParts);
+    // PartsRead, when given, tells whether they alone were.
     TSKNGetRecordResult ReadRecordByID(int32_t SessionID, const TSKNPageItemID& RecordID,
                                        uint8_t* RecordBuffer,
-                                       TSKNPageItemID* ReadRecordID = nullptr);
+                                       TSKNPageItemID* ReadRecordID = nullptr,
+                                       const std::vector<TSKNRecordSlice>* Parts = nullptr,
+                                       bool* PartsRead = nullptr);
 
     // The session ID of the cursor, -2 without a cursor or session; whether that session is
     // in a transaction.

@@ -91,6 +91,10 @@ std::atomic<int64_t> WalkRecordsAheadReadBytes{int64_t{128} << 10};
 // Whether such a walk packs each record straight from its page; how many records it packed so.
 std::atomic<bool> WalkRecordsPackedFromPages{true};
 thread_local int64_t WalkRecordsPackedFromPagesCount = 0;
+// Whether a range read in another index's order tests the parts of each record its tests read
+// before it reads the record whole; how many records were tested so.
+std::atomic<bool> TestedPartsReadFirst{true};
+thread_local int64_t TestedPartsReadFirstRuns = 0;
 // A walk reads ahead once it has made this many steps in a row: a grid that shows its first
 // rows reads them as it did.
 constexpr int64_t StepsBeforeReadAhead = 64;
@@ -521,6 +525,17 @@ private:
     // read, sorted and apart, where the view can tell them: every test an expression over the
     // record's own fields, no record filter. False otherwise.
     bool TestedRecordSlices(TSKNIndex& Order, std::vector<TSKNRecordSlice>& Slices);
+    // The parts of a record buffer the search's tests read (appended to Slices), where it can
+    // tell them: every test an expression over the record's own fields, no record filter.
+    bool TestSlices(std::vector<TSKNRecordSlice>& Slices) const;
+    // Sorts the parts and drops repeats; false (Slices emptied) unless each lies whole in the
+    // record, past its null flags, apart from the others, its length within two bytes.
+    bool SettleSlices(std::vector<TSKNRecordSlice>& Slices) const;
+    // Reads the record an index entry names into the work buffer and answers whether it passes
+    // every condition of the search but the chosen ones, as ReadIndexedRecord then
+    // CheckResidualConditions do; where the tests can tell the parts they read (TestedParts),
+    // those are read first and the whole record only for one the tests keep.
+    bool ReadIndexedRecordAccepted(const TSKNPageItemID& RecordID);
     // Adds the record in the work buffer to Kept's values (Kept.Fields of it); false, and the
     // values dropped, once they would grow past MostKeptValueBytes.
     bool KeepTestedValues(TSKNViewRecords& Kept) const;
@@ -568,6 +583,10 @@ private:
     bool FRestart;
     TSearchRecordBuffer FWork;
     bool FFoundInWork = false;
+    // The parts ReadIndexedRecordAccepted reads first, once FTestedPartsKnown: empty when the
+    // tests cannot tell them (or test nothing).
+    std::vector<TSKNRecordSlice> FTestedParts;
+    bool FTestedPartsKnown = false;
     bool FPretestAllowed = false;
     TSKNScanSearchConditionArray FConditions;
     TSKNScanChoice FChoice;
@@ -1530,11 +1549,8 @@ bool TTableSearch::ReadNarrowedRecords(TSKNIndex& Order, bool Partial, TSKNKeyPa
     return true;
 }
 
-bool TTableSearch::TestedRecordSlices(TSKNIndex& Order, std::vector<TSKNRecordSlice>& Slices) {
-    Slices.clear();
-    if (!NarrowedViewsTestKeptValues.load(std::memory_order_relaxed) || FCursor.FilterRecord ||
-        !CursorServices.ExpressionRecordSlices || Order.IndexDef() == nullptr)
-        return false;
+bool TTableSearch::TestSlices(std::vector<TSKNRecordSlice>& Slices) const {
+    if (FCursor.FilterRecord || !CursorServices.ExpressionRecordSlices) return false;
     for (int32_t i = 0; i < FConditions.Count(); ++i) {
         if (i == FChoice.ScanConditionNo || i == FChoice.ScanEndConditionNo) continue;
         const TSKNScanSearchCondition& C = FConditions.Item(i);
@@ -1544,19 +1560,13 @@ bool TTableSearch::TestedRecordSlices(TSKNIndex& Order, std::vector<TSKNRecordSl
             continue;
         if (!CursorServices.ExpressionRecordSlices(*C.Expression, Slices)) return false;
     }
-    // The key a record is placed by in the cursor's order is made of its columns' bytes.
-    const TSKNIndexDef& Def = *Order.IndexDef();
-    const TSKNFieldDefs& Fields = FTable.FieldManager()->FieldDefs();
-    for (int32_t Column = 0; Column < Def.ColumnCount(); ++Column) {
-        const int32_t FieldNo = Fields.GetDefNumberByName(Def.GetIndexColumn(Column)->FieldName());
-        if (FieldNo < 0) return false;
-        const TSKNFieldDef& Field = *Fields.GetFieldDef(FieldNo);
-        if (IsBlobBaseFieldType(Field.BaseFieldType())) return false;
-        Slices.push_back({Field.MemoryOffset(), Field.MemoryDataSize()});
-    }
+    return true;
+}
+
+bool TTableSearch::SettleSlices(std::vector<TSKNRecordSlice>& Slices) const {
     std::sort(Slices.begin(), Slices.end());
     Slices.erase(std::unique(Slices.begin(), Slices.end()), Slices.end());
-    const int32_t Flags = Fields.NullBitmapSize();
+    const int32_t Flags = FTable.FieldManager()->FieldDefs().NullBitmapSize();
     int32_t End = Flags;
     for (const TSKNRecordSlice& Slice : Slices) {
         // Each part lies whole in the record, past its null flags, apart from the others, and
@@ -1569,6 +1579,52 @@ bool TTableSearch::TestedRecordSlices(TSKNIndex& Order, std::vector<TSKNRecordSl
         End = Slice.Offset + Slice.Size;
     }
     return true;
+}
+
+bool TTableSearch::ReadIndexedRecordAccepted(const TSKNPageItemID& RecordID) {
+    if (!FTestedPartsKnown) {
+        FTestedPartsKnown = true;
+        FTestedParts.clear();
+        if (!HasResidualConditions() || !TestSlices(FTestedParts) || !SettleSlices(FTestedParts))
+            FTestedParts.clear();
+    }
+    if (!FTestedParts.empty() && TestedPartsReadFirst.load(std::memory_order_relaxed)) {
+        TSKNPageItemID ReadID;
+        bool PartsRead = false;
+        if (FTable.ReadRecordByID(FSessionID, RecordID, FWork.data(), &ReadID, &FTestedParts,
+                                  &PartsRead) != grrOK ||
+            ReadID != RecordID)
+            RaiseRecordNotRetrieved();
+        if (PartsRead) {
+            ++TestedPartsReadFirstRuns;
+            if (!CheckResidualConditions(FWork.data(), RecordID)) return false;
+            ReadIndexedRecord(RecordID);
+            return true;
+        }
+        return CheckResidualConditions(FWork.data(), RecordID);
+    }
+    ReadIndexedRecord(RecordID);
+    return CheckResidualConditions(FWork.data(), RecordID);
+}
+
+bool TTableSearch::TestedRecordSlices(TSKNIndex& Order, std::vector<TSKNRecordSlice>& Slices) {
+    Slices.clear();
+    if (!NarrowedViewsTestKeptValues.load(std::memory_order_relaxed) ||
+        Order.IndexDef() == nullptr || !TestSlices(Slices)) {
+        Slices.clear();
+        return false;
+    }
+    // The key a record is placed by in the cursor's order is made of its columns' bytes.
+    const TSKNIndexDef& Def = *Order.IndexDef();
+    const TSKNFieldDefs& Fields = FTable.FieldManager()->FieldDefs();
+    for (int32_t Column = 0; Column < Def.ColumnCount(); ++Column) {
+        const int32_t FieldNo = Fields.GetDefNumberByName(Def.GetIndexColumn(Column)->FieldName());
+        if (FieldNo < 0) return false;
+        const TSKNFieldDef& Field = *Fields.GetFieldDef(FieldNo);
+        if (IsBlobBaseFieldType(Field.BaseFieldType())) return false;
+        Slices.push_back({Field.MemoryOffset(), Field.MemoryDataSize()});
+    }
+    return SettleSlices(Slices);
 }
 
 bool TTableSearch::KeepTestedValues(TSKNViewRecords& Kept) const {
@@ -1908,8 +1964,7 @@ bool TTableSearch::ScanIndexInCursorIndexOrder(TSKNPageItemID& FoundRecordID) {
         while (Index.FindRecord(FSessionID, First, FGoForward, Range.Start, Range.End, FWork.data(),
                                 RecordID, Info.Get())) {
             First = false;
-            ReadIndexedRecord(RecordID);
-            if (!CheckResidualConditions(FWork.data(), RecordID)) continue;
+            if (!ReadIndexedRecordAccepted(RecordID)) continue;
             if (!Order.GetIndexPosition(FSessionID, RecordID, FWork.data(), Hit.Get()))
                 RaisePositionNotFound(ecScanFoundRecordPositionMissing, OrderID, RecordID);
             ShowInBitmap(RecordID, Hit.Get());
@@ -2484,6 +2539,10 @@ bool UnpackWalkRecord(const uint8_t* Packed, const uint8_t* End, uint8_t* Record
 }
 
 void SKNSetWalkRecordsReadAhead(bool Value) { WalkRecordsReadAhead.store(Value); }
+
+void SKNSetTestedPartsReadFirst(bool Value) { TestedPartsReadFirst.store(Value); }
+
+int64_t SKNTestedPartsReadFirstRuns() { return TestedPartsReadFirstRuns; }
 
 int64_t SKNWalkRecordsReadAheadRuns() { return WalkRecordsReadAheadSteps; }
 

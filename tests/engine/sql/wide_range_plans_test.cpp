@@ -190,4 +190,57 @@ TEST_F(WideRangePlans, StepsOfAWalkedViewWalkOnWithoutWeighingItsConditionsAgain
     }
 }
 
+// A range of one index read in another's order tests the parts of each record its tests read
+// before it reads the record whole, for those they keep alone: the rows, live or not, forward
+// and back, with a row changed on the way, are those of reading every record whole.
+TEST_F(WideRangePlans, TheTestedPartsOfEachRecordAreReadBeforeTheWholeRecord) {
+    struct TPartsCase {
+        const char* Text;
+        // Whether the records are tested on their parts first.
+        bool PartsFirst;
+    };
+    const TPartsCase Cases[] = {
+        {"select CODE, SURNAME from GUESTS where COUNTRY = 'CY' and SURNAME like 'S%' "
+         "order by CODE",
+         true},
+        {"select * from GUESTS where COUNTRY = 'CY' and (SURNAME is null or NOTE like '%1%') "
+         "order by CODE desc",
+         true},
+        {"select CODE, CITY from GUESTS where COUNTRY = 'CY' and upper(CITY) = 'ATHENS' "
+         "order by SURNAME",
+         true},
+        {"select * from GUESTS where COUNTRY = 'CY' order by CODE", false},
+    };
+    for (const TPartsCase& Case : Cases) {
+        SCOPED_TRACE(Case.Text);
+        // Each run starts from the same guest G1007, changed on the way.
+        auto Shown = [&] {
+            Run("update GUESTS set COUNTRY = 'CY', SURNAME = NULL, CITY = 'Berlin', "
+                "NOTE = 'note 0' where CODE = 'G1007'");
+            Rows All = WideRangeRows(Case.Text, false);
+            auto Query = PreparedQuery("Hotel", Case.Text, true);
+            Query->Open();
+            int Step = 0;
+            for (Query->First(); !Query->Eof(); Query->Next(), ++Step) {
+                All.push_back(ShownRow(*Query, "null"));
+                if (Step == 1)
+                    Run("update GUESTS set SURNAME = 'Sandy', CITY = 'athens', NOTE = "
+                        "'note 1' where CODE = 'G1007'");
+            }
+            for (Query->Last(); !Query->Bof(); Query->Prior())
+                All.push_back(ShownRow(*Query, "null"));
+            Query->Close();
+            return All;
+        };
+        const int64_t Before = SKNTestedPartsReadFirstRuns();
+        const Rows PartsFirst = Shown();
+        EXPECT_EQ(SKNTestedPartsReadFirstRuns() > Before, Case.PartsFirst);
+        EXPECT_GT(PartsFirst.size(), 4u);
+        const TSetOff<SKNSetTestedPartsReadFirst> Whole;
+        const int64_t Off = SKNTestedPartsReadFirstRuns();
+        EXPECT_EQ(Shown(), PartsFirst);
+        EXPECT_EQ(SKNTestedPartsReadFirstRuns(), Off);
+    }
+}
+
 }  // namespace

@@ -326,9 +326,11 @@ TEST(SortedPageListTest, EmptyingKeepsThePlacesForTheNextFill) {
     EXPECT_EQ(List.NextByLRU(), nullptr);
 }
 
-// A long random run of inserts, deletes, touches, cuts and emptyings, checked after every step
-// against a plain ordered map (page-number order, lookups) and a plain list (order of use).
-TEST(SortedPageListTest, ARandomRunAgreesWithAPlainModel) {
+namespace {
+
+void SetCachedPagesHashed(bool On) { SKNCachedPagesHashed.store(On); }
+
+void RandomRunAgreesWithAPlainModel() {
     TTestStore Store;
     TSKNSortedPageList List;
     std::map<int32_t, bool> Keys;
@@ -404,6 +406,22 @@ TEST(SortedPageListTest, ARandomRunAgreesWithAPlainModel) {
         for (TSKNPage* Page = List.FirstByLRU(); Page != nullptr; Page = List.NextByLRU())
             Walk.push_back(Page->PageNo());
         ASSERT_EQ(Walk, std::vector<int32_t>(ByUse.begin(), ByUse.end())) << "step " << Step;
+    }
+}
+
+}  // namespace
+
+// A long random run of inserts, deletes, touches, cuts and emptyings, checked after every step
+// against a plain ordered map (page-number order, lookups) and a plain list (order of use),
+// once with pages found through the hash of their numbers and once by the search of the sorted
+// ones.
+TEST(SortedPageListTest, ARandomRunAgreesWithAPlainModel) {
+    for (const bool Hashed : {true, false}) {
+        SCOPED_TRACE(Hashed ? "found through the hash" : "found by the search");
+        const TSwitchScope<SetCachedPagesHashed> Switch(Hashed);
+        const int64_t HashedBefore = SKNCachedPagesHashedRuns;
+        RandomRunAgreesWithAPlainModel();
+        EXPECT_EQ(SKNCachedPagesHashedRuns > HashedBefore, Hashed);
     }
 }
 
