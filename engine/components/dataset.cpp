@@ -21,9 +21,9 @@
 #include "platform/db/string_list.h"
 
 std::atomic<bool> SKNIndexDefsKeptByStamp{true};
-thread_local int64_t SKNIndexDefsKeptByStampRuns = 0;
+constinit thread_local int64_t SKNIndexDefsKeptByStampRuns = 0;
 std::atomic<bool> SKNIndexNamesReadByStamp{true};
-thread_local int64_t SKNIndexNamesReadByStampRuns = 0;
+constinit thread_local int64_t SKNIndexNamesReadByStampRuns = 0;
 
 TSKNIndexDefs* SKNIndexDefsForNames(TSKNCursor& Cursor) {
     if (!SKNIndexNamesReadByStamp.load(std::memory_order_relaxed)) return Cursor.IndexDefs();

@@ -63,14 +63,14 @@ int64_t SKNKeptOpenShortcutsRuns();
 // give the same rows.
 extern std::atomic<bool> SKNIndexDefsKeptByStamp;
 // How many index choices kept the definitions so (engine/sql/fast_paths.h).
-extern thread_local int64_t SKNIndexDefsKeptByStampRuns;
+extern constinit thread_local int64_t SKNIndexDefsKeptByStampRuns;
 
 // Whether a reader of index names, columns and options alone (a table loading its index list,
 // a view index looked up or dropped) takes the cursor's copy of the definitions, copied again
 // only once the stored ones changed (true, the default); false copies them at each ask.
 extern std::atomic<bool> SKNIndexNamesReadByStamp;
 // How many such reads took the kept copy (engine/sql/fast_paths.h).
-extern thread_local int64_t SKNIndexNamesReadByStampRuns;
+extern constinit thread_local int64_t SKNIndexNamesReadByStampRuns;
 // Cursor's index definitions for a reader of their names, columns and options alone: what
 // changes in place (a root page, whether keys repeat) may be older there.
 TSKNIndexDefs* SKNIndexDefsForNames(TSKNCursor& Cursor);

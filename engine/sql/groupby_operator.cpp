@@ -44,19 +44,19 @@ std::atomic<int64_t> SKNGroupsGatheredOverJoinsRuns{0};
 std::atomic<bool> SKNJoinKeysHashed{true};
 std::atomic<int64_t> SKNJoinKeysHashedRuns{0};
 std::atomic<bool> SKNJoinKeysFromIndexEntries{true};
-thread_local int64_t SKNJoinKeysFromIndexEntriesRuns = 0;
+constinit thread_local int64_t SKNJoinKeysFromIndexEntriesRuns = 0;
 std::atomic<bool> SKNYearRowsFromIndexEntries{true};
-thread_local int64_t SKNYearRowsFromIndexEntriesRuns = 0;
+constinit thread_local int64_t SKNYearRowsFromIndexEntriesRuns = 0;
 std::atomic<bool> SKNRangeRowsFromIndexEntries{true};
-thread_local int64_t SKNRangeRowsFromIndexEntriesRuns = 0;
+constinit thread_local int64_t SKNRangeRowsFromIndexEntriesRuns = 0;
 std::atomic<bool> SKNSummedKeysFromIndexEntries{true};
-thread_local int64_t SKNSummedKeysFromIndexEntriesRuns = 0;
+constinit thread_local int64_t SKNSummedKeysFromIndexEntriesRuns = 0;
 std::atomic<bool> SKNGroupColumnsFromIndexEntries{true};
-thread_local int64_t SKNGroupColumnsFromIndexEntriesRuns = 0;
-thread_local int64_t SKNAggregatesKeepJoinsRuns = 0;
-thread_local int64_t SKNAggregatesReadRecordsRuns = 0;
-thread_local int64_t SKNGroupKeysByBytesRuns = 0;
-thread_local int64_t SKNGroupsGatheredRuns = 0;
+constinit thread_local int64_t SKNGroupColumnsFromIndexEntriesRuns = 0;
+constinit thread_local int64_t SKNAggregatesKeepJoinsRuns = 0;
+constinit thread_local int64_t SKNAggregatesReadRecordsRuns = 0;
+constinit thread_local int64_t SKNGroupKeysByBytesRuns = 0;
+constinit thread_local int64_t SKNGroupsGatheredRuns = 0;
 
 TSKNAOGroupBy::TSKNAOGroupBy(std::unique_ptr<TSKNAO> Child,
                              const std::vector<TSKNSelectListItem>& SelectList,

@@ -31,13 +31,13 @@
 // give the same rows.
 extern std::atomic<bool> SKNAggregatesKeepJoins;
 // How many joins kept so (engine/sql/fast_paths.h).
-extern thread_local int64_t SKNAggregatesKeepJoinsRuns;
+extern constinit thread_local int64_t SKNAggregatesKeepJoinsRuns;
 // Whether an aggregate over a column reads it straight from the record of the stored table
 // that holds it (true, the default); false reads it through the links of the operators
 // between, the way to check that both give the same results.
 extern std::atomic<bool> SKNAggregatesReadRecords;
 // How many aggregates planned to read so (engine/sql/fast_paths.h).
-extern thread_local int64_t SKNAggregatesReadRecordsRuns;
+extern constinit thread_local int64_t SKNAggregatesReadRecordsRuns;
 
 // Whether MIN and MAX over all rows of one stored table, with no WHERE, read the first or last
 // value of an index that leads with the column instead of every row (true, the default), where
@@ -59,7 +59,7 @@ extern std::atomic<int64_t> SKNMinMaxFromIndexEntriesRuns;
 // key as a value, the way to check that both give the same groups.
 extern std::atomic<bool> SKNGroupKeysByBytes;
 // How many groupings that compared keys so (engine/sql/fast_paths.h).
-extern thread_local int64_t SKNGroupKeysByBytesRuns;
+extern constinit thread_local int64_t SKNGroupKeysByBytesRuns;
 
 // The least bytes of records from which a table of the "MEMORY" database without an index for
 // the group columns is grouped from a sorted copy of the rows the WHERE kept, as a table in a
@@ -79,7 +79,7 @@ extern std::atomic<int64_t> SKNGroupsInMemoryCopyBytes;
 // copy, the way to check that both give the same rows.
 extern std::atomic<bool> SKNGroupsGathered;
 // How many runs answered so (engine/sql/fast_paths.h).
-extern thread_local int64_t SKNGroupsGatheredRuns;
+extern constinit thread_local int64_t SKNGroupsGatheredRuns;
 // The most groups gathered in memory before the operator falls back to the sorted copy.
 inline constexpr int64_t SKNGroupsGatheredLimitDefault = 10000;
 extern std::atomic<int64_t> SKNGroupsGatheredLimit;
@@ -112,7 +112,7 @@ extern std::atomic<int64_t> SKNJoinKeysHashedRuns;
 // reads each of its records, the way to check that both give the same rows.
 // SKNJoinKeysFromIndexEntriesRuns counts the gatherings whose other table was read so.
 extern std::atomic<bool> SKNJoinKeysFromIndexEntries;
-extern thread_local int64_t SKNJoinKeysFromIndexEntriesRuns;
+extern constinit thread_local int64_t SKNJoinKeysFromIndexEntriesRuns;
 // Whether such a gathering, where the summed table's rows must hold one year in a date column
 // (a condition "EXTRACT(YEAR FROM column) = year", or a computed column so made equal to a
 // whole number or a text of digits), reads only the records an index's entries give that year,
@@ -120,7 +120,7 @@ extern thread_local int64_t SKNJoinKeysFromIndexEntriesRuns;
 // False reads every record of the table. SKNYearRowsFromIndexEntriesRuns counts the gatherings
 // whose summed table was read so.
 extern std::atomic<bool> SKNYearRowsFromIndexEntries;
-extern thread_local int64_t SKNYearRowsFromIndexEntriesRuns;
+extern constinit thread_local int64_t SKNYearRowsFromIndexEntriesRuns;
 // Whether such a gathering, where the summed table's rows must hold in one column a date or a
 // whole number at or above a constant (and maybe below another) and an index leads with that
 // column, reads only the records the index's entries give in that range, each bound widened by
@@ -131,7 +131,7 @@ extern thread_local int64_t SKNYearRowsFromIndexEntriesRuns;
 // is read as before, as everything is with false.
 // SKNRangeRowsFromIndexEntriesRuns counts the gatherings whose summed table was read so.
 extern std::atomic<bool> SKNRangeRowsFromIndexEntries;
-extern thread_local int64_t SKNRangeRowsFromIndexEntriesRuns;
+extern constinit thread_local int64_t SKNRangeRowsFromIndexEntriesRuns;
 // Whether such a gathering, where every aggregate is a COUNT(*) and nothing but its join key is
 // read from the summed table's rows (no group column of its, no condition on them), reads those
 // keys from the entries of an index of that table holding them, without reading its records
@@ -139,7 +139,7 @@ extern thread_local int64_t SKNRangeRowsFromIndexEntriesRuns;
 // same rows. SKNSummedKeysFromIndexEntriesRuns counts the gatherings whose summed table was
 // read so.
 extern std::atomic<bool> SKNSummedKeysFromIndexEntries;
-extern thread_local int64_t SKNSummedKeysFromIndexEntriesRuns;
+extern constinit thread_local int64_t SKNSummedKeysFromIndexEntriesRuns;
 // Whether the other table's join keys are read so (SKNJoinKeysFromIndexEntries) also where some
 // group columns are that table's own columns (true, the default): they are read with the keys
 // from one index holding both, or else from the entries of an index holding them, paired by
@@ -148,7 +148,7 @@ extern thread_local int64_t SKNSummedKeysFromIndexEntriesRuns;
 // the records of a table that gives a group column. SKNGroupColumnsFromIndexEntriesRuns counts
 // the gatherings whose other table was read so.
 extern std::atomic<bool> SKNGroupColumnsFromIndexEntries;
-extern thread_local int64_t SKNGroupColumnsFromIndexEntriesRuns;
+extern constinit thread_local int64_t SKNGroupColumnsFromIndexEntriesRuns;
 
 class TSKNAOGroupBy : public TSKNAO {
 public:

@@ -18,8 +18,8 @@
 
 std::atomic<bool> SKNJoinInnerCache{true};
 std::atomic<bool> SKNJoinInnerCacheLooksAhead{true};
-thread_local int64_t SKNJoinInnerCacheRuns = 0;
-thread_local int64_t SKNJoinInnerCacheLooksAheadRuns = 0;
+constinit thread_local int64_t SKNJoinInnerCacheRuns = 0;
+constinit thread_local int64_t SKNJoinInnerCacheLooksAheadRuns = 0;
 
 namespace {
 

@@ -24,13 +24,13 @@ class TSKNVariant;
 // give the same rows.
 extern std::atomic<bool> SKNJoinInnerCache;
 // How many seeks the caches answered (engine/sql/fast_paths.h).
-extern thread_local int64_t SKNJoinInnerCacheRuns;
+extern constinit thread_local int64_t SKNJoinInnerCacheRuns;
 // Whether the cache, seeing keys of one integer come in steps of one size, asks the processor
 // for the slot and the entry of the keys some steps on before they are sought (true, the
 // default); false looks up each key alone, the way to check that both give the same rows.
 extern std::atomic<bool> SKNJoinInnerCacheLooksAhead;
 // How many keys were so asked for ahead.
-extern thread_local int64_t SKNJoinInnerCacheLooksAheadRuns;
+extern constinit thread_local int64_t SKNJoinInnerCacheLooksAheadRuns;
 
 // The most bytes one join's cache takes for a large inner table (never more than a tenth of
 // the free memory either); a cache never takes less than TSKNJoinInnerCache::MaxBytes. Set for

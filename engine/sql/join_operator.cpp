@@ -40,21 +40,21 @@ std::atomic<bool> SKNJoinGoesOn{true};
 std::atomic<bool> SKNJoinIndexesFilteredRows{true};
 std::atomic<int64_t> SKNJoinFilteredRowsIndexed{0};
 std::atomic<bool> SKNJoinReadsFilteredSideInStoredOrder{true};
-thread_local int64_t SKNJoinFilteredSideInStoredOrderRuns = 0;
+constinit thread_local int64_t SKNJoinFilteredSideInStoredOrderRuns = 0;
 std::atomic<bool> SKNJoinWeighsFilteredSideBySample{true};
-thread_local int64_t SKNJoinFilteredSideWeighedBySampleRuns = 0;
+constinit thread_local int64_t SKNJoinFilteredSideWeighedBySampleRuns = 0;
 std::atomic<bool> SKNJoinNarrowsToKeptRows{true};
-thread_local int64_t SKNJoinNarrowedToKeptRowsRuns = 0;
+constinit thread_local int64_t SKNJoinNarrowedToKeptRowsRuns = 0;
 std::atomic<bool> SKNJoinNarrowsFromKeptBytes{true};
-thread_local int64_t SKNJoinNarrowedFromKeptBytesRuns = 0;
+constinit thread_local int64_t SKNJoinNarrowedFromKeptBytesRuns = 0;
 std::atomic<bool> SKNJoinRowsFromKeptBytes{true};
-thread_local int64_t SKNJoinRowsFromKeptBytesRuns = 0;
+constinit thread_local int64_t SKNJoinRowsFromKeptBytesRuns = 0;
 std::atomic<bool> SKNJoinIndexesSmallTable{true};
 std::atomic<int64_t> SKNJoinSmallTablesIndexed{0};
-thread_local int64_t SKNJoinQuickStepsRuns = 0;
-thread_local int64_t SKNJoinQuickSeeksRuns = 0;
-thread_local int64_t SKNJoinKeysFromRecordsRuns = 0;
-thread_local int64_t SKNJoinGoesOnRuns = 0;
+constinit thread_local int64_t SKNJoinQuickStepsRuns = 0;
+constinit thread_local int64_t SKNJoinQuickSeeksRuns = 0;
+constinit thread_local int64_t SKNJoinKeysFromRecordsRuns = 0;
+constinit thread_local int64_t SKNJoinGoesOnRuns = 0;
 
 TSKNAOJoin::TSKNAOJoin(std::unique_ptr<TSKNAO> LeftChild, std::unique_ptr<TSKNAO> RightChild,
                        TSKNJoinType JoinType, bool IsNatural, const TSKNFields* FieldList1,

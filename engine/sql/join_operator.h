@@ -36,27 +36,27 @@ class TSKNTableData;
 // default); false steps them as any other child, the way to check that both give the same rows.
 extern std::atomic<bool> SKNJoinQuickSteps;
 // How many steps taken so (engine/sql/fast_paths.h).
-extern thread_local int64_t SKNJoinQuickStepsRuns;
+extern constinit thread_local int64_t SKNJoinQuickStepsRuns;
 // Whether a join's seek of its inner stored table reads the record found once, straight into
 // the table's active record, and writes the outer key's values as they are where they have
 // their column's type (true, the default); false seeks as any other caller of SeekNearestKey,
 // the way to check that both give the same rows.
 extern std::atomic<bool> SKNJoinQuickSeeks;
 // How many seeks made so (engine/sql/fast_paths.h).
-extern thread_local int64_t SKNJoinQuickSeeksRuns;
+extern constinit thread_local int64_t SKNJoinQuickSeeksRuns;
 // Whether a join reads its key columns straight from the record of the stored table that holds
 // them (true, the default); false reads them through the links of the operators between, the
 // way to check that both give the same rows.
 extern std::atomic<bool> SKNJoinKeysFromRecords;
 // How many key columns found in a record (engine/sql/fast_paths.h).
-extern thread_local int64_t SKNJoinKeysFromRecordsRuns;
+extern constinit thread_local int64_t SKNJoinKeysFromRecordsRuns;
 // Whether a join goes on from where its last outer row left the inner side (true, the
 // default): a merge steps on from the end of the last run of equal keys rather than back to
 // its start, and a seek into a unique index is not made again for the key just sought; false
 // reads as before, the way to check that both give the same rows.
 extern std::atomic<bool> SKNJoinGoesOn;
 // How many seeks or runs gone on from so (engine/sql/fast_paths.h).
-extern thread_local int64_t SKNJoinGoesOnRuns;
+extern constinit thread_local int64_t SKNJoinGoesOnRuns;
 // Whether a join that would read a stored table in a file in the order of its keys, its
 // records then read scattered, while a filter that no index range serves restricts the table,
 // first finds the rows the filter keeps in the order they are stored and reads them through
@@ -71,13 +71,13 @@ extern std::atomic<int64_t> SKNJoinFilteredRowsIndexed;
 // the default); false merges the two as above, the way to check that both give the same rows.
 // SKNJoinFilteredSideInStoredOrderRuns counts the joins planned so.
 extern std::atomic<bool> SKNJoinReadsFilteredSideInStoredOrder;
-extern thread_local int64_t SKNJoinFilteredSideInStoredOrderRuns;
+extern constinit thread_local int64_t SKNJoinFilteredSideInStoredOrderRuns;
 // Whether that plan weighs how many rows the filter keeps from a sample of the table's records
 // spread over it, where the sample leaves no doubt (true, the default); false counts the rows
 // the filter keeps, every record read, the way to check that both give the same rows.
 // SKNJoinFilteredSideWeighedBySampleRuns counts the joins weighed so.
 extern std::atomic<bool> SKNJoinWeighsFilteredSideBySample;
-extern thread_local int64_t SKNJoinFilteredSideWeighedBySampleRuns;
+extern constinit thread_local int64_t SKNJoinFilteredSideWeighedBySampleRuns;
 // Whether a join of another join with a small stored table that has no index over its keys
 // makes one and seeks the table's rows for each row the other join gives (true, the default);
 // false copies the other join's rows into a table ordered by the keys and merges the two, the
@@ -91,21 +91,21 @@ extern std::atomic<int64_t> SKNJoinSmallTablesIndexed;
 // again, the way to check that both give the same rows. SKNJoinNarrowedToKeptRowsRuns counts
 // the runs made so.
 extern std::atomic<bool> SKNJoinNarrowsToKeptRows;
-extern thread_local int64_t SKNJoinNarrowedToKeptRowsRuns;
+extern constinit thread_local int64_t SKNJoinNarrowedToKeptRowsRuns;
 // Whether such a run, where the join's own filter reads plain fields of the two tables alone,
 // keeps the bytes of those fields with each row, and the next run tests its filter on the bytes
 // kept, reading the records of the rows it passes alone (true, the default); false reads the
 // records of every row kept, the way to check that both give the same rows.
 // SKNJoinNarrowedFromKeptBytesRuns counts the runs made so.
 extern std::atomic<bool> SKNJoinNarrowsFromKeptBytes;
-extern thread_local int64_t SKNJoinNarrowedFromKeptBytesRuns;
+extern constinit thread_local int64_t SKNJoinNarrowedFromKeptBytesRuns;
 // Whether those bytes also hold the join's keys and every column its result shows, so that a
 // row whose bytes pass is made from them, its records not read, where neither table's own
 // filter reads a parameter (true, the default); false reads the records of each row that
 // passes, the way to check that both give the same rows. SKNJoinRowsFromKeptBytesRuns counts
 // the runs made so.
 extern std::atomic<bool> SKNJoinRowsFromKeptBytes;
-extern thread_local int64_t SKNJoinRowsFromKeptBytesRuns;
+extern constinit thread_local int64_t SKNJoinRowsFromKeptBytesRuns;
 
 // Where column FieldNo of a join's rows is read straight from the record of the stored table
 // that holds it (TSKNAOJoin::FindRecordColumn, a side an outer join leaves out reading null);

@@ -18,9 +18,9 @@
 // ---- Position cache -----------------------------------------------------------------------
 
 std::atomic<bool> SKNIndexWalkKeepsPlace{true};
-thread_local int64_t SKNIndexWalkKeepsPlaceRuns = 0;
+constinit thread_local int64_t SKNIndexWalkKeepsPlaceRuns = 0;
 std::atomic<bool> SKNRangeStepsKeepPlace{true};
-thread_local int64_t SKNRangeStepsKeepPlaceRuns = 0;
+constinit thread_local int64_t SKNRangeStepsKeepPlaceRuns = 0;
 
 namespace {
 
@@ -34,7 +34,7 @@ namespace {
 std::atomic<bool> KeyConditionsMergedInPlace{true};
 }  // namespace
 
-thread_local int64_t SKNKeyConditionsMergedInPlaceRuns = 0;
+constinit thread_local int64_t SKNKeyConditionsMergedInPlaceRuns = 0;
 
 void SKNSetKeyConditionsMergedInPlace(bool Value) { KeyConditionsMergedInPlace.store(Value); }
 

@@ -29,7 +29,7 @@ class TSKNIndexDefs;
 // index and re-reads the record stepped from, the way to check that both give the same rows.
 extern std::atomic<bool> SKNIndexWalkKeepsPlace;
 // How many walks stepped on from the cursor's cached position (engine/sql/fast_paths.h).
-extern thread_local int64_t SKNIndexWalkKeepsPlaceRuns;
+extern constinit thread_local int64_t SKNIndexWalkKeepsPlaceRuns;
 
 // Whether a step through a key range of the cursor's own index goes on from where the last
 // step stood (true, the default), while the table stands as it did then, the step is from the
@@ -37,7 +37,7 @@ extern thread_local int64_t SKNIndexWalkKeepsPlaceRuns;
 // for the range's start, its end or the record's entry. False searches for them at each step.
 extern std::atomic<bool> SKNRangeStepsKeepPlace;
 // How many steps went on so.
-extern thread_local int64_t SKNRangeStepsKeepPlaceRuns;
+extern constinit thread_local int64_t SKNRangeStepsKeepPlaceRuns;
 
 // Whether a table search leaves in place a filter expression that is one node the chosen range
 // serves exactly (on by default): it is marked served and no longer tested, rather than taken
@@ -50,7 +50,7 @@ bool SKNServedExpressionsStayInPlace();
 // the merged list (on by default) rather than copying it there; how many merges moved them.
 // The tests compare the two.
 void SKNSetKeyConditionsMergedInPlace(bool Value);
-extern thread_local int64_t SKNKeyConditionsMergedInPlaceRuns;
+extern constinit thread_local int64_t SKNKeyConditionsMergedInPlaceRuns;
 
 // Whether a table search keeps its conditions whole on the cursor where the next search of the
 // same kind may take them with new key values (on by default; see TSKNKeptScanConditions). Off,

@@ -163,7 +163,7 @@ TSKNSpillStamp TSKNSpillStamp::Load(const uint8_t* From) {
 }
 
 std::atomic<bool> SKNSpillSealLanes{true};
-thread_local int64_t SKNSpillSealLanesRuns = 0;
+constinit thread_local int64_t SKNSpillSealLanesRuns = 0;
 
 bool SKNSpillChecksumsInLanes() { return ProcessorChecksums(); }
 

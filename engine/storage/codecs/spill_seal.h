@@ -19,7 +19,7 @@ struct evp_cipher_ctx_st;
 // with, so its stamps open under it whatever the switch says later.
 extern std::atomic<bool> SKNSpillSealLanes;
 // How many seals were made so, and side-file checksums (SKNSpillChecksum) taken so.
-extern thread_local int64_t SKNSpillSealLanesRuns;
+extern constinit thread_local int64_t SKNSpillSealLanesRuns;
 
 // Whether checksums of spilled bytes may now be taken by quarters with the processor's CRC-32C
 // (the processor has one and the switch is on). A file takes its way once, when it is made,

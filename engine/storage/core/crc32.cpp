@@ -15,7 +15,7 @@
 #endif
 
 std::atomic<bool> SKNCRC32Folded{true};
-thread_local int64_t SKNCRC32FoldedRuns = 0;
+constinit thread_local int64_t SKNCRC32FoldedRuns = 0;
 
 namespace {
 

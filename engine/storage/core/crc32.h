@@ -14,4 +14,4 @@ uint32_t ComputeCRC32(uint32_t Start, const void* Data, int32_t Len);
 // comparing the two): the checksum is the same either way. The counter: how many pieces were
 // folded so on this thread.
 extern std::atomic<bool> SKNCRC32Folded;
-extern thread_local int64_t SKNCRC32FoldedRuns;
+extern constinit thread_local int64_t SKNCRC32FoldedRuns;

@@ -84,7 +84,7 @@ TSKNCursor::TSKNCursor() = default;
 TSKNCursor::~TSKNCursor() = default;
 
 std::atomic<bool> SKNDefinitionsKnownBySource{true};
-thread_local int64_t SKNDefinitionsKnownBySourceRuns = 0;
+constinit thread_local int64_t SKNDefinitionsKnownBySourceRuns = 0;
 
 void TSKNCursor::DefinitionsChanged() {
     static std::atomic<uint64_t> LastStamp{0};

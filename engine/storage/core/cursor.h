@@ -325,7 +325,7 @@ struct TSKNDefinitionsSource {
 // both made them from the same source (on by default); off, only the same lists of the same
 // cursor, unchanged, count as shown. The definitions so taken as shown, on the calling thread.
 extern std::atomic<bool> SKNDefinitionsKnownBySource;
-extern thread_local int64_t SKNDefinitionsKnownBySourceRuns;
+extern constinit thread_local int64_t SKNDefinitionsKnownBySourceRuns;
 
 class TSKNCursor {
 public:

@@ -168,7 +168,7 @@ void DeleteUnheld(const std::string& FileName) {
 }  // namespace
 
 std::atomic<bool> SKNReadAheadIntoPages{true};
-thread_local int64_t SKNReadAheadIntoPagesRuns = 0;
+constinit thread_local int64_t SKNReadAheadIntoPagesRuns = 0;
 std::atomic<bool> SKNCopyWaitsOnceForDisk{true};
 
 namespace {

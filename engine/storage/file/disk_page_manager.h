@@ -41,7 +41,7 @@ int64_t SKNUnownedPagesGivenBack();
 // unread (on by default); off, the whole span of page numbers is read into one block and each
 // page copied from it. The pages read ahead so, on the calling thread.
 extern std::atomic<bool> SKNReadAheadIntoPages;
-extern thread_local int64_t SKNReadAheadIntoPagesRuns;
+extern constinit thread_local int64_t SKNReadAheadIntoPagesRuns;
 
 // Whether a whole-file copy that takes a database file's place waits for the disk once, for the
 // whole file before it takes the name (and for the folder after), leaving out the waits its

@@ -64,13 +64,13 @@ void DropRemovedPages(TSKNSessionPageInfo& Info, int32_t Count) {
 }  // namespace
 
 std::atomic<bool> SKNSpillPagesTogether{true};
-thread_local int64_t SKNSpillPagesTogetherRuns = 0;
+constinit thread_local int64_t SKNSpillPagesTogetherRuns = 0;
 std::atomic<bool> SKNReleaseCheckByHeldCount{true};
-thread_local int64_t SKNReleaseCheckByHeldCountRuns = 0;
+constinit thread_local int64_t SKNReleaseCheckByHeldCountRuns = 0;
 std::atomic<bool> SKNCleanPagesGiveWay{true};
-thread_local int64_t SKNCleanPagesGiveWayRuns = 0;
+constinit thread_local int64_t SKNCleanPagesGiveWayRuns = 0;
 std::atomic<bool> SKNCachedPagesHashed{true};
-thread_local int64_t SKNCachedPagesHashedRuns = 0;
+constinit thread_local int64_t SKNCachedPagesHashedRuns = 0;
 
 // TSKNPage -----------------------------------------------------------------------------------
 

@@ -30,7 +30,7 @@
 // read back on its own, and room is made for the one page only. The pages that went or came
 // back so, on the calling thread.
 extern std::atomic<bool> SKNSpillPagesTogether;
-extern thread_local int64_t SKNSpillPagesTogetherRuns;
+extern constinit thread_local int64_t SKNSpillPagesTogetherRuns;
 // Whether the changed pages the sessions hold in memory take their room out of the cache's
 // capacity (on by default): the clean pages cached beside them are kept to the capacity less
 // their number, never fewer than a quarter of it, so a long transaction holds about one cache's
@@ -38,13 +38,13 @@ extern thread_local int64_t SKNSpillPagesTogetherRuns;
 // capacity whatever the sessions changed. The clean pages let go of for that room, on the
 // calling thread.
 extern std::atomic<bool> SKNCleanPagesGiveWay;
-extern thread_local int64_t SKNCleanPagesGiveWayRuns;
+extern constinit thread_local int64_t SKNCleanPagesGiveWayRuns;
 
 // Whether a commit's check that the session holds no page passes at once while the store counts
 // no page held at all (on by default); off, it looks at every cached and changed page. The
 // checks passed so, on the calling thread.
 extern std::atomic<bool> SKNReleaseCheckByHeldCount;
-extern thread_local int64_t SKNReleaseCheckByHeldCountRuns;
+extern constinit thread_local int64_t SKNReleaseCheckByHeldCountRuns;
 
 // Whether a list of cached pages finds a page by its number through a hash of the numbers it
 // holds (on by default) rather than a search of the sorted numbers: a scan that reads more pages
@@ -52,7 +52,7 @@ extern thread_local int64_t SKNReleaseCheckByHeldCountRuns;
 // caches at every step. The hash is kept in step either way; the finds it answered, on the
 // calling thread.
 extern std::atomic<bool> SKNCachedPagesHashed;
-extern thread_local int64_t SKNCachedPagesHashedRuns;
+extern constinit thread_local int64_t SKNCachedPagesHashedRuns;
 
 class TSKNPageManager;
 class TSKNPageSpillFile;
