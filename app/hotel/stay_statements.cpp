@@ -58,13 +58,18 @@ std::string OverlapStaysStatement(TNightsAsked Asked, bool LeavesGroupOut, bool 
 bool GNightsReadTogether = true;
 int64_t GNightsReadTogetherRuns = 0;
 
-// Whether the statement of the night Day finds the stay Row: it arrives on or before the night
-// and leaves after it.
-bool FoundOnNight(TDataSet& Row, double Day) {
+// Which of Nights nights from FirstDay the statement of a night finds the stay Row on: those it
+// arrives on or before and leaves after; none when a date is missing.
+std::vector<bool> NightsFound(TDataSet& Row, double FirstDay, int Nights) {
+    std::vector<bool> On(static_cast<size_t>(Nights));
     TField* Arrival = Row.FieldByName("ArrivalDate");
     TField* Departure = Row.FieldByName("DepartureDate");
-    return !Arrival->IsNull() && !Departure->IsNull() && Arrival->AsDateTime() <= Day &&
-           Departure->AsDateTime() > Day;
+    if (Arrival->IsNull() || Departure->IsNull()) return On;
+    const double Arrives = Arrival->AsDateTime();
+    const double Leaves = Departure->AsDateTime();
+    for (int Night = 0; Night < Nights; ++Night)
+        On[static_cast<size_t>(Night)] = Arrives <= FirstDay + Night && Leaves > FirstDay + Night;
+    return On;
 }
 
 // Each stay the statement of a night (Statement of One, bound to Values and :Night) finds on
@@ -85,12 +90,8 @@ std::vector<TNightHeld> NightsHeld(TSKNQuery& Stays, const std::string& One,
             std::vector<bool> On;
         };
         std::vector<TRead> Read;
-        for (Stays.First(); !Stays.Eof(); Stays.Next()) {
-            TRead Stay{StayNightsOf(Stays), std::vector<bool>(static_cast<size_t>(Nights))};
-            for (int Night = 0; Night < Nights; ++Night)
-                Stay.On[static_cast<size_t>(Night)] = FoundOnNight(Stays, FirstDay + Night);
-            Read.push_back(std::move(Stay));
-        }
+        for (Stays.First(); !Stays.Eof(); Stays.Next())
+            Read.push_back({StayNightsOf(Stays), NightsFound(Stays, FirstDay, Nights)});
         for (int Night = 0; Night < Nights; ++Night)
             for (const TRead& Stay : Read)
                 if (Stay.On[static_cast<size_t>(Night)])

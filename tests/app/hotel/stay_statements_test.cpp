@@ -33,6 +33,14 @@ protected:
                    "(:id, :g, :r, 'True')",
                    {{"id", Stay.toInt()}, {"g", Guest}, {"r", Room}});
     }
+    // Each night held as "night:room ID/hold".
+    static TShownRows Shown(const std::vector<TNightHeld>& Nights) {
+        TShownRows Rows;
+        for (const TNightHeld& N : Nights)
+            Rows.push_back(std::to_string(N.Night) + ":" + N.Held.RoomID + "/" +
+                           std::to_string(static_cast<int>(N.Held.Hold)));
+        return Rows;
+    }
 };
 
 TEST_F(TStayStatementsTest, AStayIsStoredWithTheColumnsGivenAndTheTablesDefaults) {
@@ -130,13 +138,6 @@ TEST_F(TStayStatementsTest, TheNightsHeldAreReadAsTheFreeRoomSearchAndTheOverlap
                {{"id", Unmarked.toInt()}});
     AddStay("L", "103", 7, 0, 1);
 
-    auto Shown = [](const std::vector<TNightHeld>& Nights) {
-        TShownRows Rows;
-        for (const TNightHeld& N : Nights)
-            Rows.push_back(std::to_string(N.Night) + ":" + N.Held.RoomID + "/" +
-                           std::to_string(static_cast<int>(N.Held.Hold)));
-        return Rows;
-    };
     // Hold: 0 none, 1 whole, 2 first part, 3 second part; by night, then by room ID.
     EXPECT_EQ(Shown(FreeRoomSearchNights(Query, Today + 1.7, 2)),
               (TShownRows{"0:2/2", "0:4/1", "0:5/1", "0:6/1", "1:1/1", "1:3/3", "1:5/1", "1:6/1"}));
@@ -192,13 +193,6 @@ TEST_F(TStayStatementsTest, TheNightsReadTogetherAreThoseReadNightByNight) {
     AddStay("N", "103", 3, 2, 0);  // arrives and leaves on one day
     AddStay("L", "104", 4, 5, 1);  // the night after the last one asked
 
-    auto Shown = [](const std::vector<TNightHeld>& Nights) {
-        TShownRows Rows;
-        for (const TNightHeld& N : Nights)
-            Rows.push_back(std::to_string(N.Night) + ":" + N.Held.RoomID + "/" +
-                           std::to_string(static_cast<int>(N.Held.Hold)));
-        return Rows;
-    };
     const struct {
         const char* Name;
         std::function<std::vector<TNightHeld>(int Nights)> Read;
